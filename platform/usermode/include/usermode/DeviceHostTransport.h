@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "usermode/DeviceTransport.h"
+
+namespace usermode {
+
+// Devices served by the device host (r41-devhost) over its local socket.
+//
+// The socket path is R41_DEVHOST_SOCKET when set, else
+// $XDG_RUNTIME_DIR/r41/devhost.sock (see devhost/SocketPath.h). The transport
+// connects on the first open and keeps one connection for all its handles; it
+// checks that the host runs as the same user. When the host is not running an open
+// fails with error::FileNotFound; when the connection breaks every pending request
+// fails (status::DeviceNotConnected) and the handles stay dead until closed. The
+// next open connects again.
+class DeviceHostTransport : public DeviceTransport {
+public:
+    DeviceHostTransport();  // the default path, read at each connect
+    explicit DeviceHostTransport(std::filesystem::path socketPath);
+    ~DeviceHostTransport() override;
+
+    OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode) override;
+
+    class Connection;
+
+private:
+    std::shared_ptr<Connection> connection();
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace usermode

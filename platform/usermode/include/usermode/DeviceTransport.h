@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace usermode {
+
+// How a completed request comes back from a transport: its status (a kernel status
+// value, see Win32Error.h), its information (for a control request, the number of
+// output bytes, or for a write the bytes sent) and the output bytes themselves,
+// valid only during the call.
+struct Completion {
+    uint32_t status = 0;
+    uint32_t information = 0;
+    std::span<const uint8_t> output;
+};
+using CompletionHandler = std::function<void(const Completion&)>;
+
+// One open handle as a transport sees it. The device-file facade guarantees the
+// order of calls: any number of submit/cancel, then cleanup once, then close once
+// after the last submitted request has completed. submit, cancel and cleanup may
+// be called from several threads at once.
+class DeviceChannel {
+public:
+    virtual ~DeviceChannel() = default;
+
+    // Sends one device I/O control request. `done` runs exactly once, on any thread,
+    // possibly before submit returns (a request that completes at once). The input
+    // bytes are copied before submit returns; the output length is the caller's
+    // output room. `tag` names the request for cancel; it is unique on the channel.
+    virtual void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input,
+                        uint32_t outputLength, CompletionHandler done) = 0;
+    // Asks for the request to be cancelled; it still completes through its handler
+    // (cancelled, or with its result when it finished first).
+    virtual void cancel(uint64_t tag) = 0;
+    // The handle was closed by its owner: the driver's cleanup runs at once.
+    virtual void cleanup() = 0;
+    // The last request has ended after cleanup: the driver's close runs.
+    virtual void close() = 0;
+};
+
+// Where device names lead. open() receives the name after the "\\.\" prefix (for
+// example "Quillon0"), the access mask and the share mode, and returns a status
+// with a channel on success.
+struct OpenOutcome {
+    uint32_t status = 0;
+    std::shared_ptr<DeviceChannel> channel;
+};
+
+class DeviceTransport {
+public:
+    virtual ~DeviceTransport() = default;
+    virtual OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode) = 0;
+};
+
+// The transport used by DeviceFile::open. By default the device host's socket
+// (DeviceHostTransport with its default path); tests install an in-process kernel
+// or a fake. Setting nullptr restores the default. Handles already open keep the
+// transport they were opened on.
+void setDeviceTransport(std::shared_ptr<DeviceTransport> transport);
+std::shared_ptr<DeviceTransport> deviceTransport();
+
+}  // namespace usermode
