@@ -1,0 +1,90 @@
+#pragma once
+// How a host process builds the kernel stand-in: the I/O manager, the Plug and Play
+// manager and the USB bus with its ports; loading a function driver library; plugging
+// device models in and out; orderly Plug and Play sequences; clean shut-down.
+//
+// One Machine exists at a time in a process (the kernel's services are global to the
+// drivers that call them). All members are called at passive level from threads of
+// the host; Plug and Play operations run one at a time.
+
+#include "kernel/UsbDeviceModel.h"
+#include "kernel/UserIo.h"
+#include "kernel/Wdm.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kernel {
+
+struct PlugOptions {
+    // Transfers are answered on the thread that submits them when the device
+    // answers at once; otherwise (and always when false) on the bus's own thread.
+    bool completeInline = false;
+};
+
+class Machine {
+public:
+    Machine();
+    ~Machine();  // shuts down when shutdown() was not called
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Loads a function driver from a shared library exporting
+    // `extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING)` and calls
+    // it. The driver becomes the function driver of every device plugged in later.
+    // A library that cannot be loaded or has no DriverEntry: STATUS_OBJECT_NAME_NOT_FOUND.
+    NTSTATUS loadDriver(const std::string& libraryPath);
+    // The same with an entry routine linked into the process.
+    NTSTATUS loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view name);
+
+    // Plugs a device model in at a port (1 to 127): the bus makes the physical
+    // device object, the driver's AddDevice runs and the device is started (a
+    // start that fails is followed by a removal). Returns the status of AddDevice
+    // or of the start. A port in use: STATUS_OBJECT_NAME_COLLISION; no driver:
+    // STATUS_UNSUCCESSFUL.
+    NTSTATUS plug(int port, std::shared_ptr<usb::DeviceModel> model, PlugOptions options = {});
+    // Surprise removal: the device leaves the bus at once (its pending and new
+    // transfers fail), the driver gets IRP_MN_SURPRISE_REMOVAL, and
+    // IRP_MN_REMOVE_DEVICE follows once the last handle to the device is closed.
+    void unplug(int port);
+
+    // Orderly Plug and Play requests to the device stack at a port, as the Plug
+    // and Play manager sends them. A refused query returns its failure status.
+    NTSTATUS queryStop(int port);
+    void cancelStop(int port);
+    void stop(int port);
+    NTSTATUS start(int port);
+    NTSTATUS queryRemove(int port);
+    void cancelRemove(int port);
+    // Removes the device in order (after a successful queryRemove); the model
+    // leaves the port.
+    void remove(int port);
+
+    // Ports with a device on them (a surprise-removed device waiting for its
+    // last handle is no longer on its port).
+    std::vector<int> pluggedPorts() const;
+    // The name of the driver's device object on a port ("\Device\Quillon0"),
+    // empty when there is none.
+    std::u16string functionDeviceName(int port) const;
+    // A device name or symbolic link exists in the name space.
+    bool nameExists(std::u16string_view name) const;
+
+    UserIo& userIo();
+
+    // Waits until the completion thread, the work queue and the bus thread have
+    // nothing left to do (for tests).
+    void drain();
+
+    // Unplugs every device (failing pending requests), closes every handle still
+    // open, waits for the removals, unloads the driver and stops the threads.
+    // Pool the driver left allocated is reported to the Verifier.
+    void shutdown();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kernel

@@ -1,0 +1,66 @@
+#pragma once
+// The device side of the emulated USB bus: what a device plugged into a port
+// answers. The bus driver calls a model from its own thread (or, for a device
+// plugged with inline completion, from the thread that submitted the request),
+// never while holding a lock of its own, so a model may call back into its
+// HostPort from inside any of these members.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kernel::usb {
+
+struct SetupPacket {
+    std::uint8_t bmRequestType = 0;
+    std::uint8_t bRequest = 0;
+    std::uint16_t wValue = 0;
+    std::uint16_t wIndex = 0;
+    std::uint16_t wLength = 0;
+};
+
+// How the device answered one transaction.
+enum class Handshake {
+    Ack,    // data moved (for IN: `data` holds the transfer, a short packet ends it)
+    Nak,    // nothing now; the host asks again when the device signals, or after retryAfterMs
+    Stall,  // the endpoint is halted until the host clears it
+    Error,  // a transmission error (the host gives up this transfer)
+};
+
+struct Answer {
+    Handshake handshake = Handshake::Ack;
+    std::vector<std::uint8_t> data;  // IN data (at most the length asked for)
+    int retryAfterMs = -1;           // Nak: ask again after this long; -1 = only when signalled
+};
+
+// What the bus gives a plugged device.
+class HostPort {
+public:
+    virtual ~HostPort() = default;
+    // The device has something new for the host on this endpoint (IN data, or room
+    // for OUT data): pending transfers are tried again.
+    virtual void endpointReady(int endpointAddress) = 0;
+};
+
+class DeviceModel {
+public:
+    virtual ~DeviceModel() = default;
+
+    // The device is on the bus; it may signal the port until detached() returns.
+    virtual void attached(HostPort& port) = 0;
+    virtual void detached() = 0;
+
+    // A control transfer on endpoint 0: standard requests (GET_DESCRIPTOR,
+    // SET_CONFIGURATION, SET_INTERFACE, CLEAR_FEATURE) and vendor requests.
+    // outData is the data stage of a host-to-device request.
+    virtual Answer control(const SetupPacket& setup, std::span<const std::uint8_t> outData) = 0;
+
+    // One bulk or interrupt transfer: IN asks for at most maxLength bytes.
+    virtual Answer bulkIn(int endpointAddress, std::size_t maxLength) = 0;
+    virtual Answer bulkOut(int endpointAddress, std::span<const std::uint8_t> data) = 0;
+
+    // The host reset its pipe to this endpoint (data toggle, pending data kept).
+    virtual void resetEndpoint(int endpointAddress) = 0;
+};
+
+}  // namespace kernel::usb

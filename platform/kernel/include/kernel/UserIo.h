@@ -1,0 +1,96 @@
+#pragma once
+// The user side of the I/O manager: what a user-mode device-file facade calls.
+//
+// Names: a device is opened by its symbolic link name in the kernel's name space,
+// for example u"\\DosDevices\\Quillon3" (the facade turns "\\.\Quillon3" into it).
+//
+// Threads: every member may be called from any thread at passive level. Callbacks
+// run on the I/O manager's completion thread, one at a time, in completion order,
+// never inline in the call that issued the request and never with a kernel lock
+// held; a callback may call UserIo again (issue, cancel, close).
+//
+// Status codes: results are NTSTATUS values (kernel/Wdm.h). win32Error() maps them
+// to the Win32-style error codes the facade reports (the facade calls it).
+
+#include "kernel/Wdm.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kernel {
+
+class IoManager;
+
+using HandleId = std::uint64_t;
+constexpr HandleId kInvalidHandle = 0;
+
+// Share and access bits the caller passes through (Win32 values).
+constexpr std::uint32_t kShareNone = 0;
+constexpr std::uint32_t kShareRead = 1;
+constexpr std::uint32_t kShareWrite = 2;
+constexpr std::uint32_t kGenericRead = 0x80000000u;
+constexpr std::uint32_t kGenericWrite = 0x40000000u;
+
+struct OpenResult {
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    HandleId handle = kInvalidHandle;  // valid only when status succeeded
+};
+
+// status: the request's final status; output: the bytes returned (the request's
+// byte count, at most the output length asked for).
+using IoCompletion = std::function<void(NTSTATUS status, std::vector<std::uint8_t> output)>;
+using OpenCompletion = std::function<void(OpenResult)>;
+
+class UserIo {
+public:
+    explicit UserIo(IoManager& io);
+
+    // Opens the device the symbolic link names: a create request goes to the top of
+    // its device stack. Blocks until the driver completes the open (a driver may hold
+    // it, for example while the device is stopping). Unknown name:
+    // STATUS_OBJECT_NAME_NOT_FOUND.
+    OpenResult open(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess);
+    // The same without blocking: done runs once on the completion thread.
+    void beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                   OpenCompletion done);
+
+    // Sends a buffered device I/O control request (METHOD_BUFFERED: the input is
+    // copied in, up to outputLength bytes are copied back). done runs exactly once.
+    // An unknown or closing handle completes with STATUS_INVALID_HANDLE.
+    void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                         std::uint32_t outputLength, IoCompletion done);
+    // Blocking form of deviceIoControl.
+    struct Result {
+        NTSTATUS status;
+        std::vector<std::uint8_t> output;
+    };
+    Result deviceIoControlSync(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                               std::uint32_t outputLength);
+
+    // Asks for the cancellation of every request issued on the handle and not yet
+    // completed (the driver decides whether and when each one ends; each still
+    // completes through its callback). Unknown handle: STATUS_INVALID_HANDLE.
+    NTSTATUS cancel(HandleId handle);
+
+    // Closes the handle: the cleanup request runs at once (before close returns);
+    // the close request runs when the last request issued on the handle has ended.
+    // Requests still pending are not cancelled by close: call cancel() first to end
+    // them. Unknown handle: STATUS_INVALID_HANDLE.
+    NTSTATUS close(HandleId handle);
+
+    // Handles open now (including closed ones whose close request has not run yet).
+    std::size_t openHandles() const;
+
+    // The Win32-style error the user side reports for a status (0 for success,
+    // 997 ERROR_IO_PENDING for STATUS_PENDING).
+    static std::uint32_t win32Error(NTSTATUS status);
+
+private:
+    IoManager& io_;
+};
+
+}  // namespace kernel
