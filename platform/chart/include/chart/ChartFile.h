@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "chart/ChartState.h"
+
+// The chart's own save format: a magic number, a format version, the length of
+// the body, the body (every member of the chart state, little-endian), and a
+// CRC-32 of the body. The reader checks every length, count and range and
+// gives nothing on anything malformed; it never yields a partly read state.
+namespace chart {
+
+class ChartFile {
+public:
+    static constexpr char kMagic[8] = {'S', 'G', 'C', 'H', 'A', 'R', 'T', '\x1A'};
+    static constexpr quint32 kVersion = 1;
+
+    static QByteArray serialize(const ChartState& state);
+    static std::optional<ChartState> deserialize(const QByteArray& bytes);
+
+    // Writes atomically (a failed write leaves any previous file as it was).
+    static bool save(const ChartState& state, const QString& path);
+    static std::optional<ChartState> load(const QString& path);
+};
+
+// CRC-32 (IEEE 802.3, reflected, as used by zip and PNG).
+quint32 crc32(const char* data, qsizetype size);
+
+}  // namespace chart
