@@ -1,19 +1,438 @@
 #include "common/SettingsStore.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
 namespace r41 {
-// Stubs: replaced by the implementation.
-std::filesystem::path configFolder() { return {}; }
-SettingsStore::SettingsStore(std::string) {}
-SettingsStore::SettingsStore(FileTag, std::filesystem::path file) : file_(std::move(file)) {}
-SettingsStore SettingsStore::atFile(std::filesystem::path file) { return SettingsStore(FileTag{}, std::move(file)); }
-std::filesystem::path SettingsStore::fileFor(std::string_view) { return {}; }
-std::optional<std::string> SettingsStore::read(std::string_view, std::string_view) const { return {}; }
-std::string SettingsStore::get(std::string_view, std::string_view, std::string_view d) const { return std::string(d); }
-bool SettingsStore::contains(std::string_view, std::string_view) const { return false; }
-bool SettingsStore::set(std::string_view, std::string_view, std::string_view) { return false; }
-bool SettingsStore::removeKey(std::string_view, std::string_view) { return false; }
-bool SettingsStore::removeSection(std::string_view) { return false; }
-std::vector<std::string> SettingsStore::keys(std::string_view) const { return {}; }
-std::vector<std::pair<std::string, std::string>> SettingsStore::entries(std::string_view) const { return {}; }
-std::vector<std::string> SettingsStore::sections() const { return {}; }
+namespace {
+
+// ---- names ---------------------------------------------------------------------------
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// ---- the file's contents ---------------------------------------------------------------
+
+struct Entry {
+    std::string key;
+    std::string value;
+};
+
+struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+using Document = std::vector<Section>;
+
+Section* findSection(Document& doc, std::string_view name)
+{
+    for (Section& s : doc)
+        if (sameName(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+const Section* findSection(const Document& doc, std::string_view name)
+{
+    return findSection(const_cast<Document&>(doc), name);
+}
+
+Entry* findEntry(Section& section, std::string_view key)
+{
+    for (Entry& e : section.entries)
+        if (sameName(e.key, key))
+            return &e;
+    return nullptr;
+}
+
+// Escapes: "\\" for a backslash, "\xHH" for control bytes and for the bytes that
+// would change a line's meaning ("=" in keys, "]" in section names, "[" or ";" at
+// the start of a key).
+enum class Field { Section, Key, Value };
+
+std::string escape(std::string_view text, Field field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        const bool special = byte < 0x20 || byte == 0x7F || (field == Field::Key && c == '=') ||
+                             (field == Field::Section && c == ']') ||
+                             (field == Field::Key && i == 0 && (c == '[' || c == ';'));
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (special) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes escape(); false for a malformed escape or a raw control byte.
+bool unescape(std::string_view text, std::string* out)
+{
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return false;
+        if (c != '\\') {
+            *out += c;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            *out += '\\';
+            ++i;
+        } else if (i + 3 < text.size() && text[i + 1] == 'x' && hexValue(text[i + 2]) >= 0 &&
+                   hexValue(text[i + 3]) >= 0) {
+            *out += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void addEntry(Section& section, std::string key, std::string value)
+{
+    if (Entry* existing = findEntry(section, key))
+        existing->value = std::move(value);
+    else
+        section.entries.push_back({std::move(key), std::move(value)});
+}
+
+// Reads what can be read: a line that is not a section header, an entry, a comment
+// (";") or empty is skipped; entries under a damaged header or before any header
+// are skipped with it.
+Document parse(const std::string& content)
+{
+    Document doc;
+    Section* current = nullptr;
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            std::string name;
+            current = nullptr;
+            if (line.size() >= 3 && line.back() == ']' &&
+                unescape(std::string_view(line).substr(1, line.size() - 2), &name) && !name.empty()) {
+                current = findSection(doc, name);
+                if (!current) {
+                    doc.push_back({std::move(name), {}});
+                    current = &doc.back();
+                }
+            }
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        std::string key, value;
+        if (!current || equals == std::string::npos || equals == 0 ||
+            !unescape(std::string_view(line).substr(0, equals), &key) ||
+            !unescape(std::string_view(line).substr(equals + 1), &value))
+            continue;
+        addEntry(*current, std::move(key), std::move(value));
+    }
+    return doc;
+}
+
+std::string serialize(const Document& doc)
+{
+    std::string out;
+    for (const Section& section : doc) {
+        if (section.entries.empty())
+            continue;
+        if (!out.empty())
+            out += '\n';
+        out += '[' + escape(section.name, Field::Section) + "]\n";
+        for (const Entry& e : section.entries)
+            out += escape(e.key, Field::Key) + '=' + escape(e.value, Field::Value) + '\n';
+    }
+    return out;
+}
+
+Document load(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    return parse(content.str());
+}
+
+// ---- locked, atomic update -------------------------------------------------------------
+
+class FileLock {
+public:
+    explicit FileLock(const fs::path& lockFile)
+    {
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool writeAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool replaceFile(const fs::path& file, const std::string& content)
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp = file.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Locks the file, reads it again, lets `change` edit it, and writes it back when
+// `change` reports a change. False when the file cannot be locked or written.
+template <typename Change>
+bool update(const fs::path& file, Change change)
+{
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    FileLock lock(file.string() + ".lock");
+    if (!lock.locked())
+        return false;
+    Document doc = load(file);
+    if (!change(doc))
+        return true;
+    return replaceFile(file, serialize(doc));
+}
+
+fs::path environmentFolder(const char* name)
+{
+    const char* value = std::getenv(name);
+    return (value && *value) ? fs::path(value) : fs::path();
+}
+
+}  // namespace
+
+fs::path configFolder()
+{
+    if (fs::path base = environmentFolder("R41_CONFIG_HOME"); !base.empty())
+        return base / "r41";
+    if (fs::path base = environmentFolder("XDG_CONFIG_HOME"); !base.empty() && base.is_absolute())
+        return base / "r41";
+    fs::path home = environmentFolder("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    }
+    return home / ".config" / "r41";
+}
+
+SettingsStore::SettingsStore(std::string applicationName) : file_(fileFor(applicationName)) {}
+
+SettingsStore::SettingsStore(FileTag, fs::path file) : file_(std::move(file)) {}
+
+SettingsStore SettingsStore::atFile(fs::path file) { return SettingsStore(FileTag{}, std::move(file)); }
+
+fs::path SettingsStore::fileFor(std::string_view applicationName)
+{
+    std::string name;
+    for (std::size_t i = 0; i < applicationName.size(); ++i) {
+        const char c = lowerAscii(applicationName[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-' ||
+                           (c == '.' && i > 0);
+        if (plain) {
+            name += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            name += '%';
+            name += kHex[byte >> 4];
+            name += kHex[byte & 0x0F];
+        }
+    }
+    if (name.empty())
+        name = "%";
+    return configFolder() / "settings" / (name + ".ini");
+}
+
+std::optional<std::string> SettingsStore::read(std::string_view section, std::string_view key) const
+{
+    Document doc = load(file_);
+    Section* s = findSection(doc, section);
+    Entry* e = s ? findEntry(*s, key) : nullptr;
+    if (!e)
+        return std::nullopt;
+    return std::move(e->value);
+}
+
+std::string SettingsStore::get(std::string_view section, std::string_view key, std::string_view defaultValue) const
+{
+    auto value = read(section, key);
+    return value ? std::move(*value) : std::string(defaultValue);
+}
+
+bool SettingsStore::contains(std::string_view section, std::string_view key) const
+{
+    return read(section, key).has_value();
+}
+
+bool SettingsStore::set(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (section.empty() || key.empty())
+        return false;
+    return update(file_, [&](Document& doc) {
+        Section* s = findSection(doc, section);
+        if (!s) {
+            doc.push_back({std::string(section), {}});
+            s = &doc.back();
+        }
+        addEntry(*s, std::string(key), std::string(value));
+        return true;
+    });
+}
+
+bool SettingsStore::removeKey(std::string_view section, std::string_view key)
+{
+    return update(file_, [&](Document& doc) {
+        Section* s = findSection(doc, section);
+        if (!s)
+            return false;
+        auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                               [&](const Entry& e) { return sameName(e.key, key); });
+        if (it == s->entries.end())
+            return false;
+        s->entries.erase(it);
+        return true;
+    });
+}
+
+bool SettingsStore::removeSection(std::string_view section)
+{
+    return update(file_, [&](Document& doc) {
+        auto it = std::find_if(doc.begin(), doc.end(), [&](const Section& s) { return sameName(s.name, section); });
+        if (it == doc.end())
+            return false;
+        doc.erase(it);
+        return true;
+    });
+}
+
+bool SettingsStore::replaceSection(std::string_view section,
+                                   const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    if (section.empty())
+        return false;
+    for (const auto& entry : entries)
+        if (entry.first.empty())
+            return false;
+    return update(file_, [&](Document& doc) {
+        Section* s = findSection(doc, section);
+        if (!s) {
+            doc.push_back({std::string(section), {}});
+            s = &doc.back();
+        }
+        s->entries.clear();
+        for (const auto& [key, value] : entries)
+            addEntry(*s, key, value);
+        return true;
+    });
+}
+
+std::vector<std::string> SettingsStore::keys(std::string_view section) const
+{
+    std::vector<std::string> out;
+    for (auto& [key, value] : entries(section))
+        out.push_back(std::move(key));
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsStore::entries(std::string_view section) const
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const Document doc = load(file_);
+    if (const Section* s = findSection(doc, section))
+        for (const Entry& e : s->entries)
+            out.emplace_back(e.key, e.value);
+    return out;
+}
+
+std::vector<std::string> SettingsStore::sections() const
+{
+    std::vector<std::string> out;
+    for (const Section& s : load(file_))
+        if (!s.entries.empty())
+            out.push_back(s.name);
+    return out;
+}
+
 }  // namespace r41

@@ -6,14 +6,14 @@
 // `locale` prove it).
 //
 // Terms used below:
-//   runtime text      the original runtime's number-to-text (CStr): a single with at
+//   runtime text      the original runtime's number-to-text: a single with at
 //                     most 7 significant digits, a double with at most 15; trailing
 //                     zeros dropped; whole values without a point; a leading "0" before
 //                     the point of a value between -1 and 1 ("0.5"); the exponent form
 //                     "1.5E+07" / "1E-05" (upper-case E, sign, at least two digits)
 //                     when the decimal exponent is below -4 or not below the digit count
 //                     (7 or 15), exactly as C's "%.7G" / "%.15G" would choose.
-//   SignedNumberText  the sign-keeping form (Str): the same digits, but a blank before
+//   SignedNumberText  the sign-keeping form : the same digits, but a blank before
 //                     a value that is not negative, "-" before a negative one, and no
 //                     "0" before the point (" .5", "-.25", " 100", " 5E+07").
 
@@ -66,7 +66,7 @@ std::string signedNumberText(T value)
 // Examples: " 1.25E+03 " -> 1250, "12abc" -> 12, "-65536" -> -65536, "1e" -> 1.
 double val(std::string_view text);
 
-// Strict reading of a whole text as one number (the runtime's CDbl / CInt of a
+// Strict reading of a whole text as one number (the runtime's conversion of a
 // text): leading and trailing blanks allowed, otherwise the text must be exactly
 // [sign] digits [ "." digits ] [ ("E"|"e") [sign] digits ] with at least one digit
 // in the mantissa. Fails (nullopt) for "", "-", ".", "1.2.3", "12abc", "1e".
@@ -78,19 +78,19 @@ std::optional<double> parseNumber(std::string_view text);
 // -2.5 -> -2, -3.5 -> -4. NaN and infinities are returned unchanged.
 double roundHalfEven(double value);
 
-// CInt: rounds half to even and converts to 16 bits; nullopt (overflow) when the
+// 16-bit conversion: rounds half to even and converts to 16 bits; nullopt (overflow) when the
 // rounded value is outside -32768..32767 or the value is NaN. 32767.5 overflows,
 // -32768.5 gives -32768.
 std::optional<std::int16_t> toInt16(double value);
 
-// CLng: rounds half to even and converts to 32 bits; nullopt on overflow or NaN.
+// 32-bit conversion: rounds half to even and converts to 32 bits; nullopt on overflow or NaN.
 std::optional<std::int32_t> toInt32(double value);
 
 // Checked narrowing of whole numbers: nullopt when the value does not fit.
 std::optional<std::int16_t> toInt16(std::int64_t value);
 std::optional<std::int32_t> toInt32(std::int64_t value);
 
-// CInt / CLng of a text: parseNumber, then toInt16 / toInt32. nullopt when the
+// 16-bit / 32-bit conversion of a text: parseNumber, then toInt16 / toInt32. nullopt when the
 // text is not a number or the value does not fit ("", "-", ".", "1.2.3", "40000").
 std::optional<std::int16_t> textToInt16(std::string_view text);
 std::optional<std::int32_t> textToInt32(std::string_view text);

@@ -55,28 +55,35 @@ public:
     // The value, or nullopt when the key (or its section, or the file) is missing.
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
 
-    // GetSetting: the value, or `defaultValue` when the key is missing. An empty
+    // The value, or `defaultValue` when the key is missing. An empty
     // stored value is returned as "" (not the default).
     std::string get(std::string_view section, std::string_view key,
                     std::string_view defaultValue = {}) const;
 
     bool contains(std::string_view section, std::string_view key) const;
 
-    // SaveSetting: stores the value (creating the folder and file when needed).
+    // Stores the value (creating the folder and file when needed).
     // False when the section or key is empty or the file cannot be written.
     bool set(std::string_view section, std::string_view key, std::string_view value);
 
-    // DeleteSetting of one key; true when the file no longer holds it (also when it
+    // Removes one key; true when the file no longer holds it (also when it
     // never did); false only when the file cannot be written.
     bool removeKey(std::string_view section, std::string_view key);
 
-    // DeleteSetting of a whole section, same results as removeKey.
+    // Removes a whole section, same results as removeKey.
     bool removeSection(std::string_view section);
+
+    // Replaces a whole section by these entries in one write (an empty list removes
+    // it): for lists kept in a section, such as the recent-file list, and for
+    // entries that must appear together. False when the section or a key is empty
+    // or the file cannot be written.
+    bool replaceSection(std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& entries);
 
     // The keys of a section in file order (empty when the section is missing).
     std::vector<std::string> keys(std::string_view section) const;
 
-    // GetAllSettings: key and value pairs of a section in file order.
+    // Key and value pairs of a section in file order.
     std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
 
     // The sections of the file in file order.
