@@ -1,0 +1,227 @@
+#include "quillon/ExportDataStore.h"
+
+#include "common/NumberText.h"
+#include "quillon/SeriesCalc.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::size_t Index(long subset, long point) { return std::size_t(subset) * kPeakPoints + std::size_t(point); }
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+const char* const kNotAvailable = "N/A";
+
+}  // namespace
+
+ExportDataStore::ExportDataStore()
+    : m_impedance(std::size_t(kPeakSubsets) * kPeakPoints), m_amplitude(std::size_t(kPeakSubsets) * kPeakPoints)
+{
+}
+
+void ExportDataStore::SetPenLegend(std::string legend, long subset)
+{
+    if (subset >= 0 && subset < kPeakSubsets)
+        m_legends[std::size_t(subset)] = std::move(legend);
+}
+
+void ExportDataStore::SetExportFormat(std::string delimiter, std::string terminator)
+{
+    m_delimiter = std::move(delimiter);
+    m_terminator = std::move(terminator);
+}
+
+void ExportDataStore::InitialiseExportData(PeakTable& peaks)
+{
+    m_impedanceFormat = false;
+    m_exportedFrom.clear();
+    m_exportedData.clear();
+    m_acquiredBy.clear();
+    m_graphTitle.clear();
+    for (std::string& legend : m_legends)
+        legend.clear();
+    m_counters.fill(0);
+    std::fill(m_impedance.begin(), m_impedance.end(), PeakPoint{});
+    std::fill(m_amplitude.begin(), m_amplitude.end(), ExportAmplitudeRecord{});
+    peaks.Clear();
+}
+
+bool ExportDataStore::Accept(long subset, long point)
+{
+    if (subset < 0 || subset >= kPeakSubsets || point < 0 || point >= kPeakPoints)
+        return false;
+    ++m_counters[std::size_t(subset)];
+    return true;
+}
+
+void ExportDataStore::AddExportZData(double frequency, double impedance, double phase, long subset, long point,
+                                     PeakTable& peaks)
+{
+    if (!Accept(subset, point))
+        return;
+    m_impedanceFormat = true;
+    PeakPoint record = SeriesCalc::ImpedancePoint(frequency, impedance, phase);
+    peaks.Store(subset, point, record);
+    record.valid = 1;  // every accepted add is a row of the export
+    m_impedance[Index(subset, point)] = record;
+}
+
+void ExportDataStore::AddExportXData(double frequency, double reactance, double resistance, double conductance,
+                                     double susceptance, long subset, long point, PeakTable& peaks)
+{
+    if (!Accept(subset, point))
+        return;
+    m_impedanceFormat = true;
+    PeakPoint record = SeriesCalc::ReactancePoint(frequency, resistance, reactance, conductance, susceptance);
+    peaks.Store(subset, point, record);
+    record.valid = 1;
+    m_impedance[Index(subset, point)] = record;
+}
+
+void ExportDataStore::AddExportAData(double frequency, double amplitude, double phase, long subset, long point)
+{
+    if (!Accept(subset, point))
+        return;
+    ExportAmplitudeRecord& record = m_amplitude[Index(subset, point)];
+    record.valid = 1;
+    record.frequency = frequency;
+    record.gain = amplitude;
+    record.loss = -amplitude;
+    record.phase = phase;
+}
+
+std::string ExportDataStore::Line(std::initializer_list<std::string> fields) const
+{
+    std::string line;
+    bool first = true;
+    for (const std::string& field : fields) {
+        if (!first)
+            line += m_delimiter;
+        line += field;
+        first = false;
+    }
+    return line + m_terminator;
+}
+
+// A value that could not be measured or computed (no phase, a zero impedance)
+// is written as N/A rather than as a made-up number.
+std::string ExportDataStore::Number(double value) const
+{
+    return std::isfinite(value) ? r41::formatExp8(value) : kNotAvailable;
+}
+
+std::string ExportDataStore::ImpedanceRow(const PeakPoint& point) const
+{
+    const bool phase = !SeriesCalc::IsMissingPhase(point.phase);
+    auto measured = [&](double value) { return phase ? Number(value) : std::string(kNotAvailable); };
+    return Line({Number(point.frequency), Number(point.impedance), Number(point.admittance), measured(point.phase),
+                 measured(point.R), measured(point.X), measured(point.G), measured(point.B)});
+}
+
+std::string ExportDataStore::AmplitudeRow(const ExportAmplitudeRecord& record) const
+{
+    const std::string phase =
+        SeriesCalc::IsMissingPhase(record.phase) ? std::string(kNotAvailable) : Number(record.phase);
+    return Line({Number(record.frequency), Number(record.loss), Number(record.gain), phase});
+}
+
+bool ExportDataStore::WriteExportHeader(int fd) const
+{
+    return WriteAll(fd, "Exported from: " + m_exportedFrom + m_terminator + "Acquired by  : " + m_acquiredBy +
+                            m_terminator + "Graph title  : " + m_graphTitle + m_terminator);
+}
+
+// Rows run from the last point added down to point 0; a counter beyond the
+// table (the same point added again and again) never reads past it.
+int ExportDataStore::RowCount(int subset) const
+{
+    return std::min<int>(m_counters[std::size_t(subset)], kPeakPoints);
+}
+
+bool ExportDataStore::WriteExportBlock(int fd, int subset, PeakTable& peaks, QuillonProperties& properties) const
+{
+    return m_impedanceFormat ? WriteImpedanceBlock(fd, subset, peaks, properties) : WriteAmplitudeBlock(fd, subset);
+}
+
+bool ExportDataStore::WriteImpedanceBlock(int fd, int subset, PeakTable& peaks,
+                                          QuillonProperties& properties) const
+{
+    WriteAll(fd, "Points       : " + std::to_string(m_counters[std::size_t(subset)]) + m_terminator);
+    WriteAll(fd, "Pen legend   : " + m_legends[std::size_t(subset)] + m_terminator);
+    const PeakResult& peak = peaks.Result(subset);
+    if (peak.valid) {
+        WriteAll(fd, "Resonance    : F1:" + r41::formatExp8(peak.upper) + " F2:" + r41::formatExp8(peak.lower) +
+                         " Fr:" + r41::formatExp8(peak.Fr) + " Zr:" + r41::formatExp8(peak.Zr) +
+                         " Q:" + r41::formatExp8(peak.Q) + m_terminator);
+    } else {
+        WriteAll(fd, "Resonance    : N/A" + m_terminator);
+    }
+    if (peaks.CalcCapacitance(subset, properties)) {
+        WriteAll(fd, "Capacitance  : " + r41::formatExp8(properties.dblCapacitance) + " F at " +
+                         r41::formatExp8(properties.dblCMeasureFreq) + " Hz" + m_terminator);
+    } else {
+        WriteAll(fd, "Capacitance  : N/A" + m_terminator);
+    }
+    WriteAll(fd, Line({"Frequency (Hz)", "Impedance (Ohms)", "Admittance (S)", "Phase angle (Degrees)",
+                       "Resistance (Ohms)", "Reactance (Ohms)", "Conductance (S)", "Susceptance (S)"}));
+    for (int point = RowCount(subset) - 1; point >= 0; --point) {
+        if (!WriteAll(fd, ImpedanceRow(m_impedance[Index(subset, point)])))
+            return false;
+    }
+    return true;
+}
+
+bool ExportDataStore::WriteAmplitudeBlock(int fd, int subset) const
+{
+    WriteAll(fd, "Points       : " + std::to_string(m_counters[std::size_t(subset)]) + m_terminator);
+    WriteAll(fd, "Pen legend   : " + m_legends[std::size_t(subset)] + m_terminator);
+    WriteAll(fd, Line({"Frequency (Hz)", "Loss (dB)", "Gain (dB)", "Phase angle (Degrees)"}));
+    for (int point = RowCount(subset) - 1; point >= 0; --point) {
+        if (!WriteAll(fd, AmplitudeRow(m_amplitude[Index(subset, point)])))
+            return false;
+    }
+    return true;
+}
+
+bool ExportDataStore::SaveExportFile(long subset, PeakTable& peaks, QuillonProperties& properties)
+{
+    if (m_fileName.empty())
+        return false;
+    const int fd = ::open(m_fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+
+    bool ok = !m_header || WriteExportHeader(fd);
+    if (ok && subset >= 0 && subset < kPeakSubsets) {
+        if (m_counters[std::size_t(subset)] != 0)
+            ok = WriteExportBlock(fd, int(subset), peaks, properties);
+    } else if (ok && subset >= kPeakSubsets) {
+        for (int s = 0; s < kPeakSubsets && ok; ++s) {
+            if (m_counters[std::size_t(s)] != 0)
+                ok = WriteExportBlock(fd, s, peaks, properties);
+        }
+    }
+    // Cut whatever an earlier, longer export left behind.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd, end) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}

@@ -1,0 +1,167 @@
+#include "PiezoFixture.h"
+#include "common/NumberText.h"
+#include "quillon/ExportDataStore.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Golden(const char* name)
+{
+    return ReadFile(fs::path(QUILLON_GOLDEN_DIR) / name);
+}
+
+class ExportFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = testing_support::TestEnvironment::makeTempDir("export");
+        file = folder / "export.txt";
+        store.InitialiseExportData(peaks);
+        store.SetExportFileName(file.string());
+    }
+
+    bool Save(long subset) { return store.SaveExportFile(subset, peaks, properties); }
+
+    fs::path folder, file;
+    PeakTable peaks;
+    QuillonProperties properties;
+    ExportDataStore store;
+};
+
+TEST_F(ExportFile, ImpedanceWithHeaderCommaAndCrLf)
+{
+    store.SetExportHeader(1);
+    store.SetExportedFrom("Tarnveil V1.2.3");
+    store.SetExportSource("stamp");
+    store.SetGraphTitle("Crystal");
+    store.SetExportedData("never written");
+    store.SetPenLegend("Pen 1", 0);
+    store.AddExportZData(1000, 100, 0, 0, 0, peaks);
+    store.AddExportZData(2000, 50, 65536, 0, 1, peaks);  // measured with phase off
+    store.AddExportZData(3000, 25, 0, 0, 2, peaks);
+    EXPECT_FALSE(peaks.CalcPeak(0, -1, properties));
+    EXPECT_TRUE(Save(0));
+    EXPECT_EQ(ReadFile(file), Golden("impedance_header_comma_crlf.txt"));
+}
+
+TEST_F(ExportFile, ReactanceWithTabAndLf)
+{
+    store.SetExportFormat("\t", "\n");
+    store.SetPenLegend("Coil", 2);
+    store.SetPenLegend("ignored", 10);
+    store.AddExportXData(1000, 3, 4, 0.16, -0.12, 2, 0, peaks);
+    store.AddExportXData(2000, -4, 3, 0.12, 0.16, 2, 1, peaks);
+    store.AddExportXData(2000, -4, 3, 0.12, 0.16, 2, 1024, peaks);  // outside the table: ignored
+    // An earlier, longer export leaves no trace.
+    std::ofstream(file, std::ios::binary) << std::string(5000, 'x');
+    EXPECT_TRUE(Save(10));
+    EXPECT_EQ(ReadFile(file), Golden("reactance_tab_lf.txt"));
+}
+
+TEST_F(ExportFile, AmplitudePensZeroAndTwoWithHeaderAndLf)
+{
+    store.SetExportFormat(", ", "\n");
+    store.SetExportHeader(-1);
+    store.SetExportedFrom("X");
+    store.SetPenLegend("A", 0);
+    store.AddExportAData(1000, -3.5, 45, 0, 0);
+    store.AddExportAData(2000, 1.25, 65536, 0, 1);
+    store.AddExportAData(500, 0, -10, 2, 0);
+    store.AddExportAData(500, 0, -10, -1, 0);  // no such pen
+    EXPECT_TRUE(Save(10));
+    EXPECT_EQ(ReadFile(file), Golden("amplitude_header_comma_lf.txt"));
+}
+
+TEST_F(ExportFile, NothingToWriteCutsTheFileToNothing)
+{
+    for (long subset : {10L, 3L, -1L}) {
+        std::ofstream(file, std::ios::binary) << "an earlier export";
+        EXPECT_TRUE(Save(subset));
+        EXPECT_EQ(fs::file_size(file), 0u) << subset;
+    }
+}
+
+TEST_F(ExportFile, AFileThatCannotBeOpenedIsNotWritten)
+{
+    store.AddExportAData(1000, -3.5, 45, 0, 0);
+    store.SetExportFileName((folder / "missing" / "export.txt").string());
+    EXPECT_FALSE(Save(0));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    store.SetExportFileName("");
+    EXPECT_FALSE(Save(0));
+}
+
+TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)
+{
+    store.SetExportFormat("\t", "\n");
+    store.SetExportHeader(1);
+    store.SetExportedFrom("old");
+    store.SetPenLegend("old", 0);
+    store.AddExportZData(1000, 100, -30, 0, 0, peaks);
+    store.InitialiseExportData(peaks);
+    EXPECT_FALSE(peaks.At(0, 0).valid);
+    store.AddExportAData(1000, 2, 3, 1, 0);
+    EXPECT_TRUE(Save(10));
+    EXPECT_EQ(ReadFile(file), "Exported from: \nAcquired by  : \nGraph title  : \nPoints       : 1\n"
+                              "Pen legend   : \nFrequency (Hz)\tLoss (dB)\tGain (dB)\tPhase angle (Degrees)\n"
+                              "1.00000000e+003\t-2.00000000e+000\t2.00000000e+000\t3.00000000e+000\n");
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find('\r')));
+    return lines;
+}
+
+TEST_F(ExportFile, ResonanceAndCapacitanceLinesOfAPiezoPen)
+{
+    const std::vector<PiezoPoint> points = PiezoCircuit{}.Sweep(130e3, 190e3, 121);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        store.AddExportZData(points[i].frequency, points[i].impedance, points[i].phase, 4, long(i), peaks);
+    ASSERT_TRUE(peaks.CalcPeak(4, -1, properties));
+    const QuillonProperties peak = properties;
+    EXPECT_TRUE(Save(4));
+
+    const std::vector<std::string> lines = Lines(ReadFile(file));
+    ASSERT_EQ(lines.size(), 5u + points.size());
+    EXPECT_EQ(lines[0], "Points       : 121");
+    EXPECT_EQ(lines[2], "Resonance    : F1:" + r41::formatExp8(peak.dblUpper3dBFrequency) +
+                            " F2:" + r41::formatExp8(peak.dblLower3dBFrequency) +
+                            " Fr:" + r41::formatExp8(peak.dblResonantFrequency) +
+                            " Zr:" + r41::formatExp8(peak.dblResonantImpedance) +
+                            " Q:" + r41::formatExp8(peak.dblQFactor));
+    // The capacitance comes from the point of most negative phase; the save
+    // leaves it in the properties.
+    const PiezoPoint* lowest = &points[0];
+    for (const PiezoPoint& p : points)
+        if (p.phase < lowest->phase)
+            lowest = &p;
+    ASSERT_LT(lowest->phase, -80);
+    EXPECT_EQ(properties.dblCMeasureFreq, lowest->frequency);
+    EXPECT_NEAR(properties.dblCapacitance, lowest->susceptance / (2 * M_PI * lowest->frequency), 1e-20);
+    EXPECT_EQ(lines[3], "Capacitance  : " + r41::formatExp8(properties.dblCapacitance) + " F at " +
+                            r41::formatExp8(lowest->frequency) + " Hz");
+    EXPECT_EQ(lines[5].substr(0, 15), r41::formatExp8(190e3));  // last point first
+    EXPECT_EQ(lines.back().substr(0, 15), r41::formatExp8(130e3));
+}
+
+}  // namespace
