@@ -107,7 +107,7 @@ public:
     // The next opens fail with this status (status::Success to stop failing).
     void failOpens(uint32_t status);
     int openHandles() const;
-    int cleanups() const;  // handles whose cleanup ran
+    int cleanups() const;  // handles whose cleanup ran (it cancels nothing, as the driver's)
     int closes() const;    // handles whose close ran
     uint32_t lastShareMode() const;
 
@@ -121,8 +121,8 @@ public:
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // --- Completion gate ---
-    // While closed, completions produced by scripts (answers, feeds, sinks) and by
-    // cancellation are held in order; opening delivers them on the opening thread.
+    // While closed, completions produced by scripts (answers, feeds, sinks), by
+    // cancellation and by unplugging are held in order; opening delivers them on the opening thread.
     // complete() on a request the test holds is never gated.
     void closeGate();
     void openGate();
@@ -141,18 +141,27 @@ public:
     void cancel(uint64_t handleId, uint64_t tag);
     void cleanup(uint64_t handleId);
     void close(uint64_t handleId);
-    void requestFinished(FakeRequest& request, uint32_t status, std::string_view written);
+    void requestFinished(FakeRequest& request, uint32_t status, uint32_t information);
 
 private:
+    void queueTransfer(uint32_t code, uint32_t status, std::string_view bytes);
+    struct Transfer;
+    void completeFromStream(const std::shared_ptr<FakeRequest>& request, const Transfer& transfer);
+
     struct Impl;
     const std::string name_;
     std::unique_ptr<Impl> impl_;
 };
 
 // The transport that leads names to fake devices. Devices are added and removed
-// by name; removing one unplugs it.
+// by name; removing one unplugs it. A request left pending keeps its handle and
+// device alive until it ends, so a test that leaves one pending ends it by
+// unplugging (the destructor does).
 class FakeDeviceTransport : public DeviceTransport {
 public:
+    // Unplugs the devices still added, so that requests left pending end.
+    ~FakeDeviceTransport() override;
+
     std::shared_ptr<FakeDevice> addDevice(const std::string& name);
     void removeDevice(const std::string& name);
     std::shared_ptr<FakeDevice> device(const std::string& name) const;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace devhost {
+
+// Where the device host listens: R41_DEVHOST_SOCKET when set and not empty, else
+// $XDG_RUNTIME_DIR/r41/devhost.sock, else /tmp/r41-<uid>/devhost.sock.
+std::filesystem::path defaultSocketPath();
+
+// Makes the folder of a socket path ready for listening: created with mode 0700 when
+// missing; refused (false, with the reason) when it is not a folder, belongs to
+// another user or can be entered by others.
+bool prepareSocketFolder(const std::filesystem::path& socketPath, std::string& error);
+
+// Listens on the path (mode 0600). A stale socket left by a host that is gone is
+// replaced; a live one is refused. Returns the listening descriptor or -1.
+int listenOn(const std::filesystem::path& socketPath, std::string& error);
+
+// Connects to a listening host and checks that it runs as the same user. Returns the
+// descriptor or -1; `refused` is set when a peer answered but was not accepted.
+int connectTo(const std::filesystem::path& socketPath, std::string& error, bool* refused = nullptr);
+
+// True when the peer of a connected local socket runs as this process's user.
+bool peerIsSameUser(int fd);
+
+}  // namespace devhost

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace devhost {
+
+// The device host's socket protocol.
+//
+// Each message is one frame: a 32-bit little-endian length of what follows, then a
+// fixed header (type, id, tag, code, value, share: 1 + 8 + 8 + 4 + 4 + 4 bytes,
+// little-endian) and the data bytes. How each type uses the header fields:
+//
+//   client -> host
+//   Open      id = request number, value = access mask, share = share mode,
+//             data = device name ("Quillon0")
+//   Control   id = handle, tag = request tag, code = control code,
+//             value = output length, data = input bytes
+//   Cancel    id = handle, tag = request tag
+//   Cleanup   id = handle (the owner closed it)
+//   Close     id = handle (its last request has ended)
+//   Command   id = request number, data = a control-channel command line
+//
+//   host -> client
+//   Opened    id = request number, code = status, tag = handle (when it succeeded)
+//   Completed id = handle, tag = request tag, code = status, value = information,
+//             data = output bytes
+//   Reply     id = request number, code = status, data = the reply text
+//
+// Statuses are the kernel status values (usermode/Win32Error.h).
+enum class MessageType : uint8_t {
+    Open = 1,
+    Control = 2,
+    Cancel = 3,
+    Cleanup = 4,
+    Close = 5,
+    Command = 6,
+    Opened = 64,
+    Completed = 65,
+    Reply = 66,
+};
+
+struct Message {
+    MessageType type = MessageType::Open;
+    uint64_t id = 0;
+    uint64_t tag = 0;
+    uint32_t code = 0;
+    uint32_t value = 0;
+    uint32_t share = 0;
+    std::string data;
+};
+
+// Largest data part of a message, and largest output a request may ask for: a
+// peer that sends more is cut off.
+inline constexpr uint32_t kMaxData = 16u << 20;
+
+// One frame, length included.
+std::string encodeMessage(const Message& message);
+
+// Reads one message from a stream socket, blocking. Empty on end of stream, on an
+// error and on a malformed or oversized frame.
+std::optional<Message> readMessage(int fd);
+
+// Writes all bytes, retrying on interruption; false when the peer is gone.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace devhost

@@ -1,0 +1,241 @@
+#include "usermode/DeviceHostTransport.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "devhost/LocalSocket.h"
+#include "devhost/Protocol.h"
+#include "usermode/Win32Error.h"
+
+namespace usermode {
+
+using devhost::Message;
+using devhost::MessageType;
+
+// One connection to the device host, shared by the handles opened through it. A
+// reader thread takes the host's answers and runs the waiting completions.
+class DeviceHostTransport::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    explicit Connection(int fd) : fd_(fd) {}
+
+    ~Connection()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable()) {
+            if (reader_.get_id() == std::this_thread::get_id())
+                reader_.detach();  // the reader is on its way out and touches nothing more
+            else
+                reader_.join();
+        }
+        ::close(fd_);
+    }
+
+    void start()
+    {
+        reader_ = std::thread([this] { readLoop(); });
+    }
+
+    // Ends the connection: the reader fails whatever is pending and returns.
+    void stop()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+            reader_.join();
+    }
+
+    bool isBroken() const
+    {
+        std::lock_guard lock(mutex_);
+        return broken_;
+    }
+
+    OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode);
+
+    void submit(uint64_t handle, uint64_t tag, uint32_t code, std::span<const uint8_t> input,
+                uint32_t outputLength, CompletionHandler done)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!broken_) {
+                completions_.emplace(Key{handle, tag}, std::move(done));
+                done = nullptr;
+            }
+        }
+        if (done) {
+            done(Completion{status::DeviceNotConnected, 0, {}});
+            return;
+        }
+        Message message{MessageType::Control, handle, tag, code, outputLength, 0,
+                        std::string(reinterpret_cast<const char*>(input.data()), input.size())};
+        send(message);  // a failed send breaks the connection; the reader fails the request
+    }
+
+    void send(const Message& message)
+    {
+        std::lock_guard lock(sendMutex_);
+        if (!devhost::writeAll(fd_, devhost::encodeMessage(message)))
+            ::shutdown(fd_, SHUT_RDWR);
+    }
+
+private:
+    using Key = std::pair<uint64_t, uint64_t>;  // handle, tag
+
+    void readLoop()
+    {
+        while (std::optional<Message> message = devhost::readMessage(fd_))
+            dispatch(*message);
+        failEverything();
+    }
+
+    void dispatch(const Message& message)
+    {
+        if (message.type == MessageType::Opened) {
+            std::lock_guard lock(mutex_);
+            opened_[message.id] = OpenOutcomeRaw{message.code, message.tag};
+            changed_.notify_all();
+        } else if (message.type == MessageType::Completed) {
+            CompletionHandler done;
+            {
+                std::lock_guard lock(mutex_);
+                auto found = completions_.find(Key{message.id, message.tag});
+                if (found == completions_.end())
+                    return;  // not ours: ignore
+                done = std::move(found->second);
+                completions_.erase(found);
+            }
+            const auto* bytes = reinterpret_cast<const uint8_t*>(message.data.data());
+            done(Completion{message.code, message.value, std::span<const uint8_t>(bytes, message.data.size())});
+        }
+    }
+
+    void failEverything()
+    {
+        auto self = shared_from_this();  // a completion may drop the last other reference
+        std::map<Key, CompletionHandler> pending;
+        {
+            std::lock_guard lock(mutex_);
+            broken_ = true;
+            pending.swap(completions_);
+            changed_.notify_all();
+        }
+        for (auto& [key, done] : pending)
+            done(Completion{status::DeviceNotConnected, 0, {}});
+    }
+
+    struct OpenOutcomeRaw {
+        uint32_t status;
+        uint64_t handle;
+    };
+
+    const int fd_;
+    std::thread reader_;
+    std::mutex sendMutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool broken_ = false;
+    uint64_t nextOpen_ = 1;
+    std::map<uint64_t, OpenOutcomeRaw> opened_;
+    std::map<Key, CompletionHandler> completions_;
+};
+
+namespace {
+
+class HostChannel : public DeviceChannel {
+public:
+    HostChannel(std::shared_ptr<DeviceHostTransport::Connection> connection, uint64_t handle)
+        : connection_(std::move(connection)), handle_(handle)
+    {
+    }
+
+    void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
+                CompletionHandler done) override
+    {
+        connection_->submit(handle_, tag, code, input, outputLength, std::move(done));
+    }
+    void cancel(uint64_t tag) override { connection_->send(Message{MessageType::Cancel, handle_, tag, 0, 0, 0, {}}); }
+    void cleanup() override { connection_->send(Message{MessageType::Cleanup, handle_, 0, 0, 0, 0, {}}); }
+    void close() override { connection_->send(Message{MessageType::Close, handle_, 0, 0, 0, 0, {}}); }
+
+private:
+    const std::shared_ptr<DeviceHostTransport::Connection> connection_;
+    const uint64_t handle_;
+};
+
+}  // namespace
+
+OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_t access, uint32_t shareMode)
+{
+    uint64_t request;
+    {
+        std::lock_guard lock(mutex_);
+        if (broken_)
+            return {status::DeviceNotConnected, nullptr};
+        request = nextOpen_++;
+    }
+    send(Message{MessageType::Open, request, 0, 0, access, shareMode, std::string(name)});
+
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return broken_ || opened_.count(request); });
+    auto found = opened_.find(request);
+    if (found == opened_.end())
+        return {status::DeviceNotConnected, nullptr};
+    const OpenOutcomeRaw outcome = found->second;
+    opened_.erase(found);
+    lock.unlock();
+    if (!statusSucceeded(outcome.status))
+        return {outcome.status, nullptr};
+    return {outcome.status, std::make_shared<HostChannel>(shared_from_this(), outcome.handle)};
+}
+
+struct DeviceHostTransport::Impl {
+    std::optional<std::filesystem::path> socketPath;  // empty: the default, read at each connect
+    std::mutex mutex;
+    std::shared_ptr<Connection> connection;
+};
+
+DeviceHostTransport::DeviceHostTransport() : impl_(std::make_unique<Impl>()) {}
+
+DeviceHostTransport::DeviceHostTransport(std::filesystem::path socketPath) : impl_(std::make_unique<Impl>())
+{
+    impl_->socketPath = std::move(socketPath);
+}
+
+DeviceHostTransport::~DeviceHostTransport()
+{
+    if (impl_->connection)
+        impl_->connection->stop();
+}
+
+std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection()
+{
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->connection && !impl_->connection->isBroken())
+        return impl_->connection;
+    if (impl_->connection)
+        impl_->connection->stop();
+    impl_->connection.reset();
+
+    const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
+    std::string error;
+    const int fd = devhost::connectTo(path, error);
+    if (fd < 0)
+        return nullptr;
+    impl_->connection = std::make_shared<Connection>(fd);
+    impl_->connection->start();
+    return impl_->connection;
+}
+
+OpenOutcome DeviceHostTransport::open(std::string_view name, uint32_t access, uint32_t shareMode)
+{
+    std::shared_ptr<Connection> link = connection();
+    if (!link)
+        return {status::ObjectNameNotFound, nullptr};  // no device host: no device either
+    return link->open(name, access, shareMode);
+}
+
+}  // namespace usermode
