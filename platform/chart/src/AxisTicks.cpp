@@ -70,6 +70,7 @@ std::vector<Tick> logTicks(const AxisRange& r, int maxMajor, const QString& pref
         return ticks;
     const int decades = static_cast<int>(lastDecade - firstDecade);
     const int decadeStep = std::max(1, (decades + maxMajor - 1) / std::max(1, maxMajor));
+    const bool labelEvery = decades * 9 <= maxMajor + 1;
     const bool labelTwoFive = decades * 3 <= maxMajor;
     for (double d = firstDecade; d <= lastDecade; d += 1.0) {
         for (int m = 1; m <= 9; ++m) {
@@ -77,7 +78,7 @@ std::vector<Tick> logTicks(const AxisRange& r, int maxMajor, const QString& pref
             if (pos < r.min - 1e-9 || pos > r.max + 1e-9)
                 continue;
             const bool decadeLabel = m == 1 && static_cast<long long>(d - firstDecade) % decadeStep == 0;
-            const bool label = decadeLabel || (labelTwoFive && (m == 2 || m == 5));
+            const bool label = decadeLabel || labelEvery || (labelTwoFive && (m == 2 || m == 5));
             if (decades > 2 * maxMajor && m != 1)
                 continue;  // too dense for minor ticks
             ticks.push_back({pos, label ? engineeringText(m * std::pow(10.0, d), prefixes) : QString()});

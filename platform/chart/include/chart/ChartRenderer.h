@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPainter>
+#include <QRectF>
+
+#include "chart/ChartLayout.h"
+
+// Draws a chart with QPainter: the same drawing serves the window, the image
+// files and the printer. Values that cannot be shown (null values, values that
+// are not finite, values at or below zero on a logarithmic axis) leave a gap.
+namespace chart {
+
+class ChartRenderer {
+public:
+    // Draws the chart into `area` and returns the layout used.
+    static ChartLayout render(const ChartState& state, QPainter& painter, const QRectF& area);
+
+    // Table annotation back colour codes; any other value is a colour.
+    static constexpr ColorRef kTableBackNone = 0;
+    static constexpr ColorRef kTableBackGraph = 1;
+};
+
+}  // namespace chart
