@@ -1,0 +1,274 @@
+#include "common/SettingsStore.h"
+
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using r41::SettingsStore;
+using testing_support::TestEnvironment;
+
+// Each test works on its own application name in the test process's config folder.
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    std::string appName() const
+    {
+        return std::string("App-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    std::string fileText(const SettingsStore& store) const
+    {
+        std::ifstream in(store.file(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(SettingsStoreTest, ReadsWithADefaultAndKeepsMissingAndEmptyApart)
+{
+    SettingsStore store(appName());
+    EXPECT_EQ(store.get("Paths", "ExportFiles", "fallback"), "fallback");
+    EXPECT_EQ(store.read("Paths", "ExportFiles"), std::nullopt);
+
+    ASSERT_TRUE(store.set("Paths", "ExportFiles", ""));
+    EXPECT_EQ(store.get("Paths", "ExportFiles", "fallback"), "");
+    EXPECT_EQ(store.read("Paths", "ExportFiles"), std::string());
+    EXPECT_TRUE(store.contains("Paths", "ExportFiles"));
+
+    ASSERT_TRUE(store.set("Paths", "ExportFiles", "/home/u/exports"));
+    EXPECT_EQ(store.get("Paths", "ExportFiles", "fallback"), "/home/u/exports");
+    EXPECT_EQ(store.get("Paths", "Other", "fallback"), "fallback");
+    EXPECT_EQ(store.get("Other", "ExportFiles"), "");
+}
+
+TEST_F(SettingsStoreTest, NamesMatchIgnoringCaseAndKeepTheFirstSpelling)
+{
+    SettingsStore writer(appName());
+    ASSERT_TRUE(writer.set("Privilege", "TestSchedule", "1"));
+    ASSERT_TRUE(writer.set("PRIVILEGE", "testschedule", "0"));
+
+    // Another program (another store object) reads it under any spelling.
+    std::string upper = appName();
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SettingsStore reader(upper);
+    EXPECT_EQ(reader.file(), writer.file());
+    EXPECT_EQ(reader.get("privilege", "TESTSCHEDULE", "x"), "0");
+    EXPECT_EQ(reader.sections(), std::vector<std::string>{"Privilege"});
+    EXPECT_EQ(reader.keys("privilege"), std::vector<std::string>{"TestSchedule"});
+}
+
+TEST_F(SettingsStoreTest, NamesAndValuesKeepBlanksAndSpecialCharacters)
+{
+    SettingsStore store(appName());
+    for (int pen = 0; pen < 10; ++pen)
+        ASSERT_TRUE(store.set("Pens", " " + std::to_string(pen), "pen " + std::to_string(pen)));
+    ASSERT_TRUE(store.set("Pens", "0", "no blank"));
+    EXPECT_EQ(store.get("Pens", " 0"), "pen 0");
+    EXPECT_EQ(store.get("Pens", "0"), "no blank");
+    EXPECT_EQ(store.keys("Pens").front(), " 0");
+    EXPECT_EQ(store.keys("Pens").size(), 11u);
+
+    const std::vector<std::pair<std::string, std::string>> odd = {
+        {" lead", "  two leading blanks"},
+        {"trail ", "trailing blanks  "},
+        {"a=b", "x=y=z"},
+        {"[notasection]", "[value]"},
+        {";notacomment", ";value"},
+        {"back\\slash", "C:\\Data\\x.plt"},
+        {"lines", "one\r\ntwo\nthree"},
+        {"tab\tkey", "\ttab"},
+        {"latin1", "\xE9t\xE9 \xB5s"},
+        {"nul", std::string("a\0b", 3)},
+    };
+    for (const auto& [key, value] : odd)
+        ASSERT_TRUE(store.set(" Odd ]section[", key, value)) << key;
+    for (const auto& [key, value] : odd)
+        EXPECT_EQ(store.read(" Odd ]section[", key), value) << key;
+    EXPECT_EQ(store.entries(" Odd ]section["), odd);
+    EXPECT_EQ(store.sections(), (std::vector<std::string>{"Pens", " Odd ]section["}));
+}
+
+TEST_F(SettingsStoreTest, EmptyNamesAreRefused)
+{
+    SettingsStore store(appName());
+    EXPECT_FALSE(store.set("", "key", "v"));
+    EXPECT_FALSE(store.set("section", "", "v"));
+    EXPECT_FALSE(store.replaceSection("section", {{"", "v"}}));
+    EXPECT_FALSE(fs::exists(store.file()));
+}
+
+TEST_F(SettingsStoreTest, RemovesKeysAndSectionsAndReplacesSections)
+{
+    SettingsStore store(appName());
+    ASSERT_TRUE(store.set("Recent", "File1", "/a.plt"));
+    ASSERT_TRUE(store.set("Recent", "File2", "/b.plt"));
+    ASSERT_TRUE(store.set("Window", "Left", "10"));
+
+    EXPECT_TRUE(store.removeKey("recent", "file1"));
+    EXPECT_EQ(store.keys("Recent"), std::vector<std::string>{"File2"});
+    EXPECT_TRUE(store.removeKey("Recent", "File1"));  // already gone
+    EXPECT_TRUE(store.removeKey("Nothing", "Here"));
+
+    ASSERT_TRUE(store.replaceSection("RECENT", {{"File1", "/c.plt"}, {"File2", "/a.plt"}, {"File3", "/b.plt"}}));
+    EXPECT_EQ(store.entries("Recent"),
+              (std::vector<std::pair<std::string, std::string>>{{"File1", "/c.plt"}, {"File2", "/a.plt"}, {"File3", "/b.plt"}}));
+
+    EXPECT_TRUE(store.removeSection("recent"));
+    EXPECT_TRUE(store.keys("Recent").empty());
+    EXPECT_EQ(store.get("Window", "Left"), "10");
+    EXPECT_EQ(store.sections(), std::vector<std::string>{"Window"});
+
+    ASSERT_TRUE(store.replaceSection("Window", {}));
+    EXPECT_TRUE(store.sections().empty());
+}
+
+TEST_F(SettingsStoreTest, FileLivesUnderTheConfigFolderChosenByTheEnvironment)
+{
+    const std::string app = appName();
+    EXPECT_EQ(SettingsStore(app).file().parent_path(), TestEnvironment::configHome() / "r41" / "settings");
+    EXPECT_EQ(SettingsStore::fileFor("Tarnveil").filename(), "tarnveil.ini");
+    EXPECT_EQ(SettingsStore::fileFor("Tarnveil 2").filename(), "tarnveil 2.ini");
+    EXPECT_EQ(SettingsStore::fileFor("../x/y").filename(), "%2E.%2Fx%2Fy.ini");
+
+    const std::string r41Home = std::getenv("R41_CONFIG_HOME");
+    const std::string xdgHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string home = std::getenv("HOME");
+    const fs::path other = TestEnvironment::makeTempDir("xdg");
+
+    ::unsetenv("R41_CONFIG_HOME");
+    ::setenv("XDG_CONFIG_HOME", other.c_str(), 1);
+    EXPECT_EQ(r41::configFolder(), other / "r41");
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ(r41::configFolder(), fs::path(home) / ".config" / "r41");
+    ::setenv("R41_CONFIG_HOME", other.c_str(), 1);
+    EXPECT_EQ(r41::configFolder(), other / "r41");
+
+    ::setenv("R41_CONFIG_HOME", r41Home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", xdgHome.c_str(), 1);
+    EXPECT_EQ(r41::configFolder(), fs::path(r41Home) / "r41");
+}
+
+TEST_F(SettingsStoreTest, DamagedLinesAreSkippedAndTheRestIsRead)
+{
+    SettingsStore store(appName());
+    fs::create_directories(store.file().parent_path());
+    {
+        std::ofstream out(store.file(), std::ios::binary);
+        out << "orphan=before any section\n"
+            << "[Good]\r\n"
+            << "Key1=one\r\n"
+            << "no equals sign here\n"
+            << "=no key\n"
+            << std::string("bin\0ary=x\n", 10)
+            << "bad\\qescape=x\n"
+            << "Key2=two\n"
+            << "[Broken\n"
+            << "Lost=under a damaged header\n"
+            << "[Second]\n"
+            << "; a comment\n"
+            << "Key3=three\n"
+            << "Key3=three again\n"
+            << "\xFF\xFE\x01\x02\n"
+            << "[Good]\n"
+            << "Key4=four\n"
+            << "Tail=no newline at the end";
+    }
+    EXPECT_EQ(store.entries("Good"), (std::vector<std::pair<std::string, std::string>>{
+                                         {"Key1", "one"}, {"Key2", "two"}, {"Key4", "four"}, {"Tail", "no newline at the end"}}));
+    EXPECT_EQ(store.get("Second", "Key3"), "three again");
+    EXPECT_EQ(store.read("Broken", "Lost"), std::nullopt);
+    EXPECT_EQ(store.sections(), (std::vector<std::string>{"Good", "Second"}));
+
+    // A write keeps everything that could be read.
+    ASSERT_TRUE(store.set("Second", "Key5", "five"));
+    EXPECT_EQ(store.get("Good", "Key1"), "one");
+    EXPECT_EQ(store.get("Good", "Tail"), "no newline at the end");
+    EXPECT_EQ(store.get("Second", "Key3"), "three again");
+}
+
+TEST_F(SettingsStoreTest, WritesReplaceTheFileAndLeaveNoTemporaryFiles)
+{
+    SettingsStore store(appName());
+    ASSERT_TRUE(store.set("S", "K", "v"));
+    ASSERT_TRUE(store.set("S", "K", "w"));
+    for (const auto& entry : fs::directory_iterator(store.file().parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+    }
+    EXPECT_EQ(fileText(store), "[S]\nK=w\n");
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenReportsFailure)
+{
+    const fs::path blocker = TestEnvironment::makeTempDir("blocked") / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    SettingsStore store = SettingsStore::atFile(blocker / "app.ini");
+    EXPECT_FALSE(store.set("S", "K", "v"));
+    EXPECT_FALSE(store.removeSection("S") && store.replaceSection("S", {{"K", "v"}}));
+    EXPECT_EQ(store.get("S", "K", "default"), "default");
+}
+
+TEST_F(SettingsStoreTest, ProcessesWritingTheSameFileLoseNoKeys)
+{
+    const fs::path file = SettingsStore::fileFor(appName());
+    constexpr int kProcesses = 4;
+    constexpr int kKeys = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SettingsStore store = SettingsStore::atFile(file);
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k)
+                ok = store.set("Shared", "P" + std::to_string(p) + "K" + std::to_string(k), std::to_string(k)) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    SettingsStore store = SettingsStore::atFile(file);
+    EXPECT_EQ(store.keys("Shared").size(), static_cast<std::size_t>(kProcesses * kKeys));
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(store.get("Shared", "P" + std::to_string(p) + "K" + std::to_string(k)), std::to_string(k));
+}
+
+TEST_F(SettingsStoreTest, ThreadsWritingAndReadingTheSameFileLoseNoKeys)
+{
+    const fs::path file = SettingsStore::fileFor(appName());
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&file, t] {
+            SettingsStore store = SettingsStore::atFile(file);
+            for (int k = 0; k < kKeys; ++k) {
+                store.set("Shared", "T" + std::to_string(t) + "K" + std::to_string(k), "v");
+                store.keys("Shared");  // readers meanwhile always see a whole file
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(SettingsStore::atFile(file).keys("Shared").size(), static_cast<std::size_t>(kThreads * kKeys));
+}
+
+}  // namespace
