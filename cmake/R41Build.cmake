@@ -69,15 +69,14 @@ function(r41_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(properties TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R41_SOURCE_DIR=${CMAKE_SOURCE_DIR};R41_BUILD_DIR=${CMAKE_BINARY_DIR}")
-  if(labels)
-    list(APPEND properties LABELS "${labels}")
+  set(environment "QT_QPA_PLATFORM=offscreen;R41_SOURCE_DIR=${CMAKE_SOURCE_DIR};R41_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT labels)
+    set(labels unlabelled)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
   set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
 endfunction()
 
