@@ -46,8 +46,9 @@ endfunction()
 # r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [TIMEOUT s])
 #   THREADED: the test exercises threads and also runs under ThreadSanitizer.
 #   QT:       the test needs a QApplication (offscreen); the shared main creates it.
-# Every test runs with its own temporary settings, runtime and config folders
-# (see platform/testing/TestMain.cpp).
+# Every test runs with its own temporary settings, runtime and config folders, and
+# finds the source and build trees through R41_SOURCE_DIR and R41_BUILD_DIR
+# (see platform/testing/TestEnvironment.cpp).
 function(r41_add_test name)
   cmake_parse_arguments(T "THREADED;QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
@@ -69,14 +70,13 @@ function(r41_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;R41_SOURCE_DIR=${CMAKE_SOURCE_DIR};R41_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(NOT labels)
     set(labels unlabelled)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
 endfunction()
 

@@ -42,6 +42,8 @@ void TestEnvironment::setUp()
     ::setenv("XDG_RUNTIME_DIR", runtimeDir().c_str(), 1);
     ::setenv("HOME", (root() / "home").c_str(), 1);
     ::unsetenv("R41_DEVHOST_SOCKET");
+    ::setenv("R41_SOURCE_DIR", R41_DEFAULT_SOURCE_DIR, 0);
+    ::setenv("R41_BUILD_DIR", R41_DEFAULT_BUILD_DIR, 0);
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
