@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace forms {
+
+class Form;
+
+// Processes the pending events (input, timers, posted link events) and
+// returns. May be called from inside handlers and modal loops.
+void DoEvents();
+
+// The program as the forms see it.
+class App {
+public:
+    static QString title();                 // the running title (settings name of placements)
+    static void setTitle(const QString& title);
+    static QString exeName();               // the program's file name without folder
+    static QString path();                  // the program's folder
+    static Form* mainForm();                // the main window, over which dialogs centre
+    static void setMainForm(Form* form);
+};
+
+// All forms of the program (loaded or not) and the loaded ones.
+const std::vector<Form*>& allForms();
+std::vector<Form*> loadedForms();
+
+// Unloads every loaded form, newest first, without asking (for shutdown and
+// tests); forms that cancel stay loaded. Returns true when all went.
+bool unloadAllForms();
+
+// Ends every loaded form without asking (the end of the program).
+void destroyAllForms();
+
+// The default instance of a form class: one object for the whole run, made on
+// first use, as the programs refer to their forms by class name.
+template <class T>
+T& the()
+{
+    static T instance;
+    return instance;
+}
+
+}  // namespace forms

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace forms {
+
+class Form;
+
+// Every modal interaction of a program passes through one place: modal forms,
+// the system message box, the input box and the common dialogs. Normally the
+// real window is shown; when an interceptor is installed (tests), it answers
+// instead, or operates the modal form while its modal loop runs.
+enum class ModalKind { Form, MessageBox, InputBox, OpenFile, SaveFile, Colour };
+
+const char* modalKindName(ModalKind kind);
+
+struct ModalRequest {
+    ModalKind kind = ModalKind::Form;
+    QString title;
+    QString text;            // message or prompt; a modal form's own text
+    Form* form = nullptr;    // the form, for ModalKind::Form
+    int style = 0;           // message-box style code, for ModalKind::MessageBox
+};
+
+struct ModalAnswer {
+    bool cancelled = false;
+    int button = 0;          // message-box result code
+    QString text;            // input text, file name or folder
+    QStringList files;       // several chosen files (open dialog)
+    std::uint32_t colour = 0;
+
+    static ModalAnswer cancel();
+    static ModalAnswer withButton(int result);
+    static ModalAnswer withText(const QString& text);
+    static ModalAnswer withFiles(const QStringList& files);
+    static ModalAnswer withColour(std::uint32_t colour);
+};
+
+// For a dialog kind the interceptor returns the answer. For a modal form it is
+// called from inside the form's modal loop and operates the form itself (its
+// return value is not used).
+using ModalInterceptor = std::function<std::optional<ModalAnswer>(const ModalRequest&)>;
+
+void setModalInterceptor(ModalInterceptor interceptor);  // empty: real windows
+const ModalInterceptor& modalInterceptor();
+bool modalIntercepted();
+
+// Asks the interceptor for a dialog answer; empty when none is installed.
+std::optional<ModalAnswer> interceptModal(const ModalRequest& request);
+
+}  // namespace forms

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace forms {
+
+// A stored window place may lie off every screen (a screen removed, a
+// minimised position saved). These give a place that can be seen: the rectangle
+// is moved (and shrunk when needed) into the nearest screen's available area.
+QRect visibleOnScreen(const QRect& frame);
+void keepOnScreen(QWidget* window);
+
+}  // namespace forms

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace forms {
+
+// Clipboard text.
+QString clipboardText();
+void setClipboardText(const QString& text);
+void clearClipboard();
+
+// The user's documents folder (XDG), created when missing.
+QString documentsFolder();
+
+// What the shell is asked to do. Documents and web addresses open with the
+// desktop's handler (xdg-open); programs start detached, with their arguments
+// passed as a list, never through a command interpreter.
+struct ShellRequest {
+    enum class Kind { OpenDocument, OpenWebAddress, StartProgram } kind;
+    QString target;         // a file path, a web address or a program
+    QStringList arguments;  // for StartProgram
+};
+
+bool shellOpenDocument(const QString& path);
+bool shellOpenWebAddress(const QString& address);   // http, https or mailto only
+bool startProgram(const QString& program, const QStringList& arguments = {});
+
+// System sounds by alias ("SystemHand", "SystemExclamation", ...), played
+// asynchronously. An unknown alias plays the default sound.
+void playSystemSound(const QString& alias);
+
+// Seams: tests record the requests instead of acting on them. An empty
+// function restores the real action.
+using ShellSeam = std::function<bool(const ShellRequest&)>;
+using SoundSeam = std::function<void(const QString& alias)>;
+void setShellSeam(ShellSeam seam);
+void setSoundSeam(SoundSeam seam);
+
+}  // namespace forms

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QLabel;
+class QStatusBar;
+class QWidget;
+
+namespace forms {
+
+// A status bar of numbered panels (from 1), each with its text and tooltip.
+class StatusBar : public QObject {
+public:
+    explicit StatusBar(QWidget* window);
+
+    QStatusBar* widget() const { return bar_; }
+    int addPanel(const QString& text, const QString& toolTip, double minWidthTwips = 0);
+    int count() const { return static_cast<int>(panels_.size()); }
+
+    QString text(int panel) const;
+    void setText(int panel, const QString& text);
+    QString toolTipText(int panel) const;
+    void setToolTipText(int panel, const QString& text);
+    void setVisible(bool on);
+    bool visible() const;
+
+private:
+    QLabel* panel(int index) const;
+
+    QStatusBar* bar_;
+    std::vector<QLabel*> panels_;
+};
+
+}  // namespace forms

@@ -1,0 +1,115 @@
+#include "KeyRouter.h"
+
+#include "DirectChild.h"
+#include "forms/Form.h"
+#include "forms/Keys.h"
+#include "forms/MenuBar.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace forms {
+namespace {
+
+KeyRouter*& routerInstance()
+{
+    static KeyRouter* router = nullptr;
+    return router;
+}
+
+// The replacement event being delivered; the router lets it pass untouched.
+const QEvent*& replacementInFlight()
+{
+    static const QEvent* event = nullptr;
+    return event;
+}
+
+}  // namespace
+
+void KeyRouter::ensureInstalled()
+{
+    if (routerInstance() || !qApp)
+        return;
+    routerInstance() = new KeyRouter;
+    routerInstance()->setParent(qApp);
+    qApp->installEventFilter(routerInstance());
+}
+
+void KeyRouter::reinstall()
+{
+    ensureInstalled();
+    if (!routerInstance())
+        return;
+    qApp->removeEventFilter(routerInstance());
+    qApp->installEventFilter(routerInstance());
+}
+
+void KeyRouter::sendReplacement(QWidget* target, int keyAscii)
+{
+    QKeyEvent replaced(QEvent::KeyPress, qtKeyOf(keyAscii >= 'a' && keyAscii <= 'z' ? keyAscii - 32 : keyAscii),
+                       Qt::NoModifier, QString(QChar(keyAscii)));
+    const QEvent* previous = replacementInFlight();
+    replacementInFlight() = &replaced;
+    QCoreApplication::sendEvent(target, &replaced);
+    replacementInFlight() = previous;
+}
+
+bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    if (event == replacementInFlight() || !watched->isWidgetType())
+        return false;
+    auto* target = static_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claim the menus' keys as plain key presses, ahead of Qt's shortcuts.
+        if (menuShortcut(target, key, false)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    if (menuShortcut(target, key, true))
+        return true;
+    return preview(target, key);
+}
+
+bool KeyRouter::menuShortcut(QWidget* target, QKeyEvent* event, bool dispatch)
+{
+    QWidget* top = target->window();
+    if (!top)
+        return false;
+    auto* menus = directChild<MenuBar>(top);
+    if (!menus)
+        return false;
+    const QKeyCombination combination(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier),
+                                      Qt::Key(event->key()));
+    return dispatch ? menus->dispatchShortcut(combination) : menus->hasShortcut(combination);
+}
+
+bool KeyRouter::preview(QWidget* target, QKeyEvent* event)
+{
+    Form* form = formOf(target);
+    if (!form || !form->KeyPreview)
+        return false;
+    int keyCode = keyCodeOf(event->key());
+    if (keyCode != 0) {
+        form->Form_KeyDown(keyCode, shiftStateOf(event->modifiers()));
+        if (keyCode == 0)
+            return true;
+    }
+    const int original = keyAsciiOf(*event);
+    if (original == 0)
+        return false;
+    int keyAscii = original;
+    form->Form_KeyPress(keyAscii);
+    if (keyAscii == original)
+        return false;
+    if (keyAscii != 0)
+        sendReplacement(target, keyAscii);
+    return true;
+}
+
+}  // namespace forms

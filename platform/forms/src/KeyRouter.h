@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QKeyEvent;
+class QWidget;
+
+namespace forms {
+
+// The application-wide key filter. For a key pressed in a form's window it
+// first gives the top-level window's menus their shortcuts (so no other part of
+// Qt takes them), then the form's key preview (KeyDown, KeyPress), which may
+// drop or replace the key before the focused control sees it.
+class KeyRouter : public QObject {
+public:
+    static void ensureInstalled();
+    // Puts the router in front of filters installed after it (the MDI area
+    // installs one that would take Ctrl+Tab).
+    static void reinstall();
+
+    // Sends a replacement key event to a widget; filters skip it on its way.
+    static void sendReplacement(QWidget* target, int keyAscii);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool menuShortcut(QWidget* target, QKeyEvent* event, bool dispatch);
+    bool preview(QWidget* target, QKeyEvent* event);
+};
+
+}  // namespace forms

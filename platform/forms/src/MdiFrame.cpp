@@ -1,0 +1,182 @@
+#include "forms/MdiFrame.h"
+
+#include "KeyRouter.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <algorithm>
+#include <cmath>
+
+namespace forms {
+
+MdiFrame::MdiFrame(QString name) : Form(std::move(name)) {}
+
+MdiFrame::~MdiFrame() = default;
+
+QWidget* MdiFrame::createWindow()
+{
+    auto* window = new QMainWindow;
+    area_ = new QMdiArea(window);
+    area_->setBackground(window->palette().brush(QPalette::Dark));
+    window->setCentralWidget(area_);
+    QObject::connect(area_, &QMdiArea::subWindowActivated, area_,
+                     [this](QMdiSubWindow* sub) { subWindowActivated(sub); });
+    // The MDI area filters Ctrl+Tab application-wide; the menus come first.
+    KeyRouter::reinstall();
+    return window;
+}
+
+QMainWindow* MdiFrame::mainWindow()
+{
+    return static_cast<QMainWindow*>(window());
+}
+
+QMdiArea* MdiFrame::mdiArea()
+{
+    ensureLoaded();
+    return area_;
+}
+
+QMdiSubWindow* MdiFrame::attachChild(Form* child, QWidget* content)
+{
+    QMdiSubWindow* sub = mdiArea()->addSubWindow(content);
+    // The sub-window's own menu would claim Ctrl+F4 and Ctrl+W; the frame's
+    // menus decide what those keys do.
+    sub->setSystemMenu(nullptr);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    children_.push_back({child, sub});
+    return sub;
+}
+
+void MdiFrame::detachChild(Form* child)
+{
+    auto found = std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.form == child; });
+    if (found == children_.end())
+        return;
+    if (found->window && area_)
+        area_->removeSubWindow(found->window);
+    children_.erase(found);
+    if (active_ == child) {
+        active_ = nullptr;
+        QMdiSubWindow* next = area_ ? area_->currentSubWindow() : nullptr;
+        for (const Child& c : children_)
+            if (c.window == next)
+                active_ = c.form;
+        if (!active_ && !children_.empty())
+            activate(children_.back().form);
+    }
+}
+
+void MdiFrame::subWindowActivated(QMdiSubWindow* window)
+{
+    // Null arrives when the frame loses the focus to a dialog: the current
+    // document stays what it was.
+    if (!window)
+        return;
+    for (const Child& c : children_) {
+        if (c.window == window && active_ != c.form) {
+            active_ = c.form;
+            c.form->windowActivated();
+        }
+    }
+}
+
+Form* MdiFrame::ActiveForm() const
+{
+    return active_;
+}
+
+std::vector<Form*> MdiFrame::children() const
+{
+    std::vector<Form*> forms;
+    for (const Child& c : children_)
+        forms.push_back(c.form);
+    return forms;
+}
+
+void MdiFrame::activate(Form* child)
+{
+    for (const Child& c : children_) {
+        if (c.form == child && c.window) {
+            area_->setActiveSubWindow(c.window);
+            if (active_ != child) {
+                active_ = child;
+                child->windowActivated();
+            }
+        }
+    }
+}
+
+bool MdiFrame::unloadChildren()
+{
+    // Newest first, as the window system closes them; a refusal stops here.
+    while (!children_.empty()) {
+        const size_t before = children_.size();
+        Form* child = children_.back().form;
+        if (!child->unload(UnloadMode::MdiForm) || children_.size() == before)
+            return false;
+    }
+    return true;
+}
+
+void MdiFrame::Arrange(ArrangeMode mode)
+{
+    if (!area_)
+        return;
+    switch (mode) {
+    case ArrangeMode::Cascade:
+        area_->cascadeSubWindows();
+        break;
+    case ArrangeMode::TileHorizontal:
+        tile(true);
+        break;
+    case ArrangeMode::TileVertical:
+        tile(false);
+        break;
+    case ArrangeMode::ArrangeIcons:
+        arrangeIcons();
+        break;
+    }
+}
+
+// Horizontal tiling stacks the windows one above the other (each as wide as
+// the area); vertical tiling puts them side by side.
+void MdiFrame::tile(bool stackVertically)
+{
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder))
+        if (sub->isVisible() && !sub->isMinimized())
+            windows.push_back(sub);
+    if (windows.empty())
+        return;
+    const QRect space = area_->viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i) {
+        windows[i]->showNormal();
+        if (stackVertically) {
+            const int h = space.height() / n;
+            windows[i]->setGeometry(0, i * h, space.width(), h);
+        } else {
+            const int w = space.width() / n;
+            windows[i]->setGeometry(i * w, 0, w, space.height());
+        }
+    }
+}
+
+void MdiFrame::arrangeIcons()
+{
+    const QRect space = area_->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->isMinimized())
+            continue;
+        const QSize size = sub->size();
+        sub->move(x, space.height() - size.height());
+        x += size.width();
+    }
+}
+
+}  // namespace forms

@@ -1,0 +1,93 @@
+#include "forms/ModalHook.h"
+
+namespace forms {
+namespace {
+
+ModalInterceptor& installed()
+{
+    static ModalInterceptor interceptor;
+    return interceptor;
+}
+
+}  // namespace
+
+const char* modalKindName(ModalKind kind)
+{
+    switch (kind) {
+    case ModalKind::Form:
+        return "modal form";
+    case ModalKind::MessageBox:
+        return "message box";
+    case ModalKind::InputBox:
+        return "input box";
+    case ModalKind::OpenFile:
+        return "open-file dialog";
+    case ModalKind::SaveFile:
+        return "save-file dialog";
+    case ModalKind::Colour:
+        return "colour dialog";
+    }
+    return "modal";
+}
+
+ModalAnswer ModalAnswer::cancel()
+{
+    ModalAnswer answer;
+    answer.cancelled = true;
+    return answer;
+}
+
+ModalAnswer ModalAnswer::withButton(int result)
+{
+    ModalAnswer answer;
+    answer.button = result;
+    return answer;
+}
+
+ModalAnswer ModalAnswer::withText(const QString& text)
+{
+    ModalAnswer answer;
+    answer.text = text;
+    return answer;
+}
+
+ModalAnswer ModalAnswer::withFiles(const QStringList& files)
+{
+    ModalAnswer answer;
+    answer.files = files;
+    if (!files.isEmpty())
+        answer.text = files.front();
+    return answer;
+}
+
+ModalAnswer ModalAnswer::withColour(std::uint32_t colour)
+{
+    ModalAnswer answer;
+    answer.colour = colour;
+    return answer;
+}
+
+void setModalInterceptor(ModalInterceptor interceptor)
+{
+    installed() = std::move(interceptor);
+}
+
+const ModalInterceptor& modalInterceptor()
+{
+    return installed();
+}
+
+bool modalIntercepted()
+{
+    return static_cast<bool>(installed());
+}
+
+std::optional<ModalAnswer> interceptModal(const ModalRequest& request)
+{
+    if (!installed())
+        return std::nullopt;
+    auto answer = installed()(request);
+    return answer ? answer : std::optional<ModalAnswer>(ModalAnswer::cancel());
+}
+
+}  // namespace forms

@@ -1,0 +1,44 @@
+#include "forms/Placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace forms {
+namespace {
+
+QRect availableAreaNear(const QRect& frame)
+{
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+QRect visibleOnScreen(const QRect& frame)
+{
+    const QRect area = availableAreaNear(frame);
+    QRect placed = frame;
+    placed.setWidth(std::min(frame.width(), area.width()));
+    placed.setHeight(std::min(frame.height(), area.height()));
+    const int x = std::clamp(placed.x(), area.left(), area.right() + 1 - placed.width());
+    const int y = std::clamp(placed.y(), area.top(), area.bottom() + 1 - placed.height());
+    placed.moveTo(x, y);
+    return placed;
+}
+
+void keepOnScreen(QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect placed = visibleOnScreen(frame);
+    if (placed.topLeft() != frame.topLeft())
+        window->move(placed.topLeft());
+    if (placed.size() != frame.size())
+        window->resize(window->size() - (frame.size() - placed.size()));
+}
+
+}  // namespace forms

@@ -1,0 +1,113 @@
+#include "forms/Services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace forms {
+namespace {
+
+ShellSeam& shellSeam()
+{
+    static ShellSeam seam;
+    return seam;
+}
+
+SoundSeam& soundSeam()
+{
+    static SoundSeam seam;
+    return seam;
+}
+
+bool performShell(const ShellRequest& request)
+{
+    if (shellSeam())
+        return shellSeam()(request);
+    switch (request.kind) {
+    case ShellRequest::Kind::OpenDocument:
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(request.target));
+    case ShellRequest::Kind::OpenWebAddress:
+        return QDesktopServices::openUrl(QUrl(request.target));
+    case ShellRequest::Kind::StartProgram:
+        return QProcess::startDetached(request.target, request.arguments);
+    }
+    return false;
+}
+
+}  // namespace
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void setClipboardText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void clearClipboard()
+{
+    QGuiApplication::clipboard()->clear();
+}
+
+QString documentsFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool shellOpenDocument(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return performShell({ShellRequest::Kind::OpenDocument, QFileInfo(path).absoluteFilePath(), {}});
+}
+
+bool shellOpenWebAddress(const QString& address)
+{
+    // Only web and mail addresses: anything else (a local program, a script
+    // URL) is not opened through this door.
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https" && scheme != "mailto"))
+        return false;
+    return performShell({ShellRequest::Kind::OpenWebAddress, url.toString(), {}});
+}
+
+bool startProgram(const QString& program, const QStringList& arguments)
+{
+    if (program.isEmpty())
+        return false;
+    return performShell({ShellRequest::Kind::StartProgram, program, arguments});
+}
+
+void playSystemSound(const QString& alias)
+{
+    if (soundSeam()) {
+        soundSeam()(alias);
+        return;
+    }
+    // The desktop has no alias sounds of its own; every alias rings the bell.
+    QApplication::beep();
+}
+
+void setShellSeam(ShellSeam seam)
+{
+    shellSeam() = std::move(seam);
+}
+
+void setSoundSeam(SoundSeam seam)
+{
+    soundSeam() = std::move(seam);
+}
+
+}  // namespace forms

@@ -1,0 +1,225 @@
+#include "TestForm.h"
+
+#include "forms/App.h"
+#include "forms/Timer.h"
+#include "forms/Twips.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+using forms::UnloadMode;
+
+namespace {
+
+class FormLifecycleTest : public FormsTest {};
+
+TEST_F(FormLifecycleTest, LoadBuildsControlsAndUnloadRunsQueryUnloadThenUnload)
+{
+    TestForm form;
+    form.load();
+    ASSERT_TRUE(form.isLoaded());
+    EXPECT_FALSE(form.isVisible()) << "Load alone does not show";
+    form.field = 42;
+    EXPECT_TRUE(form.unload());
+    EXPECT_FALSE(form.isLoaded());
+    EXPECT_EQ(form.log, (QStringList{"createControls", "Load", "QueryUnload 1", "Unload"}));
+    EXPECT_EQ(form.txtValue.peek(), nullptr) << "controls are forgotten at unload";
+    EXPECT_EQ(form.field, 42) << "fields survive unload";
+}
+
+TEST_F(FormLifecycleTest, ControlsAreRebuiltAtTheNextLoad)
+{
+    TestForm form;
+    form.txtValue->setText("old");
+    ASSERT_TRUE(form.unload());
+    forms::testing::flushDeferredDeletes();
+    EXPECT_EQ(form.txtValue->text(), "") << "a fresh control after reload";
+    EXPECT_EQ(form.log.count("createControls"), 2);
+}
+
+TEST_F(FormLifecycleTest, EitherUnloadHandlerMayCancel)
+{
+    struct Case {
+        bool cancelQuery;
+        bool cancelUnload;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {true, false, {"QueryUnload 1"}},
+        {false, true, {"QueryUnload 1", "Unload"}},
+    };
+    for (const Case& c : cases) {
+        TestForm form;
+        form.show();
+        form.log.clear();
+        form.cancelQueryUnload = c.cancelQuery;
+        form.cancelUnload = c.cancelUnload;
+        EXPECT_FALSE(form.unload());
+        EXPECT_TRUE(form.isLoaded());
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_NE(form.txtValue.peek(), nullptr);
+        EXPECT_EQ(form.log, c.expected);
+        form.cancelQueryUnload = form.cancelUnload = false;
+    }
+}
+
+TEST_F(FormLifecycleTest, TouchingAControlOrTheWindowLoadsTheFormHidden)
+{
+    TestForm byControl("frmA");
+    byControl.txtValue->setText("x");
+    EXPECT_TRUE(byControl.isLoaded());
+    EXPECT_FALSE(byControl.isVisible());
+    EXPECT_EQ(byControl.log, (QStringList{"createControls", "Load"}));
+
+    TestForm byPlacement("frmB");
+    byPlacement.setLeft(300);
+    EXPECT_TRUE(byPlacement.isLoaded());
+    EXPECT_DOUBLE_EQ(byPlacement.left(), 300);
+}
+
+TEST_F(FormLifecycleTest, ClosingTheWindowAsksWithControlMenuModeAndMayBeRefused)
+{
+    TestForm form;
+    form.show();
+    form.cancelQueryUnload = true;
+    form.window()->close();
+    EXPECT_TRUE(form.isLoaded());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.log.contains("QueryUnload 0"));
+
+    form.cancelQueryUnload = false;
+    form.window()->close();
+    EXPECT_FALSE(form.isLoaded());
+}
+
+TEST_F(FormLifecycleTest, AFormMayUnloadItselfInsideItsOwnHandler)
+{
+    TestForm form;
+    form.show();
+    QPointer<QWidget> window = form.window();
+    form.onGo = [&] {
+        ASSERT_TRUE(form.unload());
+        // The button whose handler runs is still alive until the event loop returns.
+        EXPECT_FALSE(window.isNull());
+    };
+    form.cmdGo->click();
+    EXPECT_FALSE(form.isLoaded());
+    forms::testing::flushDeferredDeletes();
+    EXPECT_TRUE(window.isNull()) << "the widgets are destroyed once the handler is done";
+}
+
+TEST_F(FormLifecycleTest, ModalShowRunsAnEventLoopThatEndsWhenTheFormHides)
+{
+    TestForm form;
+    forms::testing::ModalScript script;
+    bool timerFiredInsideLoop = false;
+    script.operate([&](const forms::ModalRequest& request) {
+        EXPECT_EQ(request.form, &form);
+        EXPECT_TRUE(form.isShownModal());
+        // Events keep coming inside the modal loop.
+        QTimer::singleShot(0, [&] {
+            timerFiredInsideLoop = true;
+            form.hide();
+        });
+        forms::DoEvents();
+    });
+    form.showModal();
+    EXPECT_TRUE(timerFiredInsideLoop);
+    EXPECT_FALSE(form.isShownModal());
+    EXPECT_TRUE(form.isLoaded()) << "hiding ends the modal show but keeps the form";
+}
+
+TEST_F(FormLifecycleTest, UnloadingAFormWhileItsModalLoopRunsEndsTheLoopSafely)
+{
+    TestForm form;
+    forms::testing::ModalScript script;
+    QPointer<QWidget> window;
+    script.operate([&](const forms::ModalRequest&) {
+        window = form.window();
+        form.onGo = [&] { form.unload(); };
+        form.cmdGo->click();
+    });
+    form.showModal();
+    EXPECT_FALSE(form.isLoaded());
+    forms::testing::flushDeferredDeletes();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(form.log.back(), "Unload");
+}
+
+TEST_F(FormLifecycleTest, PlacementIsInTwipsAndWindowStateRoundTrips)
+{
+    TestForm form;
+    form.move(1500, 3000, 6000, 4500);
+    EXPECT_DOUBLE_EQ(form.left(), 1500);
+    EXPECT_DOUBLE_EQ(form.top(), 3000);
+    EXPECT_EQ(form.window()->width(), 400);
+    EXPECT_EQ(forms::twipsToPixels(1215), 81);
+    EXPECT_DOUBLE_EQ(forms::pixelsToTwips(81), 1215);
+    for (int state : {forms::StateMaximized, forms::StateMinimized, forms::StateNormal}) {
+        form.setWindowState(state);
+        EXPECT_EQ(form.windowState(), state);
+    }
+}
+
+TEST_F(FormLifecycleTest, TimerIsIdleAtIntervalZeroAndFiresWhenEnabledWithAnInterval)
+{
+    TestForm form;
+    int ticks = 0;
+    auto* timer = new forms::Timer(form.window(), [&] { ++ticks; }, 0, true);
+    QTimer::singleShot(30, [] {});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30)
+        forms::DoEvents();
+    EXPECT_EQ(ticks, 0) << "interval 0 is idle";
+
+    timer->setInterval(1);
+    clock.restart();
+    while (ticks == 0 && clock.elapsed() < 2000)
+        forms::DoEvents();
+    EXPECT_GT(ticks, 0);
+
+    timer->setEnabled(false);
+    const int before = ticks;
+    clock.restart();
+    while (clock.elapsed() < 20)
+        forms::DoEvents();
+    EXPECT_EQ(ticks, before);
+}
+
+TEST_F(FormLifecycleTest, ControlArrayCopiesElementZeroAndUnloadsElements)
+{
+    struct ArrayForm : forms::Form {
+        ArrayForm() : Form("frmArray") {}
+        forms::ControlArray<QPushButton> btn{this};
+        QList<int> clicks;
+
+    protected:
+        void createControls(QWidget* window) override
+        {
+            btn.setOnCreate([this](QPushButton* b, int index) {
+                QObject::connect(b, &QPushButton::clicked, b, [this, index] { clicks << index; });
+            });
+            auto* first = new QPushButton("OK", window);
+            first->setGeometry(10, 20, 81, 25);
+            btn.setElement(0, first);
+        }
+    } form;
+
+    QPushButton* copy = form.btn.load(1);
+    EXPECT_EQ(copy->geometry(), QRect(10, 20, 81, 25));
+    EXPECT_EQ(copy->text(), "OK");
+    EXPECT_FALSE(copy->isVisibleTo(form.window())) << "a loaded element starts hidden";
+    EXPECT_EQ(form.btn.uBound(), 1);
+    copy->click();
+    form.btn[0]->click();
+    EXPECT_EQ(form.clicks, (QList<int>{1, 0}));
+    form.btn.unload(1);
+    EXPECT_FALSE(form.btn.exists(1));
+    EXPECT_EQ(form.btn.count(), 1);
+    EXPECT_THROW(form.btn[1], std::out_of_range);
+}
+
+}  // namespace

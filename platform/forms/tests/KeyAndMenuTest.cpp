@@ -1,0 +1,201 @@
+#include "TestForm.h"
+
+#include "forms/Keys.h"
+#include "forms/MdiFrame.h"
+#include "forms/MenuBar.h"
+#include "forms/StatusBar.h"
+#include "forms/ToolBar.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenuBar>
+
+namespace {
+
+class KeyPreviewTest : public FormsTest {
+protected:
+    void typeInto(QWidget* target, const QString& text)
+    {
+        for (QChar c : text)
+            forms::sendKey(target, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    }
+};
+
+TEST_F(KeyPreviewTest, FormSeesKeysFirstAndMayReplaceOrDropThem)
+{
+    TestForm form;
+    form.KeyPreview = true;
+    form.show();
+    typeInto(form.txtValue.get(), "a*c");
+    EXPECT_EQ(form.txtValue->text(), "bc") << "a replaced by b, * dropped";
+    EXPECT_TRUE(form.log.contains("KeyDown 65 0"));
+    EXPECT_TRUE(form.log.contains("KeyPress 42"));
+}
+
+TEST_F(KeyPreviewTest, WithoutKeyPreviewTheFormSeesNothing)
+{
+    TestForm form;
+    form.show();
+    form.log.clear();
+    typeInto(form.txtValue.get(), "a*");
+    EXPECT_EQ(form.txtValue->text(), "a*");
+    EXPECT_TRUE(form.log.isEmpty());
+}
+
+TEST_F(KeyPreviewTest, ControlKeyPressRunsAfterThePreviewOnTheReplacedKey)
+{
+    TestForm form;
+    form.KeyPreview = true;
+    form.show();
+    QList<int> seenByControl;
+    forms::onKeyPress(form.txtValue.get(), [&](int& keyAscii) {
+        seenByControl << keyAscii;
+        if (keyAscii == 'x')
+            keyAscii = 0;
+    });
+    typeInto(form.txtValue.get(), "axd");
+    EXPECT_EQ(seenByControl, (QList<int>{'b', 'x', 'd'}));
+    EXPECT_EQ(form.txtValue->text(), "bd");
+}
+
+TEST_F(KeyPreviewTest, EnterAndEscapeArriveAsKeyAscii13And27)
+{
+    TestForm form;
+    form.KeyPreview = true;
+    form.show();
+    form.log.clear();
+    forms::sendKey(form.txtValue.get(), Qt::Key_Return);
+    forms::sendKey(form.txtValue.get(), Qt::Key_Escape);
+    forms::sendKey(form.txtValue.get(), Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_TRUE(form.log.contains("KeyPress 13"));
+    EXPECT_TRUE(form.log.contains("KeyPress 27"));
+    EXPECT_TRUE(form.log.contains("KeyDown 116 1"));
+}
+
+// A main window with menus, bars and one document, as the programs build them.
+class MainFrame : public forms::MdiFrame {
+public:
+    MainFrame() : MdiFrame("frmMainTest") {}
+    forms::MenuBar* menus = nullptr;
+    forms::ToolBar* tools = nullptr;
+    forms::StatusBar* status = nullptr;
+    QStringList ran;
+
+protected:
+    void createControls(QWidget* window) override
+    {
+        menus = new forms::MenuBar(window);
+        forms::MenuItem& file = menus->addMenu("mnuFile", "&File");
+        menus->addItem(file, "mnuFileClose", "&Close", "Ctrl+F4", [this](int) { ran << "Close"; });
+        menus->addItem(file, "mnuFileMRU", "", {}, {});
+        menus->addSeparator(file, "mnuFileBar4");
+        menus->addArrayItem(file, "mnuFileMRU", 1, "1 a.gzd", [this](int i) { ran << QString("MRU %1").arg(i); });
+        menus->addItem(file, "mnuFileExit", "E&xit", {}, [this](int) { ran << "Exit"; });
+        forms::MenuItem& view = menus->addMenu("mnuView", "&View");
+        menus->addItem(view, "mnuViewZoomExtents", "&Zoom Extents", "Ctrl+W", [this](int) { ran << "ZoomExtents"; });
+        menus->addItem(view, "mnuViewToolbar", "&Toolbar", "Ctrl+T", [this](int) { ran << "Toolbar"; });
+        forms::MenuItem& test = menus->addMenu("mnuTest", "&Test");
+        menus->addItem(test, "mnuTestReRun", "Re-Run &Last Script", "Shift+F5", [this](int) { ran << "ReRun"; });
+        menus->addItem(test, "mnuCheckMask", "&Check Mask", "Ctrl+Shift+F5", [this](int) { ran << "CheckMask"; });
+        menus->addItem(test, "mnuNext", "&Next document", "Ctrl+Tab", [this](int) { ran << "Next"; });
+
+        tools = new forms::ToolBar(window, "tbToolBar");
+        tools->addButton("New", "New document");
+        tools->addButton("", "", forms::ButtonStyle::Separator);
+        tools->addButton("Lock", "Lock pen", forms::ButtonStyle::Check);
+        tools->ButtonClick = [this](forms::ToolBarButton& b) { ran << QString("%1=%2").arg(b.key()).arg(b.value()); };
+
+        status = new forms::StatusBar(window);
+        status->addPanel("Disconnected", "Device link status");
+        status->addPanel("", "Current Pen ");
+    }
+};
+
+class Document : public TestForm {
+public:
+    explicit Document(MainFrame& frame, const QString& name) : TestForm(name) { setMdiChild(&frame); }
+};
+
+class MenuTest : public FormsTest {};
+
+TEST_F(MenuTest, MenuShortcutsWinOverQtKeysWhileADocumentHasTheFocus)
+{
+    MainFrame frame;
+    frame.show();
+    Document doc(frame, "Doc1");
+    doc.show();
+    QWidget* focus = doc.txtValue.get();
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {Qt::Key_F4, Qt::ControlModifier, "Close"},
+        {Qt::Key_W, Qt::ControlModifier, "ZoomExtents"},
+        {Qt::Key_F5, Qt::ShiftModifier, "ReRun"},
+        {Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier, "CheckMask"},
+        {Qt::Key_Tab, Qt::ControlModifier, "Next"},
+    };
+    for (const Case& c : cases) {
+        frame.ran.clear();
+        forms::sendKey(focus, c.key, c.modifiers);
+        EXPECT_EQ(frame.ran, QStringList{c.ran}) << c.ran;
+    }
+    EXPECT_TRUE(doc.isLoaded()) << "Ctrl+F4 reached the menu, not the sub-window";
+}
+
+TEST_F(MenuTest, ShortcutsAreShownWithTheCaptionAndDisabledItemsIgnoreThem)
+{
+    MainFrame frame;
+    frame.load();
+    forms::MenuItem* zoom = frame.menus->item("mnuViewZoomExtents");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->action()->text(), "&Zoom Extents\tCtrl+W");
+    EXPECT_TRUE(zoom->action()->shortcut().isEmpty()) << "no Qt shortcut that could clash";
+    zoom->setEnabled(false);
+    forms::sendKey(frame.window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(frame.ran.isEmpty());
+    frame.menus->item("mnuView")->setEnabled(false);
+    forms::sendKey(frame.window(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(frame.ran.isEmpty()) << "an item of a disabled menu is disabled too";
+}
+
+TEST_F(MenuTest, MenuControlArrayItemsLoadAfterTheLastElementAndReportTheirIndex)
+{
+    MainFrame frame;
+    frame.load();
+    forms::MenuItem& second = frame.menus->loadArrayItem("mnuFileMRU", 2);
+    second.setCaption("2 b.gzd");
+    forms::MenuItem& third = frame.menus->loadArrayItem("mnuFileMRU", 3);
+    third.setCaption("3 c.gzd");
+    const QList<QAction*> actions = frame.menus->item("mnuFile")->menu()->actions();
+    const qsizetype exitAt = actions.indexOf(frame.menus->item("mnuFileExit")->action());
+    EXPECT_EQ(actions.indexOf(third.action()), exitAt - 1);
+    EXPECT_EQ(actions.indexOf(second.action()), exitAt - 2);
+    third.action()->trigger();
+    EXPECT_EQ(frame.ran, QStringList{"MRU 3"});
+    frame.menus->unloadArrayItem("mnuFileMRU", 3);
+    EXPECT_EQ(frame.menus->item("mnuFileMRU", 3), nullptr);
+    EXPECT_EQ(frame.menus->arrayItems("mnuFileMRU").size(), 2u);
+}
+
+TEST_F(MenuTest, CheckStyleToolButtonsToggleBeforeButtonClickAndStatusPanelsAreNumberedFromOne)
+{
+    MainFrame frame;
+    frame.load();
+    frame.tools->click(3);
+    frame.tools->click(3);
+    frame.tools->click(1);
+    EXPECT_EQ(frame.ran, (QStringList{"Lock=1", "Lock=0", "New=0"}));
+    frame.tools->button("Lock")->setValue(1);
+    EXPECT_EQ(frame.ran.size(), 3) << "setting a value from code raises no click";
+
+    EXPECT_EQ(frame.status->text(1), "Disconnected");
+    EXPECT_EQ(frame.status->toolTipText(2), "Current Pen ");
+    frame.status->setText(2, " 1");
+    EXPECT_EQ(frame.status->text(2), " 1");
+    EXPECT_THROW(frame.status->text(13), std::out_of_range);
+}
+
+}  // namespace

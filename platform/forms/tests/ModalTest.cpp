@@ -1,0 +1,121 @@
+#include "TestForm.h"
+
+#include "forms/CommonDialog.h"
+#include "forms/InputBox.h"
+#include "forms/MessageBox.h"
+
+#include <gtest/gtest-spi.h>
+
+using forms::ModalKind;
+using forms::testing::ModalScript;
+
+namespace {
+
+class ModalTest : public FormsTest {};
+
+TEST_F(ModalTest, MessageBoxTakesTheScriptedButtonAndReportsTitleTextAndStyle)
+{
+    ModalScript script;
+    script.button(forms::MsgResult::No);
+    EXPECT_EQ(forms::MsgBox("Save changes?", forms::MsgStyle::YesNo + forms::MsgStyle::Question, "Save Document"),
+              forms::MsgResult::No);
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].kind, ModalKind::MessageBox);
+    EXPECT_EQ(script.seen()[0].title, "Save Document");
+    EXPECT_EQ(script.seen()[0].text, "Save changes?");
+    EXPECT_EQ(script.seen()[0].style, 36);
+}
+
+TEST_F(ModalTest, InputBoxTellsCancelFromAnEmptyAnswer)
+{
+    ModalScript script;
+    script.text("").cancel().text("folder");
+    bool cancelled = true;
+    EXPECT_EQ(forms::InputBox("Enter directory to create.", "Create Directory", {}, &cancelled), "");
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(forms::InputBox("p", "t", "proposal", &cancelled), "");
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(forms::InputBox("p", "t", {}, &cancelled), "folder");
+    EXPECT_FALSE(cancelled);
+}
+
+TEST_F(ModalTest, OpenDialogGivesOnePathOrFolderAndNamesSeparatedByNul)
+{
+    ModalScript script;
+    script.files({"/data/a.gzd"}).files({"/data/a.gzd", "/data/b c.gad"}).cancel();
+    forms::CommonDialog dialog;
+    dialog.AllowMultiSelect = true;
+    ASSERT_TRUE(dialog.ShowOpen());
+    EXPECT_EQ(dialog.FileName, "/data/a.gzd");
+
+    ASSERT_TRUE(dialog.ShowOpen());
+    EXPECT_EQ(dialog.FileName, QString("/data") + QChar(0) + "a.gzd" + QChar(0) + "b c.gad");
+    EXPECT_EQ(dialog.fileNames(), (QStringList{"/data/a.gzd", "/data/b c.gad"}));
+
+    dialog.CancelError = true;
+    EXPECT_FALSE(dialog.ShowOpen());
+    EXPECT_TRUE(dialog.cancelled());
+    EXPECT_EQ(dialog.FileName, QString("/data") + QChar(0) + "a.gzd" + QChar(0) + "b c.gad")
+        << "a cancel leaves the last choice";
+}
+
+TEST_F(ModalTest, SaveAndColourDialogsReportCancelExplicitly)
+{
+    ModalScript script;
+    script.answer(forms::ModalAnswer::withText("/tmp/x.gzd"), ModalKind::SaveFile)
+        .cancel()
+        .colour(0x00FF00)
+        .cancel();
+    forms::CommonDialog dialog;
+    EXPECT_TRUE(dialog.ShowSave());
+    EXPECT_EQ(dialog.FileName, "/tmp/x.gzd");
+    EXPECT_FALSE(dialog.ShowSave());
+    EXPECT_TRUE(dialog.cancelled());
+    dialog.Color = 0xFF;
+    EXPECT_TRUE(dialog.ShowColor());
+    EXPECT_EQ(dialog.Color, 0x00FF00u);
+    EXPECT_FALSE(dialog.ShowColor());
+    EXPECT_EQ(dialog.Color, 0x00FF00u);
+}
+
+TEST_F(ModalTest, FiltersBecomeQtNameFilters)
+{
+    EXPECT_EQ(forms::CommonDialog::qtFilters(
+                  "All plot files(*.*)|*.*|Impedance plot files(*.gzd)|*.gzd|Texts|*.txt;*.mot"),
+              (QStringList{"All plot files(*.*) (*.*)", "Impedance plot files(*.gzd) (*.gzd)", "Texts (*.txt *.mot)"}));
+}
+
+TEST_F(ModalTest, AnUnscriptedModalFailsTheTestWithItsTitleAndText)
+{
+    EXPECT_NONFATAL_FAILURE(forms::MsgBox("Link lost", 48, "Device"), "titled \"Device\" with text \"Link lost\"");
+
+    TestForm form("frmLonely");
+    form.setCaption("Lonely");
+    EXPECT_NONFATAL_FAILURE(form.showModal(), "modal form titled \"Lonely\"");
+    EXPECT_FALSE(form.isVisible()) << "the unanswered form is closed so the test goes on";
+}
+
+TEST_F(ModalTest, AModalFormLeftShownByItsStepFailsTheTest)
+{
+    TestForm form;
+    form.setCaption("Stays");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalScript script;
+            script.operate([](const forms::ModalRequest&) {});
+            form.showModal();
+        },
+        "was still shown after its scripted step");
+}
+
+TEST_F(ModalTest, AStepLeftOverFailsTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalScript script;
+            script.button(1);
+        },
+        "never used");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "TestForm.h"
+
+#include "forms/Placement.h"
+#include "forms/Services.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+class ServicesTest : public FormsTest {};
+
+TEST_F(ServicesTest, ShellRequestsGoThroughTheSeamAndOnlyWebAddressesOpenAsSuch)
+{
+    forms::testing::ServiceRecorder recorder;
+    EXPECT_TRUE(forms::shellOpenWebAddress("https://example.org/manual.pdf"));
+    EXPECT_FALSE(forms::shellOpenWebAddress("file:///usr/bin/xterm"));
+    EXPECT_FALSE(forms::shellOpenWebAddress("javascript:alert(1)"));
+    EXPECT_TRUE(forms::shellOpenDocument("manual.pdf"));
+    EXPECT_TRUE(forms::startProgram("pellion", {"-d=0 -i=3 -o=2"}));
+    ASSERT_EQ(recorder.shell.size(), 3u);
+    EXPECT_EQ(recorder.shell[0].kind, forms::ShellRequest::Kind::OpenWebAddress);
+    EXPECT_TRUE(recorder.shell[1].target.startsWith('/')) << "documents open by absolute path";
+    EXPECT_EQ(recorder.shell[2].arguments, QStringList{"-d=0 -i=3 -o=2"}) << "arguments stay one list entry";
+}
+
+TEST_F(ServicesTest, SoundsAreRecordedBySeam)
+{
+    forms::testing::ServiceRecorder recorder;
+    forms::playSystemSound("SystemHand");
+    EXPECT_EQ(recorder.sounds, std::vector<QString>{"SystemHand"});
+}
+
+TEST_F(ServicesTest, ClipboardTextRoundTripsAndDocumentsFolderIsUnderHome)
+{
+    forms::setClipboardText("1\t2\r\n");
+    EXPECT_EQ(forms::clipboardText(), "1\t2\r\n");
+    EXPECT_TRUE(forms::documentsFolder().startsWith(qEnvironmentVariable("HOME")));
+}
+
+TEST_F(ServicesTest, APlaceOffEveryScreenIsBroughtBack)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QRect stored;
+    };
+    const Case cases[] = {{QRect(-16384, -16384, 300, 200)}, {QRect(area.right() + 500, 10, 300, 200)},
+                          {QRect(10, 10, area.width() * 3, 200)}};
+    for (const Case& c : cases) {
+        const QRect placed = forms::visibleOnScreen(c.stored);
+        EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y();
+    }
+    const QRect inside(area.x() + 10, area.y() + 10, 100, 100);
+    EXPECT_EQ(forms::visibleOnScreen(inside), inside);
+}
+
+}  // namespace
