@@ -408,7 +408,7 @@ void FakeDevice::submit(uint64_t handleId, uint64_t tag, uint32_t code, std::spa
     auto script = impl_->scripts.find(code);
     if (script == impl_->scripts.end()) {
         lock.unlock();
-        impl_->deliver([request] { request->complete(status::InvalidDeviceRequest, 0u); });
+        impl_->deliver([request] { request->complete(status::NotImplemented, 0u); });
         return;
     }
     switch (script->second.kind) {

@@ -7,7 +7,9 @@ uint32_t win32ErrorFromStatus(uint32_t s)
     switch (s) {
     case status::Success: return error::Success;
     case status::Pending: return error::IoPending;
+    case status::NotImplemented: return error::InvalidFunction;
     case status::InvalidDeviceRequest: return error::InvalidFunction;
+    case status::NotSupported: return error::NotSupported;
     case status::InvalidParameter: return error::InvalidParameter;
     case status::NoSuchDevice: return error::FileNotFound;
     case status::ObjectNameNotFound: return error::FileNotFound;

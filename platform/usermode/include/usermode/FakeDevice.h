@@ -32,7 +32,7 @@ class FakeDevice;
 //   dev->waitForRequest(kWritePipe0)->complete(status::Success, 3);   // ... and end them
 //   dev->unplug();
 //
-// Requests of a code with no script fail at once with status::InvalidDeviceRequest.
+// Requests of a code with no script fail at once with status::NotImplemented.
 
 // A request the fake holds. complete() may be called from any thread, races with
 // cancellation and unplugging included: exactly one outcome reaches the caller, and

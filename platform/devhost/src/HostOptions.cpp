@@ -1,0 +1,121 @@
+#include "devhost/HostOptions.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace devhost {
+
+namespace {
+
+bool parseInt(const std::string& text, int low, int high, int& out)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+        items.push_back(item);
+    return items;
+}
+
+}  // namespace
+
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        auto value = [&](std::string& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+
+        std::string text;
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--no-serial") {
+            options.noSerial = true;
+        } else if (name == "--socket") {
+            if (!value(text))
+                return false;
+            options.socketPath = text;
+        } else if (name == "--driver") {
+            if (!value(text))
+                return false;
+            options.driverPath = text;
+        } else if (name == "--simulate") {
+            if (!value(text))
+                return false;
+            if (!parseInt(text, 0, 127, options.simulate)) {
+                error = "--simulate takes a count from 0 to 127, not '" + text + "'";
+                return false;
+            }
+        } else if (name == "--serials") {
+            if (!value(text))
+                return false;
+            options.serials = splitList(text);
+        } else if (name == "--instances") {
+            if (!value(text))
+                return false;
+            options.instances.clear();
+            for (const std::string& item : splitList(text)) {
+                int instance = 0;
+                if (!parseInt(item, 0, 127, instance)) {
+                    error = "--instances takes numbers from 0 to 127, not '" + item + "'";
+                    return false;
+                }
+                options.instances.push_back(instance);
+            }
+        } else {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string hostUsage()
+{
+    return "usage: r41-devhost [--socket PATH] [--driver PATH] [--simulate N] [--serials A,B,...]\n"
+           "                   [--no-serial] [--instances I,J,...] [instrument options]\n"
+           "Serves the R41 driver's devices to the programs over a local socket.\n";
+}
+
+std::string numberedSerial(const std::string& first, int index)
+{
+    if (index == 0)
+        return first;
+    size_t digits = first.size();
+    while (digits > 0 && first[digits - 1] >= '0' && first[digits - 1] <= '9')
+        --digits;
+    if (digits == first.size() || first.size() - digits > 9)
+        return first + "-" + std::to_string(index + 1);
+    const std::string number = first.substr(digits);
+    std::string next = std::to_string(std::stoll(number) + index);
+    if (next.size() < number.size())
+        next.insert(0, number.size() - next.size(), '0');
+    return first.substr(0, digits) + next;
+}
+
+}  // namespace devhost
