@@ -1,0 +1,137 @@
+#include "usermode/DeviceHostTransport.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "devhost/LocalSocket.h"
+#include "devhost/Protocol.h"
+#include "testing/TestEnvironment.h"
+#include "usermode/DeviceFile.h"
+
+using namespace std::chrono_literals;
+using namespace usermode;
+using devhost::Message;
+using devhost::MessageType;
+
+namespace {
+
+constexpr uint32_t kReadPipe = 0x8000201C;
+constexpr uint32_t kReadWrite = kGenericRead | kGenericWrite;
+
+// A device host reduced to its protocol: the test reads what the client sent and
+// writes the answers itself.
+class ProtocolPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = testing_support::TestEnvironment::makeTempDir("host") / "private" / "devhost.sock";
+        std::string error;
+        ASSERT_TRUE(devhost::prepareSocketFolder(path, error)) << error;
+        listener = devhost::listenOn(path, error);
+        ASSERT_GE(listener, 0) << error;
+        transport = std::make_shared<DeviceHostTransport>(path);
+    }
+    void TearDown() override
+    {
+        transport.reset();
+        if (peer >= 0)
+            ::close(peer);
+        ::close(listener);
+    }
+
+    Message receive()
+    {
+        if (peer < 0)
+            peer = ::accept(listener, nullptr, nullptr);
+        std::optional<Message> message = devhost::readMessage(peer);
+        EXPECT_TRUE(message);
+        return message.value_or(Message{});
+    }
+    void answer(const Message& message) { ASSERT_TRUE(devhost::writeAll(peer, devhost::encodeMessage(message))); }
+
+    // Opens Quillon0 with the peer answering handle 5.
+    DeviceFile openServed()
+    {
+        DeviceFile file;
+        std::thread client([&] { file = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone); });
+        const Message open = receive();
+        EXPECT_EQ(open.type, MessageType::Open);
+        EXPECT_EQ(open.data, "Quillon0");
+        EXPECT_EQ(open.value, kReadWrite);
+        answer(Message{MessageType::Opened, open.id, 5, status::Success, 0, 0, {}});
+        client.join();
+        return file;
+    }
+
+    std::filesystem::path path;
+    int listener = -1;
+    int peer = -1;
+    std::shared_ptr<DeviceHostTransport> transport;
+};
+
+}  // namespace
+
+TEST_F(ProtocolPeer, NoHostMeansNoDevice)
+{
+    DeviceHostTransport absent(path.parent_path() / "absent.sock");
+    uint32_t error = 0;
+    EXPECT_FALSE(DeviceFile::open(absent, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error).isValid());
+    EXPECT_EQ(error, error::FileNotFound);
+}
+
+TEST_F(ProtocolPeer, RefusedOpenCarriesTheHostsStatus)
+{
+    uint32_t error = 0;
+    std::thread client([&] { DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error); });
+    const Message open = receive();
+    answer(Message{MessageType::Opened, open.id, 0, status::SharingViolation, 0, 0, {}});
+    client.join();
+    EXPECT_EQ(error, error::SharingViolation);
+}
+
+TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
+{
+    DeviceFile file = openServed();
+    ASSERT_TRUE(file.isValid());
+
+    Overlapped overlapped(Event(Event::Reset::Manual));
+    std::vector<char> buffer(4096, '.');
+    ASSERT_EQ(file.control(kReadPipe, "in", 2, buffer.data(), 4096, overlapped).error, error::IoPending);
+    const Message control = receive();
+    EXPECT_EQ(control.type, MessageType::Control);
+    EXPECT_EQ(control.id, 5u);
+    EXPECT_EQ(control.code, kReadPipe);
+    EXPECT_EQ(control.value, 4096u);
+    EXPECT_EQ(control.data, "in");
+
+    answer(Message{MessageType::Completed, 5, control.tag + 100, status::Success, 3, 0, "bad"});  // unknown tag: ignored
+    answer(Message{MessageType::Completed, 5, control.tag, status::Success, 5, 0, "hello"});
+    IoResult r = file.result(overlapped, true);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(std::string(buffer.data(), r.bytes), "hello");
+
+    file.close();
+    EXPECT_EQ(receive().type, MessageType::Cleanup);
+    const Message close = receive();
+    EXPECT_EQ(close.type, MessageType::Close);
+    EXPECT_EQ(close.id, 5u);
+}
+
+TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnects)
+{
+    DeviceFile file = openServed();
+    Overlapped overlapped(Event(Event::Reset::Manual));
+    std::vector<char> buffer(64);
+    ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, overlapped).error, error::IoPending);
+    receive();
+
+    ::close(peer);  // the host goes away
+    peer = -1;
+    EXPECT_EQ(file.result(overlapped, true).error, error::DeviceNotConnected);
+    EXPECT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64).error, error::DeviceNotConnected);
+
+    DeviceFile again = openServed();  // a new connection
+    EXPECT_TRUE(again.isValid());
+}
