@@ -376,6 +376,27 @@ TEST(FeedScriptText, StopsAtEachRefusedByteAndGoesOnFromTheNext)
     EXPECT_EQ(checker.parser.iLine, 2u);
 }
 
+TEST(FeedChar, ZeroByteEndsALineOnlyInEscapeMode)
+{
+    Checker checker;
+    InitReportBuffer(checker.report, checker.storage.data(), kReportSize);
+    const auto commands = ResetScriptCheckState(checker.state);
+    InitScriptParser(checker.parser, commands, "", checker.report, checker.state);
+    bool found = true;
+    for (const char c : std::string("quit"))
+        FeedChar(checker.parser, static_cast<unsigned char>(c), found);
+    EXPECT_EQ(FeedChar(checker.parser, 0, found), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(checker.parser.iLine, 1u);
+
+    FeedChar(checker.parser, 27, found);
+    for (const char c : std::string("quit"))
+        FeedChar(checker.parser, static_cast<unsigned char>(c), found);
+    EXPECT_EQ(FeedChar(checker.parser, 0, found), 0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(checker.parser.iLine, 2u);
+}
+
 TEST(FullReport, ResultCountsFindingsThatNoLongerFit)
 {
     Checker checker(64);
