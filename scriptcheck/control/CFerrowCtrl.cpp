@@ -1,6 +1,8 @@
 #include "CFerrowCtrl.h"
 
-#include <cstring>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include <automation/ControlLibrary.h>
@@ -12,6 +14,20 @@
 namespace ferrow {
 
 using namespace r41::automation;
+
+namespace {
+
+// The host's version rounded to single precision; a value beyond the single range
+// becomes an infinity of its sign instead of an undefined conversion.
+float ToSingle(double value)
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
+        return value > 0 ? kInfinity : -kInfinity;
+    return static_cast<float>(value);
+}
+
+}  // namespace
 
 CFerrowCtrl::CFerrowCtrl() : ControlImpl(kFerrowClassId)
 {
@@ -45,7 +61,7 @@ void CFerrowCtrl::ResetScript()
 std::int16_t CFerrowCtrl::ProcessScript(std::string pszFileNameAndPath, double dblVersion)
 {
     ResetScript();
-    oCheckState.fltFirmwareVersion = static_cast<float>(dblVersion);
+    oCheckState.fltFirmwareVersion = ToSingle(dblVersion);
     bfProcessed = true;
     return CheckFile(pszFileNameAndPath);
 }

@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Results, FerrowResultTable, ::testing::Values(
     ResultCase{"FirmwareAt116", "newimpf\r\nshowloop 1\r\n", 1.16, 0, ""},
     ResultCase{"FirmwareJustBelow116", "newimpf\r\nshowloop 1\r\n", 1.1599, 2,
                "ERROR line 2: Command not supported by this version of firmware (1.16)\r\n"},
+    ResultCase{"FirmwareBeyondSingleRange", "newimpf\r\nshowloop 1\r\n", 1e300, 0, ""},
+    ResultCase{"FirmwareNegativeBeyondSingleRange", "newimpf\r\nshowloop 1\r\n", -1e300, 2,
+               "ERROR line 2: Command not supported by this version of firmware (-[+infinity])\r\n"},
     ResultCase{"NonAsciiByteGoesOverAsItIs", "x\xE9\r", 1.16, 2,
                "ERROR line 1 (2): Invalid ASCII character 0xE9\r\n"
                "ERROR line 1: invalid command \"x\xE9\"\r\n"}),
