@@ -63,8 +63,11 @@ void SciGraph::SGprepareimage(int width, int height, int, int)
     printImage_ = QPicture();
     if (width <= 0 || height <= 0)
         return;
-    QPainter painter(&printImage_);
-    ChartRenderer::render(state(), painter, QRectF(0, 0, width, height));
+    {
+        QPainter painter(&printImage_);
+        ChartRenderer::render(state(), painter, QRectF(0, 0, width, height));
+    }
+    printImage_.setBoundingRect(QRect(0, 0, width, height));
 }
 
 void SciGraph::SGresetimage(int, int)
