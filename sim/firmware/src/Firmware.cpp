@@ -138,7 +138,7 @@ void Firmware::run()
             auto due = nextDue();
             if (due == Clock::time_point::max()) {
                 wake_.wait(lock, ready);
-            } else {
+            } else if (due > Clock::now()) {
                 wake_.wait_until(lock, due, ready);
             }
             if (stopRequested_) {

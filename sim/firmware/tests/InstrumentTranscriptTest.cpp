@@ -131,6 +131,59 @@ TEST_F(InstrumentTranscript, EnquireReportsTheWholeStateSerialBeforeSettings)
     EXPECT_EQ(field(n, 47), 1000000);
 }
 
+// The main program's connection: its nine settings lines, "enquire", and its
+// answer to the settings record (the nine lines again), which must not bring
+// another settings record.
+TEST_F(InstrumentTranscript, ConnectionSettingsExchangeEndsAfterOneSettingsRecord)
+{
+    const std::string settingsLines[] = {"phase  1\r",     "idlefreq -1\r",   "points  100\r",
+                                         "atten  0\r",     "repeat  0\r",     "sweepmode  2\r",
+                                         "period  0\r",    "startfreq  1000\r", "endfreq  1000000\r"};
+    plug();
+    for (const auto& line : settingsLines) {
+        write(line);
+    }
+    write("enquire 1.13\r");
+    ASSERT_TRUE(waitForRecords('X'));
+    for (const auto& line : settingsLines) {
+        write(line);
+    }
+    write("enquire\r");  // a marker: its answer comes after everything before it
+    ASSERT_TRUE(waitForRecords('X', 2));
+    auto all = records();
+    expectWellFormed(all);
+    size_t firstEnquire = 0;
+    while (all[firstEnquire][0] != 'O') {
+        ++firstEnquire;
+    }
+    auto between = std::vector<std::string>(all.begin() + firstEnquire + 22, all.end() - 22);
+    EXPECT_EQ(between.size(), 8u);  // one answer per setting but "repeat"
+    EXPECT_EQ(countOf(between, 'X'), 0u);
+}
+
+// The antenna tuner's sequence: both frequencies come back exactly, pass after
+// pass, until "x".
+TEST_F(InstrumentTranscript, TunerSequenceRepeatsBothFrequenciesExactly)
+{
+    plug();
+    for (const char* line : {"setpin 2\r", "enquire\r", "repeat 1\r", "startfreq 2000000\r",
+                             "endfreq 400000\r", "points 2\r", "linear 1\r", "phase 1\r",
+                             "sweepmode 2\r", "atten 0\r", "period 0\r", "idlefreq -1\r",
+                             "imptest \r"}) {
+        write(line);
+    }
+    ASSERT_TRUE(waitForRecords('E', 4));
+    write("x\r");
+    ASSERT_TRUE(waitForRecords('c'));
+    for (const std::string& r : records()) {
+        if (r[0] == 'F') {
+            double hz = field(r, 5);
+            EXPECT_TRUE(hz == 2000000 || hz == 400000) << r;
+        }
+    }
+    EXPECT_GE(countOf(records(), 'F'), 8u);
+}
+
 TEST_F(InstrumentTranscript, EachSettingIsAnsweredWithTheRecordThatReportsIt)
 {
     struct Case {
