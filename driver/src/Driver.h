@@ -1,0 +1,186 @@
+#pragma once
+// Sarnic: the function driver of the R41's USB interface. Per-device state and the
+// routines its parts share.
+
+#include "kernel/Usb.h"
+#include "kernel/Wdm.h"
+#include "sarnic/IoControl.h"
+
+constexpr ULONG SARNIC_POOL_TAG = MakePoolTag('S', 'r', 'n', 'c');
+constexpr ULONG SARNIC_URB_TAG = MakePoolTag('S', 'r', 'n', 'U');
+
+constexpr DEVICE_TYPE FILE_DEVICE_QUILLON = 0x8000;
+constexpr int MAX_PIPES = sarnic::MAX_PIPES;
+constexpr UCHAR NO_PIPE = 255;
+constexpr ULONG MAX_ISOCH_PACKETS = 128;
+constexpr ULONG PIPE_MAX_TRANSFER = 0xFFFFFFFF;
+constexpr ULONG INITIAL_CONFIG_SIZE = 265;
+
+enum DEVICE_PNP_STATE : LONG {
+    NotStarted = 0,
+    Started = 1,
+    StopPending = 2,
+    Stopped = 3,
+    RemovePending = 4,
+    Removed = 5,
+    SurpriseRemoved = 6,
+    StartFailed = 7
+};
+
+// A queue of requests started one at a time; every field changes under the cancel
+// spin lock.
+struct IRP_QUEUE {
+    PDRIVER_STARTIO StartIo;
+    PDEVICE_OBJECT DeviceObject;
+    KDEVICE_QUEUE Waiting;
+    PIRP CurrentIrp;
+};
+
+// Progress of the one transfer under way on a pipe.
+struct PIPE_TRANSFER {
+    UCHAR* Buffer;
+    ULONG Remaining;
+    ULONG Transferred;
+};
+
+struct DEVICE_EXTENSION {
+    PDEVICE_OBJECT PhysicalDeviceObject;
+    PDEVICE_OBJECT LowerDeviceObject;
+    volatile LONG PnpState;
+    KSPIN_LOCK IoCountLock;  // keeps IoCount and IdleEvent changing together
+    KEVENT IdleEvent;
+    volatile LONG IoCount;
+    volatile LONG OpenCount;
+    volatile LONG NotStarted;
+    LIST_ENTRY HeldRequests;
+    KSPIN_LOCK HeldRequestsLock;
+    LONG DevicePower;
+    LONG SystemPower;
+    volatile LONG PowerDownAllowed;
+    volatile LONG HoldForPower;
+    UCHAR Attached;
+    PIO_WORKITEM DeferredDeleteItem;
+    UCHAR UnexpectedRemove;
+    UCHAR SurpriseRemovalOk;
+    PKEVENT PowerRequestEvent;
+    NTSTATUS PowerRequestStatus;
+    volatile LONG PowerRequestBusy;
+    PIRP PendingSystemPowerIrp;
+    KEVENT PowerLock;
+    KSPIN_LOCK OpenLock;  // the sharing decision of an open is made under it
+    UCHAR ExclusiveOpen;
+    PDRIVER_OBJECT DriverObject;
+    PDEVICE_OBJECT DeviceObject;
+    UNICODE_STRING ShortName;
+    UNICODE_STRING SymbolicLinkName;
+    PIO_WORKITEM PowerUpItem;
+    IRP_QUEUE MainQueue;
+    UCHAR DeviceDescriptor[sizeof(USB_DEVICE_DESCRIPTOR)];
+    ULONG DeviceDescriptorLength;  // bytes the device really sent
+    PUSB_CONFIGURATION_DESCRIPTOR ConfigDescriptor;
+    ULONG ConfigDescriptorLength;  // bytes held: the smaller of wTotalLength and what arrived
+    PUSBD_INTERFACE_INFORMATION InterfaceInfo;
+    USBD_CONFIGURATION_HANDLE ConfigurationHandle;
+    PURB FrameNumberUrb;
+    PIRP FrameNumberIrp;
+    KSPIN_LOCK FrameNumberLock;
+    NPAGED_LOOKASIDE_LIST UrbLookaside;
+    UCHAR UrbLookasideReady;
+    ULONG MaxIsochPackets;
+    UCHAR ReadPipe;
+    UCHAR WritePipe;
+    UCHAR PipeType[MAX_PIPES];
+    PIPE_TRANSFER PipeTransfer[MAX_PIPES];
+    volatile LONG PipeBusy[MAX_PIPES];  // a transfer is under way on the pipe
+    IRP_QUEUE IsochReadQueue;
+    IRP_QUEUE IsochWriteQueue;
+};
+using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
+
+// Every URB the driver builds lives in a block that begins with its device object.
+struct URB_BLOCK {
+    PDEVICE_OBJECT DeviceObject;
+    URB Urb;
+};
+using PURB_BLOCK = URB_BLOCK*;
+
+inline PDEVICE_EXTENSION ExtensionOf(PDEVICE_OBJECT device) { return static_cast<PDEVICE_EXTENSION>(device->DeviceExtension); }
+inline LONG ReadLong(volatile LONG* value) { return InterlockedCompareExchange(value, 0, 0); }
+
+// Driver entry, naming and open rules
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+NTSTATUS AddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObject);
+NTSTATUS CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObject, const WCHAR* LinkName,
+                            ULONG Instance, PDEVICE_OBJECT* DeviceObject);
+NTSTATUS DispatchCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS DispatchClose(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+void DeleteDevice(PDEVICE_OBJECT DeviceObject);
+void DriverUnload(PDRIVER_OBJECT DriverObject);
+
+// Counted strings in the driver's pool
+NTSTATUS AppendUnicodeText(PUNICODE_STRING String, const WCHAR* Text);
+NTSTATUS AppendUnicodeNumber(PUNICODE_STRING String, ULONG Number);
+void FreeUnicodeString(PUNICODE_STRING String);
+
+// Plug and Play, counting, held requests
+void IncrementIoCount(PDEVICE_EXTENSION Extension);
+void DecrementIoCount(PDEVICE_EXTENSION Extension);
+NTSTATUS CompleteRequest(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS Status);
+bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status);
+void ReplayHeldRequests(PDEVICE_EXTENSION Extension);
+NTSTATUS ForwardRequest(PDEVICE_EXTENSION Extension, PIRP Irp, bool Wait);
+NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS DispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+
+// Queues
+void InitializeQueue(PDRIVER_STARTIO StartIo, PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue);
+void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine);
+void StartNextPacket(IRP_QUEUE* Queue);
+void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status);
+void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject);
+void AbortAllQueues(PDEVICE_OBJECT DeviceObject);
+void QueuedIrpCancel(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+
+// Power (policy not built yet: these keep the device powered)
+NTSTATUS DispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS PowerUpForOpen(PDEVICE_EXTENSION Extension, DEVICE_POWER_STATE State);
+NTSTATUS PowerDownWhenIdle(PDEVICE_EXTENSION Extension, DEVICE_POWER_STATE State);
+
+// USB configuration and request blocks
+enum URB_KIND { UrbKindDescriptor = 0, UrbKindBulk = 1, UrbKindClearHalt = 2, UrbKindControl = 3, UrbKindResetPipe = 4, UrbKindIsoch = 5 };
+NTSTATUS InitUrbLookaside(PDEVICE_EXTENSION Extension);
+PURB_BLOCK AllocateUrb(PDEVICE_EXTENSION Extension, int Kind);
+void FreeUrb(PDEVICE_EXTENSION Extension, PURB_BLOCK Block);
+NTSTATUS SubmitUrb(PDEVICE_EXTENSION Extension, PURB_BLOCK Block, PIRP Irp, PIO_COMPLETION_ROUTINE Routine, PVOID Context);
+NTSTATUS OnStartDevice(PDEVICE_OBJECT DeviceObject);
+NTSTATUS OnStopDevice(PDEVICE_OBJECT DeviceObject, bool DeviceGone);
+NTSTATUS StartUsbDevice(PDEVICE_EXTENSION Extension);
+NTSTATUS ReadConfigDescriptor(PDEVICE_EXTENSION Extension);
+NTSTATUS SelectConfiguration(PDEVICE_EXTENSION Extension);
+NTSTATUS Deconfigure(PDEVICE_EXTENSION Extension, bool DeviceGone);
+void SetDefaultPipes(PDEVICE_EXTENSION Extension);
+void ResetPipeTable(PDEVICE_EXTENSION Extension);
+PUSB_INTERFACE_DESCRIPTOR FindInterfaceDescriptor(PDEVICE_EXTENSION Extension);
+PUSB_ENDPOINT_DESCRIPTOR FindEndpointDescriptor(PDEVICE_EXTENSION Extension, ULONG Index);
+ULONG PipeCount(PDEVICE_EXTENSION Extension);
+NTSTATUS ResetPipe(PDEVICE_EXTENSION Extension, ULONG Pipe);
+NTSTATUS ReadStringDescriptor(PDEVICE_EXTENSION Extension, USHORT LanguageId, ULONG Index, PUNICODE_STRING String);
+ULONGLONG GetCurrentFrameNumber(PDEVICE_EXTENSION Extension);
+NTSTATUS SubmitBulkTransfer(PDEVICE_EXTENSION Extension, PURB_BLOCK Block, PVOID Buffer, ULONG Length, ULONG Pipe,
+                            PIRP Irp, PIO_COMPLETION_ROUTINE Routine);
+NTSTATUS ControlRequestSync(PDEVICE_EXTENSION Extension, PVOID Buffer, ULONG Length, USHORT Function, UCHAR Request,
+                            USHORT Value, USHORT Index, bool DirectionIn, ULONG* OutLength);
+NTSTATUS ControlRequestAsync(PDEVICE_EXTENSION Extension, PVOID Buffer, ULONG Length, USHORT Function, UCHAR Request,
+                             USHORT Value, USHORT Index, bool DirectionIn, PIRP Irp, PIO_COMPLETION_ROUTINE Routine);
+
+// I/O control interface and bulk transfers
+NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS StartBulkTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, PIPE_TRANSFER* Transfer, ULONG Pipe);
+NTSTATUS TransferComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+NTSTATUS ContinueTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, PIPE_TRANSFER* Transfer, ULONG Pipe, ULONG Moved);
+
+// Plain reads and writes (not served yet)
+NTSTATUS DispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS DispatchWrite(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+void StartIoTransfer(PDEVICE_OBJECT DeviceObject, PIRP Irp);

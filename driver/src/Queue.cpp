@@ -1,0 +1,148 @@
+// Request queues started one at a time, under the system cancel spin lock.
+
+#include "Driver.h"
+
+namespace {
+
+PIRP IrpOfEntry(PKDEVICE_QUEUE_ENTRY Entry) { return CONTAINING_RECORD(Entry, IRP, Tail.Overlay.DeviceQueueEntry); }
+
+// The queue that holds a request: reads and writes of isochronous pipes wait in
+// their own queues, everything else in the main queue. The queue a request waits
+// in is kept in its driver context when it is started.
+IRP_QUEUE* QueueOf(PIRP Irp) { return static_cast<IRP_QUEUE*>(Irp->Tail.Overlay.DriverContext[0]); }
+
+void CallStartIo(IRP_QUEUE* Queue, PIRP Irp)
+{
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    Queue->StartIo(Queue->DeviceObject, Irp);
+    KeLowerIrql(irql);
+}
+
+// Calls the cancel routine taken out of a request; entered with the cancel spin
+// lock held, which the routine releases; returns with it held again.
+void CallCancelRoutine(PIRP Irp, PDRIVER_CANCEL Routine, KIRQL* Irql)
+{
+    Irp->CancelIrql = *Irql;
+    Routine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
+    IoAcquireCancelSpinLock(Irql);
+}
+
+}  // namespace
+
+void InitializeQueue(PDRIVER_STARTIO StartIo, PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue)
+{
+    KeInitializeDeviceQueue(&Queue->Waiting);
+    Queue->StartIo = StartIo;
+    Queue->DeviceObject = DeviceObject;
+    Queue->CurrentIrp = nullptr;
+}
+
+void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine)
+{
+    Irp->IoStatus.Status = STATUS_PENDING;
+    IoMarkIrpPending(Irp);
+    Irp->Tail.Overlay.DriverContext[0] = Queue;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    if (Irp->Cancel.load()) {
+        Irp->CancelIrql = irql;
+        CancelRoutine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
+        return;
+    }
+    IoSetCancelRoutine(Irp, CancelRoutine);
+    if (KeInsertDeviceQueue(&Queue->Waiting, &Irp->Tail.Overlay.DeviceQueueEntry)) {
+        IoReleaseCancelSpinLock(irql);
+        return;
+    }
+    Queue->CurrentIrp = Irp;
+    IoReleaseCancelSpinLock(irql);
+    CallStartIo(Queue, Irp);
+}
+
+void StartNextPacket(IRP_QUEUE* Queue)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    Queue->CurrentIrp = nullptr;
+    PKDEVICE_QUEUE_ENTRY entry = KeRemoveDeviceQueue(&Queue->Waiting);
+    if (entry == nullptr) {
+        IoReleaseCancelSpinLock(irql);
+        return;
+    }
+    PIRP next = IrpOfEntry(entry);
+    Queue->CurrentIrp = next;
+    IoReleaseCancelSpinLock(irql);
+    CallStartIo(Queue, next);
+}
+
+void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status)
+{
+    StartNextPacket(Queue);
+    CompleteRequest(ExtensionOf(Queue->DeviceObject), Irp, Status);
+}
+
+void QueuedIrpCancel(PDEVICE_OBJECT, PIRP Irp)
+{
+    IRP_QUEUE* queue = QueueOf(Irp);
+    Irp->IoStatus.Information = 0;
+    if (queue->CurrentIrp == Irp) {
+        IoReleaseCancelSpinLock(Irp->CancelIrql);
+        StartNextAndComplete(queue, Irp, STATUS_CANCELLED);
+        return;
+    }
+    KeRemoveEntryDeviceQueue(&queue->Waiting, &Irp->Tail.Overlay.DeviceQueueEntry);
+    IoReleaseCancelSpinLock(Irp->CancelIrql);
+    CompleteRequest(ExtensionOf(queue->DeviceObject), Irp, STATUS_CANCELLED);
+}
+
+void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
+{
+    LIST_ENTRY cancelled;
+    InitializeListHead(&cancelled);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+
+    // Take every waiting request out; those of other file objects go back in order.
+    LIST_ENTRY keep;
+    InitializeListHead(&keep);
+    while (!IsListEmpty(&Queue->Waiting.DeviceListHead)) {
+        PKDEVICE_QUEUE_ENTRY entry =
+            CONTAINING_RECORD(RemoveHeadList(&Queue->Waiting.DeviceListHead), KDEVICE_QUEUE_ENTRY, DeviceListEntry);
+        entry->Inserted = FALSE;
+        PIRP irp = IrpOfEntry(entry);
+        if (FileObject == nullptr || IoGetCurrentIrpStackLocation(irp)->FileObject == FileObject)
+            InsertTailList(&cancelled, &irp->Tail.Overlay.ListEntry);
+        else
+            InsertTailList(&keep, &entry->DeviceListEntry);
+    }
+    while (!IsListEmpty(&keep)) {
+        PKDEVICE_QUEUE_ENTRY entry = CONTAINING_RECORD(RemoveHeadList(&keep), KDEVICE_QUEUE_ENTRY, DeviceListEntry);
+        InsertTailList(&Queue->Waiting.DeviceListHead, &entry->DeviceListEntry);
+        entry->Inserted = TRUE;
+    }
+
+    PIRP current = Queue->CurrentIrp;
+    if (current != nullptr &&
+        (FileObject == nullptr || IoGetCurrentIrpStackLocation(current)->FileObject == FileObject)) {
+        current->Cancel.store(TRUE);
+        if (PDRIVER_CANCEL routine = IoSetCancelRoutine(current, nullptr))
+            CallCancelRoutine(current, routine, &irql);
+    }
+
+    while (!IsListEmpty(&cancelled)) {
+        PIRP irp = CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry);
+        irp->Cancel.store(TRUE);
+        if (PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr))
+            CallCancelRoutine(irp, routine, &irql);
+    }
+    IoReleaseCancelSpinLock(irql);
+}
+
+void AbortAllQueues(PDEVICE_OBJECT DeviceObject)
+{
+    PDEVICE_EXTENSION extension = ExtensionOf(DeviceObject);
+    CancelQueuedRequests(&extension->MainQueue, nullptr);
+    CancelQueuedRequests(&extension->IsochReadQueue, nullptr);
+    CancelQueuedRequests(&extension->IsochWriteQueue, nullptr);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Shared between the kernel stand-in's own sources; not for drivers.
+
+#include "kernel/UserIo.h"
+#include "kernel/Wdm.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kernel::detail {
+
+// What the I/O manager keeps of every request.
+struct IrpRecord {
+    enum class Kind { Allocated, BuiltSync, User };
+    Kind kind = Kind::Allocated;
+    std::atomic<int> references{1};  // the owner's, plus one per IoCallDriver frame
+    std::atomic<bool> completed{false};
+    // User requests: called once, at the end of completion, with the final status.
+    std::function<void(PIRP)> onCompleted;
+};
+
+IrpRecord* recordOf(PIRP irp);
+PIRP allocateIrp(CCHAR stackSize, IrpRecord::Kind kind);
+void releaseIrp(PIRP irp);  // drops one reference; the last frees the request
+
+// Sends a request to a device and waits for it (passive level): the request's
+// final status. The request is freed.
+NTSTATUS sendAndWait(PDEVICE_OBJECT device, PIRP irp);
+
+// Name space
+struct DeviceRecord {
+    std::u16string name;
+    bool deleted = false;
+    std::function<void(PDEVICE_OBJECT)> onLastClose;  // set by the Plug and Play manager
+};
+DeviceRecord* deviceRecordOf(PDEVICE_OBJECT device);
+// The device a symbolic link names, referenced for an open (nullptr: none).
+PDEVICE_OBJECT referenceDeviceByLink(std::u16string_view link);
+PDEVICE_OBJECT topOfStack(PDEVICE_OBJECT device);
+void dereferenceDevice(PDEVICE_OBJECT device);
+bool nameExists(std::u16string_view name);
+void freeDeletedDevices();
+
+std::u16string toU16(const UNICODE_STRING* s);
+
+// Work queue (passive level, one system worker thread)
+void startWorkQueue();
+void stopWorkQueue();
+void queueWork(std::function<void()> work);
+void drainWorkQueue();
+
+// Pool check when a driver's last device is gone.
+void checkPoolReleased(const char* when);
+
+}  // namespace kernel::detail

@@ -1,0 +1,309 @@
+#include "IoManager.h"
+
+#include "kernel/Verifier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+namespace kernel {
+
+using detail::IrpRecord;
+
+IoManager::IoManager() : completionThread_([this] { completionLoop(); }) {}
+
+IoManager::~IoManager()
+{
+    drain();
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    completionThread_.join();
+}
+
+void IoManager::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(work));
+    }
+    queueChanged_.notify_all();
+}
+
+void IoManager::drain()
+{
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [&] { return queue_.empty() && !delivering_; });
+}
+
+void IoManager::completionLoop()
+{
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
+            return;
+        auto work = std::move(queue_.front());
+        queue_.pop_front();
+        delivering_ = true;
+        lock.unlock();
+        work();
+        lock.lock();
+        delivering_ = false;
+        queueChanged_.notify_all();
+    }
+}
+
+std::shared_ptr<IoManager::Handle> IoManager::find(HandleId id)
+{
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(id);
+    if (it == handles_.end() || it->second->closing)
+        return nullptr;
+    return it->second;
+}
+
+PIRP IoManager::buildRequest(Handle& handle, UCHAR major)
+{
+    PDEVICE_OBJECT top = detail::topOfStack(handle.device);
+    PIRP irp = detail::allocateIrp(top->StackSize, IrpRecord::Kind::User);
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.OriginalFileObject = handle.file;
+    IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
+    next.MajorFunction = major;
+    next.FileObject = handle.file;
+    return irp;
+}
+
+NTSTATUS IoManager::sendSync(Handle& handle, PIRP irp)
+{
+    auto result = std::make_shared<std::promise<NTSTATUS>>();
+    auto future = result->get_future();
+    detail::recordOf(irp)->onCompleted = [result](PIRP done) { result->set_value(done->IoStatus.Status); };
+    IoCallDriver(detail::topOfStack(handle.device), irp);
+    return future.get();
+}
+
+void IoManager::beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                          OpenCompletion done)
+{
+    PDEVICE_OBJECT device = detail::referenceDeviceByLink(linkName);
+    if (device == nullptr) {
+        post([done] { done(OpenResult{STATUS_OBJECT_NAME_NOT_FOUND, kInvalidHandle}); });
+        return;
+    }
+    auto handle = std::make_shared<Handle>();
+    handle->file = new FILE_OBJECT{device, nullptr, nullptr};
+    handle->device = device;
+    PIRP irp = buildRequest(*handle, IRP_MJ_CREATE);
+    IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
+    next.Parameters.Create.DesiredAccess = desiredAccess;
+    next.Parameters.Create.ShareAccess = static_cast<USHORT>(shareAccess);
+    detail::recordOf(irp)->onCompleted = [this, handle, done](PIRP completed) {
+        const NTSTATUS status = completed->IoStatus.Status;
+        if (NT_SUCCESS(status)) {
+            std::lock_guard lock(mutex_);
+            handle->id = nextHandle_++;
+            handles_[handle->id] = handle;
+        }
+        post([this, handle, done, status] {
+            if (!NT_SUCCESS(status)) {
+                delete handle->file;
+                detail::dereferenceDevice(handle->device);
+                done(OpenResult{status, kInvalidHandle});
+                return;
+            }
+            done(OpenResult{status, handle->id});
+        });
+    };
+    IoCallDriver(detail::topOfStack(device), irp);
+}
+
+void IoManager::deviceIoControl(HandleId id, std::uint32_t code, std::span<const std::uint8_t> input,
+                                std::uint32_t outputLength, IoCompletion done)
+{
+    auto handle = find(id);
+    if (!handle) {
+        post([done] { done(STATUS_INVALID_HANDLE, {}); });
+        return;
+    }
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(std::max<std::size_t>(input.size(), outputLength));
+    std::copy(input.begin(), input.end(), buffer->begin());
+
+    PIRP irp = buildRequest(*handle, IRP_MJ_DEVICE_CONTROL);
+    irp->AssociatedIrp.SystemBuffer = buffer->empty() ? nullptr : buffer->data();
+    IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
+    next.Parameters.DeviceIoControl.IoControlCode = code;
+    next.Parameters.DeviceIoControl.InputBufferLength = static_cast<ULONG>(input.size());
+    next.Parameters.DeviceIoControl.OutputBufferLength = outputLength;
+    detail::recordOf(irp)->onCompleted = [this, handle, buffer, outputLength, done](PIRP completed) {
+        const NTSTATUS status = completed->IoStatus.Status;
+        const std::size_t count = std::min<std::size_t>(completed->IoStatus.Information, outputLength);
+        std::vector<std::uint8_t> output(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(count));
+        {
+            std::lock_guard lock(mutex_);
+            std::erase(handle->outstanding, completed);
+        }
+        post([this, handle, done, status, output = std::move(output)]() mutable {
+            done(status, std::move(output));
+            closeWhenIdle(handle);
+        });
+    };
+    {
+        std::lock_guard lock(mutex_);
+        handle->outstanding.push_back(irp);
+    }
+    IoCallDriver(detail::topOfStack(handle->device), irp);
+}
+
+NTSTATUS IoManager::cancel(HandleId id)
+{
+    std::vector<PIRP> requests;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(id);
+        if (it == handles_.end())
+            return STATUS_INVALID_HANDLE;
+        requests = it->second->outstanding;
+        for (PIRP irp : requests)
+            detail::recordOf(irp)->references.fetch_add(1);
+    }
+    for (PIRP irp : requests) {
+        IoCancelIrp(irp);
+        detail::releaseIrp(irp);
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS IoManager::close(HandleId id)
+{
+    std::shared_ptr<Handle> handle;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(id);
+        if (it == handles_.end() || it->second->closing)
+            return STATUS_INVALID_HANDLE;
+        handle = it->second;
+        handle->closing = true;
+    }
+    sendSync(*handle, buildRequest(*handle, IRP_MJ_CLEANUP));
+    closeWhenIdle(handle);
+    return STATUS_SUCCESS;
+}
+
+void IoManager::closeWhenIdle(const std::shared_ptr<Handle>& handle)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!handle->closing || handle->closeSent || !handle->outstanding.empty())
+            return;
+        handle->closeSent = true;
+    }
+    sendClose(handle);
+}
+
+void IoManager::sendClose(const std::shared_ptr<Handle>& handle)
+{
+    if (!detail::deviceRecordOf(handle->device)->deleted)
+        sendSync(*handle, buildRequest(*handle, IRP_MJ_CLOSE));
+    {
+        std::lock_guard lock(mutex_);
+        handles_.erase(handle->id);
+    }
+    delete handle->file;
+    handle->file = nullptr;
+    detail::dereferenceDevice(handle->device);
+}
+
+std::size_t IoManager::openHandles() const
+{
+    std::lock_guard lock(mutex_);
+    return handles_.size();
+}
+
+void IoManager::closeAll()
+{
+    std::vector<HandleId> ids;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, handle] : handles_)
+            if (!handle->closing)
+                ids.push_back(id);
+    }
+    for (HandleId id : ids) {
+        cancel(id);
+        close(id);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+UserIo::UserIo(IoManager& io) : io_(io) {}
+
+OpenResult UserIo::open(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess)
+{
+    std::promise<OpenResult> result;
+    auto future = result.get_future();
+    io_.beginOpen(linkName, desiredAccess, shareAccess, [&result](OpenResult r) { result.set_value(r); });
+    return future.get();
+}
+
+void UserIo::beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                       OpenCompletion done)
+{
+    io_.beginOpen(linkName, desiredAccess, shareAccess, std::move(done));
+}
+
+void UserIo::deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                             std::uint32_t outputLength, IoCompletion done)
+{
+    io_.deviceIoControl(handle, code, input, outputLength, std::move(done));
+}
+
+UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                           std::uint32_t outputLength)
+{
+    std::promise<Result> result;
+    auto future = result.get_future();
+    io_.deviceIoControl(handle, code, input, outputLength, [&result](NTSTATUS status, std::vector<std::uint8_t> out) {
+        result.set_value(Result{status, std::move(out)});
+    });
+    return future.get();
+}
+
+NTSTATUS UserIo::cancel(HandleId handle) { return io_.cancel(handle); }
+NTSTATUS UserIo::close(HandleId handle) { return io_.close(handle); }
+std::size_t UserIo::openHandles() const { return io_.openHandles(); }
+
+std::uint32_t UserIo::win32Error(NTSTATUS status)
+{
+    switch (status) {
+    case STATUS_SUCCESS: return 0;
+    case STATUS_PENDING: return 997;                   // ERROR_IO_PENDING
+    case STATUS_UNSUCCESSFUL: return 31;               // ERROR_GEN_FAILURE
+    case STATUS_NOT_IMPLEMENTED:
+    case STATUS_INVALID_DEVICE_REQUEST: return 1;      // ERROR_INVALID_FUNCTION
+    case STATUS_INVALID_HANDLE: return 6;              // ERROR_INVALID_HANDLE
+    case STATUS_INVALID_PARAMETER: return 87;          // ERROR_INVALID_PARAMETER
+    case STATUS_NO_MEMORY: return 8;                   // ERROR_NOT_ENOUGH_MEMORY
+    case STATUS_ACCESS_DENIED: return 5;               // ERROR_ACCESS_DENIED
+    case STATUS_BUFFER_TOO_SMALL: return 122;          // ERROR_INSUFFICIENT_BUFFER
+    case STATUS_OBJECT_NAME_INVALID: return 123;       // ERROR_INVALID_NAME
+    case STATUS_OBJECT_NAME_NOT_FOUND: return 2;       // ERROR_FILE_NOT_FOUND
+    case STATUS_OBJECT_NAME_COLLISION: return 183;     // ERROR_ALREADY_EXISTS
+    case STATUS_SHARING_VIOLATION: return 32;          // ERROR_SHARING_VIOLATION
+    case STATUS_DELETE_PENDING: return 303;            // ERROR_DELETE_PENDING
+    case STATUS_INSUFFICIENT_RESOURCES: return 1450;   // ERROR_NO_SYSTEM_RESOURCES
+    case STATUS_DEVICE_NOT_CONNECTED: return 1167;     // ERROR_DEVICE_NOT_CONNECTED
+    case STATUS_NOT_SUPPORTED: return 50;              // ERROR_NOT_SUPPORTED
+    case STATUS_CANCELLED: return 995;                 // ERROR_OPERATION_ABORTED
+    case STATUS_IO_DEVICE_ERROR: return 1117;          // ERROR_IO_DEVICE
+    case STATUS_DEVICE_BUSY: return 170;               // ERROR_BUSY
+    case STATUS_TIMEOUT: return 1460;                  // ERROR_TIMEOUT
+    default: return NT_SUCCESS(status) ? 0 : 317;      // ERROR_MR_MID_NOT_FOUND
+    }
+}
+
+}  // namespace kernel

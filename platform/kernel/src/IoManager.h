@@ -1,0 +1,66 @@
+#pragma once
+// The I/O manager's user side: handles, file objects, user requests and the
+// completion thread that delivers their results.
+
+#include "Internal.h"
+#include "kernel/UserIo.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kernel {
+
+class IoManager {
+public:
+    IoManager();
+    ~IoManager();
+
+    void beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                   OpenCompletion done);
+    void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                         std::uint32_t outputLength, IoCompletion done);
+    NTSTATUS cancel(HandleId handle);
+    NTSTATUS close(HandleId handle);
+    std::size_t openHandles() const;
+    // Cancels and closes every handle (shut-down).
+    void closeAll();
+
+    // Runs work on the completion thread.
+    void post(std::function<void()> work);
+    // Waits until the completion thread has nothing left to do.
+    void drain();
+
+private:
+    struct Handle {
+        HandleId id = kInvalidHandle;
+        PFILE_OBJECT file = nullptr;
+        PDEVICE_OBJECT device = nullptr;  // the named device the file object refers to
+        std::vector<PIRP> outstanding;
+        bool closing = false;
+        bool closeSent = false;
+    };
+
+    std::shared_ptr<Handle> find(HandleId id);
+    PIRP buildRequest(Handle& handle, UCHAR major);
+    NTSTATUS sendSync(Handle& handle, PIRP irp);
+    void closeWhenIdle(const std::shared_ptr<Handle>& handle);
+    void sendClose(const std::shared_ptr<Handle>& handle);
+    void completionLoop();
+
+    mutable std::mutex mutex_;
+    std::map<HandleId, std::shared_ptr<Handle>> handles_;
+    HandleId nextHandle_ = 1;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<std::function<void()>> queue_;
+    bool delivering_ = false;
+    bool stopping_ = false;
+    std::thread completionThread_;
+};
+
+}  // namespace kernel

@@ -1,0 +1,322 @@
+// The Plug and Play manager, driver loading and the life of the whole machine.
+
+#include "kernel/Machine.h"
+
+#include "Internal.h"
+#include "IoManager.h"
+#include "UsbBus.h"
+#include "kernel/Verifier.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kernel {
+
+namespace {
+
+NTSTATUS refuseRequest(PDEVICE_OBJECT, PIRP irp)
+{
+    irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return STATUS_INVALID_DEVICE_REQUEST;
+}
+
+// Open file objects on the devices above the physical device object.
+long openReferences(PDEVICE_OBJECT pdo)
+{
+    long count = 0;
+    for (PDEVICE_OBJECT d = pdo->AttachedDevice; d != nullptr; d = d->AttachedDevice)
+        count += d->ReferenceCount.load();
+    return count;
+}
+
+NTSTATUS sendPnp(PDEVICE_OBJECT pdo, UCHAR minor)
+{
+    PDEVICE_OBJECT top = detail::topOfStack(pdo);
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
+    next.MajorFunction = IRP_MJ_PNP;
+    next.MinorFunction = minor;
+    DEVICE_CAPABILITIES capabilities{};
+    capabilities.Size = sizeof capabilities;
+    capabilities.Version = 1;
+    if (minor == IRP_MN_QUERY_CAPABILITIES)
+        next.Parameters.DeviceCapabilities.Capabilities = &capabilities;
+    return detail::sendAndWait(top, irp);
+}
+
+}  // namespace
+
+struct Machine::State {
+    struct Node {
+        PDEVICE_OBJECT pdo = nullptr;
+        bool plugged = true;          // still on its port
+        bool removeWhenClosed = false;
+    };
+
+    IoManager io;
+    UserIo user{io};
+    UsbBus bus;
+    PDRIVER_OBJECT driver = nullptr;
+    void* library = nullptr;
+    std::recursive_mutex pnp;
+    std::map<int, Node> nodes;
+    bool shutDown = false;
+
+    State() { detail::startWorkQueue(); }
+
+    Node* node(int port)
+    {
+        auto it = nodes.find(port);
+        return it == nodes.end() ? nullptr : &it->second;
+    }
+
+    void watchLastClose(int port, PDEVICE_OBJECT pdo)
+    {
+        for (PDEVICE_OBJECT d = pdo->AttachedDevice; d != nullptr; d = d->AttachedDevice)
+            detail::deviceRecordOf(d)->onLastClose = [this, port](PDEVICE_OBJECT) {
+                detail::queueWork([this, port] { removeIfClosed(port); });
+            };
+    }
+
+    void removeIfClosed(int port)
+    {
+        std::lock_guard lock(pnp);
+        Node* n = node(port);
+        if (n != nullptr && n->removeWhenClosed && openReferences(n->pdo) == 0)
+            finishRemove(port);
+    }
+
+    void finishRemove(int port)
+    {
+        PDEVICE_OBJECT pdo = nodes.at(port).pdo;
+        sendPnp(pdo, IRP_MN_REMOVE_DEVICE);
+        bus.deletePdo(pdo);
+        nodes.erase(port);
+        if (driver != nullptr && driver->DeviceObject == nullptr)
+            detail::checkPoolReleased("after the driver's last device was removed");
+    }
+};
+
+Machine::Machine() : state_(std::make_unique<State>()) {}
+
+Machine::~Machine()
+{
+    shutdown();
+}
+
+NTSTATUS Machine::loadDriver(const std::string& libraryPath)
+{
+    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    auto entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(library, "DriverEntry"));
+    if (entry == nullptr) {
+        dlclose(library);
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    const NTSTATUS status = loadDriver(entry, u"\\Driver\\Sarnic");
+    if (NT_SUCCESS(status))
+        state_->library = library;
+    else
+        dlclose(library);
+    return status;
+}
+
+NTSTATUS Machine::loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view)
+{
+    std::lock_guard lock(state_->pnp);
+    if (state_->driver != nullptr)
+        return STATUS_OBJECT_NAME_COLLISION;
+    auto* driver = new DRIVER_OBJECT{};
+    driver->DriverExtension = new DRIVER_EXTENSION{driver, nullptr};
+    for (auto& routine : driver->MajorFunction)
+        routine = refuseRequest;
+    UNICODE_STRING registryPath;
+    RtlInitUnicodeString(&registryPath, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sarnic");
+    const NTSTATUS status = entry(driver, &registryPath);
+    if (!NT_SUCCESS(status) || driver->DriverExtension->AddDevice == nullptr) {
+        delete driver->DriverExtension;
+        delete driver;
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    }
+    state_->driver = driver;
+    return status;
+}
+
+NTSTATUS Machine::plug(int port, std::shared_ptr<usb::DeviceModel> model, PlugOptions options)
+{
+    auto& s = *state_;
+    std::lock_guard lock(s.pnp);
+    if (port < 1 || port > 127 || !model)
+        return STATUS_INVALID_PARAMETER;
+    if (s.nodes.count(port) != 0)
+        return STATUS_OBJECT_NAME_COLLISION;
+    if (s.driver == nullptr || s.shutDown)
+        return STATUS_UNSUCCESSFUL;
+    PDEVICE_OBJECT pdo = s.bus.createPdo(port, std::move(model), options);
+    if (pdo == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = s.driver->DriverExtension->AddDevice(s.driver, pdo);
+    if (NT_SUCCESS(status) && pdo->AttachedDevice == nullptr)
+        status = STATUS_UNSUCCESSFUL;
+    if (!NT_SUCCESS(status)) {
+        s.bus.deletePdo(pdo);
+        return status;
+    }
+    if (pdo->AttachedDevice->Flags & DO_DEVICE_INITIALIZING)
+        Verifier::report("AddDevice left DO_DEVICE_INITIALIZING set");
+    s.nodes[port] = State::Node{pdo};
+    s.watchLastClose(port, pdo);
+    sendPnp(pdo, IRP_MN_QUERY_CAPABILITIES);
+    status = sendPnp(pdo, IRP_MN_START_DEVICE);
+    if (!NT_SUCCESS(status))
+        s.finishRemove(port);
+    return status;
+}
+
+void Machine::unplug(int port)
+{
+    auto& s = *state_;
+    std::lock_guard lock(s.pnp);
+    auto* n = s.node(port);
+    if (n == nullptr || !n->plugged)
+        return;
+    n->plugged = false;
+    s.bus.disconnect(n->pdo);
+    sendPnp(n->pdo, IRP_MN_SURPRISE_REMOVAL);
+    n->removeWhenClosed = true;
+    if (openReferences(n->pdo) == 0)
+        s.finishRemove(port);
+}
+
+NTSTATUS Machine::queryStop(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    auto* n = state_->node(port);
+    return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, IRP_MN_QUERY_STOP_DEVICE);
+}
+
+void Machine::cancelStop(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    if (auto* n = state_->node(port))
+        sendPnp(n->pdo, IRP_MN_CANCEL_STOP_DEVICE);
+}
+
+void Machine::stop(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    if (auto* n = state_->node(port))
+        sendPnp(n->pdo, IRP_MN_STOP_DEVICE);
+}
+
+NTSTATUS Machine::start(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    auto* n = state_->node(port);
+    return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, IRP_MN_START_DEVICE);
+}
+
+NTSTATUS Machine::queryRemove(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    auto* n = state_->node(port);
+    return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, IRP_MN_QUERY_REMOVE_DEVICE);
+}
+
+void Machine::cancelRemove(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    if (auto* n = state_->node(port))
+        sendPnp(n->pdo, IRP_MN_CANCEL_REMOVE_DEVICE);
+}
+
+void Machine::remove(int port)
+{
+    std::lock_guard lock(state_->pnp);
+    if (state_->node(port) != nullptr)
+        state_->finishRemove(port);
+}
+
+std::vector<int> Machine::pluggedPorts() const
+{
+    std::lock_guard lock(state_->pnp);
+    std::vector<int> ports;
+    for (const auto& [port, n] : state_->nodes)
+        if (n.plugged)
+            ports.push_back(port);
+    return ports;
+}
+
+std::u16string Machine::functionDeviceName(int port) const
+{
+    std::lock_guard lock(state_->pnp);
+    auto* n = state_->node(port);
+    if (n == nullptr || n->pdo->AttachedDevice == nullptr)
+        return {};
+    return detail::deviceRecordOf(n->pdo->AttachedDevice)->name;
+}
+
+bool Machine::nameExists(std::u16string_view name) const { return detail::nameExists(name); }
+
+UserIo& Machine::userIo() { return state_->user; }
+
+void Machine::drain()
+{
+    for (int round = 0; round < 3; ++round) {
+        state_->bus.drain();
+        state_->io.drain();
+        detail::drainWorkQueue();
+    }
+}
+
+void Machine::shutdown()
+{
+    auto& s = *state_;
+    if (s.shutDown)
+        return;
+    for (int port : pluggedPorts())
+        unplug(port);
+    s.io.closeAll();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        drain();
+        {
+            std::lock_guard lock(s.pnp);
+            if (s.nodes.empty())
+                break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            Verifier::report("devices still waiting for their removal at shut-down");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::lock_guard lock(s.pnp);
+        s.shutDown = true;
+        if (s.driver != nullptr) {
+            if (s.driver->DriverUnload != nullptr)
+                s.driver->DriverUnload(s.driver);
+            delete s.driver->DriverExtension;
+            delete s.driver;
+            s.driver = nullptr;
+        }
+    }
+    drain();
+    detail::stopWorkQueue();
+    detail::freeDeletedDevices();
+    detail::checkPoolReleased("at shut-down");
+    if (s.library != nullptr) {
+        dlclose(s.library);
+        s.library = nullptr;
+    }
+}
+
+}  // namespace kernel

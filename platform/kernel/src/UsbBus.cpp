@@ -1,0 +1,696 @@
+#include "UsbBus.h"
+
+#include "Internal.h"
+#include "kernel/Usb.h"
+#include "kernel/Verifier.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <set>
+
+namespace kernel {
+
+using Clock = std::chrono::steady_clock;
+
+struct UsbBus::Pending {
+    PIRP irp = nullptr;
+    PURB urb = nullptr;
+    int endpoint = 0;
+    bool in = false;
+    bool fresh = true;
+    bool inService = false;
+    bool cancelRequested = false;
+    bool hasResult = false;
+    USBD_STATUS usbStatus = USBD_STATUS_SUCCESS;
+    ULONG length = 0;
+    Clock::time_point retryAt = Clock::time_point::max();
+};
+
+struct UsbBus::Port final : usb::HostPort {
+    struct Pipe {
+        UCHAR address = 0;
+        UCHAR type = 0;
+    };
+    UsbBus* bus = nullptr;
+    int number = 0;
+    PDEVICE_OBJECT pdo = nullptr;
+    std::shared_ptr<usb::DeviceModel> model;
+    PlugOptions options;
+    bool gone = false;
+    int callsRunning = 0;  // calls into the model outside the bus lock
+    std::map<int, std::deque<std::shared_ptr<Pending>>> queues;
+    std::set<int> ready;
+    std::map<std::uintptr_t, Pipe> pipes;
+    Clock::time_point pluggedAt = Clock::now();
+
+    void endpointReady(int endpoint) override { bus->signal(*this, endpoint); }
+    std::uintptr_t pipeHandle(UCHAR address) const
+    {
+        return static_cast<std::uintptr_t>(number) * 0x10000u + 0x100u + address;
+    }
+};
+
+namespace {
+
+constexpr UCHAR kGetDescriptor = 6;
+constexpr UCHAR kSetConfiguration = 9;
+constexpr UCHAR kSetInterface = 11;
+constexpr UCHAR kClearFeature = 1;
+
+NTSTATUS statusFor(USBD_STATUS usb)
+{
+    if (USBD_SUCCESS(usb))
+        return STATUS_SUCCESS;
+    if (usb == USBD_STATUS_CANCELED)
+        return STATUS_CANCELLED;
+    if (usb == USBD_STATUS_DEVICE_GONE)
+        return STATUS_DEVICE_NOT_CONNECTED;
+    if (usb == USBD_STATUS_NOT_SUPPORTED)
+        return STATUS_NOT_SUPPORTED;
+    if (usb == USBD_STATUS_INVALID_PARAMETER || usb == USBD_STATUS_INVALID_PIPE_HANDLE ||
+        usb == USBD_STATUS_INVALID_URB_FUNCTION)
+        return STATUS_INVALID_PARAMETER;
+    return STATUS_UNSUCCESSFUL;
+}
+
+USBD_STATUS usbStatusFor(usb::Handshake handshake)
+{
+    switch (handshake) {
+    case usb::Handshake::Ack: return USBD_STATUS_SUCCESS;
+    case usb::Handshake::Stall: return USBD_STATUS_STALL_PID;
+    case usb::Handshake::Error: return USBD_STATUS_XACT_ERROR;
+    case usb::Handshake::Nak: return USBD_STATUS_DEV_NOT_RESPONDING;
+    }
+    return USBD_STATUS_XACT_ERROR;
+}
+
+// Completes a URB's request at DISPATCH_LEVEL, as a bus driver's completion does.
+NTSTATUS completeUrb(PIRP irp, PURB urb, USBD_STATUS usb)
+{
+    urb->UrbHeader.Status = usb;
+    irp->IoStatus.Status = statusFor(usb);
+    irp->IoStatus.Information = 0;
+    KIRQL old = KeGetCurrentIrql();
+    const bool raise = old < DISPATCH_LEVEL;
+    if (raise)
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+    const NTSTATUS status = irp->IoStatus.Status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    if (raise)
+        KeLowerIrql(old);
+    return status;
+}
+
+UsbBus::Port* portOf(PDEVICE_OBJECT pdo) { return *static_cast<UsbBus::Port**>(pdo->DeviceExtension); }
+
+// The configuration descriptor as the device gives it.
+std::vector<std::uint8_t> readConfiguration(usb::DeviceModel& model)
+{
+    usb::SetupPacket setup{0x80, kGetDescriptor, static_cast<std::uint16_t>(USB_CONFIGURATION_DESCRIPTOR_TYPE << 8), 0,
+                           0xFFFF};
+    auto answer = model.control(setup, {});
+    if (answer.handshake != usb::Handshake::Ack || answer.data.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR))
+        return {};
+    const std::size_t total = answer.data[2] | (answer.data[3] << 8);
+    answer.data.resize(std::min(total, answer.data.size()));
+    return answer.data;
+}
+
+// The interface descriptor with this number and alternate setting, and the
+// endpoint descriptors after it (before the next interface descriptor).
+bool findInterface(const std::vector<std::uint8_t>& config, UCHAR number, UCHAR alternate,
+                   USB_INTERFACE_DESCRIPTOR& found, std::vector<USB_ENDPOINT_DESCRIPTOR>& endpoints)
+{
+    bool inside = false;
+    for (std::size_t at = 0; at + 2 <= config.size();) {
+        const UCHAR length = config[at];
+        const UCHAR type = config[at + 1];
+        if (length < 2 || at + length > config.size())
+            break;
+        if (type == USB_INTERFACE_DESCRIPTOR_TYPE && length >= sizeof(USB_INTERFACE_DESCRIPTOR)) {
+            if (inside)
+                return true;
+            std::memcpy(&found, &config[at], sizeof found);
+            inside = found.bInterfaceNumber == number && found.bAlternateSetting == alternate;
+        } else if (inside && type == USB_ENDPOINT_DESCRIPTOR_TYPE && length >= sizeof(USB_ENDPOINT_DESCRIPTOR)) {
+            USB_ENDPOINT_DESCRIPTOR endpoint;
+            std::memcpy(&endpoint, &config[at], sizeof endpoint);
+            endpoints.push_back(endpoint);
+        }
+        at += length;
+    }
+    return inside;
+}
+
+}  // namespace
+
+// The bus driver's dispatch routines.
+struct BusDispatch {
+    using Port = UsbBus::Port;
+    static UsbBus& busOf(PDEVICE_OBJECT pdo) { return *portOf(pdo)->bus; }
+
+    static NTSTATUS complete(PIRP irp, NTSTATUS status)
+    {
+        irp->IoStatus.Status = status;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return status;
+    }
+
+    static NTSTATUS pnp(PDEVICE_OBJECT pdo, PIRP irp)
+    {
+        auto* sl = IoGetCurrentIrpStackLocation(irp);
+        switch (sl->MinorFunction) {
+        case IRP_MN_START_DEVICE:
+        case IRP_MN_QUERY_STOP_DEVICE:
+        case IRP_MN_STOP_DEVICE:
+        case IRP_MN_CANCEL_STOP_DEVICE:
+        case IRP_MN_QUERY_REMOVE_DEVICE:
+        case IRP_MN_CANCEL_REMOVE_DEVICE:
+        case IRP_MN_SURPRISE_REMOVAL:
+        case IRP_MN_REMOVE_DEVICE:
+            return complete(irp, STATUS_SUCCESS);
+        case IRP_MN_QUERY_CAPABILITIES: {
+            auto* caps = sl->Parameters.DeviceCapabilities.Capabilities;
+            caps->Removable = 1;
+            caps->Address = static_cast<ULONG>(portOf(pdo)->number);
+            return complete(irp, STATUS_SUCCESS);
+        }
+        default:
+            return complete(irp, irp->IoStatus.Status);
+        }
+    }
+
+    static NTSTATUS power(PDEVICE_OBJECT, PIRP irp)
+    {
+        PoStartNextPowerIrp(irp);
+        return complete(irp, STATUS_SUCCESS);
+    }
+
+    static NTSTATUS passStatus(PDEVICE_OBJECT, PIRP irp) { return complete(irp, irp->IoStatus.Status); }
+
+    static NTSTATUS refuse(PDEVICE_OBJECT, PIRP irp) { return complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
+
+    static NTSTATUS internalControl(PDEVICE_OBJECT pdo, PIRP irp)
+    {
+        auto* sl = IoGetCurrentIrpStackLocation(irp);
+        if (sl->Parameters.DeviceIoControl.IoControlCode != IOCTL_INTERNAL_USB_SUBMIT_URB || UrbOf(sl) == nullptr)
+            return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+        Port& port = *portOf(pdo);
+        PURB urb = UrbOf(sl);
+        switch (urb->UrbHeader.Function) {
+        case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+            return busOf(pdo).submitTransfer(port, irp, urb);
+        default:
+            return completeUrb(irp, urb, controlUrb(port, urb));
+        }
+    }
+
+    // Runs a model call outside the bus lock; false when the device is gone.
+    template <typename Call>
+    static bool callModel(Port& port, Call&& call)
+    {
+        UsbBus& bus = *port.bus;
+        std::shared_ptr<usb::DeviceModel> model;
+        {
+            std::lock_guard lock(bus.mutex_);
+            if (port.gone)
+                return false;
+            ++port.callsRunning;
+            model = port.model;
+        }
+        call(*model);
+        {
+            std::lock_guard lock(bus.mutex_);
+            --port.callsRunning;
+        }
+        bus.changed_.notify_all();
+        return true;
+    }
+
+    static USBD_STATUS control(Port& port, const usb::SetupPacket& setup, std::span<const std::uint8_t> out,
+                               std::vector<std::uint8_t>* in)
+    {
+        usb::Answer answer;
+        if (!callModel(port, [&](usb::DeviceModel& m) { answer = m.control(setup, out); }))
+            return USBD_STATUS_DEVICE_GONE;
+        if (answer.handshake == usb::Handshake::Ack && in != nullptr)
+            *in = std::move(answer.data);
+        return usbStatusFor(answer.handshake);
+    }
+
+    static USBD_STATUS controlUrb(Port& port, PURB urb)
+    {
+        switch (urb->UrbHeader.Function) {
+        case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
+            auto& r = urb->UrbControlDescriptorRequest;
+            usb::SetupPacket setup{0x80, kGetDescriptor,
+                                   static_cast<std::uint16_t>((r.DescriptorType << 8) | r.Index), r.LanguageId,
+                                   static_cast<std::uint16_t>(std::min<ULONG>(r.TransferBufferLength, 0xFFFF))};
+            std::vector<std::uint8_t> data;
+            const USBD_STATUS status = control(port, setup, {}, &data);
+            const std::size_t n = std::min<std::size_t>(data.size(), r.TransferBufferLength);
+            if (n > 0)
+                std::memcpy(r.TransferBuffer, data.data(), n);
+            r.TransferBufferLength = USBD_SUCCESS(status) ? static_cast<ULONG>(n) : 0;
+            return status;
+        }
+        case URB_FUNCTION_VENDOR_DEVICE:
+        case URB_FUNCTION_VENDOR_INTERFACE:
+        case URB_FUNCTION_VENDOR_ENDPOINT:
+        case URB_FUNCTION_VENDOR_OTHER:
+            return vendor(port, urb);
+        case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT: {
+            auto& r = urb->UrbControlFeatureRequest;
+            return control(port, usb::SetupPacket{0x02, kClearFeature, r.FeatureSelector, r.Index, 0}, {}, nullptr);
+        }
+        case URB_FUNCTION_RESET_PIPE:
+            return resetPipe(port, urb);
+        case URB_FUNCTION_SELECT_CONFIGURATION:
+            return selectConfiguration(port, urb);
+        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER: {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - port.pluggedAt);
+            urb->UrbGetCurrentFrameNumber.FrameNumber = static_cast<ULONG>(ms.count());
+            return USBD_STATUS_SUCCESS;
+        }
+        case URB_FUNCTION_ISOCH_TRANSFER:
+            return USBD_STATUS_NOT_SUPPORTED;
+        default:
+            return USBD_STATUS_INVALID_URB_FUNCTION;
+        }
+    }
+
+    static USBD_STATUS vendor(Port& port, PURB urb)
+    {
+        auto& r = urb->UrbControlVendorClassRequest;
+        const UCHAR recipient = static_cast<UCHAR>(urb->UrbHeader.Function - URB_FUNCTION_VENDOR_DEVICE);
+        const bool in = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
+        const UCHAR recipientBits = urb->UrbHeader.Function == URB_FUNCTION_VENDOR_OTHER ? 3 : recipient;
+        usb::SetupPacket setup{static_cast<std::uint8_t>((in ? 0x80 : 0) | 0x40 | recipientBits |
+                                                         r.RequestTypeReservedBits),
+                               r.Request, r.Value, r.Index,
+                               static_cast<std::uint16_t>(std::min<ULONG>(r.TransferBufferLength, 0xFFFF))};
+        std::span<const std::uint8_t> out;
+        if (!in && r.TransferBuffer != nullptr)
+            out = {static_cast<const std::uint8_t*>(r.TransferBuffer), r.TransferBufferLength};
+        std::vector<std::uint8_t> data;
+        const USBD_STATUS status = control(port, setup, out, in ? &data : nullptr);
+        if (in) {
+            const std::size_t n = std::min<std::size_t>(data.size(), r.TransferBufferLength);
+            if (n > 0)
+                std::memcpy(r.TransferBuffer, data.data(), n);
+            r.TransferBufferLength = USBD_SUCCESS(status) ? static_cast<ULONG>(n) : 0;
+        } else if (!USBD_SUCCESS(status)) {
+            r.TransferBufferLength = 0;
+        }
+        return status;
+    }
+
+    static USBD_STATUS resetPipe(Port& port, PURB urb)
+    {
+        int address = -1;
+        {
+            std::lock_guard lock(port.bus->mutex_);
+            auto it = port.pipes.find(reinterpret_cast<std::uintptr_t>(urb->UrbPipeRequest.PipeHandle));
+            if (it != port.pipes.end())
+                address = it->second.address;
+        }
+        if (address < 0)
+            return USBD_STATUS_INVALID_PIPE_HANDLE;
+        if (!callModel(port, [&](usb::DeviceModel& m) { m.resetEndpoint(address); }))
+            return USBD_STATUS_DEVICE_GONE;
+        return USBD_STATUS_SUCCESS;
+    }
+
+    static USBD_STATUS selectConfiguration(Port& port, PURB urb)
+    {
+        auto& r = urb->UrbSelectConfiguration;
+        if (r.ConfigurationDescriptor == nullptr) {
+            const USBD_STATUS status = control(port, usb::SetupPacket{0x00, kSetConfiguration, 0, 0, 0}, {}, nullptr);
+            std::lock_guard lock(port.bus->mutex_);
+            port.pipes.clear();
+            return status;
+        }
+        std::vector<std::uint8_t> config;
+        if (!callModel(port, [&](usb::DeviceModel& m) { config = readConfiguration(m); }))
+            return USBD_STATUS_DEVICE_GONE;
+        if (config.empty())
+            return USBD_STATUS_XACT_ERROR;
+        const UCHAR value = config[5];
+        USBD_STATUS status = control(port, usb::SetupPacket{0x00, kSetConfiguration, value, 0, 0}, {}, nullptr);
+        if (!USBD_SUCCESS(status))
+            return status;
+
+        std::map<std::uintptr_t, Port::Pipe> pipes;
+        auto* const begin = reinterpret_cast<std::uint8_t*>(&r.Interface);
+        auto* const end = reinterpret_cast<std::uint8_t*>(urb) + urb->UrbHeader.Length;
+        for (std::uint8_t* at = begin; at < end;) {
+            auto* info = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(at);
+            if (at + offsetof(USBD_INTERFACE_INFORMATION, Pipes) > end || info->Length == 0 || at + info->Length > end)
+                return USBD_STATUS_INVALID_PARAMETER;
+            USB_INTERFACE_DESCRIPTOR descriptor{};
+            std::vector<USB_ENDPOINT_DESCRIPTOR> endpoints;
+            if (!findInterface(config, info->InterfaceNumber, info->AlternateSetting, descriptor, endpoints))
+                return USBD_STATUS_INVALID_PARAMETER;
+            if (info->Length < UsbdInterfaceInformationSize(static_cast<ULONG>(endpoints.size())))
+                return USBD_STATUS_INVALID_PARAMETER;
+            if (info->AlternateSetting != 0) {
+                status = control(port,
+                                 usb::SetupPacket{0x01, kSetInterface, info->AlternateSetting,
+                                                  info->InterfaceNumber, 0},
+                                 {}, nullptr);
+                if (!USBD_SUCCESS(status))
+                    return status;
+            }
+            info->Class = descriptor.bInterfaceClass;
+            info->SubClass = descriptor.bInterfaceSubClass;
+            info->Protocol = descriptor.bInterfaceProtocol;
+            info->InterfaceHandle = reinterpret_cast<USBD_INTERFACE_HANDLE>(port.pipeHandle(0) + info->InterfaceNumber);
+            info->NumberOfPipes = static_cast<ULONG>(endpoints.size());
+            for (std::size_t i = 0; i < endpoints.size(); ++i) {
+                auto& pipe = info->Pipes[i];
+                pipe.MaximumPacketSize = endpoints[i].wMaxPacketSize;
+                pipe.EndpointAddress = endpoints[i].bEndpointAddress;
+                pipe.Interval = endpoints[i].bInterval;
+                pipe.PipeType = static_cast<USBD_PIPE_TYPE>(endpoints[i].bmAttributes & 3);
+                pipe.PipeHandle = reinterpret_cast<USBD_PIPE_HANDLE>(port.pipeHandle(pipe.EndpointAddress));
+                pipes[port.pipeHandle(pipe.EndpointAddress)] =
+                    Port::Pipe{pipe.EndpointAddress, static_cast<UCHAR>(pipe.PipeType)};
+            }
+            at += info->Length;
+        }
+        r.ConfigurationHandle = reinterpret_cast<USBD_CONFIGURATION_HANDLE>(port.pipeHandle(0) | 0x8000u);
+        std::lock_guard lock(port.bus->mutex_);
+        port.pipes = std::move(pipes);
+        return USBD_STATUS_SUCCESS;
+    }
+
+    static void cancelRoutine(PDEVICE_OBJECT pdo, PIRP irp)
+    {
+        IoReleaseCancelSpinLock(irp->CancelIrql);
+        busOf(pdo).cancel(irp);
+    }
+};
+
+UsbBus::UsbBus()
+{
+    driver_ = new DRIVER_OBJECT{};
+    driver_->DriverExtension = new DRIVER_EXTENSION{driver_, nullptr};
+    for (auto& routine : driver_->MajorFunction)
+        routine = BusDispatch::refuse;
+    driver_->MajorFunction[IRP_MJ_PNP] = BusDispatch::pnp;
+    driver_->MajorFunction[IRP_MJ_POWER] = BusDispatch::power;
+    driver_->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = BusDispatch::passStatus;
+    driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = BusDispatch::internalControl;
+    thread_ = std::thread([this] { loop(); });
+}
+
+UsbBus::~UsbBus()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    delete driver_->DriverExtension;
+    delete driver_;
+}
+
+PDEVICE_OBJECT UsbBus::createPdo(int number, std::shared_ptr<usb::DeviceModel> model, PlugOptions options)
+{
+    PDEVICE_OBJECT pdo = nullptr;
+    if (!NT_SUCCESS(IoCreateDevice(driver_, sizeof(Port*), nullptr, FILE_DEVICE_USB, 0, FALSE, &pdo)))
+        return nullptr;
+    pdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    auto port = std::make_shared<Port>();
+    port->bus = this;
+    port->number = number;
+    port->pdo = pdo;
+    port->model = std::move(model);
+    port->options = options;
+    *static_cast<Port**>(pdo->DeviceExtension) = port.get();
+    {
+        std::lock_guard lock(mutex_);
+        ports_[pdo] = port;
+    }
+    port->model->attached(*port);
+    return pdo;
+}
+
+void UsbBus::disconnect(PDEVICE_OBJECT pdo)
+{
+    std::shared_ptr<Port> port;
+    std::vector<std::shared_ptr<Pending>> failed;
+    {
+        std::unique_lock lock(mutex_);
+        port = ports_.at(pdo);
+        if (port->gone)
+            return;
+        port->gone = true;
+        for (auto& [endpoint, queue] : port->queues) {
+            for (auto it = queue.begin(); it != queue.end();) {
+                auto& entry = *it;
+                if (entry->inService) {
+                    ++it;  // the bus thread fails it when the model call returns
+                    continue;
+                }
+                if (!entry->hasResult) {
+                    entry->hasResult = true;
+                    entry->usbStatus = USBD_STATUS_DEVICE_GONE;
+                    entry->length = 0;
+                }
+                if (IoSetCancelRoutine(entry->irp, nullptr) != nullptr || entry->cancelRequested) {
+                    failed.push_back(entry);
+                    it = queue.erase(it);
+                } else {
+                    ++it;  // its cancel routine is on the way and completes it
+                }
+            }
+        }
+        changed_.wait(lock, [&] { return port->callsRunning == 0; });
+    }
+    for (auto& entry : failed) {
+        entry->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = entry->length;
+        completeUrb(entry->irp, entry->urb, entry->usbStatus);
+    }
+    port->model->detached();
+}
+
+void UsbBus::deletePdo(PDEVICE_OBJECT pdo)
+{
+    disconnect(pdo);
+    {
+        std::unique_lock lock(mutex_);
+        auto port = ports_.at(pdo);
+        changed_.wait(lock, [&] {
+            for (auto& [endpoint, queue] : port->queues)
+                if (!queue.empty())
+                    return false;
+            return true;
+        });
+        ports_.erase(pdo);
+    }
+    IoDeleteDevice(pdo);
+}
+
+void UsbBus::signal(Port& port, int endpoint)
+{
+    {
+        std::lock_guard lock(mutex_);
+        port.ready.insert(endpoint);
+    }
+    changed_.notify_all();
+}
+
+NTSTATUS UsbBus::submitTransfer(Port& port, PIRP irp, PURB urb)
+{
+    auto entry = std::make_shared<Pending>();
+    entry->irp = irp;
+    entry->urb = urb;
+    std::unique_lock lock(mutex_);
+    if (port.gone) {
+        lock.unlock();
+        completeUrb(irp, urb, USBD_STATUS_DEVICE_GONE);
+        return STATUS_DEVICE_NOT_CONNECTED;
+    }
+    auto pipe = port.pipes.find(reinterpret_cast<std::uintptr_t>(urb->UrbBulkOrInterruptTransfer.PipeHandle));
+    if (pipe == port.pipes.end() || (pipe->second.type != UsbdPipeTypeBulk && pipe->second.type != UsbdPipeTypeInterrupt)) {
+        lock.unlock();
+        return completeUrb(irp, urb, USBD_STATUS_INVALID_PIPE_HANDLE);
+    }
+    entry->endpoint = pipe->second.address;
+    entry->in = (pipe->second.address & USB_ENDPOINT_DIRECTION_MASK) != 0;
+    IoMarkIrpPending(irp);
+    auto& queue = port.queues[entry->endpoint];
+    const bool serveHere = port.options.completeInline && queue.empty();
+    queue.push_back(entry);
+    urb->UrbHeader.Status = USBD_STATUS_PENDING;
+    IoSetCancelRoutine(irp, BusDispatch::cancelRoutine);
+    if (irp->Cancel.load() && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        std::erase(queue, entry);
+        lock.unlock();
+        completeUrb(irp, urb, USBD_STATUS_CANCELED);
+        return STATUS_PENDING;
+    }
+    if (serveHere) {
+        ++inService_;
+        service(lock, port, entry);
+        --inService_;
+    }
+    lock.unlock();
+    changed_.notify_all();
+    return STATUS_PENDING;
+}
+
+// Asks the model for one transfer; entered and left with the bus lock held.
+void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry)
+{
+    entry->inService = true;
+    entry->fresh = false;
+    port.ready.erase(entry->endpoint);
+    ++port.callsRunning;
+    auto model = port.model;
+    auto& transfer = entry->urb->UrbBulkOrInterruptTransfer;
+    lock.unlock();
+    usb::Answer answer = entry->in
+                             ? model->bulkIn(entry->endpoint, transfer.TransferBufferLength)
+                             : model->bulkOut(entry->endpoint,
+                                              {static_cast<const std::uint8_t*>(transfer.TransferBuffer),
+                                               transfer.TransferBufferLength});
+    lock.lock();
+    --port.callsRunning;
+    entry->inService = false;
+    if (port.gone) {
+        entry->usbStatus = USBD_STATUS_DEVICE_GONE;
+        entry->length = 0;
+    } else if (answer.handshake == usb::Handshake::Nak) {
+        if (!entry->cancelRequested) {
+            entry->retryAt = answer.retryAfterMs < 0
+                                 ? Clock::time_point::max()
+                                 : Clock::now() + std::chrono::milliseconds(answer.retryAfterMs);
+            return;
+        }
+        entry->usbStatus = USBD_STATUS_CANCELED;
+        entry->length = 0;
+    } else if (answer.handshake == usb::Handshake::Ack) {
+        entry->usbStatus = USBD_STATUS_SUCCESS;
+        if (entry->in) {
+            const std::size_t n = std::min<std::size_t>(answer.data.size(), transfer.TransferBufferLength);
+            if (n > 0)
+                std::memcpy(transfer.TransferBuffer, answer.data.data(), n);
+            entry->length = static_cast<ULONG>(n);
+        } else {
+            entry->length = transfer.TransferBufferLength;
+        }
+    } else {
+        entry->usbStatus = usbStatusFor(answer.handshake);
+        entry->length = 0;
+    }
+    entry->hasResult = true;
+    finishEntry(lock, port, entry);
+}
+
+// Completes an entry that has its result, unless its cancel routine is on the way
+// (that routine then completes it). Entered and left with the bus lock held.
+void UsbBus::finishEntry(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry)
+{
+    if (IoSetCancelRoutine(entry->irp, nullptr) == nullptr && !entry->cancelRequested)
+        return;
+    std::erase(port.queues[entry->endpoint], entry);
+    entry->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = entry->length;
+    lock.unlock();
+    completeUrb(entry->irp, entry->urb, entry->usbStatus);
+    lock.lock();
+    changed_.notify_all();
+}
+
+void UsbBus::cancel(PIRP irp)
+{
+    std::unique_lock lock(mutex_);
+    for (auto& [pdo, port] : ports_) {
+        for (auto& [endpoint, queue] : port->queues) {
+            auto it = std::find_if(queue.begin(), queue.end(), [&](auto& e) { return e->irp == irp; });
+            if (it == queue.end())
+                continue;
+            auto entry = *it;
+            if (entry->inService) {
+                entry->cancelRequested = true;
+                return;
+            }
+            queue.erase(it);
+            if (!entry->hasResult) {
+                entry->usbStatus = USBD_STATUS_CANCELED;
+                entry->length = 0;
+            }
+            entry->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = entry->length;
+            lock.unlock();
+            completeUrb(entry->irp, entry->urb, entry->usbStatus);
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+bool UsbBus::serviceOne(std::unique_lock<std::mutex>& lock)
+{
+    const auto now = Clock::now();
+    for (auto& [pdo, port] : ports_) {
+        if (port->gone)
+            continue;
+        for (auto& [endpoint, queue] : port->queues) {
+            if (queue.empty() || queue.front()->inService || queue.front()->hasResult)
+                continue;
+            auto entry = queue.front();
+            if (entry->fresh || port->ready.count(endpoint) != 0 || entry->retryAt <= now) {
+                auto keep = port;
+                ++inService_;
+                service(lock, *keep, entry);
+                --inService_;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void UsbBus::loop()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (serviceOne(lock))
+            continue;
+        changed_.notify_all();
+        auto wake = Clock::time_point::max();
+        for (auto& [pdo, port] : ports_)
+            for (auto& [endpoint, queue] : port->queues)
+                if (!queue.empty())
+                    wake = std::min(wake, queue.front()->retryAt);
+        if (wake == Clock::time_point::max())
+            changed_.wait(lock);
+        else
+            changed_.wait_until(lock, wake);
+    }
+}
+
+void UsbBus::drain()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        if (inService_ != 0)
+            return false;
+        const auto now = Clock::now();
+        for (auto& [pdo, port] : ports_) {
+            if (port->gone)
+                continue;
+            for (auto& [endpoint, queue] : port->queues)
+                if (!queue.empty() && !queue.front()->hasResult &&
+                    (queue.front()->fresh || port->ready.count(endpoint) != 0 || queue.front()->retryAt <= now))
+                    return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace kernel

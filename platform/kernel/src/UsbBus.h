@@ -1,0 +1,59 @@
+#pragma once
+// The USB bus driver: one physical device object per plugged device model. It
+// answers the URBs its function driver submits: control requests (descriptors,
+// configuration, vendor requests, clear feature), pipe resets and the frame
+// number at once; bulk and interrupt transfers from the device model, inline or
+// later on the bus's own thread, with cancel. After an unplug every pending and
+// new URB fails.
+
+#include "kernel/Machine.h"
+#include "kernel/Usb.h"
+#include "kernel/UsbDeviceModel.h"
+#include "kernel/Wdm.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kernel {
+
+class UsbBus {
+public:
+    UsbBus();
+    ~UsbBus();
+
+    // Makes the physical device object of a model plugged in at a port and
+    // attaches the model.
+    PDEVICE_OBJECT createPdo(int port, std::shared_ptr<usb::DeviceModel> model, PlugOptions options);
+    // The device leaves the bus: pending transfers fail, new ones fail at once,
+    // and the model is detached once no call into it is running.
+    void disconnect(PDEVICE_OBJECT pdo);
+    void deletePdo(PDEVICE_OBJECT pdo);
+    // Waits until no transfer is being answered and no signalled endpoint waits.
+    void drain();
+
+    struct Port;
+    struct Pending;
+
+private:
+    friend struct BusDispatch;
+    void loop();
+    bool serviceOne(std::unique_lock<std::mutex>& lock);
+    void service(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry);
+    NTSTATUS submitTransfer(Port& port, PIRP irp, PURB urb);
+    void finishEntry(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry);
+    void cancel(PIRP irp);
+    void signal(Port& port, int endpoint);
+
+    PDRIVER_OBJECT driver_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<PDEVICE_OBJECT, std::shared_ptr<Port>> ports_;
+    bool stopping_ = false;
+    int inService_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kernel
