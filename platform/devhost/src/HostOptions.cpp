@@ -56,6 +56,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
             options.help = true;
         } else if (name == "--no-serial") {
             options.noSerial = true;
+        } else if (name == "--loopback") {
+            options.loopback = true;
         } else if (name == "--socket") {
             if (!value(text))
                 return false;
@@ -98,7 +100,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
 std::string hostUsage()
 {
     return "usage: r41-devhost [--socket PATH] [--driver PATH] [--simulate N] [--serials A,B,...]\n"
-           "                   [--no-serial] [--instances I,J,...] [instrument options]\n"
+           "                   [--no-serial] [--instances I,J,...] [--loopback] [instrument options]\n"
            "Serves the R41 driver's devices to the programs over a local socket.\n";
 }
 

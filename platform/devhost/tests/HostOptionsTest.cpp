@@ -11,7 +11,7 @@ TEST(HostOptionsTest, ParsesEveryOptionInBothForms)
     HostOptions options;
     std::string error;
     ASSERT_TRUE(parseHostOptions({"--simulate", "2", "--socket=/s/h.sock", "--driver", "/l/libsarnic.so",
-                                  "--serials", "A1,B2", "--instances=0,3", "--no-serial"},
+                                  "--serials", "A1,B2", "--instances=0,3", "--no-serial", "--loopback"},
                                  options, error))
         << error;
     EXPECT_EQ(options.simulate, 2);
@@ -20,6 +20,7 @@ TEST(HostOptionsTest, ParsesEveryOptionInBothForms)
     EXPECT_EQ(options.serials, (std::vector<std::string>{"A1", "B2"}));
     EXPECT_EQ(options.instances, (std::vector<int>{0, 3}));
     EXPECT_TRUE(options.noSerial);
+    EXPECT_TRUE(options.loopback);
 }
 
 TEST(HostOptionsTest, RefusesBadInput)

@@ -17,6 +17,8 @@ namespace devhost {
 //   --serials A,B,...    their serial numbers, in order (default: numbered from --serial)
 //   --no-serial          the instruments have no serial-number string
 //   --instances I,J,...  the device instances they take (default: the first free ones)
+//   --loopback           the instruments echo (OUT 0 to IN 1, OUT 2 to IN 3) instead of
+//                        running the simulated firmware
 //   --help
 struct HostOptions {
     std::optional<std::filesystem::path> socketPath;
@@ -25,6 +27,7 @@ struct HostOptions {
     std::vector<std::string> serials;
     bool noSerial = false;
     std::vector<int> instances;
+    bool loopback = false;
     bool help = false;
 };
 

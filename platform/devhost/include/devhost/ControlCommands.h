@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace devhost {
+
+class DeviceRack;
+
+// The device host's control channel, for tests and r41-devctl: one command line in,
+// one reply out. Instruments are named by their device instance.
+//
+//   list                              one line per instrument: "instance=N port=P serial=S"
+//                                     (serial=- when it has no serial string)
+//   plug [serial=TEXT|noserial] [instance=N]
+//                                     plugs a simulated instrument; replies "instance=N port=P"
+//   unplug INSTANCE                   surprise removal
+//   stall INSTANCE PIPE               the endpoint answers STALL until the host clears it
+//   fail INSTANCE PIPE COUNT          the next COUNT transfers on the pipe fail
+//   delay INSTANCE IN_MS OUT_MS       delays of IN answers and OUT acceptance
+//   split INSTANCE SIZE[,SIZE...]     IN transfers at most these sizes, taken in turn
+class ControlCommands {
+public:
+    struct Reply {
+        bool ok = false;
+        std::string text;
+    };
+
+    explicit ControlCommands(DeviceRack& rack) : rack_(rack) {}
+
+    Reply run(std::string_view line);
+
+private:
+    DeviceRack& rack_;
+};
+
+}  // namespace devhost

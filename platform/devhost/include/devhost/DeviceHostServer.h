@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+
+namespace kernel {
+class UserIo;
+}
+
+namespace devhost {
+
+class ClientSession;
+class ControlCommands;
+
+// Accepts programs on the device host's socket and gives each a ClientSession.
+// Only peers running as the same user are accepted.
+class DeviceHostServer {
+public:
+    DeviceHostServer(kernel::UserIo& io, ControlCommands& commands);
+    ~DeviceHostServer();
+
+    // Prepares the private folder and listens on the path.
+    bool listen(const std::filesystem::path& socketPath, std::string& error);
+    // Accepts until stopAccepting() is called (from another thread).
+    void run();
+    // Stops accepting and removes the socket file; sessions go on.
+    void stopAccepting();
+    // Every session stops taking requests, and returns once the sessions' handles
+    // are cancelled and closed; the answers still under way are still sent.
+    void stopSessions();
+    // Sends what is left and closes every connection.
+    void finishSessions();
+
+private:
+    void reapFinishedSessions();
+
+    kernel::UserIo& io_;
+    ControlCommands& commands_;
+    std::filesystem::path socketPath_;
+    std::pair<dev_t, ino_t> socketFile_{};  // the socket file this host made
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::list<std::shared_ptr<ClientSession>> sessions_;
+};
+
+}  // namespace devhost

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devhost/InstrumentFactory.h"
+
+namespace kernel {
+class Machine;
+}
+namespace sim {
+class SimulatedR41;
+}
+
+namespace devhost {
+
+// The simulated instruments plugged into the device host's USB bus, known by the
+// device instance the driver gave them (\\.\Quillon<instance>).
+class DeviceRack {
+public:
+    struct Plugged {
+        int instance = -1;
+        int port = 0;
+        std::optional<std::string> serial;  // none: the device has no serial string
+        std::shared_ptr<sim::SimulatedR41> device;
+    };
+
+    DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory);
+    ~DeviceRack();
+
+    // Plugs an instrument in. With a wanted instance, lower free instances are
+    // taken by stand-ins for the time of the plug, so that the driver's first free
+    // number is the one wanted; a wanted instance in use is refused.
+    bool plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
+              std::string& error);
+    // Pulls an instrument out (surprise removal).
+    bool unplug(int instance, std::string& error);
+
+    std::vector<Plugged> list() const;
+    std::shared_ptr<sim::SimulatedR41> device(int instance) const;
+
+private:
+    int freePort() const;
+    bool instanceInUse(int instance) const;
+    int instanceOnPort(int port) const;
+    bool plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& port, std::string& error);
+
+    kernel::Machine& machine_;
+    const InstrumentFactory& factory_;
+    mutable std::mutex mutex_;
+    std::map<int, Plugged> plugged_;  // by instance
+};
+
+}  // namespace devhost

@@ -1,0 +1,191 @@
+#include "devhost/ClientSession.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "devhost/ControlCommands.h"
+
+namespace devhost {
+
+namespace {
+
+// Status values sent back for requests the session refuses itself.
+constexpr uint32_t kInvalidHandle = 0xC0000008;
+constexpr uint32_t kInvalidParameter = 0xC000000D;
+constexpr uint32_t kNameInvalid = 0xC0000033;
+
+// A device name from a client is one plain word: it is put after the link prefix and
+// must not lead anywhere else in the kernel's name space.
+bool isPlainDeviceName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+std::u16string linkName(const std::string& name)
+{
+    std::u16string link = u"\\DosDevices\\";
+    for (char c : name)
+        link.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return link;
+}
+
+}  // namespace
+
+ClientSession::ClientSession(int fd, kernel::UserIo& io, ControlCommands& commands)
+    : fd_(fd), io_(io), commands_(commands), outbox_(std::make_shared<Outbox>(fd))
+{
+}
+
+ClientSession::~ClientSession()
+{
+    if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id())
+        reader_.detach();  // the reader let go of the last reference on its way out
+    stopReading();
+    finish();
+    ::close(fd_);
+}
+
+void ClientSession::start()
+{
+    reader_ = std::thread([self = shared_from_this()] { self->readLoop(); });
+}
+
+void ClientSession::stopReading()
+{
+    ::shutdown(fd_, SHUT_RD);
+}
+
+void ClientSession::joinReader()
+{
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+        reader_.join();
+}
+
+void ClientSession::finish()
+{
+    joinReader();
+    outbox_->close();
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+void ClientSession::readLoop()
+{
+    while (std::optional<Message> message = readMessage(fd_))
+        dispatch(*message);
+    closeAllHandles();
+    done_ = true;
+}
+
+void ClientSession::dispatch(const Message& message)
+{
+    switch (message.type) {
+    case MessageType::Open:
+        open(message);
+        break;
+    case MessageType::Control:
+        control(message);
+        break;
+    case MessageType::Cancel:
+        if (owns(message.id))
+            io_.cancel(message.id);
+        break;
+    case MessageType::Cleanup:
+        closeHandle(message.id);
+        break;
+    case MessageType::Close:
+        break;  // the kernel closes the handle itself once its last request has ended
+    case MessageType::Command: {
+        const ControlCommands::Reply reply = commands_.run(message.data);
+        outbox_->post(Message{MessageType::Reply, message.id, 0, reply.ok ? 0u : 1u, 0, 0, reply.text});
+        break;
+    }
+    default:
+        break;  // answers are not requests: ignored
+    }
+}
+
+void ClientSession::open(const Message& message)
+{
+    if (!isPlainDeviceName(message.data)) {
+        outbox_->post(Message{MessageType::Opened, message.id, 0, kNameInvalid, 0, 0, {}});
+        return;
+    }
+    const uint64_t request = message.id;
+    auto self = shared_from_this();
+    io_.beginOpen(linkName(message.data), message.value, message.share, [self, request](kernel::OpenResult result) {
+        const bool opened = NT_SUCCESS(result.status);
+        if (opened) {
+            std::unique_lock lock(self->mutex_);
+            if (self->ended_) {
+                // The program went away while its open was held: nobody will use it.
+                lock.unlock();
+                self->io_.close(result.handle);
+                return;
+            }
+            self->handles_.insert(result.handle);
+        }
+        self->outbox_->post(Message{MessageType::Opened, request, opened ? result.handle : 0,
+                                    static_cast<uint32_t>(result.status), 0, 0, {}});
+    });
+}
+
+void ClientSession::control(const Message& message)
+{
+    const uint64_t handle = message.id;
+    const uint64_t tag = message.tag;
+    if (!owns(handle)) {
+        outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidHandle, 0, 0, {}});
+        return;
+    }
+    if (message.value > kMaxData) {
+        outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidParameter, 0, 0, {}});
+        return;
+    }
+    std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(message.data.data()), message.data.size());
+    io_.deviceIoControl(handle, message.code, input, message.value,
+                        [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output) {
+                            outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),
+                                                 static_cast<uint32_t>(output.size()), 0,
+                                                 std::string(output.begin(), output.end())});
+                        });
+}
+
+bool ClientSession::owns(kernel::HandleId handle)
+{
+    std::lock_guard lock(mutex_);
+    return handles_.count(handle) != 0;
+}
+
+void ClientSession::closeHandle(kernel::HandleId handle)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!handles_.erase(handle))
+            return;
+    }
+    io_.close(handle);
+}
+
+void ClientSession::closeAllHandles()
+{
+    std::set<kernel::HandleId> handles;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        handles.swap(handles_);
+    }
+    for (kernel::HandleId handle : handles) {
+        io_.cancel(handle);
+        io_.close(handle);
+    }
+}
+
+}  // namespace devhost

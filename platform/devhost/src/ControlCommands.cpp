@@ -1,0 +1,116 @@
+#include "devhost/ControlCommands.h"
+
+#include <charconv>
+#include <sstream>
+#include <vector>
+
+#include "devhost/DeviceRack.h"
+#include "devhost/HostOptions.h"
+#include "sim/SimulatedR41.h"
+
+namespace devhost {
+
+namespace {
+
+std::vector<std::string> words(std::string_view line)
+{
+    std::vector<std::string> result;
+    std::istringstream stream{std::string(line)};
+    std::string word;
+    while (stream >> word)
+        result.push_back(word);
+    return result;
+}
+
+bool toInt(const std::string& text, int& out)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out >= 0;
+}
+
+ControlCommands::Reply failure(std::string text)
+{
+    return {false, std::move(text)};
+}
+
+}  // namespace
+
+ControlCommands::Reply ControlCommands::run(std::string_view line)
+{
+    const std::vector<std::string> w = words(line);
+    if (w.empty())
+        return failure("empty command");
+    const std::string& verb = w[0];
+
+    if (verb == "list" && w.size() == 1) {
+        std::string text;
+        for (const DeviceRack::Plugged& entry : rack_.list())
+            text += "instance=" + std::to_string(entry.instance) + " port=" + std::to_string(entry.port) +
+                    " serial=" + entry.serial.value_or("-") + "\n";
+        return {true, text};
+    }
+
+    if (verb == "plug") {
+        std::optional<std::string> serial = numberedSerial("R41-00001", static_cast<int>(rack_.list().size()));
+        std::optional<int> instance;
+        for (size_t i = 1; i < w.size(); ++i) {
+            int number = 0;
+            if (w[i] == "noserial")
+                serial.reset();
+            else if (w[i].starts_with("serial="))
+                serial = w[i].substr(7);
+            else if (w[i].starts_with("instance=") && toInt(w[i].substr(9), number) && number < 128)
+                instance = number;
+            else
+                return failure("plug: unknown argument '" + w[i] + "'");
+        }
+        DeviceRack::Plugged plugged;
+        std::string error;
+        if (!rack_.plug(serial, instance, plugged, error))
+            return failure("plug: " + error);
+        return {true, "instance=" + std::to_string(plugged.instance) + " port=" + std::to_string(plugged.port) + "\n"};
+    }
+
+    // The remaining commands name an instrument by its instance.
+    int instance = 0;
+    if (w.size() < 2 || !toInt(w[1], instance))
+        return failure("unknown command or missing instance: '" + std::string(line) + "'");
+    if (verb == "unplug" && w.size() == 2) {
+        std::string error;
+        return rack_.unplug(instance, error) ? Reply{true, ""} : failure("unplug: " + error);
+    }
+
+    const std::shared_ptr<sim::SimulatedR41> device = rack_.device(instance);
+    if (!device)
+        return failure("no instrument at instance " + std::to_string(instance));
+    int a = 0, b = 0;
+    if (verb == "stall" && w.size() == 3 && toInt(w[2], a) && a < sim::SimulatedR41::kEndpointCount) {
+        device->stallEndpoint(a);
+        return {true, ""};
+    }
+    if (verb == "fail" && w.size() == 4 && toInt(w[2], a) && a < sim::SimulatedR41::kEndpointCount &&
+        toInt(w[3], b)) {
+        device->failTransfers(a, b);
+        return {true, ""};
+    }
+    if (verb == "delay" && w.size() == 4 && toInt(w[2], a) && toInt(w[3], b)) {
+        device->setDelays(a, b);
+        return {true, ""};
+    }
+    if (verb == "split" && w.size() == 3) {
+        std::vector<std::size_t> sizes;
+        std::istringstream list(w[2]);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            int size = 0;
+            if (!toInt(item, size))
+                return failure("split: bad size '" + item + "'");
+            sizes.push_back(static_cast<std::size_t>(size));
+        }
+        device->setInTransferSizes(sizes);
+        return {true, ""};
+    }
+    return failure("unknown command or bad arguments: '" + std::string(line) + "'");
+}
+
+}  // namespace devhost

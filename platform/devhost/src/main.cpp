@@ -1,0 +1,128 @@
+// r41-devhost: the device host. Loads the driver into the kernel stand-in, plugs in
+// simulated instruments when asked, and serves the devices to the programs over a
+// local socket until SIGTERM or SIGINT.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "devhost/ControlCommands.h"
+#include "devhost/DeviceHostServer.h"
+#include "devhost/DeviceRack.h"
+#include "devhost/HostOptions.h"
+#include "devhost/InstrumentFactory.h"
+#include "devhost/LocalSocket.h"
+#include "kernel/Machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "r41-devhost: %s\n", message.c_str());
+    return 1;
+}
+
+fs::path programFolder()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+
+// The termination signals are taken by sigwait on the main thread: block them
+// before any thread starts so that every thread inherits the mask.
+sigset_t blockTerminationSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return signals;
+}
+
+bool plugSimulatedInstruments(const devhost::HostOptions& options, const devhost::InstrumentFactory& factory,
+                              devhost::DeviceRack& rack, std::string& error)
+{
+    for (int i = 0; i < options.simulate; ++i) {
+        std::optional<std::string> serial;
+        if (!options.noSerial)
+            serial = i < static_cast<int>(options.serials.size()) ? options.serials[i]
+                                                                  : devhost::numberedSerial(factory.firstSerial(), i);
+        std::optional<int> instance;
+        if (i < static_cast<int>(options.instances.size()))
+            instance = options.instances[i];
+        devhost::DeviceRack::Plugged plugged;
+        if (!rack.plug(serial, instance, plugged, error))
+            return false;
+        std::fprintf(stderr, "r41-devhost: instrument %s at \\\\.\\Quillon%d\n", serial.value_or("(no serial)").c_str(),
+                     plugged.instance);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    devhost::InstrumentFactory factory;
+    devhost::HostOptions options;
+    std::string error;
+    if (!factory.takeOptions(args, error) || !devhost::parseHostOptions(args, options, error))
+        return fail(error + "\n" + devhost::hostUsage());
+    if (options.help) {
+        std::fputs(devhost::hostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.loopback)
+        factory.useLoopback();
+
+    const sigset_t signals = blockTerminationSignals();
+    const fs::path socketPath = options.socketPath.value_or(devhost::defaultSocketPath());
+    const fs::path driverPath = options.driverPath.value_or(programFolder() / ".." / "lib" / "libsarnic.so");
+
+    kernel::Machine machine;
+    const NTSTATUS loaded = machine.loadDriver(driverPath.string());
+    if (!NT_SUCCESS(loaded))
+        return fail("cannot load the driver " + driverPath.string());
+
+    devhost::DeviceRack rack(machine, factory);
+    if (!plugSimulatedInstruments(options, factory, rack, error)) {
+        machine.shutdown();
+        return fail("cannot plug a simulated instrument: " + error);
+    }
+
+    devhost::ControlCommands commands(rack);
+    {
+        devhost::DeviceHostServer server(machine.userIo(), commands);
+        if (!server.listen(socketPath, error)) {
+            machine.shutdown();
+            return fail(error);
+        }
+        std::fprintf(stderr, "r41-devhost: listening on %s\n", socketPath.c_str());
+        std::thread acceptor([&] { server.run(); });
+
+        int signal = 0;
+        sigwait(&signals, &signal);
+        std::fprintf(stderr, "r41-devhost: shutting down\n");
+
+        // No new programs; the programs' handles are cancelled and closed and their
+        // pending requests fail; the devices go; the last answers are sent.
+        server.stopAccepting();
+        acceptor.join();
+        server.stopSessions();
+        machine.shutdown();
+        server.finishSessions();
+    }
+    return 0;
+}

@@ -1,0 +1,213 @@
+// The device host as the programs meet it: r41-devhost runs as a process of its
+// own on a private socket, with the driver loaded and simulated instruments
+// plugged in, and the test talks to it through the device-file facade.
+
+#include <csignal>
+#include <thread>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "HostProcess.h"
+#include "InstrumentProbe.h"
+#include "devhost/ControlClient.h"
+#include "devhost/LocalSocket.h"
+#include "devhost/Protocol.h"
+#include "sarnic/IoControl.h"
+#include "testing/TestEnvironment.h"
+#include "usermode/DeviceFile.h"
+#include "usermode/DeviceHostTransport.h"
+
+using namespace std::chrono_literals;
+using namespace usermode;
+using devhost::Message;
+using devhost::MessageType;
+using testing_support::TestEnvironment;
+
+namespace {
+
+constexpr uint32_t kReadWrite = kGenericRead | kGenericWrite;
+
+class DeviceHostEndToEnd : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args)
+    {
+        // A private socket under this test process's runtime folder.
+        const auto socket = TestEnvironment::runtimeDir() / ("r41-" + std::to_string(++counter_)) / "devhost.sock";
+        host = std::make_unique<HostProcess>(TestEnvironment::buildDir() / "bin" / "r41-devhost", socket,
+                                             std::move(args));
+        ASSERT_TRUE(host->started()) << host->log();
+        setDeviceTransport(std::make_shared<DeviceHostTransport>(socket));
+    }
+
+    void TearDown() override
+    {
+        setDeviceTransport(nullptr);
+        if (host && host->pid() > 0) {
+            EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+        }
+    }
+
+    DeviceFile open(int instance, uint32_t share, uint32_t* error = nullptr)
+    {
+        return DeviceFile::open("\\\\.\\Quillon" + std::to_string(instance), kReadWrite, share, error);
+    }
+
+    std::string command(const std::string& line)
+    {
+        std::string reply, error;
+        EXPECT_TRUE(devhost::runHostCommand(host->socketPath(), line, reply, error)) << line << ": " << reply << error;
+        return reply;
+    }
+
+    // A raw connection, as a program that speaks the protocol itself.
+    int connectRaw()
+    {
+        std::string error;
+        const int fd = devhost::connectTo(host->socketPath(), error);
+        EXPECT_GE(fd, 0) << error;
+        return fd;
+    }
+
+    static Message exchange(int fd, const Message& request)
+    {
+        EXPECT_TRUE(devhost::writeAll(fd, devhost::encodeMessage(request)));
+        std::optional<Message> answer = devhost::readMessage(fd);
+        EXPECT_TRUE(answer);
+        return answer.value_or(Message{});
+    }
+
+    std::unique_ptr<HostProcess> host;
+
+private:
+    static inline int counter_ = 0;
+};
+
+}  // namespace
+
+TEST_F(DeviceHostEndToEnd, ListsBothInstrumentsAndEchoesThroughEach)
+{
+    start({"--simulate", "2", "--serials", "R41-E2E-1,R41-E2E-2", "--loopback"});
+
+    const std::vector<devhost::InstrumentInfo> found = devhost::listInstruments(9);
+    ASSERT_EQ(found.size(), 2u) << host->log();
+    EXPECT_EQ(found[0].instance, 0);
+    EXPECT_EQ(found[0].serial, "R41-E2E-1");
+    EXPECT_EQ(found[1].instance, 1);
+    EXPECT_EQ(found[1].serial, "R41-E2E-2");
+    EXPECT_NE(found[0].vendorId, 0);
+
+    for (int instance : {0, 1}) {
+        const std::string text = "echo through instance " + std::to_string(instance) + "\r";
+        std::string received, error;
+        EXPECT_TRUE(devhost::echoThrough(instance, 0, 1, text, received, error)) << error;
+        EXPECT_EQ(received, text);
+    }
+}
+
+TEST_F(DeviceHostEndToEnd, ExclusiveOpenHoldsAcrossPrograms)
+{
+    start({"--simulate", "1", "--loopback"});
+    DeviceFile mine = open(0, kShareNone);
+    ASSERT_TRUE(mine.isValid());
+
+    // Another program: a connection of its own.
+    DeviceHostTransport other(host->socketPath());
+    uint32_t error = 0;
+    EXPECT_FALSE(DeviceFile::open(other, "\\\\.\\Quillon0", kReadWrite, kShareRead | kShareWrite, &error).isValid());
+    EXPECT_EQ(error, error::SharingViolation);
+
+    mine.close();
+    EXPECT_TRUE(DeviceFile::open(other, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error).isValid()) << error;
+}
+
+// A program can use only the handles it opened itself, and only plain device names.
+TEST_F(DeviceHostEndToEnd, HostRefusesForeignHandlesAndOddNames)
+{
+    start({"--simulate", "1", "--loopback"});
+    const int victim = connectRaw();
+    const Message opened = exchange(victim, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
+    ASSERT_EQ(opened.type, MessageType::Opened);
+    ASSERT_EQ(opened.code, status::Success);
+
+    const int intruder = connectRaw();
+    const Message stolen = exchange(intruder, Message{MessageType::Control, opened.tag, 7,
+                                                      sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, 18, 0, {}});
+    EXPECT_EQ(stolen.type, MessageType::Completed);
+    EXPECT_EQ(stolen.code, status::InvalidHandle);
+
+    for (const char* name : {"..\\Device\\Quillon0", "Quillon0\\x", "", "Quillon0/../Quillon1"}) {
+        const Message refused = exchange(intruder, Message{MessageType::Open, 2, 0, 0, kReadWrite, 3, name});
+        EXPECT_EQ(refused.type, MessageType::Opened);
+        EXPECT_NE(refused.code, status::Success) << name;
+    }
+    ::close(victim);
+    ::close(intruder);
+}
+
+TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
+{
+    start({"--simulate", "1", "--loopback"});
+    EXPECT_EQ(command("plug serial=EXTRA-7"), "instance=1 port=2\n");
+    std::optional<devhost::InstrumentInfo> extra = devhost::probeInstrument(1);
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->serial, "EXTRA-7");
+
+    DeviceFile file = open(1, kShareRead | kShareWrite);
+    Overlapped read(Event(Event::Reset::Manual));
+    std::vector<char> buffer(64);
+    ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 64, read).error,
+              error::IoPending);
+    command("unplug 1");
+    EXPECT_FALSE(file.result(read, true).ok) << "the read ends when the instrument leaves";
+    EXPECT_FALSE(devhost::probeInstrument(1));
+
+    std::string reply, error;
+    EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "unplug 9", reply, error));
+    EXPECT_FALSE(reply.empty());
+}
+
+// SIGTERM: the host fails the programs' pending requests, ends cleanly and removes
+// its socket.
+TEST_F(DeviceHostEndToEnd, TerminationFailsPendingRequestsAndEndsCleanly)
+{
+    start({"--simulate", "2", "--loopback"});
+    DeviceFile file = open(0, kShareNone);
+    ASSERT_TRUE(file.isValid());
+    Overlapped read(Event(Event::Reset::Manual));
+    std::vector<char> buffer(4096);
+    ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 4096, read).error,
+              error::IoPending);
+
+    EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+    ASSERT_TRUE(read.event.wait(10s));
+    EXPECT_FALSE(file.result(read, false).ok);
+    EXPECT_FALSE(std::filesystem::exists(host->socketPath()));
+    EXPECT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 4096).error,
+              error::DeviceNotConnected);
+}
+
+// A program that vanishes with a read pending and an exclusive handle: the host
+// cancels the read and closes the handle, so the instrument can be opened again.
+TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
+{
+    start({"--simulate", "1", "--loopback"});
+    const int doomed = connectRaw();
+    const Message opened = exchange(doomed, Message{MessageType::Open, 1, 0, 0, kReadWrite, 0, "Quillon0"});
+    ASSERT_EQ(opened.code, status::Success);
+    ASSERT_TRUE(devhost::writeAll(doomed, devhost::encodeMessage(Message{MessageType::Control, opened.tag, 1,
+                                                                         sarnic::IOCTL_QUILLON_READ_PIPE(1), 4096, 0, {}})));
+    uint32_t error = 0;
+    EXPECT_FALSE(open(0, kShareNone, &error).isValid());
+    EXPECT_EQ(error, error::SharingViolation);
+
+    ::close(doomed);  // gone without a word
+
+    bool reopened = false;
+    for (int attempt = 0; attempt < 500 && !reopened; ++attempt) {
+        reopened = open(0, kShareNone).isValid();
+        if (!reopened)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(reopened) << host->log();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A device host started by a test on a private socket. Its standard error goes to
+// a log file beside the socket, printed when a check fails.
+class HostProcess {
+public:
+    // Starts the program (r41-devhost) with the arguments and --socket, and waits
+    // until it answers on its control channel.
+    HostProcess(const std::filesystem::path& program, const std::filesystem::path& socketPath,
+                std::vector<std::string> args);
+    ~HostProcess();  // SIGKILL when still running
+
+    bool started() const { return started_; }
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+    pid_t pid() const { return pid_; }
+
+    // Sends a signal and waits for the exit; the exit status, or -1 when it did not
+    // end within the time-out (it is then killed).
+    int terminate(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    std::string log() const;
+
+private:
+    std::filesystem::path socketPath_;
+    std::filesystem::path logPath_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
