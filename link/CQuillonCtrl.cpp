@@ -1,0 +1,362 @@
+#include "quillon/CQuillonCtrl.h"
+
+#include "quillon/CLinkEventWnd.h"
+#include "sarnic/IoControl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using r41::automation::StringRef;
+
+std::uint32_t ReaderThread(CQuillonCtrl& control);
+std::uint32_t WriterThread(CQuillonCtrl& control);
+std::uint32_t NotifierThread(CQuillonCtrl& control);
+
+namespace {
+
+constexpr auto kWorkerAnswerTime = std::chrono::milliseconds(2500);
+constexpr std::size_t kMaxConfigText = 64;
+constexpr int kMaxPipeIndex = sarnic::MAX_PIPES - 1;
+constexpr std::uint32_t kShareReadWrite = usermode::kShareRead | usermode::kShareWrite;
+constexpr std::uint16_t kEnglishUS = 0x0409;
+constexpr std::uint32_t kDeviceDescriptorLength = 18;
+constexpr std::uint32_t kStringRoom = 256;
+
+// Host texts end at their first zero character.
+std::string TextBeforeZero(const std::string& text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+std::string ConfigText(const std::string& text)
+{
+    return TextBeforeZero(text).substr(0, kMaxConfigText);
+}
+
+}  // namespace
+
+CQuillonCtrl::CQuillonCtrl()
+    : ControlImpl(QuillonIds::ControlClass),
+      m_transmitStorage(kTransmitRingSize),
+      m_receiveStorage(kReceiveRingSize),
+      m_notifyTarget(std::make_shared<LinkNotifyTarget>())
+{
+    m_transmit.Init(m_transmitStorage.data(), kTransmitRingSize);
+    m_receive.Init(m_receiveStorage.data(), kReceiveRingSize);
+    m_linkEventWnd = std::make_unique<CLinkEventWnd>(this, m_notifyTarget);
+    StartWorker(m_reader, &ReaderThread);
+    StartWorker(m_writer, &WriterThread);
+    StartNotifier();
+}
+
+CQuillonCtrl::~CQuillonCtrl()
+{
+    if (m_open)
+        Close();
+    StopWorker(m_reader);
+    StopWorker(m_writer);
+    StopNotifier();
+    // The workers are joined: nothing can post any more. Destroying the window
+    // drops whatever is still queued for it, so no event follows destruction.
+    m_linkEventWnd.reset();
+}
+
+// ---- workers ----
+
+void CQuillonCtrl::StartWorker(WorkerEvents& worker, std::uint32_t (*procedure)(CQuillonCtrl&))
+{
+    worker.thread = usermode::Thread([this, procedure] { procedure(*this); }, usermode::ThreadPriority::Normal);
+}
+
+void CQuillonCtrl::StartNotifier()
+{
+    m_notifier.thread = usermode::Thread([this] { NotifierThread(*this); });
+}
+
+// A worker is always joined: it waits on nothing but its own events, so it
+// answers a stop promptly, and its thread never outlives the control it uses.
+void CQuillonCtrl::StopWorker(WorkerEvents& worker)
+{
+    worker.Set(WorkerEvents::Stop);
+    worker.thread.waitFinished();
+}
+
+void CQuillonCtrl::StopNotifier()
+{
+    m_notifier.Set(NotifierEvents::Stop);
+    m_notifier.thread.waitFinished();
+}
+
+// ---- device ----
+
+CQuillonCtrl::DevicePtr CQuillonCtrl::Device() const
+{
+    std::lock_guard lock(m_deviceMutex);
+    return m_device;
+}
+
+void CQuillonCtrl::SetDevice(DevicePtr device)
+{
+    std::lock_guard lock(m_deviceMutex);
+    m_device = std::move(device);
+}
+
+CQuillonCtrl::DevicePtr CQuillonCtrl::OpenDevice(int instance)
+{
+    m_instance = std::int16_t(instance);
+    const std::string path = "\\\\.\\" + m_linkName + std::to_string(instance);
+    auto device = std::make_shared<usermode::DeviceFile>(usermode::DeviceFile::open(
+        path, usermode::kGenericRead | usermode::kGenericWrite, m_shareMode));
+    return device->isValid() ? device : nullptr;
+}
+
+std::uint32_t CQuillonCtrl::GetStringDescriptor(usermode::DeviceFile& device, std::uint8_t index,
+                                                char16_t* buffer, std::uint32_t room)
+{
+    std::array<std::uint8_t, 8> request{};
+    request[0] = kEnglishUS & 0xFF;
+    request[1] = kEnglishUS >> 8;
+    request[4] = index;
+    const usermode::IoResult result = device.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, request.data(),
+                                                     std::uint32_t(request.size()), buffer, room);
+    return result.ok ? std::min(result.bytes, room) : 0;
+}
+
+// The instrument's identity: its serial-number string or, when it has none,
+// its vendor, product and instance.
+bool CQuillonCtrl::QueryDeviceId(int instance, usermode::DeviceFile& device, std::u16string& id)
+{
+    std::array<std::uint8_t, kDeviceDescriptorLength> descriptor{};
+    const usermode::IoResult result = device.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0,
+                                                     descriptor.data(), kDeviceDescriptorLength);
+    if (!result.ok || result.bytes < kDeviceDescriptorLength)
+        return false;
+    const std::uint8_t serialIndex = descriptor[16];
+    if (serialIndex != 0) {
+        std::array<char16_t, kStringRoom / 2> text{};
+        const std::uint32_t bytes = GetStringDescriptor(device, serialIndex, text.data(), kStringRoom);
+        id.assign(text.data(), bytes / 2);
+        return bytes != 0;
+    }
+    const unsigned vendor = descriptor[8] | (descriptor[9] << 8);
+    const unsigned product = descriptor[10] | (descriptor[11] << 8);
+    char text[64];
+    std::snprintf(text, sizeof text, "Vx%.4X:Px%.4X:%.3d", vendor, product, instance);
+    id.assign(text, text + std::char_traits<char>::length(text));
+    return true;
+}
+
+CQuillonCtrl::DevicePtr CQuillonCtrl::OpenBySerialNumber()
+{
+    for (int instance = 0; instance <= kMaxInstance; ++instance) {
+        DevicePtr device = OpenDevice(instance);
+        if (!device)
+            continue;
+        std::u16string id;
+        // Exact match; only configured characters below 128 can match.
+        const bool match = QueryDeviceId(instance, *device, id) && id.size() == m_serialNumber.size() &&
+                           std::equal(id.begin(), id.end(), m_serialNumber.begin(), [](char16_t a, char b) {
+                               return static_cast<signed char>(b) >= 0 && a == char16_t(b);
+                           });
+        if (match)
+            return device;
+        device->close();
+    }
+    return nullptr;
+}
+
+// ---- configuration and link ----
+
+bool CQuillonCtrl::SetConfiguration(const std::string& pszLinkName, std::int16_t siInPipeIndex,
+                                    std::int16_t siOutPipeIndex, std::int16_t siInstance,
+                                    const std::string& pszSerialNumber)
+{
+    if (m_open)
+        return false;
+    // A pipe index outside the driver's range would turn into another control code.
+    if (siInPipeIndex < 0 || siInPipeIndex > kMaxPipeIndex || siOutPipeIndex < 0 || siOutPipeIndex > kMaxPipeIndex)
+        return false;
+    const std::string linkName = ConfigText(pszLinkName);
+    if (!linkName.empty())
+        m_linkName = linkName;
+    m_inPipe = siInPipeIndex;
+    m_outPipe = siOutPipeIndex;
+    m_instance = siInstance;
+    const std::string serial = ConfigText(pszSerialNumber);
+    if (!serial.empty())
+        m_serialNumber = serial;
+    return true;
+}
+
+bool CQuillonCtrl::SetShareAccess(std::int16_t siShareEnable)
+{
+    if (m_open)
+        return false;
+    m_shareMode = siShareEnable != 0 ? kShareReadWrite : usermode::kShareNone;
+    return true;
+}
+
+bool CQuillonCtrl::Open()
+{
+    return OpenLink(true);
+}
+
+bool CQuillonCtrl::OpenLink(bool clearRings)
+{
+    if (m_open)
+        return true;
+    DevicePtr device = m_serialNumber.empty() ? OpenDevice(m_instance) : OpenBySerialNumber();
+    if (!device)
+        return false;
+    if (clearRings) {
+        // The reader is idle while the link is closed, so both indexes of the
+        // receive ring may be reset here.
+        ClearTransmitRing();
+        m_receive.Clear();
+    }
+    SetDevice(std::move(device));
+    m_reader.Set(WorkerEvents::Go);
+    m_open = true;
+    FireConnect();
+    return m_open;
+}
+
+bool CQuillonCtrl::WaitForCloseAnswer(WorkerEvents& worker)
+{
+    const std::uint32_t request = worker.RequestClose();
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerAnswerTime;
+    while (!worker.CloseAnswered(request)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        worker[WorkerEvents::Acknowledge].wait(left);
+    }
+    return true;
+}
+
+void CQuillonCtrl::Close()
+{
+    if (!m_open)
+        return;
+    WaitForCloseAnswer(m_reader);
+    WaitForCloseAnswer(m_writer);
+    if (DevicePtr device = Device())
+        device->close();
+    SetDevice(nullptr);
+    m_open = false;
+}
+
+std::int32_t CQuillonCtrl::Scan()
+{
+    if (m_open)
+        return 0;
+    for (std::string& entry : m_scanTable)
+        entry.clear();
+    std::int32_t found = 0;
+    for (int instance = 0; instance <= kMaxInstance; ++instance) {
+        DevicePtr device = OpenDevice(instance);
+        if (!device)
+            continue;
+        std::u16string id;
+        if (QueryDeviceId(instance, *device, id)) {
+            std::string& entry = m_scanTable[std::size_t(instance)];
+            for (char16_t c : id)
+                entry.push_back(char(c & 0xFF));
+            entry = entry.substr(0, entry.find('\0'));
+            ++found;
+        }
+        device->close();
+    }
+    return found;
+}
+
+bool CQuillonCtrl::GetSerialNumber(std::int16_t a_siInstance, StringRef pszDestSerialNumber,
+                                   std::int32_t lMaxLength)
+{
+    if (a_siInstance < 0 || a_siInstance > kMaxInstance || m_scanTable[std::size_t(a_siInstance)].empty())
+        return false;
+    pszDestSerialNumber.writeInPlace(m_scanTable[std::size_t(a_siInstance)],
+                                     std::size_t(std::max<std::int32_t>(lMaxLength, 0)));
+    return true;
+}
+
+// ---- text ----
+
+bool CQuillonCtrl::QueueWriteText(const std::string& text)
+{
+    for (char c : text) {
+        if (m_transmit.IsFull()) {
+            FireWriteBufferFull();
+            return false;
+        }
+        m_transmit.PutByte(std::uint8_t(c));
+    }
+    return true;
+}
+
+bool CQuillonCtrl::WriteString(const std::string& pszString)
+{
+    const bool queued = QueueWriteText(TextBeforeZero(pszString));
+    if (!m_open && !Reopen()) {
+        FireWriteFailed();
+        return false;
+    }
+    if (queued)
+        m_writer.Set(WorkerEvents::Go);
+    return queued;
+}
+
+std::int32_t CQuillonCtrl::ReadString(StringRef pszDestString, std::int32_t lMaxLength)
+{
+    const std::uint32_t room =
+        std::uint32_t(std::min<std::size_t>(std::size_t(std::max<std::int32_t>(lMaxLength, 0)),
+                                            pszDestString.capacity()));
+    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(pszDestString.data());
+    const std::uint32_t taken = room - m_receive.GetBulk(out, room);
+    if (taken < pszDestString.capacity())
+        out[taken] = 0;
+    m_reader.Set(WorkerEvents::SpaceAvailable);
+    return std::int32_t(taken);
+}
+
+void CQuillonCtrl::ClearTransmitRing()
+{
+    std::lock_guard lock(m_transmitTake);
+    m_transmit.Clear();
+}
+
+void CQuillonCtrl::WritePurge()
+{
+    ClearTransmitRing();
+}
+
+void CQuillonCtrl::ReadPurge()
+{
+    m_receive.Discard();
+    m_reader.Set(WorkerEvents::SpaceAvailable);
+}
+
+void CQuillonCtrl::EnableDataReceived()
+{
+    m_dataReceivedArmed.store(true);
+    if (!m_receive.IsEmpty())
+        m_notifier.Set(NotifierEvents::Go);
+}
+
+void CQuillonCtrl::DisableDataReceived()
+{
+    m_dataReceivedArmed.store(false);
+}
+
+// ---- services ----
+
+void CQuillonCtrl::Wait(std::int32_t lTimeInMs)
+{
+    if (lTimeInMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(lTimeInMs));
+}
+
+void CQuillonCtrl::DbgTrace(const std::string&) {}

@@ -1,0 +1,138 @@
+// The calculation and export members of the control: thin hand-overs to the
+// peak tables and the export store, which hold the work.
+#include "quillon/CQuillonCtrl.h"
+#include "quillon/EngineeringScale.h"
+#include "quillon/SeriesCalc.h"
+
+namespace {
+std::string TextBeforeZero(const std::string& text)
+{
+    return text.substr(0, text.find('\0'));
+}
+}  // namespace
+
+void CQuillonCtrl::CalcSeriesXRGB(double dblImpedance, double dblPhaseAngle)
+{
+    const SeriesCalc::SeriesXRGB s = SeriesCalc::CalcSeriesXRGB(dblImpedance, dblPhaseAngle);
+    m_properties.dblResistance = s.R;
+    m_properties.dblReactance = s.X;
+    m_properties.dblConductance = s.G;
+    m_properties.dblSusceptance = s.B;
+}
+
+void CQuillonCtrl::CalcSeriesZ(double dblReactance, double dblResistance)
+{
+    const SeriesCalc::SeriesZ z = SeriesCalc::CalcSeriesZ(dblReactance, dblResistance);
+    m_properties.dblImpedance = z.impedance;
+    m_properties.dblPhaseAngle = z.phaseDegrees;
+}
+
+void CQuillonCtrl::CalcSeriesXRGBPeak(double dblFrequency, double dblImpedance, double dblPhaseAngle,
+                                      std::int32_t lSubSet, std::int32_t lPoint)
+{
+    CalcSeriesXRGB(dblImpedance, dblPhaseAngle);
+    const PeakPoint point = SeriesCalc::ImpedancePoint(dblFrequency, dblImpedance, dblPhaseAngle);
+    if (point.valid)
+        m_peaks.Store(lSubSet, lPoint, point);
+}
+
+void CQuillonCtrl::CalcSeriesZPeak(double dblFrequency, double dblResistance, double dblReactance,
+                                   double dblConductance, double dblSusceptance, std::int32_t lSubSet,
+                                   std::int32_t lPoint)
+{
+    CalcSeriesZ(dblReactance, dblResistance);
+    const PeakPoint point =
+        SeriesCalc::ReactancePoint(dblFrequency, dblResistance, dblReactance, dblConductance, dblSusceptance);
+    if (point.valid)
+        m_peaks.Store(lSubSet, lPoint, point);
+}
+
+void CQuillonCtrl::InitCalcSeriesXRGBPeak()
+{
+    m_peaks.Clear();
+}
+
+bool CQuillonCtrl::CalcPeak(std::int32_t lSubSet, std::int32_t lResonantPoint)
+{
+    return m_peaks.CalcPeak(lSubSet, lResonantPoint, m_properties);
+}
+
+bool CQuillonCtrl::CalcCapacitance(std::int32_t lSubSet)
+{
+    return m_peaks.CalcCapacitance(lSubSet, m_properties);
+}
+
+std::string CQuillonCtrl::EngineeringScale(double dblValue)
+{
+    return ::EngineeringScale(dblValue);
+}
+
+void CQuillonCtrl::SetExportFileName(const std::string& pszFileName)
+{
+    m_export.SetExportFileName(TextBeforeZero(pszFileName));
+}
+
+void CQuillonCtrl::SetExportedFrom(const std::string& pszExportedFrom)
+{
+    m_export.SetExportedFrom(TextBeforeZero(pszExportedFrom));
+}
+
+void CQuillonCtrl::SetExportedData(const std::string& pszExportedData)
+{
+    m_export.SetExportedData(TextBeforeZero(pszExportedData));
+}
+
+void CQuillonCtrl::SetGraphTitle(const std::string& pszGraphTitle)
+{
+    m_export.SetGraphTitle(TextBeforeZero(pszGraphTitle));
+}
+
+void CQuillonCtrl::SetExportSource(const std::string& pszAcquiredBy)
+{
+    m_export.SetExportSource(TextBeforeZero(pszAcquiredBy));
+}
+
+void CQuillonCtrl::SetPenLegend(const std::string& pszPenLegend, std::int16_t sSubSet)
+{
+    m_export.SetPenLegend(TextBeforeZero(pszPenLegend), sSubSet);
+}
+
+void CQuillonCtrl::SetExportFormat(const std::string& pszDelimiter, const std::string& pszTerminator)
+{
+    m_export.SetExportFormat(TextBeforeZero(pszDelimiter), TextBeforeZero(pszTerminator));
+}
+
+void CQuillonCtrl::SetExportHeader(std::int16_t sWriteHeader)
+{
+    m_export.SetExportHeader(sWriteHeader);
+}
+
+void CQuillonCtrl::InitialiseExportData()
+{
+    m_export.InitialiseExportData(m_peaks);
+}
+
+void CQuillonCtrl::AddExportZData(double dblFrequency, double dblImpedance, double dblPhaseAngle,
+                                  std::int32_t lSubSet, std::int32_t lPoint)
+{
+    m_export.AddExportZData(dblFrequency, dblImpedance, dblPhaseAngle, lSubSet, lPoint, m_peaks);
+}
+
+void CQuillonCtrl::AddExportAData(double dblFrequency, double dblAmplitude, double dblPhaseAngle,
+                                  std::int32_t lSubSet, std::int32_t lPoint)
+{
+    m_export.AddExportAData(dblFrequency, dblAmplitude, dblPhaseAngle, lSubSet, lPoint);
+}
+
+void CQuillonCtrl::AddExportXData(double dblFrequency, double dblReactance, double dblResistance,
+                                  double dblConductance, double dblSusceptance, std::int32_t lSubSet,
+                                  std::int32_t lPoint)
+{
+    m_export.AddExportXData(dblFrequency, dblReactance, dblResistance, dblConductance, dblSusceptance, lSubSet,
+                            lPoint, m_peaks);
+}
+
+bool CQuillonCtrl::SaveExportFile(std::int32_t lSubSet)
+{
+    return m_export.SaveExportFile(lSubSet, m_peaks, m_properties);
+}
