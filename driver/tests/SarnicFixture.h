@@ -1,0 +1,121 @@
+#pragma once
+// A machine with the Sarnic driver loaded, simulated R41s plugged in, and user
+// requests through UserIo. Every test ends with a clean shut-down: no verifier
+// finding and no pool left allocated.
+
+#include "kernel/Machine.h"
+#include "kernel/Verifier.h"
+#include "sarnic/IoControl.h"
+#include "sim/LoopbackFunction.h"
+#include "sim/ScriptedSource.h"
+#include "sim/SimulatedR41.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace sarnic_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::u16string numberText(int n)
+{
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+inline std::u16string linkName(int n) { return u"\\DosDevices\\Quillon" + numberText(n); }
+inline std::u16string deviceName(int n) { return u"\\Device\\Quillon" + numberText(n); }
+
+// A request issued without waiting, to be waited for later.
+struct PendingIo {
+    std::shared_ptr<std::promise<kernel::UserIo::Result>> promise = std::make_shared<std::promise<kernel::UserIo::Result>>();
+    std::shared_future<kernel::UserIo::Result> future = promise->get_future().share();
+
+    bool done(int waitMs = 0) const
+    {
+        return future.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
+    }
+    kernel::UserIo::Result get(int waitMs = 5000) const
+    {
+        if (!done(waitMs))
+            ADD_FAILURE() << "request did not complete";
+        return future.get();
+    }
+};
+
+class SarnicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernel::Verifier::clearViolations();
+        machine_ = std::make_unique<kernel::Machine>();
+        ASSERT_EQ(machine_->loadDriver(SARNIC_LIBRARY), STATUS_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        machine_->shutdown();
+        machine_.reset();
+        EXPECT_THAT(kernel::Verifier::violations(), ::testing::IsEmpty());
+        EXPECT_EQ(kernel::Verifier::poolBlocksInUse(), 0);
+        kernel::Verifier::clearFailureInjection();
+    }
+
+    kernel::Machine& machine() { return *machine_; }
+    kernel::UserIo& io() { return machine_->userIo(); }
+
+    std::shared_ptr<sim::SimulatedR41> plug(int port, std::shared_ptr<sim::FunctionModel> model = nullptr,
+                                            sim::R41UsbOptions options = {}, kernel::PlugOptions plug = {})
+    {
+        if (!model)
+            model = std::make_shared<sim::LoopbackFunction>();
+        auto device = std::make_shared<sim::SimulatedR41>(std::move(model), std::move(options));
+        EXPECT_EQ(machine_->plug(port, device, plug), STATUS_SUCCESS);
+        return device;
+    }
+
+    kernel::HandleId open(int instance, std::uint32_t share = kernel::kShareRead | kernel::kShareWrite)
+    {
+        auto result = io().open(linkName(instance), kernel::kGenericRead | kernel::kGenericWrite, share);
+        EXPECT_EQ(result.status, STATUS_SUCCESS);
+        return result.handle;
+    }
+
+    kernel::UserIo::Result ioctl(kernel::HandleId handle, std::uint32_t code, const Bytes& input = {},
+                                 std::uint32_t outputLength = 0)
+    {
+        return io().deviceIoControlSync(handle, code, input, outputLength);
+    }
+
+    PendingIo begin(kernel::HandleId handle, std::uint32_t code, const Bytes& input = {},
+                    std::uint32_t outputLength = 0)
+    {
+        PendingIo pending;
+        auto promise = pending.promise;
+        io().deviceIoControl(handle, code, input, outputLength, [promise](NTSTATUS status, Bytes output) {
+            promise->set_value(kernel::UserIo::Result{status, std::move(output)});
+        });
+        return pending;
+    }
+
+    kernel::UserIo::Result read(kernel::HandleId handle, int pipe, std::uint32_t length = 4096)
+    {
+        return ioctl(handle, sarnic::IOCTL_QUILLON_READ_PIPE(pipe), {}, length);
+    }
+    kernel::UserIo::Result write(kernel::HandleId handle, int pipe, std::string_view text)
+    {
+        return ioctl(handle, sarnic::IOCTL_QUILLON_WRITE_PIPE(pipe), bytesOf(text));
+    }
+
+private:
+    std::unique_ptr<kernel::Machine> machine_;
+};
+
+}  // namespace sarnic_test
