@@ -17,6 +17,10 @@
 // synchronously, from inside the member or handler that raises them; a call from
 // another thread fails with kWrongThread. Worker threads reach the host thread by
 // posting to it (platform/usermode), never through the control's interface.
+//
+// Lifetime: the host owns the control (ControlPtr). An event handler may call the
+// control and connect or disconnect sinks, but must not destroy the control; a host
+// that wants to drop it from inside a handler defers that to its event loop.
 
 #include "automation/Guid.h"
 #include "automation/Result.h"

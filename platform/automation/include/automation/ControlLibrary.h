@@ -21,7 +21,7 @@
 //   static const r41::automation::ControlLibraryInfo& sampleLibrary()
 //   {
 //       static const r41::automation::ControlLibraryInfo info{
-//           {kTypeLibId, "SAMPLELib", 1, 0, "Sample ActiveX Control module", "Sample.hlp"},
+//           {kTypeLibId, "SAMPLELib", 1, 0, "Sample control module", "Sample.hlp"},
 //           {{kClassId, "SAMPLE.SampleCtrl.1", "Sample Control", "Apartment", 0x20591,
 //             &r41::automation::makeControl<CSampleCtrl>}},
 //       };

@@ -1,12 +1,13 @@
 #pragma once
-// Locale-independent number <-> text conversions of the original runtime.
+// Locale-independent number <-> text conversions: the number forms the programs
+// write and read.
 //
 // Nothing here depends on the C or C++ locale: "." is always the decimal mark, and
 // the results are the same under de_DE.UTF-8 as under C (the tests labelled
 // `locale` prove it).
 //
 // Terms used below:
-//   runtime text      the original runtime's number-to-text: a single with at
+//   runtime text      the general number-to-text form: a single with at
 //                     most 7 significant digits, a double with at most 15; trailing
 //                     zeros dropped; whole values without a point; a leading "0" before
 //                     the point of a value between -1 and 1 ("0.5"); the exponent form
@@ -105,7 +106,7 @@ std::string formatFixed(double value, int decimals);
 std::string formatFixed2(double value);
 
 // printf "%.<decimals>e" with an exponent of at least `minExponentDigits` digits
-// (the original runtime printed three): formatExponent(1234.56789, 8) ->
+// (the controls print three): formatExponent(1234.56789, 8) ->
 // "1.23456789e+003", formatExponent(0, 8) -> "0.00000000e+000".
 std::string formatExponent(double value, int decimals, int minExponentDigits = 3);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the path texts of the programs. Paths are native ("/"), but texts that
-// came from the original programs or from outside may use "\", so every split here
+// stored by earlier versions or coming from outside may use "\", so every split here
 // accepts both.
 
 #include <filesystem>
