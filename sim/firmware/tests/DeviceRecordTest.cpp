@@ -10,7 +10,7 @@ namespace {
 
 using test::field;
 
-TEST(DeviceRecord, NumberRecordHasFixedFieldsAndLineEnd)
+TEST(SimDeviceRecord, NumberRecordHasFixedFieldsAndLineEnd)
 {
     std::string r = DeviceRecord::numbers('F', 1, 2000000, 46.199, 1.7434, -1, 41);
     ASSERT_EQ(r.size(), 67u);
@@ -27,7 +27,7 @@ TEST(DeviceRecord, NumberRecordHasFixedFieldsAndLineEnd)
     EXPECT_EQ(r.substr(60, 5), "   41");
 }
 
-TEST(DeviceRecord, NumbersFitThirteenCharactersAndReadBackClosely)
+TEST(SimDeviceRecord, NumbersFitThirteenCharactersAndReadBackClosely)
 {
     const double cases[] = {0, 1000, 2000000, 50e6, -65536, 0.01, 1.0 / 3, 99876.54321012345,
                             -1.5e-9, 123456789012345.0, 3.3e-15};
@@ -41,20 +41,20 @@ TEST(DeviceRecord, NumbersFitThirteenCharactersAndReadBackClosely)
     }
 }
 
-TEST(DeviceRecord, WholeFrequenciesTravelExactly)
+TEST(SimDeviceRecord, WholeFrequenciesTravelExactly)
 {
     for (double hz : {400000.0, 2000000.0, 12345678.0, 10.0}) {
         EXPECT_EQ(DeviceRecord::plainNumber(hz), std::to_string(static_cast<long>(hz)));
     }
 }
 
-TEST(DeviceRecord, FlagTenIsLetterA)
+TEST(SimDeviceRecord, FlagTenIsLetterA)
 {
     EXPECT_EQ(DeviceRecord::numbers('a', 10, 0)[2], 'A');
     EXPECT_EQ(DeviceRecord::numbers('a', 7, 0)[2], '7');
 }
 
-TEST(DeviceRecord, TextRecordPadsCutsAndNeverBreaksTheLine)
+TEST(SimDeviceRecord, TextRecordPadsCutsAndNeverBreaksTheLine)
 {
     std::string shortText = DeviceRecord::text('V', '0', "R41-00001");
     ASSERT_EQ(shortText.size(), 67u);

@@ -14,7 +14,7 @@ double seriesResonance(const DeviceUnderTest& d)
     return 1 / (2 * std::numbers::pi * std::sqrt(d.l1 * d.c1));
 }
 
-TEST(DeviceUnderTest, PiezoHasItsMinimumImpedanceAtSeriesResonance)
+TEST(SimDeviceUnderTest, PiezoHasItsMinimumImpedanceAtSeriesResonance)
 {
     DeviceUnderTest piezo;
     double fs = seriesResonance(piezo);
@@ -31,7 +31,7 @@ TEST(DeviceUnderTest, PiezoHasItsMinimumImpedanceAtSeriesResonance)
     EXPECT_EQ(measureImpedance(piezo, fs * 1.02).phaseSign, 1);
 }
 
-TEST(DeviceUnderTest, ResistorAndCapacitorReadTheirValues)
+TEST(SimDeviceUnderTest, ResistorAndCapacitorReadTheirValues)
 {
     DeviceUnderTest resistor;
     resistor.kind = DeviceUnderTest::Kind::Resistor;
@@ -49,7 +49,7 @@ TEST(DeviceUnderTest, ResistorAndCapacitorReadTheirValues)
     EXPECT_EQ(c.phaseSign, -1);
 }
 
-TEST(DeviceUnderTest, AmplitudeIsTheSeriesLossOfTheDevice)
+TEST(SimDeviceUnderTest, AmplitudeIsTheSeriesLossOfTheDevice)
 {
     DeviceUnderTest shortish;
     shortish.kind = DeviceUnderTest::Kind::Resistor;
@@ -66,7 +66,7 @@ TEST(DeviceUnderTest, AmplitudeIsTheSeriesLossOfTheDevice)
     EXPECT_EQ(measureAmplitude(open, 1000, 0).value, -90);
 }
 
-TEST(DeviceUnderTest, ParsesTheCommandLineForms)
+TEST(SimDeviceUnderTest, ParsesTheCommandLineForms)
 {
     struct Case {
         const char* text;
@@ -100,7 +100,7 @@ TEST(DeviceUnderTest, ParsesTheCommandLineForms)
     }
 }
 
-TEST(InstrumentOptionsParser, TakesItsOwnOptionsAndLeavesTheRest)
+TEST(SimInstrumentOptions, TakesItsOwnOptionsAndLeavesTheRest)
 {
     std::vector<std::string> args = {"--simulate", "2",       "--dut",   "resistor:1k",
                                      "--chunk=7",  "--firmware", "1.10.25", "--dut-pin",
@@ -122,7 +122,7 @@ TEST(InstrumentOptionsParser, TakesItsOwnOptionsAndLeavesTheRest)
     EXPECT_TRUE(options.debugFirmware);
 }
 
-TEST(InstrumentOptionsParser, RejectsMalformedValues)
+TEST(SimInstrumentOptions, RejectsMalformedValues)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--firmware", "1"},      {"--firmware", "one.two"}, {"--dut", "banana"},

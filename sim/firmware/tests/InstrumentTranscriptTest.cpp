@@ -27,7 +27,7 @@ InstrumentOptions fastOptions()
     return o;
 }
 
-class InstrumentTranscript : public ::testing::Test {
+class SimInstrument : public ::testing::Test {
 protected:
     void TearDown() override
     {
@@ -92,7 +92,7 @@ void expectWellFormed(const std::vector<std::string>& records)
     }
 }
 
-TEST_F(InstrumentTranscript, EnquireReportsTheWholeStateSerialBeforeSettings)
+TEST_F(SimInstrument, EnquireReportsTheWholeStateSerialBeforeSettings)
 {
     InstrumentOptions options = fastOptions();
     options.serialNumber = "A1234";
@@ -134,7 +134,7 @@ TEST_F(InstrumentTranscript, EnquireReportsTheWholeStateSerialBeforeSettings)
 // The main program's connection: its nine settings lines, "enquire", and its
 // answer to the settings record (the nine lines again), which must not bring
 // another settings record.
-TEST_F(InstrumentTranscript, ConnectionSettingsExchangeEndsAfterOneSettingsRecord)
+TEST_F(SimInstrument, ConnectionSettingsExchangeEndsAfterOneSettingsRecord)
 {
     const std::string settingsLines[] = {"phase  1\r",     "idlefreq -1\r",   "points  100\r",
                                          "atten  0\r",     "repeat  0\r",     "sweepmode  2\r",
@@ -163,7 +163,7 @@ TEST_F(InstrumentTranscript, ConnectionSettingsExchangeEndsAfterOneSettingsRecor
 
 // The antenna tuner's sequence: both frequencies come back exactly, pass after
 // pass, until "x".
-TEST_F(InstrumentTranscript, TunerSequenceRepeatsBothFrequenciesExactly)
+TEST_F(SimInstrument, TunerSequenceRepeatsBothFrequenciesExactly)
 {
     plug();
     for (const char* line : {"setpin 2\r", "enquire\r", "repeat 1\r", "startfreq 2000000\r",
@@ -184,7 +184,7 @@ TEST_F(InstrumentTranscript, TunerSequenceRepeatsBothFrequenciesExactly)
     EXPECT_GE(countOf(records(), 'F'), 8u);
 }
 
-TEST_F(InstrumentTranscript, EachSettingIsAnsweredWithTheRecordThatReportsIt)
+TEST_F(SimInstrument, EachSettingIsAnsweredWithTheRecordThatReportsIt)
 {
     struct Case {
         const char* command;
@@ -220,7 +220,7 @@ TEST_F(InstrumentTranscript, EachSettingIsAnsweredWithTheRecordThatReportsIt)
     EXPECT_EQ(field(from('X')[0], 33), 2);
 }
 
-TEST_F(InstrumentTranscript, ImpedanceSweepOfTheFullPiezoFindsItsResonance)
+TEST_F(SimInstrument, ImpedanceSweepOfTheFullPiezoFindsItsResonance)
 {
     plug();
     write("startfreq  90000\rendfreq  110000\rpoints  100\rlinear  1\rsweepmode  0\r");
@@ -260,7 +260,7 @@ TEST_F(InstrumentTranscript, ImpedanceSweepOfTheFullPiezoFindsItsResonance)
     EXPECT_NEAR(minimumAt, fs, step);
 }
 
-TEST_F(InstrumentTranscript, StopInTheMiddleEndsTheSweepWithTheStoppedRecord)
+TEST_F(SimInstrument, StopInTheMiddleEndsTheSweepWithTheStoppedRecord)
 {
     InstrumentOptions options = fastOptions();
     options.pointTimeMs = 2;
@@ -284,7 +284,7 @@ TEST_F(InstrumentTranscript, StopInTheMiddleEndsTheSweepWithTheStoppedRecord)
     ASSERT_TRUE(waitForRecords('c', 2));
 }
 
-TEST_F(InstrumentTranscript, RepeatTurnsRoundInAlternateModeUntilStopped)
+TEST_F(SimInstrument, RepeatTurnsRoundInAlternateModeUntilStopped)
 {
     plug();
     write("startfreq  1000\rendfreq  3000\rpoints  3\rlinear  1\rsweepmode  2\rrepeat  1\r");
@@ -311,7 +311,7 @@ TEST_F(InstrumentTranscript, RepeatTurnsRoundInAlternateModeUntilStopped)
     EXPECT_EQ(reverse[1], 1);
 }
 
-TEST_F(InstrumentTranscript, AmplitudeTestAndMonitorMeasureTheDevice)
+TEST_F(SimInstrument, AmplitudeTestAndMonitorMeasureTheDevice)
 {
     InstrumentOptions options = fastOptions();
     options.dut.kind = DeviceUnderTest::Kind::Resistor;
@@ -338,7 +338,7 @@ TEST_F(InstrumentTranscript, AmplitudeTestAndMonitorMeasureTheDevice)
     EXPECT_EQ(countOf(records(), 'I'), readings);
 }
 
-TEST_F(InstrumentTranscript, SetpinSelectsThePinsDevice)
+TEST_F(SimInstrument, SetpinSelectsThePinsDevice)
 {
     InstrumentOptions options = fastOptions();
     options.dut.kind = DeviceUnderTest::Kind::Resistor;
@@ -357,7 +357,7 @@ TEST_F(InstrumentTranscript, SetpinSelectsThePinsDevice)
     EXPECT_EQ(field(records()[records().size() - 2], 19), 1000);
 }
 
-TEST_F(InstrumentTranscript, ScriptCreatesGraphRunsTestSavesAndClosesWithAcknowledgements)
+TEST_F(SimInstrument, ScriptCreatesGraphRunsTestSavesAndClosesWithAcknowledgements)
 {
     plug();
     downloadScript(
@@ -402,7 +402,7 @@ TEST_F(InstrumentTranscript, ScriptCreatesGraphRunsTestSavesAndClosesWithAcknowl
     EXPECT_EQ(textOf(from('b')[0]), "piezo1");
 }
 
-TEST_F(InstrumentTranscript, ScriptAbortAtAPromptEndsTheScript)
+TEST_F(SimInstrument, ScriptAbortAtAPromptEndsTheScript)
 {
     plug();
     downloadScript("prompt Continue?\rnewampf never\r");
@@ -420,7 +420,7 @@ TEST_F(InstrumentTranscript, ScriptAbortAtAPromptEndsTheScript)
     ASSERT_TRUE(waitForRecords('f', 2));
 }
 
-TEST_F(InstrumentTranscript, ScriptRequestsCarryTheirFields)
+TEST_F(SimInstrument, ScriptRequestsCarryTheirFields)
 {
     struct Case {
         const char* line;
@@ -457,7 +457,7 @@ TEST_F(InstrumentTranscript, ScriptRequestsCarryTheirFields)
     }
 }
 
-TEST_F(InstrumentTranscript, ScriptNumbersReachTheRecords)
+TEST_F(SimInstrument, ScriptNumbersReachTheRecords)
 {
     plug();
     downloadScript("checkmask 2 1 0 2\raddfzqc 3 1 12\rexportformat 3 1 5 1 4\r");
@@ -478,7 +478,7 @@ TEST_F(InstrumentTranscript, ScriptNumbersReachTheRecords)
     EXPECT_EQ(i5(m), 5);         // header and LF line ends
 }
 
-TEST_F(InstrumentTranscript, OlderFirmwareSkipsTheNewerScriptCommands)
+TEST_F(SimInstrument, OlderFirmwareSkipsTheNewerScriptCommands)
 {
     InstrumentOptions options = fastOptions();
     options.firmwareMinor = 10;
@@ -491,7 +491,7 @@ TEST_F(InstrumentTranscript, OlderFirmwareSkipsTheNewerScriptCommands)
     EXPECT_EQ(countOf(records(), 'a'), 1u);
 }
 
-TEST_F(InstrumentTranscript, IncompleteDownloadIsDroppedAndRunReportsNoScript)
+TEST_F(SimInstrument, IncompleteDownloadIsDroppedAndRunReportsNoScript)
 {
     InstrumentOptions options = fastOptions();
     options.scriptDownloadTimeoutMs = 50;
@@ -508,7 +508,7 @@ TEST_F(InstrumentTranscript, IncompleteDownloadIsDroppedAndRunReportsNoScript)
     EXPECT_EQ(countOf(all, 'U'), 0u);
 }
 
-TEST_F(InstrumentTranscript, ConsoleEchoesTypedKeysAndErasesOnBackspace)
+TEST_F(SimInstrument, ConsoleEchoesTypedKeysAndErasesOnBackspace)
 {
     plug();
     for (char c : std::string("vexx\b\br\r")) {
@@ -531,7 +531,7 @@ TEST_F(InstrumentTranscript, ConsoleEchoesTypedKeysAndErasesOnBackspace)
     EXPECT_EQ(port.sent(3).find('\b'), std::string::npos);
 }
 
-TEST_F(InstrumentTranscript, EscapeRequestsListRecallAndRepeat)
+TEST_F(SimInstrument, EscapeRequestsListRecallAndRepeat)
 {
     plug();
     write("\x1b[12\r", 2);
@@ -550,7 +550,7 @@ TEST_F(InstrumentTranscript, EscapeRequestsListRecallAndRepeat)
     ASSERT_TRUE(waitForText(3, "Build 3"));
 }
 
-TEST_F(InstrumentTranscript, TerminalOnTheFirstPipePairGetsTheConsole)
+TEST_F(SimInstrument, TerminalOnTheFirstPipePairGetsTheConsole)
 {
     plug();
     write("ver\r");
@@ -568,7 +568,7 @@ TEST_F(InstrumentTranscript, TerminalOnTheFirstPipePairGetsTheConsole)
     EXPECT_EQ(port.sent(1).find("points"), std::string::npos);
 }
 
-TEST_F(InstrumentTranscript, SoftResetLeavesTheBusAndKeepsTheParameters)
+TEST_F(SimInstrument, SoftResetLeavesTheBusAndKeepsTheParameters)
 {
     plug();
     write("setserial A9\r");
@@ -586,7 +586,7 @@ TEST_F(InstrumentTranscript, SoftResetLeavesTheBusAndKeepsTheParameters)
     EXPECT_EQ(instrument->options().serialNumber, "A9");
 }
 
-TEST_F(InstrumentTranscript, LsrLoadsSRecordsUntilTheEndRecord)
+TEST_F(SimInstrument, LsrLoadsSRecordsUntilTheEndRecord)
 {
     plug();
     write("lsr\r", 2);
@@ -617,7 +617,7 @@ std::string sRecord(int type, const std::string& addressHex, const std::string& 
     return head + bytes + tail + "\r\n";
 }
 
-TEST_F(InstrumentTranscript, BootModeProgramsANewFirmwareVersion)
+TEST_F(SimInstrument, BootModeProgramsANewFirmwareVersion)
 {
     plug();
     write("boot\r", 2);
@@ -643,7 +643,7 @@ TEST_F(InstrumentTranscript, BootModeProgramsANewFirmwareVersion)
     EXPECT_EQ(field(o, 33), 5);
 }
 
-TEST_F(InstrumentTranscript, GarbageBetweenRecordsIsDroppedByTheReader)
+TEST_F(SimInstrument, GarbageBetweenRecordsIsDroppedByTheReader)
 {
     InstrumentOptions options = fastOptions();
     options.faults.garbageEveryRecords = 3;
@@ -656,7 +656,7 @@ TEST_F(InstrumentTranscript, GarbageBetweenRecordsIsDroppedByTheReader)
     EXPECT_EQ(lines.size(), 22u + 22u / 3);
 }
 
-TEST_F(InstrumentTranscript, UnplugFaultLeavesTheBusInTheMiddleOfASweep)
+TEST_F(SimInstrument, UnplugFaultLeavesTheBusInTheMiddleOfASweep)
 {
     InstrumentOptions options = fastOptions();
     options.faults.unplugAfterPoints = 5;

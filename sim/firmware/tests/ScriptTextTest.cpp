@@ -8,7 +8,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ScriptText, CutsLinesAsTheInstrumentReadsThem)
+TEST(SimScriptText, CutsLinesAsTheInstrumentReadsThem)
 {
     struct Case {
         std::string text;
@@ -28,14 +28,14 @@ TEST(ScriptText, CutsLinesAsTheInstrumentReadsThem)
     }
 }
 
-TEST(ScriptText, KeepsTheFirst256CharactersOfALongLine)
+TEST(SimScriptText, KeepsTheFirst256CharactersOfALongLine)
 {
     Lines lines = scriptLines("message " + std::string(300, 'm') + "\r");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].size(), 256u);
 }
 
-TEST(ScriptText, SplitsWordArgumentAndNumbers)
+TEST(SimScriptText, SplitsWordArgumentAndNumbers)
 {
     CommandLine c = splitCommand("checkmask 2  1 0 2");
     EXPECT_EQ(c.word, "checkmask");
@@ -45,7 +45,7 @@ TEST(ScriptText, SplitsWordArgumentAndNumbers)
     EXPECT_TRUE(leadingNumbers("", 3).empty());
 }
 
-TEST(SRecord, ChecksTheChecksumAndReadsTheParts)
+TEST(SimSRecord, ChecksTheChecksumAndReadsTheParts)
 {
     SRecord r;
     std::string error;
@@ -61,7 +61,7 @@ TEST(SRecord, ChecksTheChecksumAndReadsTheParts)
     }
 }
 
-TEST(SRecord, LoaderKeepsHeaderAndSeesTheEnd)
+TEST(SimSRecord, LoaderKeepsHeaderAndSeesTheEnd)
 {
     SRecordLoader load;
     std::string error;
