@@ -99,9 +99,10 @@ protected:
     {
         PendingIo pending;
         auto promise = pending.promise;
-        io().deviceIoControl(handle, code, input, outputLength, [promise](NTSTATUS status, Bytes output) {
-            promise->set_value(kernel::UserIo::Result{status, std::move(output)});
-        });
+        io().deviceIoControl(handle, code, input, outputLength,
+                             [promise](NTSTATUS status, Bytes output, std::size_t information) {
+                                 promise->set_value(kernel::UserIo::Result{status, std::move(output), information});
+                             });
         return pending;
     }
 

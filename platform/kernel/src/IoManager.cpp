@@ -86,13 +86,13 @@ NTSTATUS IoManager::sendSync(Handle& handle, PIRP irp)
     return future.get();
 }
 
-void IoManager::beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
-                          OpenCompletion done)
+OpenTicket IoManager::beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                                OpenCompletion done)
 {
     PDEVICE_OBJECT device = detail::referenceDeviceByLink(linkName);
     if (device == nullptr) {
         post([done] { done(OpenResult{STATUS_OBJECT_NAME_NOT_FOUND, kInvalidHandle}); });
-        return;
+        return 0;
     }
     auto handle = std::make_shared<Handle>();
     handle->file = new FILE_OBJECT{device, nullptr, nullptr};
@@ -101,12 +101,21 @@ void IoManager::beginOpen(std::u16string_view linkName, std::uint32_t desiredAcc
     IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
     next.Parameters.Create.DesiredAccess = desiredAccess;
     next.Parameters.Create.ShareAccess = static_cast<USHORT>(shareAccess);
-    detail::recordOf(irp)->onCompleted = [this, handle, done](PIRP completed) {
+    OpenTicket ticket;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = nextTicket_++;
+        pendingOpens_[ticket] = irp;
+    }
+    detail::recordOf(irp)->onCompleted = [this, handle, done, ticket](PIRP completed) {
         const NTSTATUS status = completed->IoStatus.Status;
-        if (NT_SUCCESS(status)) {
+        {
             std::lock_guard lock(mutex_);
-            handle->id = nextHandle_++;
-            handles_[handle->id] = handle;
+            pendingOpens_.erase(ticket);
+            if (NT_SUCCESS(status)) {
+                handle->id = nextHandle_++;
+                handles_[handle->id] = handle;
+            }
         }
         post([this, handle, done, status] {
             if (!NT_SUCCESS(status)) {
@@ -119,14 +128,31 @@ void IoManager::beginOpen(std::u16string_view linkName, std::uint32_t desiredAcc
         });
     };
     IoCallDriver(detail::topOfStack(device), irp);
+    return ticket;
+}
+
+NTSTATUS IoManager::cancelOpen(OpenTicket ticket)
+{
+    PIRP irp;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pendingOpens_.find(ticket);
+        if (it == pendingOpens_.end())
+            return STATUS_INVALID_HANDLE;
+        irp = it->second;
+        detail::recordOf(irp)->references.fetch_add(1);
+    }
+    IoCancelIrp(irp);
+    detail::releaseIrp(irp);
+    return STATUS_SUCCESS;
 }
 
 void IoManager::deviceIoControl(HandleId id, std::uint32_t code, std::span<const std::uint8_t> input,
-                                std::uint32_t outputLength, IoCompletion done)
+                                std::uint32_t outputLength, IoCompletionWithCount done)
 {
     auto handle = find(id);
     if (!handle) {
-        post([done] { done(STATUS_INVALID_HANDLE, {}); });
+        post([done] { done(STATUS_INVALID_HANDLE, {}, 0); });
         return;
     }
     auto buffer = std::make_shared<std::vector<std::uint8_t>>(std::max<std::size_t>(input.size(), outputLength));
@@ -140,14 +166,15 @@ void IoManager::deviceIoControl(HandleId id, std::uint32_t code, std::span<const
     next.Parameters.DeviceIoControl.OutputBufferLength = outputLength;
     detail::recordOf(irp)->onCompleted = [this, handle, buffer, outputLength, done](PIRP completed) {
         const NTSTATUS status = completed->IoStatus.Status;
-        const std::size_t count = std::min<std::size_t>(completed->IoStatus.Information, outputLength);
+        const std::size_t information = completed->IoStatus.Information;
+        const std::size_t count = std::min<std::size_t>(information, outputLength);
         std::vector<std::uint8_t> output(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(count));
         {
             std::lock_guard lock(mutex_);
             std::erase(handle->outstanding, completed);
         }
-        post([this, handle, done, status, output = std::move(output)]() mutable {
-            done(status, std::move(output));
+        post([this, handle, done, status, information, output = std::move(output)]() mutable {
+            done(status, std::move(output), information);
             closeWhenIdle(handle);
         });
     };
@@ -250,14 +277,25 @@ OpenResult UserIo::open(std::u16string_view linkName, std::uint32_t desiredAcces
     return future.get();
 }
 
-void UserIo::beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
-                       OpenCompletion done)
+OpenTicket UserIo::beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                             OpenCompletion done)
 {
-    io_.beginOpen(linkName, desiredAccess, shareAccess, std::move(done));
+    return io_.beginOpen(linkName, desiredAccess, shareAccess, std::move(done));
 }
+
+NTSTATUS UserIo::cancelOpen(OpenTicket ticket) { return io_.cancelOpen(ticket); }
 
 void UserIo::deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                              std::uint32_t outputLength, IoCompletion done)
+{
+    io_.deviceIoControl(handle, code, input, outputLength,
+                        [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output, std::size_t) {
+                            done(status, std::move(output));
+                        });
+}
+
+void UserIo::deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                             std::uint32_t outputLength, IoCompletionWithCount done)
 {
     io_.deviceIoControl(handle, code, input, outputLength, std::move(done));
 }
@@ -267,9 +305,10 @@ UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, 
 {
     std::promise<Result> result;
     auto future = result.get_future();
-    io_.deviceIoControl(handle, code, input, outputLength, [&result](NTSTATUS status, std::vector<std::uint8_t> out) {
-        result.set_value(Result{status, std::move(out)});
-    });
+    io_.deviceIoControl(handle, code, input, outputLength,
+                        [&result](NTSTATUS status, std::vector<std::uint8_t> out, std::size_t information) {
+                            result.set_value(Result{status, std::move(out), information});
+                        });
     return future.get();
 }
 

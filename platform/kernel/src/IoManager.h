@@ -19,10 +19,11 @@ public:
     IoManager();
     ~IoManager();
 
-    void beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
-                   OpenCompletion done);
+    OpenTicket beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                         OpenCompletion done);
+    NTSTATUS cancelOpen(OpenTicket ticket);
     void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
-                         std::uint32_t outputLength, IoCompletion done);
+                         std::uint32_t outputLength, IoCompletionWithCount done);
     NTSTATUS cancel(HandleId handle);
     NTSTATUS close(HandleId handle);
     std::size_t openHandles() const;
@@ -54,6 +55,8 @@ private:
     mutable std::mutex mutex_;
     std::map<HandleId, std::shared_ptr<Handle>> handles_;
     HandleId nextHandle_ = 1;
+    std::map<OpenTicket, PIRP> pendingOpens_;
+    OpenTicket nextTicket_ = 1;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

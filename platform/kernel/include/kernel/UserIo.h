@@ -40,10 +40,15 @@ struct OpenResult {
     HandleId handle = kInvalidHandle;  // valid only when status succeeded
 };
 
-// status: the request's final status; output: the bytes returned (the request's
-// byte count, at most the output length asked for).
+// status: the request's final status; output: the bytes copied back (at most the
+// output length asked for); information: the request's byte count as the driver
+// set it, which is what the caller reports as "bytes returned" (for a write
+// request with no output it is the number of bytes sent, while output is empty).
 using IoCompletion = std::function<void(NTSTATUS status, std::vector<std::uint8_t> output)>;
+using IoCompletionWithCount =
+    std::function<void(NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information)>;
 using OpenCompletion = std::function<void(OpenResult)>;
+using OpenTicket = std::uint64_t;
 
 class UserIo {
 public:
@@ -54,19 +59,26 @@ public:
     // it, for example while the device is stopping). Unknown name:
     // STATUS_OBJECT_NAME_NOT_FOUND.
     OpenResult open(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess);
-    // The same without blocking: done runs once on the completion thread.
-    void beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
-                   OpenCompletion done);
+    // The same without blocking: done runs once on the completion thread. The
+    // ticket names the open for cancelOpen() until done has run.
+    OpenTicket beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
+                         OpenCompletion done);
+    // Asks for the cancellation of an open that has not completed (one the driver
+    // holds, for example). Unknown or completed ticket: STATUS_INVALID_HANDLE.
+    NTSTATUS cancelOpen(OpenTicket ticket);
 
     // Sends a buffered device I/O control request (METHOD_BUFFERED: the input is
     // copied in, up to outputLength bytes are copied back). done runs exactly once.
     // An unknown or closing handle completes with STATUS_INVALID_HANDLE.
     void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                          std::uint32_t outputLength, IoCompletion done);
+    void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                         std::uint32_t outputLength, IoCompletionWithCount done);
     // Blocking form of deviceIoControl.
     struct Result {
         NTSTATUS status;
         std::vector<std::uint8_t> output;
+        std::size_t information = 0;
     };
     Result deviceIoControlSync(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                std::uint32_t outputLength);
