@@ -16,6 +16,9 @@ const char* varTypeName(VarType type)
     case VarType::Bool: return "Bool";
     case VarType::String: return "String";
     case VarType::StringRef: return "StringRef";
+    case VarType::Int16Ref: return "Int16Ref";
+    case VarType::Int32Ref: return "Int32Ref";
+    case VarType::DoubleRef: return "DoubleRef";
     }
     return "?";
 }
@@ -69,6 +72,9 @@ const std::string& Variant::string() const noexcept
 
 StringRef* Variant::stringRef() noexcept { return std::get_if<StringRef>(&value_); }
 const StringRef* Variant::stringRef() const noexcept { return std::get_if<StringRef>(&value_); }
+const Int16Ref* Variant::int16Ref() const noexcept { return std::get_if<Int16Ref>(&value_); }
+const Int32Ref* Variant::int32Ref() const noexcept { return std::get_if<Int32Ref>(&value_); }
+const DoubleRef* Variant::doubleRef() const noexcept { return std::get_if<DoubleRef>(&value_); }
 
 namespace {
 
@@ -81,6 +87,9 @@ bool numericValue(const Variant& v, double* out)
     case VarType::Int32: *out = v.int32(); return true;
     case VarType::Double: *out = v.dbl(); return true;
     case VarType::Bool: *out = booleanValue(v.boolean()); return true;
+    case VarType::Int16Ref: *out = v.int16Ref()->get(); return true;
+    case VarType::Int32Ref: *out = v.int32Ref()->get(); return true;
+    case VarType::DoubleRef: *out = v.doubleRef()->get(); return true;
     case VarType::String:
     case VarType::StringRef: return false;
     }
@@ -93,6 +102,10 @@ HResult Variant::toInt16(std::int16_t* out) const
 {
     if (type() == VarType::Int16) {
         *out = int16();
+        return kOk;
+    }
+    if (const Int16Ref* ref = int16Ref()) {
+        *out = ref->get();
         return kOk;
     }
     double value = 0;
@@ -109,6 +122,10 @@ HResult Variant::toInt32(std::int32_t* out) const
 {
     if (type() == VarType::Int32) {
         *out = int32();
+        return kOk;
+    }
+    if (const Int32Ref* ref = int32Ref()) {
+        *out = ref->get();
         return kOk;
     }
     double value = 0;
@@ -157,6 +174,24 @@ HResult Variant::changeType(VarType type, Variant* out) const
     case VarType::String: { std::string v; hr = toString(&v); if (succeeded(hr)) *out = Variant(std::move(v)); return hr; }
     case VarType::StringRef:
         if (const StringRef* ref = stringRef()) {
+            *out = Variant(*ref);
+            return kOk;
+        }
+        return kTypeMismatch;
+    case VarType::Int16Ref:
+        if (const Int16Ref* ref = int16Ref()) {
+            *out = Variant(*ref);
+            return kOk;
+        }
+        return kTypeMismatch;
+    case VarType::Int32Ref:
+        if (const Int32Ref* ref = int32Ref()) {
+            *out = Variant(*ref);
+            return kOk;
+        }
+        return kTypeMismatch;
+    case VarType::DoubleRef:
+        if (const DoubleRef* ref = doubleRef()) {
             *out = Variant(*ref);
             return kOk;
         }

@@ -71,6 +71,25 @@ TEST_F(ControlTest, StringsByReferenceAreWrittenInPlace)
     EXPECT_EQ(replaced, "replaced");
 }
 
+TEST_F(ControlTest, NumbersByReferenceAreSetByTheCallee)
+{
+    std::int16_t a = 41;
+    std::int32_t b = -1;
+    double c = 0.5;
+    EXPECT_TRUE(control.call(kBump, Int16Ref(a), Int32Ref(b), DoubleRef(c)).ok());
+    EXPECT_EQ(a, 42);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 1.5);
+
+    // A value where a reference is expected does not do; a reference where a value
+    // is expected gives its value.
+    EXPECT_EQ(control.call(kBump, a, Int32Ref(b), DoubleRef(c)).hr, kTypeMismatch);
+    EXPECT_EQ(control.call(kBump, Int32Ref(b), Int32Ref(b), DoubleRef(c)).hr, kTypeMismatch);
+    EXPECT_EQ(a, 42);
+    EXPECT_EQ(control.call<std::int16_t>(kEcho16, Int16Ref(a)).value, 42);
+    EXPECT_EQ(control.call<double>(kScale, Int32Ref(b), DoubleRef(c)).value, 0.0);
+}
+
 TEST_F(ControlTest, PropertiesRoundTripAndMarkTheControlModified)
 {
     EXPECT_EQ(control.call<bool>(kIsModified).value, false);

@@ -37,6 +37,7 @@ public:
             method(kThrow, "Throw", &CTestCtrl::Throw),
             method(kFireFromWorker, "FireFromWorker", &CTestCtrl::FireFromWorker),
             method(kIsModified, "IsModified", &CTestCtrl::IsModified),
+            method(kBump, "Bump", &CTestCtrl::Bump),
             method(kAboutBox, "AboutBox", &CTestCtrl::AboutBox),
         };
         return table;
@@ -79,6 +80,12 @@ public:
         return hr;
     }
     bool IsModified() { return isModified(); }
+    void Bump(Int16Ref a, Int32Ref b, DoubleRef c)
+    {
+        a.set(static_cast<std::int16_t>(a.get() + 1));
+        b.set(b.get() + 1);
+        c.set(c.get() + 1);
+    }
     void AboutBox() {}
 
 private:

@@ -31,6 +31,7 @@ enum Member : int {
     kThrow = 15,         // (): throws
     kFireFromWorker = 16,  // () -> Int32: result of firing Ping from another thread
     kIsModified = 17,    // () -> Bool
+    kBump = 18,          // (Int16Ref, Int32Ref, DoubleRef): adds 1 to each
     kAboutBox = -552,    // ()
 };
 

@@ -28,6 +28,9 @@ TEST(Variant, HoldsEachKind)
 TEST(Variant, CoercionsBetweenKinds)
 {
     std::string buffer = "by reference";
+    std::int16_t shortValue = -3;
+    std::int32_t longValue = 100000;
+    double doubleValue = 2.5;
     struct Case {
         Variant from;
         VarType to;
@@ -54,6 +57,13 @@ TEST(Variant, CoercionsBetweenKinds)
         {Variant("text"), VarType::StringRef, kTypeMismatch, Variant()},
         {Variant(StringRef(buffer)), VarType::StringRef, kOk, Variant(StringRef(buffer))},
         {Variant(StringRef(buffer)), VarType::Int32, kTypeMismatch, Variant()},
+        {Variant(Int16Ref(shortValue)), VarType::Int32, kOk, Variant(std::int32_t{-3})},
+        {Variant(Int32Ref(longValue)), VarType::Int16, kOverflow, Variant()},
+        {Variant(DoubleRef(doubleValue)), VarType::Int16, kOk, Variant(std::int16_t{2})},
+        {Variant(Int16Ref(shortValue)), VarType::Int16Ref, kOk, Variant(Int16Ref(shortValue))},
+        {Variant(Int16Ref(shortValue)), VarType::Int32Ref, kTypeMismatch, Variant()},
+        {Variant(std::int16_t{1}), VarType::Int16Ref, kTypeMismatch, Variant()},
+        {Variant(Int32Ref(longValue)), VarType::String, kTypeMismatch, Variant()},
     };
     for (const auto& c : cases) {
         Variant out;

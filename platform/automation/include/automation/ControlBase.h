@@ -26,7 +26,8 @@
 // Parameter and result types are taken from the C++ signatures:
 //   std::int16_t -> Int16, std::int32_t -> Int32, double -> Double, bool -> Bool,
 //   std::string / const std::string& / std::string_view -> String,
-//   StringRef -> StringRef (the caller's string by reference), void result -> Empty.
+//   StringRef -> StringRef (the caller's string by reference), Int16Ref / Int32Ref /
+//   DoubleRef -> the caller's number by reference, void result -> Empty.
 // Before a member runs, the table checks the argument count (kBadParamCount) and
 // converts each argument to its parameter type (kTypeMismatch, kOverflow); members
 // themselves see exactly their C++ types. An exception that escapes a member is
@@ -88,6 +89,22 @@ template <>
 struct VariantTraits<StringRef> {
     static constexpr VarType type = VarType::StringRef;
     static StringRef from(const Variant& v) { return *v.stringRef(); }
+};
+
+template <>
+struct VariantTraits<Int16Ref> {
+    static constexpr VarType type = VarType::Int16Ref;
+    static Int16Ref from(const Variant& v) { return *v.int16Ref(); }
+};
+template <>
+struct VariantTraits<Int32Ref> {
+    static constexpr VarType type = VarType::Int32Ref;
+    static Int32Ref from(const Variant& v) { return *v.int32Ref(); }
+};
+template <>
+struct VariantTraits<DoubleRef> {
+    static constexpr VarType type = VarType::DoubleRef;
+    static DoubleRef from(const Variant& v) { return *v.doubleRef(); }
 };
 
 template <typename T>

@@ -16,7 +16,8 @@
 //   };
 //
 // Arguments are converted to variants by their C++ type (std::int16_t, std::int32_t
-// / int, double, bool, std::string / const char*, StringRef); the control converts
+// / int, double, bool, std::string / const char*, StringRef, Int16Ref, Int32Ref,
+// DoubleRef); the control converts
 // them on to its parameter types. Results are converted to the requested C++ type
 // (a Bool result read as std::int16_t gives -1 or 0).
 //

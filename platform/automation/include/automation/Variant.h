@@ -8,11 +8,14 @@
 //   Bool       Boolean; its numeric form is True = -1, False = 0
 //   String     text as bytes, one byte per character (Latin-1)
 //   StringRef  the caller's string passed by reference: the callee writes into it
+//   Int16Ref, Int32Ref, DoubleRef
+//              the caller's number passed by reference: the callee may set it
 //
 // A string by reference refers to the caller's std::string, which must outlive the
 // call. Its length is the caller's capacity: a callee that writes "in place" never
 // changes the length (see StringRef::writeInPlace), as the caller sized the string
-// before the call and finds the end of the text at the first zero byte.
+// before the call and finds the end of the text at the first zero byte. The same
+// holds for the numbers by reference: the caller's variable outlives the call.
 
 #include "automation/Result.h"
 
@@ -24,9 +27,9 @@
 
 namespace r41::automation {
 
-enum class VarType : std::uint8_t { Empty, Int16, Int32, Double, Bool, String, StringRef };
+enum class VarType : std::uint8_t { Empty, Int16, Int32, Double, Bool, String, StringRef, Int16Ref, Int32Ref, DoubleRef };
 
-// "Empty", "Int16", "Int32", "Double", "Bool", "String", "StringRef".
+// "Empty", "Int16", "Int32", "Double", "Bool", "String", "StringRef", "Int16Ref", ...
 const char* varTypeName(VarType type);
 
 class StringRef {
@@ -60,6 +63,23 @@ private:
     std::string* target_;
 };
 
+// A caller's number passed by reference.
+template <typename T>
+class ValueRef {
+public:
+    explicit ValueRef(T& target) noexcept : target_(&target) {}
+    T get() const noexcept { return *target_; }
+    void set(T value) const noexcept { *target_ = value; }
+    friend bool operator==(const ValueRef& a, const ValueRef& b) noexcept { return a.target_ == b.target_; }
+
+private:
+    T* target_;
+};
+
+using Int16Ref = ValueRef<std::int16_t>;
+using Int32Ref = ValueRef<std::int32_t>;
+using DoubleRef = ValueRef<double>;
+
 class Variant {
 public:
     Variant() noexcept = default;
@@ -71,6 +91,9 @@ public:
     Variant(std::string_view value) : value_(std::string(value)) {}
     Variant(const char* value) : value_(std::string(value)) {}
     Variant(StringRef ref) : value_(ref) {}
+    Variant(Int16Ref ref) : value_(ref) {}
+    Variant(Int32Ref ref) : value_(ref) {}
+    Variant(DoubleRef ref) : value_(ref) {}
 
     VarType type() const noexcept { return static_cast<VarType>(value_.index()); }
     bool isEmpty() const noexcept { return type() == VarType::Empty; }
@@ -83,13 +106,17 @@ public:
     const std::string& string() const noexcept;  // a String's text ("" for other kinds)
     StringRef* stringRef() noexcept;              // nullptr unless StringRef
     const StringRef* stringRef() const noexcept;
+    const Int16Ref* int16Ref() const noexcept;     // nullptr unless Int16Ref
+    const Int32Ref* int32Ref() const noexcept;
+    const DoubleRef* doubleRef() const noexcept;
 
     // Coercions, as a dispatch interface applies them to arguments and a host to
     // results. Numbers convert among Int16, Int32, Double and Bool (a Bool is -1 or 0;
     // a number is True when not 0); a Double becomes a whole number rounded half to
     // even; kOverflow when the value does not fit, kTypeMismatch between numbers and
-    // strings. Empty converts to 0, False and "". A StringRef converts to String (its
-    // value); only a StringRef converts to StringRef.
+    // strings. Empty converts to 0, False and "". A value by reference converts like
+    // its value (a StringRef to String, an Int16Ref to any number); only a reference
+    // of the same kind converts to a reference.
     HResult toInt16(std::int16_t* out) const;
     HResult toInt32(std::int32_t* out) const;
     HResult toDouble(double* out) const;
@@ -99,7 +126,7 @@ public:
     // The variant coerced to `type`, into *out.
     HResult changeType(VarType type, Variant* out) const;
 
-    // Same kind and same value (StringRefs: same target).
+    // Same kind and same value (references: same target).
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
@@ -107,7 +134,9 @@ private:
         bool value;
         friend bool operator==(Boolean, Boolean) = default;
     };
-    std::variant<std::monostate, std::int16_t, std::int32_t, double, Boolean, std::string, StringRef> value_;
+    std::variant<std::monostate, std::int16_t, std::int32_t, double, Boolean, std::string, StringRef, Int16Ref, Int32Ref,
+                 DoubleRef>
+        value_;
 };
 
 // The numeric form of a Boolean: True -1, False 0.

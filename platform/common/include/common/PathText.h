@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the path texts of the programs. Paths are native ("/"), but texts that
+// Helpers for the path texts of the programs. Paths are native ("/"), but texts
 // stored by earlier versions or coming from outside may use "\", so every split here
 // accepts both.
 
