@@ -81,6 +81,11 @@ protected:
         return device;
     }
 
+    void plugModel(int port, std::shared_ptr<kernel::usb::DeviceModel> model, NTSTATUS expected = STATUS_SUCCESS)
+    {
+        EXPECT_EQ(machine_->plug(port, std::move(model)), expected);
+    }
+
     kernel::HandleId open(int instance, std::uint32_t share = kernel::kShareRead | kernel::kShareWrite)
     {
         auto result = io().open(linkName(instance), kernel::kGenericRead | kernel::kGenericWrite, share);

@@ -1,0 +1,198 @@
+// Plug and Play sequences: held opens replayed, failed or cancelled; refused
+// queries; orderly and surprise removal.
+
+#include "SarnicFixture.h"
+#include "TestDevices.h"
+
+#include <functional>
+
+namespace sarnic_test {
+namespace {
+
+constexpr std::uint8_t kSetConfiguration = 9;
+
+class PnpTest : public SarnicTest {
+protected:
+    // An open issued without waiting; the ticket can cancel it.
+    struct HeldOpen {
+        std::shared_ptr<std::promise<kernel::OpenResult>> promise = std::make_shared<std::promise<kernel::OpenResult>>();
+        std::shared_future<kernel::OpenResult> future = promise->get_future().share();
+        kernel::OpenTicket ticket = 0;
+        bool done(int waitMs) const
+        {
+            return future.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
+        }
+    };
+
+    HeldOpen beginOpen()
+    {
+        HeldOpen held;
+        auto promise = held.promise;
+        held.ticket = io().beginOpen(linkName(0), kernel::kGenericRead, kernel::kShareRead | kernel::kShareWrite,
+                                     [promise](kernel::OpenResult r) { promise->set_value(r); });
+        return held;
+    }
+};
+
+struct HeldCase {
+    const char* name;
+    std::function<void(kernel::Machine&)> hold;     // puts the device where opens wait
+    std::function<void(PnpTest&, kernel::Machine&, kernel::OpenTicket)> release;
+    NTSTATUS expected;
+};
+
+class HeldRequestTest : public PnpTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldRequestTest, HeldOpenEndsAsTheSequenceSays)
+{
+    const HeldCase& c = GetParam();
+    plug(1);
+    c.hold(machine());
+    HeldOpen held = beginOpen();
+    EXPECT_FALSE(held.done(50)) << "the open should be held";
+    c.release(*this, machine(), held.ticket);
+    ASSERT_TRUE(held.done(5000));
+    const kernel::OpenResult result = held.future.get();
+    EXPECT_EQ(result.status, c.expected);
+    if (NT_SUCCESS(result.status)) {
+        EXPECT_EQ(write(result.handle, 0, "after").status, STATUS_SUCCESS);
+        EXPECT_EQ(textOf(read(result.handle, 1).output), "after");
+        io().close(result.handle);
+    }
+}
+
+void queryStop(kernel::Machine& m) { ASSERT_EQ(m.queryStop(1), STATUS_SUCCESS); }
+void queryRemove(kernel::Machine& m) { ASSERT_EQ(m.queryRemove(1), STATUS_SUCCESS); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, HeldRequestTest,
+    ::testing::Values(
+        HeldCase{"ReplayedAfterCancelStop", queryStop,
+                 [](PnpTest&, kernel::Machine& m, kernel::OpenTicket) { m.cancelStop(1); }, STATUS_SUCCESS},
+        HeldCase{"ReplayedAfterStopAndStart", queryStop,
+                 [](PnpTest&, kernel::Machine& m, kernel::OpenTicket) {
+                     m.stop(1);
+                     EXPECT_EQ(m.start(1), STATUS_SUCCESS);
+                 },
+                 STATUS_SUCCESS},
+        HeldCase{"ReplayedAfterCancelRemove", queryRemove,
+                 [](PnpTest&, kernel::Machine& m, kernel::OpenTicket) { m.cancelRemove(1); }, STATUS_SUCCESS},
+        HeldCase{"FailedByRemove", queryRemove,
+                 [](PnpTest&, kernel::Machine& m, kernel::OpenTicket) { m.remove(1); }, STATUS_DELETE_PENDING},
+        HeldCase{"FailedBySurpriseRemovalWhileStopped",
+                 [](kernel::Machine& m) {
+                     queryStop(m);
+                     m.stop(1);
+                 },
+                 [](PnpTest&, kernel::Machine& m, kernel::OpenTicket) { m.unplug(1); }, STATUS_DELETE_PENDING},
+        HeldCase{"CancelledWhileHeld", queryStop,
+                 [](PnpTest& t, kernel::Machine& m, kernel::OpenTicket ticket) {
+                     (void)t;
+                     EXPECT_EQ(m.userIo().cancelOpen(ticket), STATUS_SUCCESS);
+                     m.drain();
+                     m.cancelStop(1);
+                 },
+                 STATUS_CANCELLED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PnpTest, QueriesAreRefusedWhileAHandleIsOpen)
+{
+    plug(1);
+    auto h = open(0);
+    EXPECT_EQ(machine().queryStop(1), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(machine().queryRemove(1), STATUS_UNSUCCESSFUL);
+    machine().cancelRemove(1);  // as the Plug and Play manager follows a refused query
+    EXPECT_EQ(write(h, 0, "still").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(h, 1).output), "still");
+    io().close(h);
+}
+
+TEST_F(PnpTest, CancelRemoveAfterARefusedQueryDoesNotRestartAStoppedDevice)
+{
+    plug(1);
+    ASSERT_EQ(machine().queryStop(1), STATUS_SUCCESS);
+    machine().stop(1);
+    machine().cancelRemove(1);  // the device stays stopped: opens are held
+    HeldOpen held = beginOpen();
+    EXPECT_FALSE(held.done(50));
+    EXPECT_EQ(machine().start(1), STATUS_SUCCESS);
+    ASSERT_TRUE(held.done(5000));
+    EXPECT_EQ(held.future.get().status, STATUS_SUCCESS);
+    io().close(held.future.get().handle);
+}
+
+TEST_F(PnpTest, OrderlyRemoveDeconfiguresAndSurpriseRemovalSendsNothing)
+{
+    auto orderly = std::make_shared<RecordingDevice>(
+        std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>()));
+    auto surprised = std::make_shared<RecordingDevice>(
+        std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>()));
+    plugModel(1, orderly);
+    plugModel(2, surprised);
+    orderly->clear();
+    surprised->clear();
+
+    ASSERT_EQ(machine().queryRemove(1), STATUS_SUCCESS);
+    machine().remove(1);
+    EXPECT_EQ(orderly->count(kSetConfiguration), 1u);
+    EXPECT_FALSE(machine().nameExists(deviceName(0)));
+
+    machine().unplug(2);
+    machine().drain();
+    EXPECT_TRUE(surprised->requests().empty());
+    EXPECT_FALSE(machine().nameExists(deviceName(1)));
+}
+
+TEST_F(PnpTest, StopDeconfiguresAndStartConfiguresAgain)
+{
+    auto device = std::make_shared<RecordingDevice>(
+        std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>()));
+    plugModel(1, device);
+    ASSERT_EQ(machine().queryStop(1), STATUS_SUCCESS);
+    machine().stop(1);
+    EXPECT_EQ(device->count(kSetConfiguration), 2u);  // configure, deconfigure
+    EXPECT_EQ(machine().start(1), STATUS_SUCCESS);
+    EXPECT_EQ(device->count(kSetConfiguration), 3u);
+    auto h = open(0);
+    EXPECT_EQ(write(h, 0, "back").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(h, 1).output), "back");
+    io().close(h);
+}
+
+TEST_F(PnpTest, AFailedStartRemovesTheDeviceAndFreesItsNumber)
+{
+    auto broken = std::make_shared<DescriptorDevice>();
+    broken->stallConfiguration = true;
+    EXPECT_FALSE(NT_SUCCESS(machine().plug(1, broken)));
+    EXPECT_TRUE(machine().pluggedPorts().empty());
+    EXPECT_FALSE(machine().nameExists(deviceName(0)));
+    plug(2);
+    EXPECT_EQ(machine().functionDeviceName(2), deviceName(0));
+}
+
+TEST_F(PnpTest, SurpriseRemovalFailsRunningReadsAndWaitsForTheLastHandle)
+{
+    plug(1);
+    auto h = open(0);
+    PendingIo commands = begin(h, sarnic::IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+    PendingIo console = begin(h, sarnic::IOCTL_QUILLON_READ_PIPE(3), {}, 4096);
+    PendingIo second = begin(h, sarnic::IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+    EXPECT_EQ(second.get().status, STATUS_DEVICE_BUSY);  // one transfer per pipe
+    EXPECT_FALSE(commands.done(20));
+
+    machine().unplug(1);
+    EXPECT_FALSE(machine().nameExists(linkName(0)));  // the link goes at once
+    EXPECT_EQ(commands.get().status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(console.get().status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(read(h, 1).status, STATUS_DELETE_PENDING);
+    EXPECT_EQ(io().open(linkName(0), kernel::kGenericRead, kernel::kShareRead).status, STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_TRUE(machine().nameExists(deviceName(0)));  // removal waits for the handle
+
+    io().close(h);
+    machine().drain();
+    EXPECT_FALSE(machine().nameExists(deviceName(0)));
+    EXPECT_EQ(kernel::Verifier::poolBlocksInUse(), 0);
+}
+
+}  // namespace
+}  // namespace sarnic_test
