@@ -1,0 +1,245 @@
+// Transcripts through the real stack: r41-devhost with a simulated instrument on a
+// private socket, the Sarnic driver, the emulated USB bus, and this test as the
+// client through the device-file facade, writing and reading the pipes as the
+// link control does.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <numbers>
+
+#include "HostProcess.h"
+#include "PortRecorder.h"
+#include "devhost/ControlClient.h"
+#include "sarnic/IoControl.h"
+#include "sim/Instrument.h"
+#include "testing/TestEnvironment.h"
+#include "usermode/DeviceFile.h"
+#include "usermode/DeviceHostTransport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace usermode;
+using sim::test::field;
+using sim::test::i5;
+using sim::test::recordsOf;
+using sim::test::textOf;
+using testing_support::TestEnvironment;
+
+class SimDeviceHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto socket = TestEnvironment::runtimeDir() / ("sim-" + std::to_string(++counter_)) / "devhost.sock";
+        host_ = std::make_unique<HostProcess>(TestEnvironment::buildDir() / "bin" / "r41-devhost", socket,
+                                              std::vector<std::string>{"--simulate", "1", "--dut", "piezo",
+                                                                       "--point-ms", "1"});
+        ASSERT_TRUE(host_->started()) << host_->log();
+        setDeviceTransport(std::make_shared<DeviceHostTransport>(socket));
+        uint32_t error = 0;
+        file_ = DeviceFile::open("\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareRead | kShareWrite, &error);
+        ASSERT_TRUE(file_.isValid()) << "open failed, error " << error << "\n" << host_->log();
+    }
+
+    void TearDown() override
+    {
+        file_.close();
+        setDeviceTransport(nullptr);
+        if (host_ && host_->pid() > 0) {
+            EXPECT_EQ(host_->terminate(SIGTERM), 0) << host_->log();
+        }
+    }
+
+    void write(const std::string& text, int outPipe = 0)
+    {
+        IoResult r = file_.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(outPipe), text.data(),
+                                   static_cast<uint32_t>(text.size()), nullptr, 0);
+        ASSERT_TRUE(r.ok) << "write error " << r.error;
+    }
+
+    // Reads the IN pipe into its transcript until the condition holds; the sizes
+    // of the single reads are kept too.
+    bool readUntil(int inPipe, const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds timeout = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string& text = received_[inPipe];
+        std::array<char, 4096> buffer{};
+        while (!done(text)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) {
+                return false;
+            }
+            Overlapped read(Event(Event::Reset::Manual));
+            IoResult r = file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
+                                       buffer.size(), read);
+            if (!r.ok && r.error == error::IoPending) {
+                if (!read.event.wait(left)) {
+                    file_.cancel();
+                }
+                r = file_.result(read, true);
+            }
+            if (r.ok) {
+                text.append(buffer.data(), r.bytes);
+                readSizes_.push_back(r.bytes);
+            }
+        }
+        return true;
+    }
+
+    static size_t countOf(const std::string& stream, char letter)
+    {
+        size_t n = 0;
+        for (const std::string& r : recordsOf(stream)) {
+            n += r[0] == letter;
+        }
+        return n;
+    }
+
+    bool readRecords(char letter, size_t count = 1, std::chrono::milliseconds timeout = 20s)
+    {
+        return readUntil(1, [&](const std::string& s) { return countOf(s, letter) >= count; }, timeout);
+    }
+
+    std::vector<std::string> records() { return recordsOf(received_[1]); }
+
+    bool hostCommand(const std::string& line)
+    {
+        std::string reply, error;
+        return devhost::runHostCommand(host_->socketPath(), line, reply, error);
+    }
+
+    std::unique_ptr<HostProcess> host_;
+    DeviceFile file_;
+    std::string received_[4];
+    std::vector<uint32_t> readSizes_;
+    static inline int counter_ = 0;
+};
+
+void expectWellFormed(const std::vector<std::string>& records)
+{
+    for (const std::string& r : records) {
+        EXPECT_EQ(r.size(), 67u) << r;
+        EXPECT_EQ(r.find(':'), 1u) << r;
+    }
+}
+
+TEST_F(SimDeviceHost, FreshEnquire)
+{
+    write("enquire 1.13\r");
+    ASSERT_TRUE(readRecords('X'));
+    auto all = records();
+    ASSERT_EQ(all.size(), 22u);
+    expectWellFormed(all);
+    EXPECT_EQ(all[0][0], 'O');
+    EXPECT_EQ(field(all[0], 19), 16);
+    EXPECT_EQ(textOf(all[1]), "R41-00001");
+    EXPECT_EQ(all.back()[0], 'X');
+}
+
+TEST_F(SimDeviceHost, FullImpedanceSweepOfThePiezo)
+{
+    write("startfreq  90000\r");
+    write("endfreq  110000\r");
+    write("points  100\r");
+    write("linear  1\r");
+    write("sweepmode  0\r");
+    write("y\rimptest\r");
+    ASSERT_TRUE(readRecords('E'));
+
+    // The transcript as the client saw it, for the record.
+    std::cout << received_[1];
+
+    auto all = records();
+    expectWellFormed(all);
+    std::vector<std::string> points;
+    for (const auto& r : all) {
+        if (r[0] == 'F') {
+            points.push_back(r);
+        }
+    }
+    ASSERT_EQ(points.size(), 100u);
+    sim::DeviceUnderTest piezo;
+    const double fs = 1 / (2 * std::numbers::pi * std::sqrt(piezo.l1 * piezo.c1));
+    const double step = 20000.0 / 99;
+    double minimumAt = 0, minimum = 1e300;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(i5(points[i]), i);
+        EXPECT_NEAR(field(points[i], 5), 90000 + step * i, 1e-4);
+        if (field(points[i], 19) < minimum) {
+            minimum = field(points[i], 19);
+            minimumAt = field(points[i], 5);
+        }
+    }
+    EXPECT_NEAR(minimumAt, fs, step);
+}
+
+TEST_F(SimDeviceHost, StopInTheMiddleOfASweep)
+{
+    write("points  1000\ry\rimptest\r");
+    ASSERT_TRUE(readRecords('F', 10));
+    write("y\r");
+    ASSERT_TRUE(readRecords('c'));
+    auto all = records();
+    EXPECT_EQ(countOf(received_[1], 'E'), 0u);
+    EXPECT_LT(countOf(received_[1], 'F'), 1000u);
+    EXPECT_EQ(all.back()[0], 'c');
+}
+
+TEST_F(SimDeviceHost, ScriptCreatesAGraphRunsATestSavesAndCloses)
+{
+    const std::string script =
+        "newimpf Piezo\r\n"
+        "imptest 95000 105000 20\r\n"
+        "wait\r\n"
+        "savegraph piezo\r\n"
+        "close\r\n";
+    write("loadscript  " + std::to_string(script.size()) + "\r");
+    for (size_t at = 0; at < script.size(); at += 16) {
+        write(script.substr(at, 16));
+    }
+    write("run\r");
+    for (char request : {'U', 'b', 'j'}) {
+        ASSERT_TRUE(readRecords(request)) << request;
+        write(" ");  // the acknowledgement, as the main program answers
+    }
+    ASSERT_TRUE(readRecords('k', 2));
+    std::string letters;
+    for (const auto& r : records()) {
+        if (r[0] != 'F') {
+            letters += r[0];
+        }
+    }
+    EXPECT_EQ(letters, "kUssPDPEYbjk");
+    EXPECT_EQ(countOf(received_[1], 'F'), 20u);
+}
+
+TEST_F(SimDeviceHost, ConsoleEchoOnTheSecondPipePair)
+{
+    for (char c : std::string("verr\b\r")) {
+        write(std::string(1, c), 2);
+    }
+    ASSERT_TRUE(readUntil(3, [](const std::string& s) { return s.find("Build 3\r\n> ") != std::string::npos; }));
+    EXPECT_EQ(received_[3].substr(0, 9), "verr\b \b\r\n");
+    EXPECT_TRUE(received_[1].empty());
+}
+
+TEST_F(SimDeviceHost, RecordsSplitAcrossTransfers)
+{
+    ASSERT_TRUE(hostCommand("split 0 10,57,1,100"));
+    write("enquire\r");
+    ASSERT_TRUE(readRecords('X'));
+    auto all = records();
+    ASSERT_EQ(all.size(), 22u);
+    expectWellFormed(all);
+    bool splitInAMiddle = false;
+    for (uint32_t size : readSizes_) {
+        splitInAMiddle = splitInAMiddle || size % 67 != 0;
+    }
+    EXPECT_TRUE(splitInAMiddle);
+}
+
+}  // namespace
