@@ -20,7 +20,7 @@ QImage renderImage(const ChartState& state, int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    ChartRenderer::render(state, painter, QRectF(0, 0, width, height));
+    ChartRenderer::render(state, painter, QRectF(0, 0, width, height), RenderStyle::Document);
     return image;
 }
 
@@ -77,7 +77,7 @@ bool exportMetafile(const ChartState& state, const QString& path, int width, int
     WmfDevice device(width, height);
     {
         QPainter painter(&device);
-        ChartRenderer::render(state, painter, QRectF(0, 0, width, height));
+        ChartRenderer::render(state, painter, QRectF(0, 0, width, height), RenderStyle::Document);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

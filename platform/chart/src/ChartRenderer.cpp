@@ -13,8 +13,12 @@
 namespace chart {
 namespace {
 
+// Data lines are drawn in device pixels without antialiasing, so that the
+// normal one-pixel pen takes the rasteriser's fast path: a full chart of 40 x
+// 1024 points redraws within a frame. Printing replays the drawing scaled, so
+// its lines come out thicker in printer pixels.
 struct LineStyle {
-    double width;  // in units of the base line width
+    double width;  // device pixels
     Qt::PenStyle style;
 };
 
@@ -22,13 +26,13 @@ constexpr std::array<LineStyle, linetype::Last + 1> kLineStyles = {{
     {1.0, Qt::SolidLine},   {1.0, Qt::DashLine},      {1.0, Qt::DotLine},  {1.0, Qt::DashDotLine},
     {1.0, Qt::DashDotDotLine}, {2.0, Qt::SolidLine},  {2.0, Qt::DashLine}, {2.0, Qt::DotLine},
     {3.0, Qt::SolidLine},   {3.0, Qt::DashLine},      {3.0, Qt::DotLine},  {4.0, Qt::SolidLine},
-    {1.5, Qt::SolidLine},
+    {1.0, Qt::SolidLine},
 }};
 
 class Painter {
 public:
-    Painter(const ChartState& s, QPainter& p, const ChartLayout& l)
-        : s_(s), p_(p), l_(l), lineWidth_(std::max(1.0, l.fonts.unit / 10.0))
+    Painter(const ChartState& s, QPainter& p, const ChartLayout& l, RenderStyle style)
+        : s_(s), p_(p), l_(l), lineWidth_(std::max(1.0, l.fonts.unit / 10.0)), style_(style)
     {
     }
 
@@ -277,8 +281,9 @@ private:
     QPen subsetPen(int subset) const
     {
         const LineStyle& ls = kLineStyles[std::clamp(s_.subset[subset].lineType, 0, linetype::Last)];
-        QPen pen(subsetColor(subset), lineWidth_ * ls.width, ls.style, Qt::RoundCap, Qt::RoundJoin);
-        return pen;
+        if (style_ == RenderStyle::Document)
+            return QPen(subsetColor(subset), ls.width * lineWidth_, ls.style, Qt::RoundCap, Qt::RoundJoin);
+        return QPen(subsetColor(subset), ls.width, ls.style, Qt::FlatCap, Qt::BevelJoin);
     }
 
     // Clips segment a-b to the plot; false when nothing of it is inside.
@@ -321,16 +326,18 @@ private:
         p_.setPen(subsetPen(subset));
         QPolygonF run;
         run.reserve(s_.points);
-        std::optional<QPointF> previous;
+        bool havePrevious = false;
+        QPointF previous;
         for (int i = 0; i < s_.points; ++i) {
             const std::optional<QPointF> at = l_.pointPosition(s_, subset, i);
             if (!at) {
                 flush(run);
-                previous.reset();
+                havePrevious = false;
                 continue;
             }
-            if (previous) {
-                QPointF a = *previous, b = *at;
+            if (havePrevious) {
+                QPointF a = previous;
+                QPointF b = *at;
                 if (clip(a, b)) {
                     if (run.isEmpty() || run.back() != a) {
                         flush(run);
@@ -341,7 +348,8 @@ private:
                     flush(run);
                 }
             }
-            previous = at;
+            previous = *at;
+            havePrevious = true;
         }
         flush(run);
     }
@@ -462,17 +470,19 @@ private:
     QPainter& p_;
     const ChartLayout& l_;
     const double lineWidth_;
+    const RenderStyle style_;
 };
 
 }  // namespace
 
-ChartLayout ChartRenderer::render(const ChartState& state, QPainter& painter, const QRectF& area)
+ChartLayout ChartRenderer::render(const ChartState& state, QPainter& painter, const QRectF& area,
+                                  RenderStyle style)
 {
     const ChartLayout layout = layoutChart(state, area);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::Antialiasing, style == RenderStyle::Document);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    Painter(state, painter, layout).draw();
+    Painter(state, painter, layout, style).draw();
     painter.restore();
     return layout;
 }

@@ -65,7 +65,7 @@ void SciGraph::SGprepareimage(int width, int height, int, int)
         return;
     {
         QPainter painter(&printImage_);
-        ChartRenderer::render(state(), painter, QRectF(0, 0, width, height));
+        ChartRenderer::render(state(), painter, QRectF(0, 0, width, height), RenderStyle::Document);
     }
     printImage_.setBoundingRect(QRect(0, 0, width, height));
 }

@@ -17,12 +17,12 @@ using namespace chart;
 
 namespace {
 
-QImage renderToImage(const SciGraphModel& chart, int w, int h)
+QImage renderToImage(const SciGraphModel& chart, int w, int h, RenderStyle style = RenderStyle::Screen)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::gray);
     QPainter painter(&image);
-    ChartRenderer::render(chart.state(), painter, QRectF(0, 0, w, h));
+    ChartRenderer::render(chart.state(), painter, QRectF(0, 0, w, h), style);
     return image;
 }
 
@@ -51,7 +51,7 @@ TEST(ChartRenderTest, ImpedanceChartScreenshotShowsEveryPen)
 {
     SciGraphModel chart;
     chart_samples::fillImpedanceChart(chart, 3, 1024);
-    const QImage image = renderToImage(chart, 1000, 750);
+    const QImage image = renderToImage(chart, 1000, 750, RenderStyle::Document);
     EXPECT_TRUE(image.save(screenshotFolder() + "/impedance-chart.png"));
     const ChartLayout l = layoutChart(chart.state(), QRectF(0, 0, 1000, 750));
     const QRect plot = l.plot.toRect().adjusted(2, 2, -2, -2);
@@ -67,7 +67,7 @@ TEST(ChartRenderTest, AdmittanceLoopScreenshot)
 {
     SciGraphModel chart;
     chart_samples::fillAdmittanceLoop(chart, 3, 1024);
-    const QImage image = renderToImage(chart, 800, 800);
+    const QImage image = renderToImage(chart, 800, 800, RenderStyle::Document);
     EXPECT_TRUE(image.save(screenshotFolder() + "/admittance-loop.png"));
     const ChartLayout l = layoutChart(chart.state(), QRectF(0, 0, 800, 800));
     EXPECT_GT(countColour(image, Qt::blue, l.plot.toRect()), 200);

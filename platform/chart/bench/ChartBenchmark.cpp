@@ -1,0 +1,69 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QImage>
+#include <QPainter>
+
+#include "../tests/SampleCharts.h"
+#include "chart/ChartRenderer.h"
+#include "chart/SciGraph.h"
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "r41_chart_benchmarks";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// A full redraw of all 40 subsets of 1024 points into a 1600 x 1600 image.
+void BM_FullRedraw40x1024At1600(benchmark::State& state)
+{
+    application();
+    chart::SciGraphModel chart;
+    chart_samples::fillAllSubsets(chart, 1024);
+    QImage image(1600, 1600, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        chart::ChartRenderer::render(chart.state(), painter, QRectF(0, 0, 1600, 1600));
+    }
+}
+BENCHMARK(BM_FullRedraw40x1024At1600)->Unit(benchmark::kMillisecond);
+
+// A 1024-point sweep fed point by point into a shown chart, with a redraw
+// request and the event loop run after each point, as during a test.
+void BM_SweepPointByPoint(benchmark::State& state)
+{
+    application();
+    for (auto _ : state) {
+        chart::SciGraph chart;
+        chart_samples::fillImpedanceChart(chart, 3, 1024);
+        for (int p = 0; p < 1024; ++p)
+            chart.setYData(3, p, chart_samples::kNoData);
+        chart.setRandomSubsetsToGraph(3, 3);
+        chart.resize(1200, 900);
+        chart.show();
+        QApplication::processEvents();
+        for (int p = 0; p < 1024; ++p) {
+            chart.setXData(3, p, chart.XData(0, p));
+            chart.setYData(3, p, chart.YData(1, p) * 1.1f);
+            chart.setVertLineAnnotation(0, chart.XData(0, p));
+            chart.setSGactions(chart::action::Redraw);
+            QApplication::processEvents();
+        }
+        // Let the last, delayed redraw happen too.
+        QEventLoop loop;
+        QTimer::singleShot(2 * chart::SciGraph::kFrameMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.counters["draws"] = chart.renderCount();
+    }
+}
+BENCHMARK(BM_SweepPointByPoint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
