@@ -101,7 +101,11 @@ void ClientSession::dispatch(const Message& message)
         closeHandle(message.id);
         break;
     case MessageType::Close:
-        break;  // the kernel closes the handle itself once its last request has ended
+        // The kernel closed the handle itself when its last request ended (after
+        // Cleanup); the program waits for this answer, as a close waits for the
+        // driver's close.
+        outbox_->post(Message{MessageType::Closed, message.id, 0, 0, 0, 0, {}});
+        break;
     case MessageType::Command: {
         const ControlCommands::Reply reply = commands_.run(message.data);
         outbox_->post(Message{MessageType::Reply, message.id, 0, reply.ok ? 0u : 1u, 0, 0, reply.text});

@@ -52,6 +52,7 @@ bool isKnownType(uint8_t type)
     case MessageType::Opened:
     case MessageType::Completed:
     case MessageType::Reply:
+    case MessageType::Closed:
         return true;
     }
     return false;

@@ -31,7 +31,7 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds timeout, int& status)
 
 HostProcess::HostProcess(const std::filesystem::path& programPath, const std::filesystem::path& socketPath,
                          std::vector<std::string> args)
-    : socketPath_(socketPath), logPath_(socketPath.string() + ".log")
+    : socketPath_(socketPath), logPath_(socketPath.parent_path().string() + ".log")
 {
     const std::string program = programPath.string();
     args.insert(args.begin(), program);

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
-// A device host started by a test on a private socket. Its standard error goes to
-// a log file beside the socket, printed when a check fails.
+// A device host started by a test on a private socket. The host makes the socket's
+// folder itself; its standard error goes to a log file beside that folder.
 class HostProcess {
 public:
     // Starts the program (r41-devhost) with the arguments and --socket, and waits

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +76,25 @@ public:
         send(message);  // a failed send breaks the connection; the reader fails the request
     }
 
+    // Sends Close and, unless called by the reader itself (a completion that ended
+    // the handle's last request), waits for the host's answer: a close returns once
+    // the driver's close has run, so that another program can open at once.
+    void close(uint64_t handle)
+    {
+        const bool wait = reader_.get_id() != std::this_thread::get_id();
+        if (wait) {
+            std::lock_guard lock(mutex_);
+            awaitingClose_.insert(handle);
+        }
+        send(Message{MessageType::Close, handle, 0, 0, 0, 0, {}});
+        if (!wait)
+            return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return broken_ || closed_.count(handle); });
+        closed_.erase(handle);
+        awaitingClose_.erase(handle);
+    }
+
     void send(const Message& message)
     {
         std::lock_guard lock(sendMutex_);
@@ -98,6 +118,12 @@ private:
             std::lock_guard lock(mutex_);
             opened_[message.id] = OpenOutcomeRaw{message.code, message.tag};
             changed_.notify_all();
+        } else if (message.type == MessageType::Closed) {
+            std::lock_guard lock(mutex_);
+            if (awaitingClose_.count(message.id)) {
+                closed_.insert(message.id);
+                changed_.notify_all();
+            }
         } else if (message.type == MessageType::Completed) {
             CompletionHandler done;
             {
@@ -140,6 +166,8 @@ private:
     bool broken_ = false;
     uint64_t nextOpen_ = 1;
     std::map<uint64_t, OpenOutcomeRaw> opened_;
+    std::set<uint64_t> awaitingClose_;  // closes a caller waits for
+    std::set<uint64_t> closed_;         // ... that the host has answered
     std::map<Key, CompletionHandler> completions_;
 };
 
@@ -159,7 +187,7 @@ public:
     }
     void cancel(uint64_t tag) override { connection_->send(Message{MessageType::Cancel, handle_, tag, 0, 0, 0, {}}); }
     void cleanup() override { connection_->send(Message{MessageType::Cleanup, handle_, 0, 0, 0, 0, {}}); }
-    void close() override { connection_->send(Message{MessageType::Close, handle_, 0, 0, 0, 0, {}}); }
+    void close() override { connection_->close(handle_); }
 
 private:
     const std::shared_ptr<DeviceHostTransport::Connection> connection_;

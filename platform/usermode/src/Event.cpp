@@ -14,8 +14,10 @@ namespace {
 
 std::mutex& dispatcherLock()
 {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: events may still be set by threads that end during the
+    // process's exit (a transport's reader failing its last requests).
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 struct Waiter {

@@ -65,6 +65,18 @@ protected:
         return file;
     }
 
+    // Closes a served handle: the peer sees Cleanup and Close and answers Closed.
+    void closeServed(DeviceFile& file, uint64_t handle = 5)
+    {
+        std::thread client([&] { file.close(); });
+        EXPECT_EQ(receive().type, MessageType::Cleanup);
+        const Message close = receive();
+        EXPECT_EQ(close.type, MessageType::Close);
+        EXPECT_EQ(close.id, handle);
+        answer(Message{MessageType::Closed, handle, 0, 0, 0, 0, {}});
+        client.join();
+    }
+
     std::filesystem::path path;
     int listener = -1;
     int peer = -1;
@@ -112,11 +124,7 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(std::string(buffer.data(), r.bytes), "hello");
 
-    file.close();
-    EXPECT_EQ(receive().type, MessageType::Cleanup);
-    const Message close = receive();
-    EXPECT_EQ(close.type, MessageType::Close);
-    EXPECT_EQ(close.id, 5u);
+    closeServed(file);
 }
 
 TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnects)
@@ -134,4 +142,5 @@ TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnect
 
     DeviceFile again = openServed();  // a new connection
     EXPECT_TRUE(again.isValid());
+    closeServed(again);
 }

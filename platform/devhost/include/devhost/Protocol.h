@@ -28,6 +28,7 @@ namespace devhost {
 //   Completed id = handle, tag = request tag, code = status, value = information,
 //             data = output bytes
 //   Reply     id = request number, code = status, data = the reply text
+//   Closed    id = handle: the driver's close has run (the answer to Close)
 //
 // Statuses are the kernel status values (usermode/Win32Error.h).
 enum class MessageType : uint8_t {
@@ -40,6 +41,7 @@ enum class MessageType : uint8_t {
     Opened = 64,
     Completed = 65,
     Reply = 66,
+    Closed = 67,
 };
 
 struct Message {
