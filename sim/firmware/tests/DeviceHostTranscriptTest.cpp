@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <numbers>
+#include <thread>
 
 #include "HostProcess.h"
 #include "PortRecorder.h"
@@ -242,4 +243,27 @@ TEST_F(SimDeviceHost, RecordsSplitAcrossTransfers)
     EXPECT_TRUE(splitInAMiddle);
 }
 
+}  // namespace
+
+namespace {
+
+// Each soft reset takes the instrument off the bus and back. Disabled while the
+// simulated USB device carries out only its first re-enumeration (its helper
+// thread stays joinable, so later requests are dropped and the instrument never
+// comes back).
+TEST_F(SimDeviceHost, DISABLED_EverySoftResetBringsTheInstrumentBack)
+{
+    for (int round = 0; round < 2; ++round) {
+        write("exe 0\r", 2);
+        ASSERT_TRUE(readUntil(3, [&](const std::string& s) {
+            size_t n = 0;
+            for (size_t p = s.find("Restarting"); p != std::string::npos; p = s.find("Restarting", p + 1)) ++n;
+            return n > static_cast<size_t>(round);
+        })) << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        received_[1].clear();
+        write("enquire\r");
+        ASSERT_TRUE(readRecords('X', 1, 5s)) << "round " << round;
+    }
+}
 }  // namespace
