@@ -130,8 +130,9 @@ NTSTATUS HandleGetStringDescriptor(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_ST
     std::memcpy(&index, input + 4, sizeof index);
     UNICODE_STRING text{};
     const NTSTATUS status = ReadStringDescriptor(Extension, language, index, &text);
-    ULONG length = NT_SUCCESS(status) ? (text.Length & ~1u) : 0;
-    length = std::min(length, Stack->Parameters.DeviceIoControl.OutputBufferLength);
+    // Whole UTF-16 units only, no more than the output holds.
+    ULONG length = NT_SUCCESS(status) ? text.Length : 0;
+    length = std::min(length, Stack->Parameters.DeviceIoControl.OutputBufferLength) & ~1u;
     if (length > 0)
         std::memcpy(input, text.Buffer, length);
     FreeUnicodeString(&text);

@@ -1,0 +1,92 @@
+// USB configuration: default pipes, alternate settings, long configurations,
+// more endpoints than pipe indexes.
+
+#include "SarnicFixture.h"
+#include "TestDevices.h"
+
+namespace sarnic_test {
+namespace {
+
+using sarnic::IOCTL_QUILLON_GET_CONFIG_DESCRIPTOR;
+using sarnic::IOCTL_QUILLON_READ_PIPE;
+using sarnic::IOCTL_QUILLON_SELECT_PIPES;
+using sarnic::IOCTL_QUILLON_WRITE_PIPE;
+
+class ConfigurationTest : public SarnicTest {
+protected:
+    kernel::HandleId plugConfiguration(std::vector<std::uint8_t> configuration)
+    {
+        auto device = std::make_shared<DescriptorDevice>();
+        device->configuration = std::move(configuration);
+        plugModel(1, device);
+        return open(0);
+    }
+    Bytes selectedPipes(kernel::HandleId h) { return ioctl(h, IOCTL_QUILLON_SELECT_PIPES, {}, 2).output; }
+};
+
+TEST_F(ConfigurationTest, DefaultPipesAreTheFirstInAndOutTransferEndpoints)
+{
+    auto h = plugConfiguration(ConfigBuilder()
+                                   .interface(0, 0, 5)
+                                   .endpoint(0x85, 0x0D)  // isochronous with sync bits: left out
+                                   .endpoint(0x81, 3)     // interrupt IN
+                                   .other(0x21, 6)        // a class descriptor between endpoints
+                                   .endpoint(0x02, 2)     // bulk OUT
+                                   .endpoint(0x83, 2)
+                                   .endpoint(0x04, 2)
+                                   .build());
+    EXPECT_EQ(selectedPipes(h), (Bytes{1, 2}));
+    EXPECT_EQ(read(h, 0).status, STATUS_UNSUCCESSFUL);  // not a transfer pipe
+    EXPECT_EQ(read(h, 1).status, STATUS_SUCCESS);       // interrupt pipes transfer too
+    EXPECT_EQ(write(h, 4, "out").information, 3u);
+    io().close(h);
+}
+
+TEST_F(ConfigurationTest, OnlyTheFirstSettingOfTheFirstInterfaceIsAddressed)
+{
+    auto h = plugConfiguration(ConfigBuilder()
+                                   .interface(0, 0, 1)
+                                   .endpoint(0x81, 2)
+                                   .interface(0, 1, 2)
+                                   .endpoint(0x02, 2)
+                                   .endpoint(0x83, 2)
+                                   .interface(1, 0, 1)
+                                   .endpoint(0x04, 2)
+                                   .build());
+    EXPECT_EQ(selectedPipes(h), (Bytes{0, 255}));
+    EXPECT_EQ(read(h, 0).status, STATUS_SUCCESS);
+    EXPECT_EQ(write(h, 1, "x").status, STATUS_UNSUCCESSFUL);  // the alternate setting's pipe is not there
+    io().close(h);
+}
+
+TEST_F(ConfigurationTest, ALongConfigurationIsReadWholeAndPipesBeyondThirtyAreCapped)
+{
+    ConfigBuilder builder;
+    builder.interface(0, 0, 37);
+    for (int i = 0; i < 37; ++i)
+        builder.endpoint(static_cast<std::uint8_t>((i % 2 == 0 ? 0x80 : 0x00) | ((i % 15) + 1)), 2);
+    const auto configuration = builder.build();
+    ASSERT_GT(configuration.size(), 265u);
+    auto h = plugConfiguration(configuration);
+
+    auto whole = ioctl(h, IOCTL_QUILLON_GET_CONFIG_DESCRIPTOR, {}, 4096);
+    EXPECT_EQ(whole.status, STATUS_SUCCESS);
+    EXPECT_EQ(whole.output, configuration);
+    auto cut = ioctl(h, IOCTL_QUILLON_GET_CONFIG_DESCRIPTOR, {}, 100);
+    EXPECT_EQ(cut.output, Bytes(configuration.begin(), configuration.begin() + 100));
+
+    EXPECT_EQ(write(h, 29, "last").information, 4u);  // pipe 29: the thirtieth endpoint, OUT
+    EXPECT_EQ(selectedPipes(h), (Bytes{0, 1}));
+    io().close(h);
+}
+
+TEST_F(ConfigurationTest, AConfigurationWithoutInterfacesFailsTheStart)
+{
+    auto device = std::make_shared<DescriptorDevice>();
+    device->configuration = ConfigBuilder().build();
+    EXPECT_FALSE(NT_SUCCESS(machine().plug(1, device)));
+    EXPECT_FALSE(machine().nameExists(deviceName(0)));
+}
+
+}  // namespace
+}  // namespace sarnic_test
