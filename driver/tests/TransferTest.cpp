@@ -1,25 +1,136 @@
-// Bulk transfers through the per-pipe control codes.
+// Bulk transfers through the per-pipe control codes: echo, short packets,
+// stalls and errors, cancel, a read and a write at once.
 
 #include "SarnicFixture.h"
-
-#include <thread>
 
 namespace sarnic_test {
 namespace {
 
-class TransferTest : public SarnicTest {};
+using sarnic::IOCTL_QUILLON_READ_PIPE;
+using sarnic::IOCTL_QUILLON_RESET_PIPE;
 
-TEST_F(TransferTest, WriteOnPipeZeroIsEchoedOnPipeOne)
+class TransferTest : public SarnicTest, public ::testing::WithParamInterface<bool> {
+protected:
+    kernel::PlugOptions plugOptions() const
+    {
+        kernel::PlugOptions options;
+        options.completeInline = GetParam();
+        return options;
+    }
+    std::shared_ptr<sim::ScriptedSource> plugScripted(sim::R41UsbOptions options = {})
+    {
+        auto source = std::make_shared<sim::ScriptedSource>();
+        device_ = plug(1, source, std::move(options), plugOptions());
+        return source;
+    }
+    std::shared_ptr<sim::SimulatedR41> device_;
+};
+
+TEST_P(TransferTest, WritesAreEchoedOnBothPipePairs)
 {
-    plug(1);
+    plug(1, nullptr, {}, plugOptions());
     auto h = open(0);
     auto w = write(h, 0, "enquire\r");
     EXPECT_EQ(w.status, STATUS_SUCCESS);
-    auto r = read(h, 1);
-    EXPECT_EQ(r.status, STATUS_SUCCESS);
-    EXPECT_EQ(textOf(r.output), "enquire\r");
+    EXPECT_EQ(w.information, 8u);
+    EXPECT_TRUE(w.output.empty());
+    EXPECT_EQ(textOf(read(h, 1).output), "enquire\r");
+    EXPECT_EQ(write(h, 2, "console").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(h, 3).output), "console");
     io().close(h);
 }
+
+TEST_P(TransferTest, AShortPacketEndsAReadWithTheBytesReceived)
+{
+    sim::R41UsbOptions options;
+    options.inTransferSizes = {30, 37};
+    auto source = plugScripted(options);
+    auto h = open(0);
+    const std::string record(65, 'A');
+    source->send(1, record + "\r\n");
+    auto first = read(h, 1, 4096);
+    auto second = read(h, 1, 4096);
+    EXPECT_EQ(first.status, STATUS_SUCCESS);
+    EXPECT_EQ(first.information, 30u);
+    EXPECT_EQ(second.information, 37u);
+    EXPECT_EQ(textOf(first.output) + textOf(second.output), record + "\r\n");
+    io().close(h);
+}
+
+TEST_P(TransferTest, AReadNoLongerThanItsOutputLeavesTheRestQueued)
+{
+    auto source = plugScripted();
+    auto h = open(0);
+    source->send(1, "0123456789");
+    EXPECT_EQ(textOf(read(h, 1, 4).output), "0123");
+    EXPECT_EQ(textOf(read(h, 1, 4096).output), "456789");
+    io().close(h);
+}
+
+TEST_P(TransferTest, AStallFailsReadsUntilThePipeIsReset)
+{
+    auto source = plugScripted();
+    auto h = open(0);
+    device_->stallEndpoint(1);
+    source->send(1, "data");
+    EXPECT_EQ(read(h, 1).status, STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(read(h, 1).status, STATUS_IO_DEVICE_ERROR);  // the driver does not reset by itself
+    EXPECT_EQ(ioctl(h, IOCTL_QUILLON_RESET_PIPE, {1, 0}).status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(h, 1).output), "data");
+    io().close(h);
+}
+
+TEST_P(TransferTest, ATransmissionErrorFailsOneTransfer)
+{
+    auto source = plugScripted();
+    auto h = open(0);
+    device_->failTransfers(0, 1);
+    EXPECT_EQ(write(h, 0, "lost").status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(write(h, 0, "kept").status, STATUS_SUCCESS);
+    EXPECT_EQ(source->receivedOn(0), "kept");
+    io().close(h);
+}
+
+TEST_P(TransferTest, CancelEndsAnInFlightReadAndThePipeIsFreeAgain)
+{
+    auto source = plugScripted();
+    auto h = open(0);
+    PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+    EXPECT_FALSE(pending.done(30));
+    EXPECT_EQ(io().cancel(h), STATUS_SUCCESS);
+    EXPECT_EQ(pending.get().status, STATUS_UNSUCCESSFUL);  // a cancelled transfer fails
+    source->send(1, "next");
+    EXPECT_EQ(textOf(read(h, 1).output), "next");
+    io().close(h);
+}
+
+TEST_P(TransferTest, AReadAndAWriteRunOnDifferentPipesAtOnce)
+{
+    auto source = plugScripted();
+    auto h = open(0);
+    PendingIo reading = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+    EXPECT_EQ(write(h, 0, "sweep\r").status, STATUS_SUCCESS);  // while the read waits
+    EXPECT_FALSE(reading.done(0));
+    EXPECT_EQ(source->receivedOn(0), "sweep\r");
+    source->send(1, "record");
+    EXPECT_EQ(textOf(reading.get().output), "record");
+    io().close(h);
+}
+
+TEST_P(TransferTest, DelayedAnswersStillArrive)
+{
+    sim::R41UsbOptions options;
+    options.inDelayMs = 20;
+    options.outDelayMs = 20;
+    plug(1, nullptr, options, plugOptions());
+    auto h = open(0);
+    EXPECT_EQ(write(h, 0, "slow").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(h, 1).output), "slow");
+    io().close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Completion, TransferTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Inline" : "BusThread"; });
 
 }  // namespace
 }  // namespace sarnic_test
