@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -71,6 +72,10 @@ void Form::load()
     applyDesign(window);
     if (mdiFrame_)
         frameWidget_ = mdiFrame_->attachChild(this, window);
+    else
+        window->winId();   // the window exists from Load on: its frame size is known before it shows
+    if (designWidth_ > 0 && designHeight_ > 0)
+        resizeOuter(window, designWidth_, designHeight_);
     new FormWindowFilter(this, window);
     createControls(window);
     loaded_ = true;
@@ -146,13 +151,6 @@ void Form::applyDesign(QWidget* window)
 {
     if (!mdiFrame_)
         window->setWindowFlags(flagsFor(borderStyle_, controlBox_, minButton_, maxButton_, showInTaskbar_));
-    if (designWidth_ > 0 && designHeight_ > 0) {
-        const QSize size(twipsToPixels(designWidth_), twipsToPixels(designHeight_));
-        if (isFixedBorder(borderStyle_) && !mdiFrame_)
-            window->setFixedSize(size);
-        else
-            window->resize(size);
-    }
 }
 
 void Form::setDesignSize(double widthTwips, double heightTwips)
@@ -319,14 +317,32 @@ void Form::move(double leftTwips, double topTwips)
 void Form::move(double leftTwips, double topTwips, double widthTwips, double heightTwips)
 {
     QWidget* widget = placementWidget();
+    widget->move(twipsToPixels(leftTwips), twipsToPixels(topTwips));
+    resizeOuter(widget, widthTwips, heightTwips);
+}
+
+// Sizes a window so that its outer frame has the size given in twips.
+void Form::resizeOuter(QWidget* widget, double widthTwips, double heightTwips)
+{
     const QSize frameExtra = widget->frameGeometry().size() - widget->geometry().size();
     const QSize size(std::max(0, twipsToPixels(widthTwips) - frameExtra.width()),
                      std::max(0, twipsToPixels(heightTwips) - frameExtra.height()));
-    widget->move(twipsToPixels(leftTwips), twipsToPixels(topTwips));
     if (!frameWidget_ && isFixedBorder(borderStyle_))
         widget->setFixedSize(size);
     else
         widget->resize(size);
+}
+
+void Form::centreOver(Form* other)
+{
+    if (other && other != this && other->isLoaded()) {
+        move(other->left() + (other->width() - width()) / 2, other->top() + (other->height() - height()) / 2);
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(pixelsToTwips(area.x()) + (pixelsToTwips(area.width()) - width()) / 2,
+         pixelsToTwips(area.y()) + (pixelsToTwips(area.height()) - height()) / 2);
 }
 
 double Form::scaleWidth() { return pixelsToTwips(window()->width()); }

@@ -154,7 +154,9 @@ TEST_F(FormLifecycleTest, PlacementIsInTwipsAndWindowStateRoundTrips)
     form.move(1500, 3000, 6000, 4500);
     EXPECT_DOUBLE_EQ(form.left(), 1500);
     EXPECT_DOUBLE_EQ(form.top(), 3000);
-    EXPECT_EQ(form.window()->width(), 400);
+    EXPECT_DOUBLE_EQ(form.width(), 6000) << "width and height are the outer size";
+    EXPECT_DOUBLE_EQ(form.height(), 4500);
+    EXPECT_LE(form.scaleWidth(), 6000) << "the inner size leaves out the frame";
     EXPECT_EQ(forms::twipsToPixels(1215), 81);
     EXPECT_DOUBLE_EQ(forms::pixelsToTwips(81), 1215);
     for (int state : {forms::StateMaximized, forms::StateMinimized, forms::StateNormal}) {

@@ -91,6 +91,8 @@ public:
     void setHeight(double twips);
     void move(double leftTwips, double topTwips);
     void move(double leftTwips, double topTwips, double widthTwips, double heightTwips);
+    // Centres the form over another's outer rectangle, or over the screen.
+    void centreOver(Form* other);
     double scaleWidth();     // inner size in twips
     double scaleHeight();
     int windowState();
@@ -126,6 +128,7 @@ protected:
 private:
     friend class ControlSlot;
     QWidget* placementWidget();
+    void resizeOuter(QWidget* widget, double widthTwips, double heightTwips);
     void applyDesign(QWidget* window);
     void forgetControls();
     void releaseWindow();

@@ -1,0 +1,136 @@
+#include "GeneralFunctions.h"
+
+#include "frmTesmerMessage.h"
+
+#include "common/NumberText.h"
+#include "common/SettingsStore.h"
+#include "forms/App.h"
+#include "forms/Form.h"
+#include "forms/Placement.h"
+#include "forms/Twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <filesystem>
+#include <system_error>
+
+namespace GeneralFunctions {
+namespace {
+
+constexpr std::int32_t YesNo = 4;
+constexpr std::int16_t Yes = 6;
+
+r41::SettingsStore positions()
+{
+    return r41::SettingsStore(forms::App::title().toStdString());
+}
+
+std::string twipsText(double twips)
+{
+    return r41::singleToText(static_cast<float>(twips));
+}
+
+float storedSingle(const r41::SettingsStore& store, const std::string& section, const char* key)
+{
+    return static_cast<float>(r41::val(store.get(section, key, "0")));
+}
+
+// The main window's outer rectangle in twips; the screen when there is none.
+struct Rect {
+    double left, top, width, height;
+};
+
+Rect mainWindowRect()
+{
+    if (forms::Form* main = forms::App::mainForm(); main && main->isLoaded())
+        return {main->left(), main->top(), main->width(), main->height()};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    return {forms::pixelsToTwips(screen.x()), forms::pixelsToTwips(screen.y()), forms::pixelsToTwips(screen.width()),
+            forms::pixelsToTwips(screen.height())};
+}
+
+bool mainWindowMoved(const r41::SettingsStore& store, const std::string& mainSection)
+{
+    if (!store.contains(mainSection, "Left"))
+        return true;
+    const Rect main = mainWindowRect();
+    return storedSingle(store, mainSection, "Left") != static_cast<float>(main.left) ||
+           storedSingle(store, mainSection, "Top") != static_cast<float>(main.top);
+}
+
+void restoreStored(forms::Form& form, const r41::SettingsStore& store, const std::string& section)
+{
+    const int state = static_cast<int>(r41::val(store.get(section, "WindowState", "0")));
+    form.setWindowState(state >= 0 && state <= 2 ? state : 0);
+    form.move(storedSingle(store, section, "Left"), storedSingle(store, section, "Top"));
+    // A place saved on a screen that is no longer there is brought back.
+    forms::keepOnScreen(form.window());
+}
+
+void centreOverMain(forms::Form& form)
+{
+    const Rect main = mainWindowRect();
+    const double left = main.width > form.width() ? main.left + (main.width - form.width()) / 2 : main.left;
+    const double top = main.height > form.height() ? main.top + (main.height - form.height()) / 2 : main.top;
+    form.move(left, top);
+}
+
+}  // namespace
+
+void SaveFormPosition(forms::Form& form)
+{
+    if (form.windowState() == forms::StateMinimized)
+        return;
+    r41::SettingsStore store = positions();
+    const std::string section = form.name().toStdString();
+    store.set(section, "Top", twipsText(form.top()));
+    store.set(section, "Left", twipsText(form.left()));
+    store.set(section, "WindowState", std::to_string(form.windowState()));
+    const Rect main = mainWindowRect();
+    store.set("MainPos" + section, "Top", twipsText(main.top));
+    store.set("MainPos" + section, "Left", twipsText(main.left));
+}
+
+void RestoreFormPosition(forms::Form& form)
+{
+    const r41::SettingsStore store = positions();
+    const std::string section = form.name().toStdString();
+    if (!mainWindowMoved(store, "MainPos" + section) && store.contains(section, "WindowState")) {
+        restoreStored(form, store, section);
+        return;
+    }
+    switch (form.borderStyle()) {
+    case forms::BorderStyle::FixedDialog:
+        restoreStored(form, store, section);
+        break;
+    case forms::BorderStyle::Sizable:
+    case forms::BorderStyle::SizableToolWindow:
+        form.move(0, 0);
+        break;
+    default:
+        centreOverMain(form);
+        break;
+    }
+}
+
+bool ConfirmOverwrite(const QString& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path.toStdString(), error);
+    const bool missing = status.type() == std::filesystem::file_type::not_found;
+    if (missing)
+        return true;
+    // The file exists, or it cannot be examined: either way, ask.
+    const QString question = "File: '" + path + "'\r\nAlready exists. Do you want to overwrite it?";
+    return forms::the<frmTesmerMessage>().message(forms::App::mainForm(), question, YesNo, "File Save") == Yes;
+}
+
+QString StripQuotes(QString& text)
+{
+    text.remove('"');
+    return text;
+}
+
+}  // namespace GeneralFunctions
+

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace forms {
+class Form;
+}
+
+// Shared helpers of the dialogs: form positions kept relative to the main
+// window, the overwrite question, removing double quotes.
+//
+// Positions are kept in the settings under the running title (forms::App::
+// title()): section <form name> holds "Top", "Left" and "WindowState"; section
+// "MainPos" + <form name> the main window's "Top" and "Left" at that time.
+namespace GeneralFunctions {
+
+void RestoreFormPosition(forms::Form& form);
+void SaveFormPosition(forms::Form& form);
+
+// True when the file may be written: it does not exist, or the user answered
+// Yes to the overwrite question. A path that cannot be examined is asked about
+// as well.
+bool ConfirmOverwrite(const QString& path);
+
+// Removes every double quote from the text, in place, and returns it.
+QString StripQuotes(QString& text);
+
+}  // namespace GeneralFunctions

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The shared helpers of the main module: number entry with engineering
+// letters, path parts, a text colour against a pen colour, the file-name check.
+namespace MainModule {
+
+// Reads a typed number that may carry engineering letters ("4k7", "10k",
+// "2M2", "2.2u", "10 kHz") or exponent notation ("1e6", "1E-3"), and returns
+// it as number text that Val reads back. The argument is left trimmed of
+// blanks. A minus sign anywhere (outside an exponent) makes the value
+// negative; values above 2147483646 give "2147483646". A word after the number
+// that does not begin with an engineering letter is a unit ("100 Ohm",
+// "5 Hz") and takes no part.
+QString ParseEngineeringValue(QString& text);
+
+// The folder part of a path with its final separator ("/" or "\"), or "".
+QString GetPathPart(const QString& path);
+
+// The part after the last separator, or the whole text.
+QString GetFileNamePart(const QString& path);
+
+// Colour components of an RGB value (red in the low byte); -1 for a value
+// outside 0 to &HFFFFFF.
+std::int32_t RedOf(std::int32_t colour);
+std::int32_t GreenOf(std::int32_t colour);
+std::int32_t BlueOf(std::int32_t colour);
+
+// White (&HFFFFFF) or black (0) text on a label whose back colour is colour.
+std::int32_t ContrastTextColour(std::int32_t colour);
+
+// False when the name holds \ / : * ? " < > or |; the empty name is valid.
+bool IsValidFileName(const QString& name);
+
+}  // namespace MainModule

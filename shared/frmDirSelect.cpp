@@ -1,0 +1,111 @@
+#include "frmDirSelect.h"
+
+#include "forms/Events.h"
+#include "forms/InputBox.h"
+#include "forms/Twips.h"
+
+#include <QDir>
+
+using forms::twipsToPixels;
+
+namespace {
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+}  // namespace
+
+frmDirSelect::frmDirSelect() : Form("frmDirSelect")
+{
+    setBorderStyle(forms::BorderStyle::FixedDialog);
+    setMinButton(false);
+    setMaxButton(false);
+    setShowInTaskbar(false);
+    setDesignSize(6135, 4875);
+}
+
+void frmDirSelect::createControls(QWidget* window)
+{
+    window->setWindowTitle("Select Directory");
+    lblPath = new QLabel(window);
+    lblPath.peek()->setGeometry(twipsRect(120, 120, 5895, 285));
+    // Without a drive list the folder list takes its place as well.
+    Dir1 = new forms::DirListBox(window);
+    Dir1.peek()->setGeometry(twipsRect(120, 480, 3015, 3720));
+    File1 = new forms::FileListBox(window);
+    File1.peek()->setGeometry(twipsRect(3360, 480, 2655, 3795));
+    btnReset = new QPushButton("Reset", window);
+    btnReset.peek()->setGeometry(twipsRect(120, 4440, 1095, 375));
+    btnMakeDir = new QPushButton("New Folder", window);
+    btnMakeDir.peek()->setGeometry(twipsRect(1440, 4440, 1095, 375));
+    btnOK = new QPushButton("OK", window);
+    btnOK.peek()->setGeometry(twipsRect(4920, 4440, 1095, 375));
+
+    Dir1.peek()->Change = [this] { Dir1_Change(); };
+    forms::onClick(btnReset.peek(), [this] { Reset(); });
+    forms::onClick(btnMakeDir.peek(), [this] { btnMakeDir_Click(); });
+    forms::onClick(btnOK.peek(), [this] { btnOK_Click(); });
+}
+
+void frmDirSelect::Form_Load()
+{
+    if (!StartPath.isEmpty())
+        Dir1->setPath(StartPath);
+    Dir1_Change();
+}
+
+void frmDirSelect::Dir1_Change()
+{
+    File1->setPath(Dir1->path());
+    lblPath->setText(QDir::toNativeSeparators(Dir1->path()));
+}
+
+void frmDirSelect::SetPath(const QString& strPath)
+{
+    if (strPath.isEmpty())
+        return;
+    StartPath = strPath;
+    Reset();
+}
+
+void frmDirSelect::Reset()
+{
+    // A folder that does not exist leaves the list where it was.
+    Dir1->setPath(StartPath);
+}
+
+void frmDirSelect::btnMakeDir_Click()
+{
+    const QString name = forms::InputBox("Enter directory to create.", "Create Directory");
+    if (!name.isEmpty())
+        QDir(Dir1->path()).mkdir(name);   // a failure leaves the lists as they were
+    Dir1->refresh();
+}
+
+void frmDirSelect::btnOK_Click()
+{
+    Status = 1;
+    hide();
+}
+
+void frmDirSelect::Form_QueryUnload(bool& cancel, forms::UnloadMode)
+{
+    // Closing keeps the picker with its lists for the next use.
+    Status = 2;
+    hide();
+    cancel = true;
+}
+
+bool frmDirSelect::applyScriptedAnswer(const forms::ModalAnswer& answer)
+{
+    if (answer.cancelled) {
+        closeRequested();
+        return true;
+    }
+    if (!Dir1->setPath(answer.text))
+        return false;
+    btnOK->click();
+    return true;
+}
