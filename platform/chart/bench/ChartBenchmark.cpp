@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "../tests/SampleCharts.h"
+#include "SampleCharts.h"
 #include "chart/ChartRenderer.h"
 #include "chart/SciGraph.h"
 

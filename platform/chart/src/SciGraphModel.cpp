@@ -24,12 +24,13 @@ void checkValue(bool ok, const char* what, int value)
 bool isScale(int v) { return v == scale::Linear || v == scale::Logarithmic; }
 bool isManualScale(int v) { return v == manualscale::Automatic || v == manualscale::MinMax; }
 
-// Drawn or listed subsets read back in increasing order; entries after the last read 0.
+// Drawn or listed subsets (of the chart's Subsets) read back in increasing
+// order; entries after the last read 0.
 int readSubsetList(const ChartState& state, bool SubsetStyle::*flag, int index)
 {
     checkIndex(index, 0, kMaxSubsets - 1, "subset list");
     int n = 0;
-    for (int s = 0; s < kMaxSubsets; ++s) {
+    for (int s = 0; s < state.subsets; ++s) {
         if (state.subset[s].*flag) {
             if (n == index)
                 return s;

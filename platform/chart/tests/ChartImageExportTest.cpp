@@ -103,8 +103,16 @@ TEST_F(ChartImageExportTest, MetafileIsReadByAnIndependentDecoder)
     ASSERT_TRUE(exportAs(action::Metafile, "chart.wmf", 20000, 15000));
     QFile wmf(dir + "/chart.wmf");
     ASSERT_TRUE(wmf.open(QIODevice::ReadOnly));
-    const QByteArray head = wmf.read(4);
-    EXPECT_EQ(head, QByteArray("\xD7\xCD\xC6\x9A", 4));  // placeable metafile key
+    const QByteArray head = wmf.read(22);
+    ASSERT_EQ(head.size(), 22);
+    EXPECT_EQ(head.left(4), QByteArray("\xD7\xCD\xC6\x9A", 4));  // placeable metafile key
+    const auto word = [&head](int at) { return quint16(quint8(head[at]) | (quint8(head[at + 1]) << 8)); };
+    EXPECT_EQ(word(10), 20000);  // bounding box right
+    EXPECT_EQ(word(12), 15000);  // bounding box bottom
+    quint16 checksum = 0;
+    for (int at = 0; at < 20; at += 2)
+        checksum ^= word(at);
+    EXPECT_EQ(word(20), checksum);
 
     QProcess tool;
     tool.start("wmf2svg", {"-o", dir + "/chart.svg", dir + "/chart.wmf"});

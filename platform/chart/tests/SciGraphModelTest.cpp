@@ -84,6 +84,9 @@ TEST_F(SciGraphModelTest, RandomSubsetsToGraphReadsBackDrawnSubsetsInOrder)
 
     model.setRandomSubsetsToGraph(0, -1);
     EXPECT_EQ(drawnList(), (std::vector<int>{2, 12, 33}));
+
+    model.setSubsets(10);  // a ten-pen chart lists only its own subsets
+    EXPECT_EQ(drawnList(), (std::vector<int>{2}));
 }
 
 TEST_F(SciGraphModelTest, PerAxisPropertiesFollowWorkingAxis)

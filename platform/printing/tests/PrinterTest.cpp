@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "../../chart/tests/SampleCharts.h"
+#include "SampleCharts.h"
 #include "chart/SciGraph.h"
 #include "printing/PaperSizes.h"
 #include "printing/PrinterSetupDialog.h"

@@ -56,8 +56,8 @@ public:
     void setSubsetPointTypes(int subset, int type);
 
     // Written per subset: value s draws subset s, -1 hides subset `index`.
-    // Read back as the drawn subsets in increasing order; entries after the
-    // last drawn subset read 0.
+    // Read back as the drawn subsets below Subsets in increasing order;
+    // entries after the last drawn subset read 0.
     int RandomSubsetsToGraph(int index) const;
     void setRandomSubsetsToGraph(int index, int value);
     // Same convention for the subsets listed in the legend.
@@ -101,8 +101,12 @@ public:
     void setMultiAxesSubsets(int axis, int count);
 
     // --- Zoom -------------------------------------------------------------
-    // Writing a limit stores it; ZoomActive = true shows the stored window.
-    // While the full view shows, the limits read as the full view's.
+    // Limits are in axis units: the base-10 logarithm on a logarithmic axis.
+    // X is the X axis (TX the same for the top edge), Y the first Y axis that
+    // draws something and RY the second one; the other Y axes zoom by the
+    // same fraction as Y. Writing a limit stores it; ZoomActive = true shows
+    // the stored window. After a box zoom or a full view (SGactions 19) the
+    // limits read as what is shown.
     bool ZoomActive() const { return state_.zoom.active; }
     void setZoomActive(bool on) { state_.zoom.active = on; }
     double ZoomMinX() const { return state_.zoom.minX; }
@@ -156,8 +160,11 @@ public:
     void setTATextSize(int percent);
     bool ShowTableAnnotation() const { return table().shown; }
     void setShowTableAnnotation(bool on) { table().shown = on; }
+    // 0 to 3: inside the plot's top-left, top-right, bottom-left, bottom-right
+    // corner; 4: centred below the titles.
     int TALocation() const { return table().location; }
     void setTALocation(int value);
+    // 0 no background, 1 the graph's back colour, any other value a colour.
     ColorRef TABackColor() const { return table().backColor; }
     void setTABackColor(ColorRef value) { table().backColor = value; }
     int TABorder() const { return table().border; }
