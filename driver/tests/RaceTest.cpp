@@ -1,0 +1,213 @@
+// Races forced with gates: exclusive against shared open, cancel against
+// completion, close against a pending read.
+
+#include "SarnicFixture.h"
+#include "TestDevices.h"
+
+#include <condition_variable>
+#include <latch>
+#include <thread>
+
+namespace sarnic_test {
+namespace {
+
+using sarnic::IOCTL_QUILLON_READ_PIPE;
+
+// A device whose IN answers wait at a gate, so a test can act while the bus is
+// inside the device.
+class GatedDevice final : public kernel::usb::DeviceModel {
+public:
+    explicit GatedDevice(std::shared_ptr<kernel::usb::DeviceModel> inner) : inner_(std::move(inner)) {}
+
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    // Waits until an IN answer is held at the gate.
+    bool waitEntered()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
+    void detached() override { inner_->detached(); }
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& s, std::span<const std::uint8_t> d) override
+    {
+        return inner_->control(s, d);
+    }
+    kernel::usb::Answer bulkIn(int endpoint, std::size_t maxLength) override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+            entered_ = false;
+        }
+        return inner_->bulkIn(endpoint, maxLength);
+    }
+    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> d) override
+    {
+        return inner_->bulkOut(endpoint, d);
+    }
+    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
+
+private:
+    std::shared_ptr<kernel::usb::DeviceModel> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool entered_ = false;
+};
+
+class RaceTest : public SarnicTest {
+protected:
+    struct Gated {
+        std::shared_ptr<sim::ScriptedSource> source = std::make_shared<sim::ScriptedSource>();
+        std::shared_ptr<GatedDevice> gate;
+    };
+    Gated plugGated()
+    {
+        Gated g;
+        g.gate = std::make_shared<GatedDevice>(std::make_shared<sim::SimulatedR41>(g.source));
+        plugModel(1, g.gate);
+        return g;
+    }
+};
+
+TEST_F(RaceTest, ExclusiveAndSharedOpensNeverBothSucceed)
+{
+    plug(1);
+    for (int round = 0; round < 100; ++round) {
+        std::latch start(2);
+        kernel::OpenResult exclusive;
+        kernel::OpenResult shared;
+        std::thread a([&] {
+            start.arrive_and_wait();
+            exclusive = io().open(linkName(0), kernel::kGenericRead, kernel::kShareNone);
+        });
+        std::thread b([&] {
+            start.arrive_and_wait();
+            shared = io().open(linkName(0), kernel::kGenericRead, kernel::kShareRead | kernel::kShareWrite);
+        });
+        a.join();
+        b.join();
+        EXPECT_NE(NT_SUCCESS(exclusive.status), NT_SUCCESS(shared.status)) << "round " << round;
+        for (const auto& r : {exclusive, shared})
+            if (NT_SUCCESS(r.status))
+                io().close(r.handle);
+    }
+}
+
+// The cancel arrives while the bus is inside the device; the device's answer
+// then decides: data completes the read, nothing ends it as cancelled.
+TEST_F(RaceTest, CancelWhileTheDeviceAnswersCompletesOnce)
+{
+    for (bool dataArrives : {true, false}) {
+        Gated g = plugGated();
+        auto h = open(0);
+        if (dataArrives)
+            g.source->send(1, "won");
+        g.gate->close();
+        PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+        ASSERT_TRUE(g.gate->waitEntered());
+        EXPECT_EQ(io().cancel(h), STATUS_SUCCESS);
+        EXPECT_FALSE(pending.done(10));
+        g.gate->release();
+        auto result = pending.get();
+        if (dataArrives) {
+            EXPECT_EQ(result.status, STATUS_SUCCESS);
+            EXPECT_EQ(textOf(result.output), "won");
+        } else {
+            EXPECT_EQ(result.status, STATUS_UNSUCCESSFUL);
+        }
+        io().close(h);
+        machine().unplug(1);
+        machine().drain();
+    }
+}
+
+TEST_F(RaceTest, CancelAgainstCompletionFromAnotherThread)
+{
+    auto source = std::make_shared<sim::ScriptedSource>();
+    plug(1, source);
+    auto h = open(0);
+    for (int round = 0; round < 100; ++round) {
+        PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+        std::latch start(2);
+        std::thread sender([&] {
+            start.arrive_and_wait();
+            source->send(1, "x");
+        });
+        std::thread canceller([&] {
+            start.arrive_and_wait();
+            io().cancel(h);
+        });
+        sender.join();
+        canceller.join();
+        auto result = pending.get();
+        if (result.status == STATUS_SUCCESS) {
+            EXPECT_EQ(textOf(result.output), "x");
+        } else {
+            EXPECT_EQ(result.status, STATUS_UNSUCCESSFUL);
+            EXPECT_EQ(textOf(read(h, 1).output), "x");  // nothing was lost
+        }
+    }
+    io().close(h);
+}
+
+TEST_F(RaceTest, CloseAgainstAPendingRead)
+{
+    auto source = std::make_shared<sim::ScriptedSource>();
+    plug(1, source);
+    for (int round = 0; round < 50; ++round) {
+        auto h = open(0);
+        PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+        std::latch start(2);
+        std::thread closer([&] {
+            start.arrive_and_wait();
+            io().close(h);
+        });
+        std::thread sender([&] {
+            start.arrive_and_wait();
+            source->send(1, "late");
+        });
+        closer.join();
+        sender.join();
+        EXPECT_EQ(textOf(pending.get().output), "late");
+        machine().drain();
+        EXPECT_EQ(io().openHandles(), 0u);  // the close ran after the read ended
+    }
+}
+
+TEST_F(RaceTest, AClosedHandleWaitsForItsReadThenCloses)
+{
+    plug(1, std::make_shared<sim::ScriptedSource>());
+    auto h = open(0);
+    PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+    EXPECT_EQ(io().close(h), STATUS_SUCCESS);
+    machine().drain();
+    EXPECT_EQ(io().openHandles(), 1u);  // close waits for the read
+    EXPECT_EQ(read(h, 1).status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(io().cancel(h), STATUS_SUCCESS);
+    EXPECT_EQ(pending.get().status, STATUS_UNSUCCESSFUL);
+    machine().drain();
+    EXPECT_EQ(io().openHandles(), 0u);
+    // The device can be opened exclusively again.
+    auto again = io().open(linkName(0), kernel::kGenericRead, kernel::kShareNone);
+    EXPECT_EQ(again.status, STATUS_SUCCESS);
+    io().close(again.handle);
+}
+
+}  // namespace
+}  // namespace sarnic_test
