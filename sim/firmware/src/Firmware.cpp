@@ -223,7 +223,8 @@ void Firmware::echo(int outPipe, std::string_view text)
 
 void Firmware::runCommand(const std::string& line)
 {
-    execute(kLinkPipe, line);
+    std::string word;
+    dispatch(kLinkPipe, line, word);
 }
 
 void Firmware::startScriptTest(bool impedance)

@@ -67,6 +67,7 @@ private:
 
     // Commands of the record link (FirmwareCommands.cpp).
     void execute(int outPipe, const std::string& line);
+    bool dispatch(int outPipe, const std::string& line, std::string& word);
     static Command commandFor(const std::string& word);
     void onEnquire(int, const std::string&);
     void onStartFreq(int, const std::string&);

@@ -83,23 +83,35 @@ Firmware::Command Firmware::commandFor(const std::string& word)
 }
 
 // Leading blanks, TABs and "@" (the console's form of a command) are dropped; the
-// argument is what follows the word's one blank.
-void Firmware::execute(int outPipe, const std::string& line)
+// argument is what follows the word's one blank. False for an unknown word.
+bool Firmware::dispatch(int outPipe, const std::string& line, std::string& word)
 {
     size_t start = line.find_first_not_of(" \t@");
     CommandLine command;
     if (start != std::string::npos) {
         command = splitCommand(std::string_view(line).substr(start));
     }
+    word = command.word;
     Command handler = commandFor(command.word);
-    if (handler != nullptr) {
-        (this->*handler)(outPipe, command.argument);
-    } else if (!command.word.empty() && consoleInput(outPipe)) {
-        consoleText(outPipe, "Unknown command \"" + command.word + "\"\r\n");
+    if (handler == nullptr) {
+        return false;
     }
-    if (consoleInput(outPipe)) {
-        prompt(outPipe);
+    (this->*handler)(outPipe, command.argument);
+    return true;
+}
+
+// A line typed on a console also gets its error text and the prompt.
+void Firmware::execute(int outPipe, const std::string& line)
+{
+    std::string word;
+    bool known = dispatch(outPipe, line, word);
+    if (!consoleInput(outPipe)) {
+        return;
     }
+    if (!known && !word.empty()) {
+        consoleText(outPipe, "Unknown command \"" + word + "\"\r\n");
+    }
+    prompt(outPipe);
 }
 
 void Firmware::onEnquire(int outPipe, const std::string&)

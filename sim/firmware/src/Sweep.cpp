@@ -29,10 +29,7 @@ Sweep::Sweep(SweepPlan plan, RecordWriter& writer, std::function<void()> onCompl
     : plan_(std::move(plan)), writer_(writer), onComplete_(std::move(onComplete))
 {
     if (plan_.kind == SweepKind::PhaseCalibration) {
-        plan_.startHz = 0;
-        plan_.endHz = kPhaseTrimPoints - 1;
         plan_.points = kPhaseTrimPoints;
-        plan_.linear = true;
         plan_.sweepMode = 0;
     }
     if (plan_.kind != SweepKind::Impedance && plan_.kind != SweepKind::Amplitude) {
@@ -93,7 +90,10 @@ void Sweep::beginPass()
 
 bool Sweep::sendPoint(Clock::time_point now)
 {
-    double f = pointFrequency(plan_, index_, reverse_);
+    // The phase calibration steps the trim, not the frequency: its points carry
+    // the trim value where the others carry the frequency.
+    double f = plan_.kind == SweepKind::PhaseCalibration ? index_
+                                                         : pointFrequency(plan_, index_, reverse_);
     Reading r = measure(f, index_);
     if (!plan_.phase) {
         r = withoutPhase(r);

@@ -338,6 +338,47 @@ TEST_F(SimInstrument, AmplitudeTestAndMonitorMeasureTheDevice)
     EXPECT_EQ(countOf(records(), 'I'), readings);
 }
 
+TEST_F(SimInstrument, CalibrationSweepsEndWithTheStateTheyCalibrated)
+{
+    plug();
+    write("points  50\ry\rcalibrate CAL-14070905032024\r");
+    ASSERT_TRUE(waitForRecords('R'));
+    auto cal = from('D');
+    EXPECT_EQ(field(cal[0], 19), 10);
+    EXPECT_EQ(field(cal[0], 33), 50e6);
+    EXPECT_EQ(countOf(cal, 'H'), 50u);
+    EXPECT_NEAR(field(cal[3], 19), 0, 0.1);
+    EXPECT_EQ(cal.back()[2], '1');
+    EXPECT_EQ(field(cal.back(), 33), 1);
+
+    // The phase calibration steps the trim 0 to 255 at the set frequencies and
+    // reports the trim that nulls the reference.
+    port.clear();
+    write("startfreq  1000\rendfreq  2000\ry\rphasecal \r");
+    ASSERT_TRUE(waitForRecords('C'));
+    auto trim = from('D');
+    EXPECT_EQ(field(trim[0], 19), 1000);
+    EXPECT_EQ(countOf(trim, 'H'), 256u);
+    double lowest = 1e9, lowestAt = -1;
+    for (const auto& r : trim) {
+        if (r[0] == 'H') {
+            EXPECT_EQ(field(r, 5), i5(r));
+            if (field(r, 19) < lowest) {
+                lowest = field(r, 19);
+                lowestAt = field(r, 5);
+            }
+        }
+    }
+    EXPECT_EQ(field(trim.back(), 47), lowestAt);
+
+    port.clear();
+    write("y\rperiod  0\rdiagnose\r");
+    ASSERT_TRUE(waitForRecords('E'));
+    EXPECT_GT(countOf(records(), 'H'), 0u);
+    write("zerocal\r");
+    ASSERT_TRUE(waitForRecords('B'));
+}
+
 TEST_F(SimInstrument, SetpinSelectsThePinsDevice)
 {
     InstrumentOptions options = fastOptions();
