@@ -46,8 +46,17 @@ CLinkEventWnd::~CLinkEventWnd()
     m_target->Detach();
 }
 
+void LinkNotifyTarget::Synchronise()
+{
+    std::lock_guard lock(m_mutex);
+}
+
 bool CLinkEventWnd::event(QEvent* e)
 {
+    // The event object was made by a worker under the posting lock; taking the
+    // lock once here orders its creation before its use for everyone, the
+    // thread checker included (Qt's own queue lock is not instrumented).
+    m_target->Synchronise();
     if (e->type() != LinkNotifyEvent::Type())
         return QObject::event(e);
     OnLinkNotify(static_cast<LinkNotifyEvent*>(e)->wParam);

@@ -35,6 +35,8 @@ public:
     // Posts WM_LINK_NOTIFY with wParam to the window, from any thread.
     // False when there is no window any more.
     bool Post(int wParam);
+    // Waits for a post in progress to finish (host thread).
+    void Synchronise();
 
 private:
     std::mutex m_mutex;

@@ -1,0 +1,225 @@
+// The link control on the real path: a simulated (echoing) instrument, the
+// device host, the device-file facade, the control's reader thread, the
+// receive ring and DataReceived on the host thread, where the handler reads
+// everything with ReadString. A feeder keeps the transmit ring topped up from
+// the host thread, so the instrument's stream never runs dry.
+//
+//   link_throughput        sustained bytes per second received by the host
+//   latency_median_ms,     time from a read request's completion in the
+//   latency_p99_ms         facade to the host's DataReceived handler
+//   RawSocketThroughput    a Unix stream socket between two threads on the
+//                          same machine, 4096-byte writes, for comparison
+//
+// Run: <build>/bin/quillon_benchmark (r41-devhost is taken from the same folder)
+
+#include "HostProcess.h"
+#include "quillon/CQuillonCtrl.h"
+#include "sarnic/IoControl.h"
+#include "usermode/DeviceHostTransport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kStreamBytes = 64u << 20;
+constexpr std::uint32_t kTransfer = 4096;
+
+std::int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Notes when read requests on the IN pipe complete with data: the earliest
+// completion not yet answered by a DataReceived handler.
+std::atomic<std::int64_t> g_firstUnannounced{0};
+
+class TimedChannel : public usermode::DeviceChannel {
+public:
+    explicit TimedChannel(std::shared_ptr<usermode::DeviceChannel> inner) : m_inner(std::move(inner)) {}
+    void submit(std::uint64_t tag, std::uint32_t code, std::span<const std::uint8_t> input,
+                std::uint32_t outputLength, usermode::CompletionHandler done) override
+    {
+        if (code == sarnic::IOCTL_QUILLON_READ_PIPE(1)) {
+            done = [done = std::move(done)](const usermode::Completion& completion) {
+                if (completion.information > 0) {
+                    std::int64_t expected = 0;
+                    g_firstUnannounced.compare_exchange_strong(expected, Now());
+                }
+                done(completion);
+            };
+        }
+        m_inner->submit(tag, code, input, outputLength, std::move(done));
+    }
+    void cancel(std::uint64_t tag) override { m_inner->cancel(tag); }
+    void cleanup() override { m_inner->cleanup(); }
+    void close() override { m_inner->close(); }
+
+private:
+    std::shared_ptr<usermode::DeviceChannel> m_inner;
+};
+
+class TimedTransport : public usermode::DeviceTransport {
+public:
+    explicit TimedTransport(std::filesystem::path socket) : m_inner(std::move(socket)) {}
+    usermode::OpenOutcome open(std::string_view name, std::uint32_t access, std::uint32_t shareMode) override
+    {
+        usermode::OpenOutcome outcome = m_inner.open(name, access, shareMode);
+        if (outcome.channel)
+            outcome.channel = std::make_shared<TimedChannel>(outcome.channel);
+        return outcome;
+    }
+
+private:
+    usermode::DeviceHostTransport m_inner;
+};
+
+std::filesystem::path PrivateSocket()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "r41-quillon-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return std::filesystem::path(pattern) / "r41" / "devhost.sock";
+}
+
+QCoreApplication& Application()
+{
+    static int argc = 1;
+    static char name[] = "quillon_benchmark";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+class LinkEvents : public r41::automation::EventSink {
+public:
+    explicit LinkEvents(CQuillonCtrl& control) : m_control(control), m_buffer(31200, '\0') {}
+
+    void onEvent(r41::automation::DispId id, std::span<const r41::automation::Variant>) override
+    {
+        if (id != QuillonEvent::DataReceived)
+            return;
+        const std::int64_t completed = g_firstUnannounced.load();
+        if (completed != 0)
+            latencies.push_back(double(Now() - completed) / 1e6);
+        m_control.DisableDataReceived();
+        while (m_control.Available() > 0)
+            received += std::size_t(m_control.ReadString(r41::automation::StringRef(m_buffer), 31199));
+        g_firstUnannounced.store(0);
+        m_control.EnableDataReceived();
+    }
+
+    std::size_t received = 0;
+    std::vector<double> latencies;
+
+private:
+    CQuillonCtrl& m_control;
+    std::string m_buffer;
+};
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void LinkThroughDeviceHost(benchmark::State& state)
+{
+    Application();
+    const std::filesystem::path socket = PrivateSocket();
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "r41-devhost";
+    HostProcess host(program, socket, {"--simulate", "1", "--loopback"});
+    if (!host.started()) {
+        state.SkipWithError(("r41-devhost did not start: " + host.log()).c_str());
+        return;
+    }
+    usermode::setDeviceTransport(std::make_shared<TimedTransport>(socket));
+    {
+        CQuillonCtrl control;
+        LinkEvents events(control);
+        r41::automation::ConnectionCookie cookie;
+        control.connectEvents(&events, &cookie);
+        if (!control.Open()) {
+            state.SkipWithError("cannot open the instrument");
+            return;
+        }
+        const std::string chunk(kTransfer, 'r');
+        for (auto _ : state) {
+            events.received = 0;
+            events.latencies.clear();
+            std::size_t sent = 0;
+            const auto start = Clock::now();
+            while (events.received < kStreamBytes) {
+                while (sent < kStreamBytes && control.FreeWriteBuffer() >= std::int32_t(kTransfer)) {
+                    control.WriteString(chunk);
+                    sent += kTransfer;
+                }
+                QCoreApplication::processEvents();
+                if (Clock::now() - start > std::chrono::seconds(120)) {
+                    state.SkipWithError("the stream stalled");
+                    break;
+                }
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            state.SetIterationTime(seconds);
+            state.counters["link_MB_per_s"] = double(events.received) / seconds / 1e6;
+            state.counters["latency_median_ms"] = Percentile(events.latencies, 0.5);
+            state.counters["latency_p99_ms"] = Percentile(events.latencies, 0.99);
+            state.counters["events"] = double(events.latencies.size());
+        }
+        control.Close();
+    }
+    usermode::setDeviceTransport(nullptr);
+    host.terminate(SIGTERM);
+}
+BENCHMARK(LinkThroughDeviceHost)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void RawSocketThroughput(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+            state.SkipWithError("socketpair failed");
+            return;
+        }
+        const auto start = Clock::now();
+        std::thread writer([fd = fds[0]] {
+            std::vector<char> chunk(kTransfer, 'r');
+            for (std::size_t sent = 0; sent < kStreamBytes;) {
+                const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+                if (n <= 0)
+                    break;
+                sent += std::size_t(n);
+            }
+            ::close(fd);
+        });
+        std::vector<char> buffer(kTransfer);
+        std::size_t received = 0;
+        for (ssize_t n; (n = ::read(fds[1], buffer.data(), buffer.size())) > 0;)
+            received += std::size_t(n);
+        writer.join();
+        ::close(fds[1]);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["socket_MB_per_s"] = double(received) / seconds / 1e6;
+    }
+}
+BENCHMARK(RawSocketThroughput)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
