@@ -158,3 +158,29 @@ TEST(AxisTicksTest, LogAxisLabelsDecades)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartRenderTest, FurtherRightAxesStackOutwards)
+{
+    SciGraphModel chart;
+    chart_samples::fillImpedanceChart(chart, 2, 300);
+    for (int pen = 0; pen < 2; ++pen) {
+        chart.setRandomSubsetsToGraph(pen + 10, pen + 10);
+        chart.setRandomSubsetsToGraph(pen + 20, pen + 20);
+    }
+    chart.setWorkingAxis(1);
+    chart.setYAxisLabel("Modulus of Admittance - Siemens");
+    chart.setWorkingAxis(2);
+    chart.setYAxisLabel("Phase - Degrees");
+    const ChartLayout l = layoutChart(chart.state(), QRectF(0, 0, 1200, 800));
+    ASSERT_EQ(l.yAxes.size(), 4u);
+    EXPECT_FALSE(l.yAxes[0].right);
+    for (std::size_t i = 2; i < l.yAxes.size(); ++i)
+        EXPECT_GT(l.yAxes[i].offset, l.yAxes[i - 1].offset);
+    EXPECT_GT(l.plot.width(), 500);
+    const QImage image = renderToImage(chart, 1200, 800, RenderStyle::Document);
+    EXPECT_TRUE(image.save(screenshotFolder() + "/four-axes.png"));
+}
+
+}  // namespace

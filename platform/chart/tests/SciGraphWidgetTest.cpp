@@ -36,7 +36,7 @@ protected:
 
     QPointF plotPoint(double fx, double fy) const
     {
-        const QRectF p = chart.layout().plot;
+        const QRectF p = chart.chartLayout().plot;
         return {p.left() + fx * p.width(), p.top() + fy * p.height()};
     }
 
@@ -58,7 +58,7 @@ TEST_F(SciGraphWidgetTest, BoxDragZoomsAndDoubleClickRestores)
     const double fullMin = chart.ZoomMinX();
     EXPECT_NEAR(fullMin, std::log10(20000.0), 1e-9);
 
-    const ChartLayout before = chart.layout();
+    const ChartLayout before = chart.chartLayout();
     drag(plotPoint(0.25, 0.2), plotPoint(0.75, 0.6));
     ASSERT_EQ(applied.count(), 1);
     EXPECT_TRUE(chart.ZoomActive());
@@ -92,7 +92,7 @@ TEST_F(SciGraphWidgetTest, FullViewActionRestoresWithoutEvent)
 TEST_F(SciGraphWidgetTest, HoverReportsThePointUnderTheCursor)
 {
     QSignalSpy hover(&chart, &SciGraph::DataPointHover);
-    const std::optional<QPointF> at = chart.layout().pointPosition(chart.state(), 1, 300);
+    const std::optional<QPointF> at = chart.chartLayout().pointPosition(chart.state(), 1, 300);
     ASSERT_TRUE(at);
     mouse(chart, QEvent::MouseMove, *at + QPointF(1, 1), Qt::NoButton, Qt::NoButton);
     ASSERT_EQ(hover.count(), 1);
@@ -108,7 +108,7 @@ TEST_F(SciGraphWidgetTest, HoverReportsThePointUnderTheCursor)
 TEST_F(SciGraphWidgetTest, HiddenSubsetsAndNullPointsAreNotHit)
 {
     QSignalSpy hover(&chart, &SciGraph::DataPointHover);
-    const std::optional<QPointF> at = chart.layout().pointPosition(chart.state(), 1, 300);
+    const std::optional<QPointF> at = chart.chartLayout().pointPosition(chart.state(), 1, 300);
     ASSERT_TRUE(at);
     for (int s : {1, 31, 0, 30})
         chart.setRandomSubsetsToGraph(s, -1);

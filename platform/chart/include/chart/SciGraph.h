@@ -57,7 +57,8 @@ public:
     using MenuExecutor = std::function<QAction*(QMenu&, const QPoint& globalPos)>;
     void setMenuExecutor(MenuExecutor executor) { menuExecutor_ = std::move(executor); }
 
-    const ChartLayout& layout() const { return layout_; }
+    // Where the chart was last drawn (plot rectangle, axis ranges).
+    const ChartLayout& chartLayout() const { return layout_; }
 
 signals:
     void DataPointHover(int subset, int point);
