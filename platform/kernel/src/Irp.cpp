@@ -235,7 +235,10 @@ BOOLEAN IoCancelIrp(PIRP irp)
         return FALSE;
     }
     irp->CancelIrql = irql;
-    routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
+    // A request not yet passed to any driver has no current stack location.
+    PDEVICE_OBJECT device = irp->CurrentLocation < irp->StackCount ? IoGetCurrentIrpStackLocation(irp)->DeviceObject
+                                                                    : nullptr;
+    routine(device, irp);
     return TRUE;
 }
 
