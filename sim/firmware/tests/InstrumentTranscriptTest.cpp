@@ -331,8 +331,9 @@ TEST_F(SimInstrument, AmplitudeTestAndMonitorMeasureTheDevice)
     write("phase  0\ry\rimpspot  1000\r");
     ASSERT_TRUE(waitForRecords('I', 2));
     EXPECT_NEAR(field(from('I')[0], 19), 100, 1e-9);
-    write("y\r");
-    std::this_thread::sleep_for(30ms);
+    // Commands run in order: once the enquiry is answered the monitor has stopped.
+    write("y\renquire\r");
+    ASSERT_TRUE(waitForRecords('X'));
     size_t readings = countOf(records(), 'I');
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(countOf(records(), 'I'), readings);
