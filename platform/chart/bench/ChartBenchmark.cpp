@@ -66,4 +66,32 @@ void BM_SweepPointByPoint(benchmark::State& state)
 }
 BENCHMARK(BM_SweepPointByPoint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The same sweep with the points arriving 1 ms apart, as from the instrument:
+// the chart redraws at most once a frame while the sweep runs.
+void BM_SweepPacedOneMillisecond(benchmark::State& state)
+{
+    application();
+    for (auto _ : state) {
+        chart::SciGraph chart;
+        chart_samples::fillImpedanceChart(chart, 3, 1024);
+        for (int p = 0; p < 1024; ++p)
+            chart.setYData(3, p, chart_samples::kNoData);
+        chart.setRandomSubsetsToGraph(3, 3);
+        chart.resize(1200, 900);
+        chart.show();
+        QApplication::processEvents();
+        for (int p = 0; p < 1024; ++p) {
+            chart.setXData(3, p, chart.XData(0, p));
+            chart.setYData(3, p, chart.YData(1, p) * 1.1f);
+            chart.setVertLineAnnotation(0, chart.XData(0, p));
+            chart.setSGactions(chart::action::Redraw);
+            QEventLoop loop;
+            QTimer::singleShot(1, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        state.counters["draws"] = chart.renderCount();
+    }
+}
+BENCHMARK(BM_SweepPacedOneMillisecond)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+
 }  // namespace
