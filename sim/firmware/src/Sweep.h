@@ -42,13 +42,12 @@ public:
     Clock::time_point due() const override { return due_; }
     bool step(Clock::time_point now) override;
 
-    const SweepPlan& plan() const { return plan_; }
     // Repeat switched on or off while the test runs: read at the end of the pass.
     void setRepeat(bool repeat);
+private:
     // The frequency of point i of a pass from A to B (or B to A when reverse).
     static double pointFrequency(const SweepPlan& plan, int i, bool reverse);
 
-private:
     void beginPass();
     bool sendPoint(Clock::time_point now);
     bool endPass();
