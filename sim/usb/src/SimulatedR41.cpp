@@ -1,6 +1,7 @@
 #include "sim/SimulatedR41.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -187,11 +188,13 @@ std::vector<std::uint8_t> SimulatedR41::deviceDescriptor() const
 std::vector<std::uint8_t> SimulatedR41::configurationDescriptor() const
 {
     constexpr std::uint8_t total = 9 + 9 + 7 * kEndpointCount;
-    std::vector<std::uint8_t> d = {9, 2, total, 0, 1, 1, 0, 0x80, 50,  // configuration
-                                   9, 4, 0, 0, kEndpointCount, 0xFF, 0, 0, 0};  // interface 0
-    for (std::uint8_t address : kAddresses)
-        d.insert(d.end(), {7, 5, address, 2, kMaxPacket, 0, 0});
-    return d;
+    std::array<std::uint8_t, total> d = {9, 2, total, 0, 1, 1, 0, 0x80, 50,          // configuration
+                                         9, 4, 0, 0, kEndpointCount, 0xFF, 0, 0, 0};  // interface 0
+    for (int i = 0; i < kEndpointCount; ++i) {
+        const std::array<std::uint8_t, 7> endpoint = {7, 5, kAddresses[i], 2, kMaxPacket, 0, 0};
+        std::copy(endpoint.begin(), endpoint.end(), d.begin() + 18 + 7 * i);
+    }
+    return std::vector<std::uint8_t>(d.begin(), d.end());
 }
 
 void SimulatedR41::attached(kernel::usb::HostPort& host)
@@ -242,8 +245,10 @@ Answer SimulatedR41::control(const kernel::usb::SetupPacket& setup, std::span<co
         if (kind == 3 && index == kSerialIndex && state_->options.serialNumber) {
             const std::string& serial = *state_->options.serialNumber;
             std::vector<std::uint8_t> d = {static_cast<std::uint8_t>(2 + 2 * serial.size()), 3};
-            for (char c : serial)
-                d.insert(d.end(), {static_cast<std::uint8_t>(c), 0});
+            for (char c : serial) {
+                d.push_back(static_cast<std::uint8_t>(c));
+                d.push_back(0);
+            }
             return data(std::move(d), setup.wLength);
         }
         return handshake(Handshake::Stall);
