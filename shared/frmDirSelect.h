@@ -39,7 +39,5 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel, forms::UnloadMode mode) override;
-
-private:
     void Dir1_Change();
 };

@@ -91,6 +91,14 @@ void frmTesmerMessage::Form_Load()
 std::int16_t frmTesmerMessage::message(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
                                        const QString& strTitle)
 {
+    prepareMessage(objOwner, strMessageText, intButtons, strTitle);
+    showModal(objOwner);
+    return iResult_;
+}
+
+void frmTesmerMessage::prepareMessage(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
+                                      const QString& strTitle)
+{
     // A fresh question has no answer yet: an answer left from an earlier
     // question must not be returned for this one.
     iResult_ = 0;
@@ -100,8 +108,6 @@ std::int16_t frmTesmerMessage::message(forms::Form* objOwner, const QString& str
     SetIconAndButtons(intButtons);
     setupformlayout();
     centreOver(objOwner);
-    showModal(objOwner);
-    return iResult_;
 }
 
 void frmTesmerMessage::SetIconAndButtons(std::int32_t intButtons)

@@ -42,12 +42,17 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
 
-private:
+    // Everything of message() before the box is shown: text, caption, icon,
+    // sound, buttons, layout and place; the result is cleared.
+    void prepareMessage(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
+                        const QString& strTitle);
     void SetIconAndButtons(std::int32_t intButtons);
-    void showIcon(std::int16_t code);
 
     std::int16_t iResult_ = 0;
     std::int16_t iButtonSet_ = 0;
     std::int16_t iIconCode_ = 0;
     QString strMessage_;
+
+private:
+    void showIcon(std::int16_t code);
 };

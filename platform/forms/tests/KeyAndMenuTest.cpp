@@ -6,9 +6,12 @@
 #include "forms/StatusBar.h"
 #include "forms/ToolBar.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QTest>
 
 namespace {
 
@@ -143,6 +146,35 @@ TEST_F(MenuTest, MenuShortcutsWinOverQtKeysWhileADocumentHasTheFocus)
         EXPECT_EQ(frame.ran, QStringList{c.ran}) << c.ran;
     }
     EXPECT_TRUE(doc.isLoaded()) << "Ctrl+F4 reached the menu, not the sub-window";
+}
+
+// Keys typed through the window system meet Qt's shortcut map first: a Qt
+// shortcut on the same key must not take a key that the menus own.
+TEST_F(MenuTest, TypedMenuKeysBeatQtShortcutsOnTheSameKey)
+{
+    MainFrame frame;
+    frame.show();
+    Document doc(frame, "Doc1");
+    doc.show();
+    QApplication::setActiveWindow(frame.window());
+    doc.txtValue->setFocus();
+    int stolen = 0;
+    for (const char* key : {"Ctrl+W", "Ctrl+F4", "Ctrl+Tab"}) {
+        auto* rival = new QShortcut(QKeySequence(key), doc.window());
+        rival->setContext(Qt::WindowShortcut);
+        QObject::connect(rival, &QShortcut::activated, [&] { ++stolen; });
+    }
+    QWindow* window = frame.window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_F4, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(frame.ran, (QStringList{"ZoomExtents", "Close", "Next"}));
+    EXPECT_EQ(stolen, 0);
+
+    frame.ran.clear();
+    QTest::keyClick(window, Qt::Key_A);
+    EXPECT_EQ(doc.txtValue->text(), "a") << "other keys reach the focused control";
+    EXPECT_TRUE(frame.ran.isEmpty());
 }
 
 TEST_F(MenuTest, ShortcutsAreShownWithTheCaptionAndDisabledItemsIgnoreThem)

@@ -30,6 +30,7 @@ TEST_F(MdiFrameTest, ActiveDocumentIsTheCurrentChildAndStaysWhileADialogHasTheFo
 {
     Frame frame;
     frame.show();
+    QApplication::setActiveWindow(frame.window());
     Child one(frame, "Doc1"), two(frame, "Doc2");
     one.show();
     two.show();
@@ -41,6 +42,9 @@ TEST_F(MdiFrameTest, ActiveDocumentIsTheCurrentChildAndStaysWhileADialogHasTheFo
     dialog.show(&frame);
     dialog.txtValue->setFocus();
     QApplication::setActiveWindow(dialog.window());
+    // The MDI area reports no active sub-window when the frame loses the
+    // activation to another window; the document stays current all the same.
+    emit frame.mdiArea()->subWindowActivated(nullptr);
     EXPECT_EQ(frame.ActiveForm(), &one);
 }
 

@@ -2,6 +2,7 @@
 
 #include "forms/ModalHook.h"
 #include "forms/Services.h"
+#include "forms/testing/QtPrinters.h"
 
 #include <deque>
 #include <functional>
