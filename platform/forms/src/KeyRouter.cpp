@@ -45,10 +45,15 @@ void KeyRouter::reinstall()
     qApp->installEventFilter(routerInstance());
 }
 
+QKeyEvent replacementKey(int keyAscii)
+{
+    const int keyCode = keyAscii >= 'a' && keyAscii <= 'z' ? keyAscii - ('a' - 'A') : keyAscii;
+    return QKeyEvent(QEvent::KeyPress, qtKeyOf(keyCode), Qt::NoModifier, QString(QChar(keyAscii)));
+}
+
 void KeyRouter::sendReplacement(QWidget* target, int keyAscii)
 {
-    QKeyEvent replaced(QEvent::KeyPress, qtKeyOf(keyAscii >= 'a' && keyAscii <= 'z' ? keyAscii - 32 : keyAscii),
-                       Qt::NoModifier, QString(QChar(keyAscii)));
+    QKeyEvent replaced = replacementKey(keyAscii);
     const QEvent* previous = replacementInFlight();
     replacementInFlight() = &replaced;
     QCoreApplication::sendEvent(target, &replaced);

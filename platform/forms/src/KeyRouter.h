@@ -7,6 +7,9 @@ class QWidget;
 
 namespace forms {
 
+// The key event that replaces a key by the character keyAscii.
+QKeyEvent replacementKey(int keyAscii);
+
 // The application-wide key filter. For a key pressed in a form's window it
 // first gives the top-level window's menus their shortcuts (so no other part of
 // Qt takes them), then the form's key preview (KeyDown, KeyPress), which may
@@ -18,7 +21,7 @@ public:
     // installs one that would take Ctrl+Tab).
     static void reinstall();
 
-    // Sends a replacement key event to a widget; filters skip it on its way.
+    // Sends a replacement key event to a widget; the router lets it pass.
     static void sendReplacement(QWidget* target, int keyAscii);
 
 protected:

@@ -62,8 +62,7 @@ protected:
 private:
     void replace(QWidget* target, int keyAscii)
     {
-        QKeyEvent replaced(QEvent::KeyPress, qtKeyOf(keyAscii >= 'a' && keyAscii <= 'z' ? keyAscii - 32 : keyAscii),
-                           Qt::NoModifier, QString(QChar(keyAscii)));
+        QKeyEvent replaced = replacementKey(keyAscii);
         replacing_ = &replaced;
         QCoreApplication::sendEvent(target, &replaced);
         replacing_ = nullptr;

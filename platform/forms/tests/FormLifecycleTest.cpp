@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <thread>
+
 using forms::UnloadMode;
 
 namespace {
@@ -129,6 +131,39 @@ TEST_F(FormLifecycleTest, ModalShowRunsAnEventLoopThatEndsWhenTheFormHides)
     EXPECT_TRUE(timerFiredInsideLoop);
     EXPECT_FALSE(form.isShownModal());
     EXPECT_TRUE(form.isLoaded()) << "hiding ends the modal show but keeps the form";
+}
+
+TEST_F(FormLifecycleTest, EventsPostedFromAnotherThreadArriveInsideAModalLoop)
+{
+    TestForm form;
+    forms::testing::ModalScript script;
+    QObject receiver;   // lives on this (the host) thread, like a link's notification window
+    std::thread worker;
+    script.operate([&](const forms::ModalRequest&) {
+        worker = std::thread([&] {
+            QMetaObject::invokeMethod(&receiver, [&] { form.hide(); }, Qt::QueuedConnection);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (form.isVisible() && clock.elapsed() < 5000)
+            forms::DoEvents();
+    });
+    form.showModal();
+    worker.join();
+    EXPECT_FALSE(form.isVisible()) << "the posted event ended the modal show";
+}
+
+TEST_F(FormLifecycleTest, DoEventsMayBeCalledFromInsideAnEventHandler)
+{
+    QStringList order;
+    QTimer::singleShot(0, [&] {
+        order << "outer begins";
+        QTimer::singleShot(0, [&] { order << "inner"; });
+        forms::DoEvents();
+        order << "outer ends";
+    });
+    forms::DoEvents();
+    EXPECT_EQ(order, (QStringList{"outer begins", "inner", "outer ends"}));
 }
 
 TEST_F(FormLifecycleTest, UnloadingAFormWhileItsModalLoopRunsEndsTheLoopSafely)
