@@ -138,14 +138,15 @@ NTSTATUS HandleRemove(PDEVICE_EXTENSION Extension, PIRP Irp)
     DeleteSymbolicLink(Extension);
     Irp->IoStatus.Status = STATUS_SUCCESS;
 
-    if (ReadLong(&Extension->IoCount) == 1) {
-        if (!Extension->UnexpectedRemove)
-            StopPresentDevice(Extension);
-    } else {
+    if (ReadLong(&Extension->IoCount) != 1)
         KeWaitForSingleObject(&Extension->IdleEvent, Executive, KernelMode, FALSE, nullptr);
-        if (!Extension->UnexpectedRemove)
-            StopPresentDevice(Extension);
-    }
+    // The request that made the device idle may still be inside DecrementIoCount:
+    // taking its lock once waits for it to leave before the device is deleted.
+    KIRQL irql;
+    KeAcquireSpinLock(&Extension->IoCountLock, &irql);
+    KeReleaseSpinLock(&Extension->IoCountLock, irql);
+    if (!Extension->UnexpectedRemove)
+        StopPresentDevice(Extension);
     POWER_STATE state;
     state.DeviceState = PowerDeviceD3;
     PoSetPowerState(Extension->DeviceObject, DevicePowerState, state);

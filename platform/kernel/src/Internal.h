@@ -37,6 +37,7 @@ struct DeviceRecord {
     std::function<void(PDEVICE_OBJECT)> onLastClose;  // set by the Plug and Play manager
 };
 DeviceRecord* deviceRecordOf(PDEVICE_OBJECT device);
+bool isDeleted(PDEVICE_OBJECT device);
 // The device a symbolic link names, referenced for an open (nullptr: none).
 PDEVICE_OBJECT referenceDeviceByLink(std::u16string_view link);
 PDEVICE_OBJECT topOfStack(PDEVICE_OBJECT device);

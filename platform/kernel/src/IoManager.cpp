@@ -216,6 +216,10 @@ NTSTATUS IoManager::close(HandleId id)
         handle->closing = true;
     }
     sendSync(*handle, buildRequest(*handle, IRP_MJ_CLEANUP));
+    {
+        std::lock_guard lock(mutex_);
+        handle->cleanedUp = true;
+    }
     closeWhenIdle(handle);
     return STATUS_SUCCESS;
 }
@@ -224,7 +228,7 @@ void IoManager::closeWhenIdle(const std::shared_ptr<Handle>& handle)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!handle->closing || handle->closeSent || !handle->outstanding.empty())
+        if (!handle->cleanedUp || handle->closeSent || !handle->outstanding.empty())
             return;
         handle->closeSent = true;
     }
@@ -233,7 +237,7 @@ void IoManager::closeWhenIdle(const std::shared_ptr<Handle>& handle)
 
 void IoManager::sendClose(const std::shared_ptr<Handle>& handle)
 {
-    if (!detail::deviceRecordOf(handle->device)->deleted)
+    if (!detail::isDeleted(handle->device))
         sendSync(*handle, buildRequest(*handle, IRP_MJ_CLOSE));
     {
         std::lock_guard lock(mutex_);

@@ -42,6 +42,7 @@ private:
         PDEVICE_OBJECT device = nullptr;  // the named device the file object refers to
         std::vector<PIRP> outstanding;
         bool closing = false;
+        bool cleanedUp = false;  // the close request goes only after the cleanup
         bool closeSent = false;
     };
 

@@ -37,6 +37,12 @@ namespace kernel::detail {
 
 DeviceRecord* deviceRecordOf(PDEVICE_OBJECT device) { return static_cast<DeviceRecord*>(device->Internal); }
 
+bool isDeleted(PDEVICE_OBJECT device)
+{
+    std::lock_guard lock(names().mutex);
+    return deviceRecordOf(device)->deleted;
+}
+
 PDEVICE_OBJECT topOfStack(PDEVICE_OBJECT device)
 {
     std::lock_guard lock(names().mutex);
