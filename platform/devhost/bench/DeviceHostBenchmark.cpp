@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -34,28 +36,18 @@ std::filesystem::path privateSocket()
     return std::filesystem::path(pattern) / "r41" / "devhost.sock";
 }
 
-// Writes 4096 bytes on pipe 0 with a read outstanding on pipe 1, and reads until
-// all of them came back.
-bool echoOnce(DeviceFile& file, std::array<char, kTransfer>& out, std::array<char, kTransfer>& in)
+// Reads pipe 1 until `total` bytes came back, one 4096-byte read outstanding at a
+// time, as the link control's reader does.
+bool readBack(DeviceFile& file, uint64_t total)
 {
-    uint32_t back = 0;
-    Overlapped read(Event(Event::Reset::Manual));
-    IoResult r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, in.data(), kTransfer, read);
-    if (!r.ok && r.error != error::IoPending)
-        return false;
-    if (!file.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), out.data(), kTransfer, nullptr, 0).ok)
-        return false;
-    for (;;) {
-        r = file.result(read, true);
+    std::array<char, kTransfer> in{};
+    for (uint64_t back = 0; back < total;) {
+        const IoResult r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, in.data(), kTransfer);
         if (!r.ok)
             return false;
         back += r.bytes;
-        if (back >= kTransfer)
-            return true;
-        r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, in.data(), kTransfer, read);
-        if (!r.ok && r.error != error::IoPending)
-            return false;
     }
+    return true;
 }
 
 void EchoThroughDeviceHost(benchmark::State& state)
@@ -73,19 +65,34 @@ void EchoThroughDeviceHost(benchmark::State& state)
         state.SkipWithError("cannot open \\\\.\\Quillon0");
         return;
     }
-    std::array<char, kTransfer> out{}, in{};
+    // A writer thread sends 4096-byte transfers on pipe 0 while this thread reads the
+    // echo on pipe 1: one write and one read outstanding, as the link control's
+    // worker threads keep them.
+    std::array<char, kTransfer> out{};
     out.fill('r');
+    uint64_t total = 0;
     for (auto _ : state) {
-        if (!echoOnce(file, out, in)) {
+        state.PauseTiming();
+        const uint64_t batch = 256;
+        std::atomic<bool> writesOk{true};
+        state.ResumeTiming();
+        std::thread writer([&] {
+            for (uint64_t i = 0; i < batch && writesOk; ++i)
+                writesOk = file.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), out.data(), kTransfer, nullptr, 0).ok;
+        });
+        const bool readsOk = readBack(file, batch * kTransfer);
+        writer.join();
+        if (!readsOk || !writesOk) {
             state.SkipWithError("a transfer failed");
             break;
         }
+        total += batch * kTransfer;
     }
     file.close();
     host.terminate(SIGTERM);
     std::filesystem::remove_all(socket.parent_path().parent_path());
 
-    const double bytes = static_cast<double>(state.iterations()) * kTransfer;
+    const double bytes = static_cast<double>(total);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["x_full_speed"] =
         benchmark::Counter(bytes / kFullSpeedBulkBytesPerSecond, benchmark::Counter::kIsRate);
@@ -93,4 +100,4 @@ void EchoThroughDeviceHost(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(EchoThroughDeviceHost)->UseRealTime()->MinTime(2.0);
+BENCHMARK(EchoThroughDeviceHost)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);

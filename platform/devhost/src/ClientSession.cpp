@@ -124,8 +124,14 @@ void ClientSession::open(const Message& message)
     }
     const uint64_t request = message.id;
     auto self = shared_from_this();
-    io_.beginOpen(linkName(message.data), message.value, message.share, [self, request](kernel::OpenResult result) {
+    std::lock_guard lock(mutex_);  // the ticket is recorded before the answer can use it
+    const kernel::OpenTicket ticket = io_.beginOpen(
+        linkName(message.data), message.value, message.share, [self, request](kernel::OpenResult result) {
         const bool opened = NT_SUCCESS(result.status);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->pendingOpens_.erase(request);
+        }
         if (opened) {
             std::unique_lock lock(self->mutex_);
             if (self->ended_) {
@@ -139,6 +145,7 @@ void ClientSession::open(const Message& message)
         self->outbox_->post(Message{MessageType::Opened, request, opened ? result.handle : 0,
                                     static_cast<uint32_t>(result.status), 0, 0, {}});
     });
+    pendingOpens_[request] = ticket;
 }
 
 void ClientSession::control(const Message& message)
@@ -155,9 +162,10 @@ void ClientSession::control(const Message& message)
     }
     std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(message.data.data()), message.data.size());
     io_.deviceIoControl(handle, message.code, input, message.value,
-                        [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output) {
+                        [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output,
+                                                        std::size_t information) {
                             outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),
-                                                 static_cast<uint32_t>(output.size()), 0,
+                                                 static_cast<uint32_t>(information), 0,
                                                  std::string(output.begin(), output.end())});
                         });
 }
@@ -181,11 +189,17 @@ void ClientSession::closeHandle(kernel::HandleId handle)
 void ClientSession::closeAllHandles()
 {
     std::set<kernel::HandleId> handles;
+    std::map<uint64_t, kernel::OpenTicket> opens;
     {
         std::lock_guard lock(mutex_);
         ended_ = true;
         handles.swap(handles_);
+        opens.swap(pendingOpens_);
     }
+    // An open the driver holds (a stopping device) is withdrawn; one that succeeds
+    // anyway is closed by its answer, which sees the session ended.
+    for (const auto& [request, ticket] : opens)
+        io_.cancelOpen(ticket);
     for (kernel::HandleId handle : handles) {
         io_.cancel(handle);
         io_.close(handle);

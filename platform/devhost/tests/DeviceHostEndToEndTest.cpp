@@ -103,6 +103,14 @@ TEST_F(DeviceHostEndToEnd, ListsBothInstrumentsAndEchoesThroughEach)
         EXPECT_TRUE(devhost::echoThrough(instance, 0, 1, text, received, error)) << error;
         EXPECT_EQ(received, text);
     }
+
+    DeviceFile file = open(1, kShareRead | kShareWrite);
+    const IoResult written = file.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(2), "0123456789", 10, nullptr, 0);
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.bytes, 10u) << "a write reports the bytes sent";
+    char back[64];
+    const IoResult read = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(3), nullptr, 0, back, sizeof back);
+    EXPECT_EQ(std::string(back, read.bytes), "0123456789") << "the console pair echoes too";
 }
 
 TEST_F(DeviceHostEndToEnd, ExclusiveOpenHoldsAcrossPrograms)

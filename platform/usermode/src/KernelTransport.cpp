@@ -17,8 +17,9 @@ public:
                 CompletionHandler done) override
     {
         io_.deviceIoControl(handle_, code, input, outputLength,
-                            [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output) {
-                                done(Completion{static_cast<uint32_t>(status), static_cast<uint32_t>(output.size()),
+                            [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output,
+                                                     std::size_t information) {
+                                done(Completion{static_cast<uint32_t>(status), static_cast<uint32_t>(information),
                                                 std::span<const uint8_t>(output.data(), output.size())});
                             });
     }

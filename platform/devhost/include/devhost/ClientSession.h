@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -52,6 +53,7 @@ private:
     std::mutex mutex_;
     bool ended_ = false;                  // the reader has finished: no new handles
     std::set<kernel::HandleId> handles_;  // open and not yet cleaned up
+    std::map<uint64_t, kernel::OpenTicket> pendingOpens_;  // by request number
 };
 
 }  // namespace devhost

@@ -10,9 +10,10 @@
 
 namespace devhost {
 
-// The messages waiting for one client, written by a thread of their own so that a
-// client that does not read holds up nobody but itself (completions are posted
-// from the kernel's completion thread, which must never block on a socket).
+// The messages for one client. A message is written at once when nothing waits and
+// the socket takes it; the rest is written by a thread of the outbox's own, so that a
+// client that does not read holds up nobody but itself (completions are posted from
+// the kernel's completion thread, which must never block on a socket).
 class Outbox {
 public:
     explicit Outbox(int fd);
@@ -30,6 +31,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queue_;
+    bool busy_ = false;  // a frame is being written (by post or by the writer)
     bool closing_ = false;
     bool broken_ = false;
     std::thread writer_;
