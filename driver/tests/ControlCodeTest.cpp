@@ -31,6 +31,9 @@ struct CodeCase {
     std::optional<Bytes> output;  // none: not checked
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
+
 class ControlCodeTest : public SarnicTest, public ::testing::WithParamInterface<CodeCase> {};
 
 TEST_P(ControlCodeTest, CodeAnswersAsTheTableSays)

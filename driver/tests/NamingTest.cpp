@@ -72,6 +72,9 @@ struct OpenCase {
     NTSTATUS expected;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+
 class OpenRuleTest : public SarnicTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenRuleTest, SecondOpenFollowsTheSharingRule)

@@ -41,6 +41,9 @@ struct HeldCase {
     NTSTATUS expected;
 };
 
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+
 class HeldRequestTest : public PnpTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldRequestTest, HeldOpenEndsAsTheSequenceSays)
@@ -192,6 +195,28 @@ TEST_F(PnpTest, SurpriseRemovalFailsRunningReadsAndWaitsForTheLastHandle)
     machine().drain();
     EXPECT_FALSE(machine().nameExists(deviceName(0)));
     EXPECT_EQ(kernel::Verifier::poolBlocksInUse(), 0);
+}
+
+}  // namespace
+}  // namespace sarnic_test
+
+namespace sarnic_test {
+namespace {
+
+TEST_F(PnpTest, ShutDownFailsPendingRequestsAndClosesEveryHandle)
+{
+    plug(1, std::make_shared<sim::ScriptedSource>());
+    plug(2);
+    auto first = open(0);
+    auto second = open(1);
+    PendingIo pending = begin(first, sarnic::IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
+    EXPECT_FALSE(pending.done(20));
+    machine().shutdown();
+    EXPECT_EQ(pending.get().status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(io().openHandles(), 0u);
+    EXPECT_FALSE(machine().nameExists(deviceName(0)));
+    EXPECT_FALSE(machine().nameExists(deviceName(1)));
+    (void)second;
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ struct MisuseCase {
     const char* violation;  // nullptr: none expected
 };
 
+void PrintTo(const MisuseCase& c, std::ostream* os) { *os << c.name; }
+
+
 class MisuseTest : public KernelTest, public ::testing::WithParamInterface<MisuseCase> {};
 
 TEST_P(MisuseTest, DispatchMisuseIsReported)
