@@ -199,6 +199,13 @@ struct BusDispatch {
             return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
         Port& port = *portOf(pdo);
         PURB urb = UrbOf(sl);
+        bool gone;
+        {
+            std::lock_guard lock(port.bus->mutex_);
+            gone = port.gone;
+        }
+        if (gone)
+            return completeUrb(irp, urb, USBD_STATUS_DEVICE_GONE);
         switch (urb->UrbHeader.Function) {
         case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
             return busOf(pdo).submitTransfer(port, irp, urb);
