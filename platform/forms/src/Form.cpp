@@ -151,6 +151,7 @@ void Form::applyDesign(QWidget* window)
 {
     if (!mdiFrame_)
         window->setWindowFlags(flagsFor(borderStyle_, controlBox_, minButton_, maxButton_, showInTaskbar_));
+    window->setAcceptDrops(acceptFiles_);
 }
 
 void Form::setDesignSize(double widthTwips, double heightTwips)
@@ -377,6 +378,8 @@ void Form::Form_Activate() {}
 void Form::Form_Resize() {}
 void Form::Form_KeyDown(int&, int) {}
 void Form::Form_KeyPress(int&) {}
+void Form::Form_KeyUp(int&, int) {}
+void Form::OLEDragDrop(const QStringList&) {}
 bool Form::unloadChildren() { return true; }
 QString Form::modalText() const { return {}; }
 bool Form::applyScriptedAnswer(const ModalAnswer&) { return false; }

@@ -2,7 +2,11 @@
 
 #include "forms/Form.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
+#include <QUrl>
 
 namespace forms {
 
@@ -27,6 +31,10 @@ bool FormWindowFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         form_->windowResized();
         break;
+    case QEvent::DragEnter:
+        return acceptFileDrag(static_cast<QDragEnterEvent*>(event));
+    case QEvent::Drop:
+        return dropFiles(static_cast<QDropEvent*>(event));
     case QEvent::Hide:
         if (!event->spontaneous())   // not a minimise by the window system
             form_->windowHidden();
@@ -35,6 +43,39 @@ bool FormWindowFilter::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
+}
+
+namespace {
+
+QStringList localFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+}  // namespace
+
+bool FormWindowFilter::acceptFileDrag(QDragEnterEvent* event)
+{
+    if (!form_->acceptFiles() || localFiles(event->mimeData()).isEmpty())
+        return false;
+    event->acceptProposedAction();
+    return true;
+}
+
+bool FormWindowFilter::dropFiles(QDropEvent* event)
+{
+    const QStringList files = localFiles(event->mimeData());
+    if (!form_->acceptFiles() || files.isEmpty())
+        return false;
+    event->acceptProposedAction();
+    form_->OLEDragDrop(files);
+    return true;
 }
 
 }  // namespace forms

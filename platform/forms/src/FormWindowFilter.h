@@ -2,13 +2,16 @@
 
 #include <QObject>
 
+class QDragEnterEvent;
+class QDropEvent;
+
 namespace forms {
 
 class Form;
 
 // Watches a form's window: a close from the window system becomes an unload
-// with mode ControlMenu (which the form may cancel), and activation, resizing
-// and hiding reach the form.
+// with mode ControlMenu (which the form may cancel); activation, resizing,
+// hiding and dropped files reach the form.
 class FormWindowFilter : public QObject {
 public:
     FormWindowFilter(Form* form, QObject* window);
@@ -17,6 +20,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool acceptFileDrag(QDragEnterEvent* event);
+    bool dropFiles(QDropEvent* event);
+
     Form* form_;
 };
 

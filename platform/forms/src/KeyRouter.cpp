@@ -62,6 +62,8 @@ void KeyRouter::sendReplacement(QWidget* target, int keyAscii)
 
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType())
+        return previewRelease(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
     if (event == replacementInFlight() || !watched->isWidgetType())
@@ -92,6 +94,18 @@ bool KeyRouter::menuShortcut(QWidget* target, QKeyEvent* event, bool dispatch)
     const QKeyCombination combination(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier),
                                       Qt::Key(event->key()));
     return dispatch ? menus->dispatchShortcut(combination) : menus->hasShortcut(combination);
+}
+
+bool KeyRouter::previewRelease(QWidget* target, QKeyEvent* event)
+{
+    Form* form = formOf(target);
+    if (!form || !form->KeyPreview || event->isAutoRepeat())
+        return false;
+    int keyCode = keyCodeOf(event->key());
+    if (keyCode == 0)
+        return false;
+    form->Form_KeyUp(keyCode, shiftStateOf(event->modifiers()));
+    return keyCode == 0;
 }
 
 bool KeyRouter::preview(QWidget* target, QKeyEvent* event)

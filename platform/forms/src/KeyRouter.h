@@ -13,7 +13,8 @@ QKeyEvent replacementKey(int keyAscii);
 // The application-wide key filter. For a key pressed in a form's window it
 // first gives the top-level window's menus their shortcuts (so no other part of
 // Qt takes them), then the form's key preview (KeyDown, KeyPress), which may
-// drop or replace the key before the focused control sees it.
+// drop or replace the key before the focused control sees it; key releases
+// reach the preview's KeyUp.
 class KeyRouter : public QObject {
 public:
     static void ensureInstalled();
@@ -30,6 +31,7 @@ protected:
 private:
     bool menuShortcut(QWidget* target, QKeyEvent* event, bool dispatch);
     bool preview(QWidget* target, QKeyEvent* event);
+    bool previewRelease(QWidget* target, QKeyEvent* event);
 };
 
 }  // namespace forms

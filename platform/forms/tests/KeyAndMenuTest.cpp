@@ -75,6 +75,18 @@ TEST_F(KeyPreviewTest, EnterAndEscapeArriveAsKeyAscii13And27)
     EXPECT_TRUE(form.log.contains("KeyDown 116 1"));
 }
 
+TEST_F(KeyPreviewTest, KeyUpReportsTheKeyAndTheShiftState)
+{
+    struct UpForm : TestForm {
+        QList<int> ups;
+        void Form_KeyUp(int& keyCode, int shift) override { ups << keyCode << shift; }
+    } form;
+    form.KeyPreview = true;
+    form.show();
+    forms::sendKey(form.txtValue.get(), Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.ups, (QList<int>{113, 2}));
+}
+
 // A main window with menus, bars and one document, as the programs build them.
 class MainFrame : public forms::MdiFrame {
 public:

@@ -1,9 +1,14 @@
 #include "TestForm.h"
 
 #include "forms/Placement.h"
+#include "forms/Screen.h"
 #include "forms/Services.h"
 
+#include <QCursor>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QScreen>
 
 namespace {
@@ -52,6 +57,45 @@ TEST_F(ServicesTest, APlaceOffEveryScreenIsBroughtBack)
     }
     const QRect inside(area.x() + 10, area.y() + 10, 100, 100);
     EXPECT_EQ(forms::visibleOnScreen(inside), inside);
+}
+
+TEST_F(ServicesTest, HourglassPointerIsSetAndRestored)
+{
+    forms::Screen::setMousePointer(forms::Screen::PointerHourglass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    forms::Screen::setMousePointer(forms::Screen::PointerHourglass);
+    forms::Screen::setMousePointer(forms::Screen::PointerDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "one hourglass, however often it was set";
+    EXPECT_GT(forms::Screen::width(), 0);
+}
+
+class DropForm : public TestForm {
+public:
+    DropForm() : TestForm("frmDrop") { setAcceptFiles(true); }
+    QStringList dropped;
+    void OLEDragDrop(const QStringList& files) override { dropped = files; }
+};
+
+TEST_F(ServicesTest, FilesDroppedOnAWindowThatAcceptsThemReachTheForm)
+{
+    DropForm form;
+    form.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/data/a.gzd"), QUrl("https://example.org/x"), QUrl::fromLocalFile("/data/s.tvs")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.window(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.window(), &drop);
+    EXPECT_EQ(form.dropped, (QStringList{"/data/a.gzd", "/data/s.tvs"}));
+
+    TestForm refusing("frmNoDrop");
+    refusing.show();
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    refused.ignore();
+    QCoreApplication::sendEvent(refusing.window(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ public:
 
     bool KeyPreview = false;
 
+    // Files dropped on the window reach OLEDragDrop (design property).
+    void setAcceptFiles(bool on) { acceptFiles_ = on; }
+    bool acceptFiles() const { return acceptFiles_; }
+
     // Caption and placement in twips (outer frame).
     QString caption();
     void setCaption(const QString& text);
@@ -102,6 +106,10 @@ public:
     // Setting keyCode or keyAscii to 0 drops the key; another value replaces it.
     virtual void Form_KeyDown(int& keyCode, int shift);
     virtual void Form_KeyPress(int& keyAscii);
+    virtual void Form_KeyUp(int& keyCode, int shift);
+
+    // The local files dropped on the window, in the order of the drop.
+    virtual void OLEDragDrop(const QStringList& files);
 
     // The text a modal interceptor reports for this form, and how a scripted
     // answer is applied to it; forms that can be answered override these.
@@ -152,6 +160,7 @@ private:
     bool minButton_ = true;
     bool maxButton_ = true;
     bool showInTaskbar_ = true;
+    bool acceptFiles_ = false;
     double designWidth_ = 0;
     double designHeight_ = 0;
 };
