@@ -90,3 +90,43 @@ TEST_F(ConfigurationTest, AConfigurationWithoutInterfacesFailsTheStart)
 
 }  // namespace
 }  // namespace sarnic_test
+
+namespace sarnic_test {
+namespace {
+
+struct StringCase {
+    const char* name;
+    std::vector<std::uint8_t> descriptor;  // what the device sends for string 3
+    Bytes text;                             // what the caller gets
+};
+
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedStringTest : public SarnicTest, public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(MalformedStringTest, OnlyWholeUnitsThatArrivedAreReturned)
+{
+    auto device = std::make_shared<DescriptorDevice>();
+    device->configuration = ConfigBuilder().interface(0, 0, 1).endpoint(0x81, 2).build();
+    device->strings3 = GetParam().descriptor;
+    plugModel(1, device);
+    auto h = open(0);
+    const Bytes request = {0x09, 0x04, 0, 0, 3, 0, 0, 0};
+    auto result = ioctl(h, sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, request, 256);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(result.output, GetParam().text);
+    io().close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, MalformedStringTest,
+    ::testing::Values(StringCase{"WellFormed", {6, 3, 'O', 0, 'K', 0}, Bytes{'O', 0, 'K', 0}},
+                      StringCase{"TrailingZeroDropped", {8, 3, 'O', 0, 'K', 0, 0, 0}, Bytes{'O', 0, 'K', 0}},
+                      StringCase{"OddLength", {7, 3, 'O', 0, 'K', 0, 'X'}, Bytes{'O', 0, 'K', 0}},
+                      StringCase{"LongerThanSent", {40, 3, 'O', 0, 'K', 0}, Bytes{'O', 0, 'K', 0}},
+                      StringCase{"HeaderOnly", {2, 3}, Bytes{}},
+                      StringCase{"OneByte", {1}, Bytes{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sarnic_test

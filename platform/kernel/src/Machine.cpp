@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -120,7 +121,11 @@ NTSTATUS Machine::loadDriver(const std::string& libraryPath)
         dlclose(library);
         return STATUS_OBJECT_NAME_NOT_FOUND;
     }
-    const NTSTATUS status = loadDriver(entry, u"\\Driver\\Sarnic");
+    // The driver is named after its library: "libexample.so" loads as \Driver\example.
+    std::string stem = std::filesystem::path(libraryPath).stem().string();
+    if (stem.rfind("lib", 0) == 0)
+        stem.erase(0, 3);
+    const NTSTATUS status = loadDriver(entry, u"\\Driver\\" + std::u16string(stem.begin(), stem.end()));
     if (NT_SUCCESS(status))
         state_->library = library;
     else
@@ -128,7 +133,7 @@ NTSTATUS Machine::loadDriver(const std::string& libraryPath)
     return status;
 }
 
-NTSTATUS Machine::loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view)
+NTSTATUS Machine::loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view name)
 {
     std::lock_guard lock(state_->pnp);
     if (state_->driver != nullptr)
@@ -137,8 +142,10 @@ NTSTATUS Machine::loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view)
     driver->DriverExtension = new DRIVER_EXTENSION{driver, nullptr};
     for (auto& routine : driver->MajorFunction)
         routine = refuseRequest;
+    const std::u16string service(name.substr(name.find_last_of(u'\\') + 1));
+    const std::u16string registry = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + service;
     UNICODE_STRING registryPath;
-    RtlInitUnicodeString(&registryPath, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sarnic");
+    RtlInitUnicodeString(&registryPath, registry.c_str());
     const NTSTATUS status = entry(driver, &registryPath);
     if (!NT_SUCCESS(status) || driver->DriverExtension->AddDevice == nullptr) {
         delete driver->DriverExtension;
