@@ -1,8 +1,9 @@
 // The link control on the real path: a simulated (echoing) instrument, the
 // device host, the device-file facade, the control's reader thread, the
 // receive ring and DataReceived on the host thread, where the handler reads
-// everything with ReadString. A feeder keeps the transmit ring topped up from
-// the host thread, so the instrument's stream never runs dry.
+// everything with ReadString and tops the transmit ring up again, so the
+// echoing instrument's stream never runs dry. The host thread sleeps in its
+// event loop between events, as a program's does.
 //
 //   link_throughput        sustained bytes per second received by the host
 //   latency_median_ms,     time from a read request's completion in the
@@ -20,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -108,6 +111,15 @@ class LinkEvents : public r41::automation::EventSink {
 public:
     explicit LinkEvents(CQuillonCtrl& control) : m_control(control), m_buffer(31200, '\0') {}
 
+    // Queues 4096-byte pieces of the stream while the transmit ring has room.
+    void TopUp()
+    {
+        while (sent < kStreamBytes && m_control.FreeWriteBuffer() >= std::int32_t(kTransfer)) {
+            m_control.WriteString(m_chunk);
+            sent += kTransfer;
+        }
+    }
+
     void onEvent(r41::automation::DispId id, std::span<const r41::automation::Variant>) override
     {
         if (id != QuillonEvent::DataReceived)
@@ -120,14 +132,17 @@ public:
             received += std::size_t(m_control.ReadString(r41::automation::StringRef(m_buffer), 31199));
         g_firstUnannounced.store(0);
         m_control.EnableDataReceived();
+        TopUp();
     }
 
     std::size_t received = 0;
+    std::size_t sent = 0;
     std::vector<double> latencies;
 
 private:
     CQuillonCtrl& m_control;
     std::string m_buffer;
+    const std::string m_chunk = std::string(kTransfer, 'r');
 };
 
 double Percentile(std::vector<double> values, double p)
@@ -158,18 +173,18 @@ void LinkThroughDeviceHost(benchmark::State& state)
             state.SkipWithError("cannot open the instrument");
             return;
         }
-        const std::string chunk(kTransfer, 'r');
+        // Wakes the event loop now and then in case the stream ever stalls.
+        QTimer watchdog;
+        watchdog.start(10);
         for (auto _ : state) {
             events.received = 0;
+            events.sent = 0;
             events.latencies.clear();
-            std::size_t sent = 0;
             const auto start = Clock::now();
+            events.TopUp();
             while (events.received < kStreamBytes) {
-                while (sent < kStreamBytes && control.FreeWriteBuffer() >= std::int32_t(kTransfer)) {
-                    control.WriteString(chunk);
-                    sent += kTransfer;
-                }
-                QCoreApplication::processEvents();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                events.TopUp();
                 if (Clock::now() - start > std::chrono::seconds(120)) {
                     state.SkipWithError("the stream stalled");
                     break;

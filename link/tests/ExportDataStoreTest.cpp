@@ -123,6 +123,27 @@ TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)
                               "1.00000000e+003\t-2.00000000e+000\t2.00000000e+000\t3.00000000e+000\n");
 }
 
+TEST_F(ExportFile, AZeroImpedanceWritesNoInfiniteOrUndefinedValues)
+{
+    store.SetExportFormat(", ", "\n");
+    store.AddExportZData(1000, 0, 10, 5, 0, peaks);
+    store.AddExportXData(2000, 0, 0, 0.5, 0.25, 6, 0, peaks);
+    EXPECT_FALSE(peaks.At(5, 0).valid);
+    EXPECT_FALSE(peaks.At(6, 0).valid);
+    EXPECT_TRUE(Save(10));
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("\n1.00000000e+003, 0.00000000e+000, N/A, 1.00000000e+001, 0.00000000e+000, "
+                        "0.00000000e+000, N/A, N/A\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n2.00000000e+003, 0.00000000e+000, N/A, N/A, 0.00000000e+000, 0.00000000e+000, "
+                        "5.00000000e-001, 2.50000000e-001\n"),
+              std::string::npos)
+        << text;
+    for (const char* bad : {"inf", "nan", "NaN", "Inf"})
+        EXPECT_EQ(text.find(std::string(", ") + bad), std::string::npos) << bad;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +180,22 @@ TEST_P(QuillonByDispatch, ExportThroughTheInterface)
     EXPECT_EQ(text.str(), "Points       : 1\nPen legend   : Pen 1\n"
                           "Frequency (Hz)\tLoss (dB)\tGain (dB)\tPhase angle (Degrees)\n"
                           "1.00000000e+003\t3.50000000e+000\t-3.50000000e+000\t1.00000000e+001\n");
+}
+
+TEST_P(QuillonByDispatch, AboutBoxIsModal)
+{
+    QString title, text;
+    QTimer::singleShot(20, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            title = box->windowTitle();
+            if (auto* message = qobject_cast<QMessageBox*>(box))
+                text = message->text();
+            box->close();
+        }
+    });
+    client.AboutBox();
+    EXPECT_EQ(title, "About Quillon Control");
+    EXPECT_EQ(text, "Quillon Control, Version 1.0");
 }
 
 TEST_P(QuillonByDispatch, WithNoInstrumentAWriteFails)
