@@ -90,4 +90,10 @@ void destroyAllForms()
         form->destroyWindow();
 }
 
+void endProgram(int exitCode)
+{
+    destroyAllForms();
+    QCoreApplication::exit(exitCode);
+}
+
 }  // namespace forms

@@ -259,4 +259,18 @@ TEST_F(FormLifecycleTest, ControlArrayCopiesElementZeroAndUnloadsElements)
     EXPECT_THROW(form.btn[1], std::out_of_range);
 }
 
+TEST_F(FormLifecycleTest, EndProgramClosesEveryFormWithoutAskingAndLeavesTheEventLoop)
+{
+    TestForm refuses("frmRefuses");
+    refuses.cancelQueryUnload = true;
+    refuses.show();
+    TestForm other("frmOther");
+    other.show();
+    QTimer::singleShot(0, [] { forms::endProgram(3); });
+    EXPECT_EQ(QCoreApplication::exec(), 3);
+    EXPECT_FALSE(refuses.isLoaded());
+    EXPECT_FALSE(other.isLoaded());
+    EXPECT_FALSE(refuses.log.contains("Unload")) << "no handler runs at the end of the program";
+}
+
 }  // namespace

@@ -34,6 +34,10 @@ bool unloadAllForms();
 // Ends every loaded form without asking (the end of the program).
 void destroyAllForms();
 
+// Ends the program at once: every form goes without asking and the
+// application's event loop returns with the code.
+void endProgram(int exitCode = 0);
+
 // The default instance of a form class: one object for the whole run, made on
 // first use, as the programs refer to their forms by class name.
 template <class T>
