@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::uint32_t kTransfer = 4096;
+constexpr std::size_t kWindow = 8 * kTransfer;
 
 std::int64_t Now()
 {
@@ -111,10 +112,14 @@ class LinkEvents : public r41::automation::EventSink {
 public:
     explicit LinkEvents(CQuillonCtrl& control) : m_control(control), m_buffer(31200, '\0') {}
 
-    // Queues 4096-byte pieces of the stream while the transmit ring has room.
+    // Queues 4096-byte pieces of the stream while the transmit ring has room
+    // and no more than a window of echoes is outstanding: the instrument
+    // sends what it was given, so the stream stays a steady flow instead of a
+    // backlog piling up in the device host.
     void TopUp()
     {
-        while (sent < kStreamBytes && m_control.FreeWriteBuffer() >= std::int32_t(kTransfer)) {
+        while (sent < kStreamBytes && sent - received < kWindow &&
+               m_control.FreeWriteBuffer() >= std::int32_t(kTransfer)) {
             m_control.WriteString(m_chunk);
             sent += kTransfer;
         }
