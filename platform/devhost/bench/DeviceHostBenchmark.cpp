@@ -17,6 +17,10 @@
 #include <unistd.h>
 
 #include "../tests/HostProcess.h"
+#include "devhost/DeviceRack.h"
+#include "devhost/InstrumentFactory.h"
+#include "kernel/Machine.h"
+#include "usermode/KernelTransport.h"
 #include "sarnic/IoControl.h"
 #include "usermode/DeviceFile.h"
 #include "usermode/DeviceHostTransport.h"
@@ -50,21 +54,9 @@ bool readBack(DeviceFile& file, uint64_t total)
     return true;
 }
 
-void EchoThroughDeviceHost(benchmark::State& state)
+// Echoes through an open instrument until the benchmark has its figure.
+void measureEcho(benchmark::State& state, DeviceFile& file)
 {
-    const std::filesystem::path socket = privateSocket();
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "r41-devhost";
-    HostProcess host(program, socket, {"--simulate", "1", "--loopback"});
-    if (!host.started()) {
-        state.SkipWithError(("r41-devhost did not start: " + host.log()).c_str());
-        return;
-    }
-    DeviceHostTransport transport(socket);
-    DeviceFile file = DeviceFile::open(transport, "\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareNone);
-    if (!file.isValid()) {
-        state.SkipWithError("cannot open \\\\.\\Quillon0");
-        return;
-    }
     // A writer thread sends 4096-byte transfers on pipe 0 while this thread reads the
     // echo on pipe 1: one write and one read outstanding, as the link control's
     // worker threads keep them.
@@ -88,16 +80,68 @@ void EchoThroughDeviceHost(benchmark::State& state)
         }
         total += batch * kTransfer;
     }
-    file.close();
-    host.terminate(SIGTERM);
-    std::filesystem::remove_all(socket.parent_path().parent_path());
-
     const double bytes = static_cast<double>(total);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["x_full_speed"] =
         benchmark::Counter(bytes / kFullSpeedBulkBytesPerSecond, benchmark::Counter::kIsRate);
 }
 
+std::filesystem::path binFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+// The whole path: facade, socket, device host, driver, bus, instrument.
+void EchoThroughDeviceHost(benchmark::State& state)
+{
+    const std::filesystem::path socket = privateSocket();
+    HostProcess host(binFolder() / "r41-devhost", socket, {"--simulate", "1", "--loopback"});
+    if (!host.started()) {
+        state.SkipWithError(("r41-devhost did not start: " + host.log()).c_str());
+        return;
+    }
+    DeviceHostTransport transport(socket);
+    DeviceFile file = DeviceFile::open(transport, "\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareNone);
+    if (!file.isValid()) {
+        state.SkipWithError("cannot open the instrument");
+        return;
+    }
+    measureEcho(state, file);
+    file.close();
+    host.terminate(SIGTERM);
+    std::filesystem::remove_all(socket.parent_path().parent_path());
+}
+
+// The same without the socket: the kernel stand-in in this process, for the
+// socket's share of the time.
+void EchoInProcess(benchmark::State& state)
+{
+    kernel::Machine machine;
+    if (!NT_SUCCESS(machine.loadDriver((binFolder() / ".." / "lib" / "libsarnic.so").string()))) {
+        state.SkipWithError("cannot load the driver");
+        return;
+    }
+    devhost::InstrumentFactory factory;
+    factory.useLoopback();
+    devhost::DeviceRack rack(machine, factory);
+    devhost::DeviceRack::Plugged plugged;
+    std::string error;
+    if (!rack.plug(std::string("R41-BENCH"), std::nullopt, plugged, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    KernelTransport transport(machine.userIo());
+    {
+        DeviceFile file = DeviceFile::open(transport, "\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareNone);
+        if (file.isValid())
+            measureEcho(state, file);
+        else
+            state.SkipWithError("cannot open the instrument");
+    }
+    machine.shutdown();
+}
+
 }  // namespace
 
 BENCHMARK(EchoThroughDeviceHost)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(EchoInProcess)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);

@@ -78,7 +78,8 @@ void ClientSession::finish()
 
 void ClientSession::readLoop()
 {
-    while (std::optional<Message> message = readMessage(fd_))
+    MessageReader reader(fd_);
+    while (std::optional<Message> message = reader.next())
         dispatch(*message);
     closeAllHandles();
     done_ = true;

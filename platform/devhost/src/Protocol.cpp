@@ -1,5 +1,6 @@
 #include "devhost/Protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -58,6 +59,25 @@ bool isKnownType(uint8_t type)
     return false;
 }
 
+bool frameLengthIsValid(uint64_t length)
+{
+    return length >= kHeaderSize && length - kHeaderSize <= kMaxData;
+}
+
+// Decodes the header (and sets the type); false for an unknown type.
+bool decodeHeader(const unsigned char* header, Message& message)
+{
+    if (!isKnownType(header[0]))
+        return false;
+    message.type = static_cast<MessageType>(header[0]);
+    message.id = getLe(header + 1, 8);
+    message.tag = getLe(header + 9, 8);
+    message.code = static_cast<uint32_t>(getLe(header + 17, 4));
+    message.value = static_cast<uint32_t>(getLe(header + 21, 4));
+    message.share = static_cast<uint32_t>(getLe(header + 25, 4));
+    return true;
+}
+
 }  // namespace
 
 std::string encodeMessage(const Message& message)
@@ -81,24 +101,59 @@ std::optional<Message> readMessage(int fd)
     if (!readAll(fd, lengthBytes, sizeof lengthBytes))
         return std::nullopt;
     const uint64_t length = getLe(lengthBytes, 4);
-    if (length < kHeaderSize || length - kHeaderSize > kMaxData)
+    if (!frameLengthIsValid(length))
         return std::nullopt;
 
     unsigned char header[kHeaderSize];
-    if (!readAll(fd, header, sizeof header) || !isKnownType(header[0]))
-        return std::nullopt;
     Message message;
-    message.type = static_cast<MessageType>(header[0]);
-    message.id = getLe(header + 1, 8);
-    message.tag = getLe(header + 9, 8);
-    message.code = static_cast<uint32_t>(getLe(header + 17, 4));
-    message.value = static_cast<uint32_t>(getLe(header + 21, 4));
-    message.share = static_cast<uint32_t>(getLe(header + 25, 4));
+    if (!readAll(fd, header, sizeof header) || !decodeHeader(header, message))
+        return std::nullopt;
     message.data.resize(length - kHeaderSize);
     if (!message.data.empty() && !readAll(fd, message.data.data(), message.data.size()))
         return std::nullopt;
     return message;
 }
+
+bool MessageReader::fill(size_t wanted)
+{
+    if (start_ > 0 && start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    while (buffer_.size() - start_ < wanted) {
+        if (start_ > (64u << 10)) {
+            buffer_.erase(0, start_);
+            start_ = 0;
+        }
+        const size_t have = buffer_.size();
+        buffer_.resize(have + std::max<size_t>(64u << 10, wanted));
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer_.data() + have, buffer_.size() - have);
+        } while (n < 0 && errno == EINTR);
+        buffer_.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n <= 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<Message> MessageReader::next()
+{
+    if (!fill(4))
+        return std::nullopt;
+    const uint64_t length = getLe(reinterpret_cast<const unsigned char*>(buffer_.data() + start_), 4);
+    if (!frameLengthIsValid(length) || !fill(4 + length))
+        return std::nullopt;
+    const auto* frame = reinterpret_cast<const unsigned char*>(buffer_.data() + start_ + 4);
+    Message message;
+    if (!decodeHeader(frame, message))
+        return std::nullopt;
+    message.data.assign(buffer_, start_ + 4 + kHeaderSize, length - kHeaderSize);
+    start_ += 4 + length;
+    return message;
+}
+
 
 bool writeAll(int fd, std::string_view bytes)
 {

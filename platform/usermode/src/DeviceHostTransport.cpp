@@ -107,7 +107,8 @@ private:
 
     void readLoop()
     {
-        while (std::optional<Message> message = devhost::readMessage(fd_))
+        devhost::MessageReader reader(fd_);
+        while (std::optional<Message> message = reader.next())
             dispatch(*message);
         failEverything();
     }

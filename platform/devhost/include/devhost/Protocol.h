@@ -65,6 +65,22 @@ std::string encodeMessage(const Message& message);
 // error and on a malformed or oversized frame.
 std::optional<Message> readMessage(int fd);
 
+// Reads messages from a stream socket through a buffer, so that one system call
+// takes in every message already waiting. One reader per socket.
+class MessageReader {
+public:
+    explicit MessageReader(int fd) : fd_(fd) {}
+    // As readMessage.
+    std::optional<Message> next();
+
+private:
+    bool fill(size_t wanted);
+
+    const int fd_;
+    std::string buffer_;
+    size_t start_ = 0;  // first byte not yet taken
+};
+
 // Writes all bytes, retrying on interruption; false when the peer is gone.
 bool writeAll(int fd, std::string_view bytes);
 
