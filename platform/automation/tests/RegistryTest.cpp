@@ -204,8 +204,7 @@ TEST_F(RegistryTest, TheEntryPointsOfAControlLibrary)
     EXPECT_EQ(factory, nullptr);
     EXPECT_EQ(getClassObject(nullptr, &factory), kPointer);
     EXPECT_EQ(canUnloadNow(), kFalse);
-    control.reset();
-    ::dlclose(library);
+    // Control libraries stay loaded for the process's life: no dlclose.
 }
 
 }  // namespace

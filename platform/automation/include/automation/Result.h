@@ -27,7 +27,7 @@ inline constexpr HResult kOverflow = makeResult(0x8002000A);           // a numb
 inline constexpr HResult kBadParamCount = makeResult(0x8002000E);      // wrong number of arguments
 inline constexpr HResult kWrongThread = makeResult(0x8001010E);        // called or fired off the host thread
 
-// Events
+// Events (the same number as kSelfRegTypeLibrary: the two never meet in one call)
 inline constexpr HResult kNoConnection = makeResult(0x80040200);       // disconnect: unknown cookie
 
 // Classes and libraries
