@@ -51,7 +51,7 @@ private:
     static int ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int StoreReadData(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int WaitRingSpace(CQuillonCtrl& c, const std::uint8_t* rest, std::uint32_t count);
-    static void AbandonRead(CQuillonCtrl& c, usermode::DeviceFile& device);
+    static void AbandonRequest(WorkerEvents& w, usermode::DeviceFile& device);
     static void EndTransfer(CQuillonCtrl& c);
     static int WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int FinishWrite(CQuillonCtrl& c, usermode::DeviceFile& device);
@@ -110,13 +110,9 @@ int LinkTransfers::ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
                 // does not end this one.
             } while (chosen == WorkerEvents::TransferDone &&
                      device.result(w.overlapped, false).error == usermode::error::IoIncomplete);
-            if (chosen == WorkerEvents::Stop) {
-                AbandonRead(c, device);
-                return TransferStopped;
-            }
             if (chosen != WorkerEvents::TransferDone) {
-                AbandonRead(c, device);
-                return TransferEnded;
+                AbandonRequest(w, device);
+                return chosen == WorkerEvents::Stop ? TransferStopped : TransferEnded;
             }
         }
         const int stored = StoreReadData(c, device);
@@ -125,11 +121,11 @@ int LinkTransfers::ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
     }
 }
 
-// Cancels the pending read and waits for it to come back, so that it can no
-// longer write into the staging buffer or signal the next request's event.
-void LinkTransfers::AbandonRead(CQuillonCtrl& c, usermode::DeviceFile& device)
+// Cancels the worker's pending request and waits for it to come back, so that
+// it can no longer write into the staging buffer or signal the next request's
+// event.
+void LinkTransfers::AbandonRequest(WorkerEvents& w, usermode::DeviceFile& device)
 {
-    WorkerEvents& w = c.m_reader;
     device.cancel();
     if (w[WorkerEvents::TransferDone].wait(kCancelTime))
         device.result(w.overlapped, false);
@@ -205,11 +201,13 @@ int LinkTransfers::WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
         std::uint32_t n;
         {
             std::lock_guard lock(c.m_transmitTake);
-            n = CQuillonCtrl::kTransferSize - c.m_transmit.GetBulk(c.m_transmitStaging.data(), CQuillonCtrl::kTransferSize);
+            const std::uint32_t room = CQuillonCtrl::kTransferSize;
+            n = room - c.m_transmit.GetBulk(c.m_transmitStaging.data(), room);
         }
         if (n == 0)
             return TransferEnded;  // purged meanwhile
-        const usermode::IoResult issued = device.control(code, c.m_transmitStaging.data(), n, nullptr, 0, w.overlapped);
+        const usermode::IoResult issued =
+            device.control(code, c.m_transmitStaging.data(), n, nullptr, 0, w.overlapped);
         if (!issued.ok) {
             if (issued.error != usermode::error::IoPending)
                 return TransferEnded;
@@ -220,10 +218,8 @@ int LinkTransfers::WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
             } while (chosen == WorkerEvents::Go ||
                      (chosen == WorkerEvents::TransferDone &&
                       device.result(w.overlapped, false).error == usermode::error::IoIncomplete));
-            if (chosen == WorkerEvents::Stop || chosen != WorkerEvents::TransferDone) {
-                device.cancel();
-                if (w[WorkerEvents::TransferDone].wait(kCancelTime))
-                    device.result(w.overlapped, false);
+            if (chosen != WorkerEvents::TransferDone) {
+                AbandonRequest(w, device);
                 return chosen == WorkerEvents::Stop ? TransferStopped : TransferEnded;
             }
         }
