@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The members of the USB link control that the main window and its documents
+// call, as one interface: the program talks to the Quillon control through
+// QuillonDeviceLink, runs on OfflineDeviceLink when no control can be made,
+// and tests put a recording double in its place.
+//
+// Connect is raised inside every successful Open, on the calling thread.
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+
+    virtual bool SetConfiguration(const std::string& linkName, std::int16_t inPipe, std::int16_t outPipe,
+                                  std::int16_t instance, const std::string& serialNumber) = 0;
+    virtual bool SetShareAccess(std::int16_t shareEnable) = 0;
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() = 0;
+    virtual bool WriteString(const std::string& text) = 0;
+    virtual void ReadPurge() = 0;
+    virtual void EnableDataReceived() = 0;
+    virtual void Wait(std::int32_t milliseconds) = 0;
+    virtual bool IsPro() = 0;
+
+    virtual void CalcSeriesXRGB(double impedance, double phaseAngle) = 0;
+    virtual void CalcSeriesZ(double reactance, double resistance) = 0;
+    virtual double dblReactance() = 0;
+    virtual double dblResistance() = 0;
+    virtual double dblSusceptance() = 0;
+    virtual double dblConductance() = 0;
+    virtual double dblImpedance() = 0;
+    virtual double dblPhaseAngle() = 0;
+
+    // Event handlers of the host.
+    std::function<void()> Connect;
+    std::function<void()> DataReceived;
+    std::function<void()> Disconnect;
+
+protected:
+    void raise(const std::function<void()>& handler)
+    {
+        if (handler)
+            handler();
+    }
+};
+
+// A link that never opens: the program runs without an instrument. The
+// series calculations are the control's own, so documents convert points
+// the same way with or without an instrument.
+class OfflineDeviceLink : public DeviceLink {
+public:
+    bool SetConfiguration(const std::string&, std::int16_t, std::int16_t, std::int16_t, const std::string&) override
+    {
+        return true;
+    }
+    bool SetShareAccess(std::int16_t) override { return true; }
+    bool Open() override { return false; }
+    void Close() override {}
+    bool IsOpen() override { return false; }
+    bool WriteString(const std::string&) override { return false; }
+    void ReadPurge() override {}
+    void EnableDataReceived() override {}
+    void Wait(std::int32_t milliseconds) override;
+    bool IsPro() override { return false; }
+
+    void CalcSeriesXRGB(double impedance, double phaseAngle) override;
+    void CalcSeriesZ(double reactance, double resistance) override;
+    double dblReactance() override { return reactance_; }
+    double dblResistance() override { return resistance_; }
+    double dblSusceptance() override { return susceptance_; }
+    double dblConductance() override { return conductance_; }
+    double dblImpedance() override { return impedance_; }
+    double dblPhaseAngle() override { return phaseAngle_; }
+
+private:
+    double reactance_ = 0, resistance_ = 0, susceptance_ = 0, conductance_ = 0, impedance_ = 0, phaseAngle_ = 0;
+};

@@ -1,0 +1,70 @@
+#include "InstanceTitle.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace InstanceTitle {
+
+namespace {
+
+std::vector<int>& heldLocks()
+{
+    static std::vector<int> locks;
+    return locks;
+}
+
+QString lockFolder()
+{
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath() + QStringLiteral("/r41-") + QString::number(::getuid());
+    const QString folder = runtime + QStringLiteral("/r41-instances");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+// True when this process now holds the title.
+bool tryClaim(const QString& folder, const QString& title)
+{
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + title + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    heldLocks().push_back(fd);
+    return true;
+}
+
+}  // namespace
+
+QString Claim(const QString& applicationTitle)
+{
+    const QString folder = lockFolder();
+    if (tryClaim(folder, applicationTitle))
+        return applicationTitle;
+    for (int i = 1; i <= 100; ++i) {
+        const QString title = applicationTitle + QString::number(i);
+        if (tryClaim(folder, title))
+            return title;
+    }
+    return applicationTitle + QStringLiteral("101");
+}
+
+void Release()
+{
+    for (int fd : heldLocks())
+        ::close(fd);
+    heldLocks().clear();
+}
+
+}  // namespace InstanceTitle

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class DocumentCollection;
+class frmMain;
+
+// The program's start-up and its globals, shared by the main window and the
+// documents.
+namespace MainModule {
+
+inline const QString AppTitle = QStringLiteral("Tarnveil");
+// The running program's version, as the provenance stamp names it.
+constexpr int AppMajor = 1, AppMinor = 0, AppRevision = 0;
+
+extern frmMain* gfrmMain;
+extern std::unique_ptr<DocumentCollection> gcolDocuments;   // null until the main window has loaded
+extern QString gsAppName;
+extern std::int16_t giNewTestType;
+extern std::int32_t glDocumentCount;
+extern bool gbfTesting;
+extern bool gbfScriptRunning;
+extern bool gbfAllowDocumentUnload;
+extern bool gbfReverseSweep;
+extern bool gbfSplashShown;
+extern std::array<std::int32_t, 10> glPenColour;
+
+void InitGlobals();
+
+// What the command line asks for at start.
+struct StartupRequest {
+    QString path;             // the whole text, quotes removed; empty when nothing applies
+    bool plotFile = false;    // its extension is ".gad", ".gzd" or ".gxd"
+    bool scriptFile = false;  // its extension is ".tvs"
+    bool rerun = false;       // the text is the word "-rerun"
+};
+
+// Reads the words after the program's name as one text. Only a path whose
+// file name ends in a known extension, or the word "-rerun", counts.
+StartupRequest CommandLine(const QStringList& arguments);
+
+// The program's entry: splash, command line, instance title, main window,
+// then the start-up request. Returns when the main window is shown.
+void Main(const QStringList& arguments);
+
+// Acts on a start-up request with the main window shown.
+void RunStartupRequest(const StartupRequest& request);
+
+}  // namespace MainModule

@@ -1,0 +1,429 @@
+// The document model: pens, point entry, sweep start and end, pen locks, hide
+// flags and colours.
+#include "frmDocument.h"
+
+#include "MainModuleGlobals.h"
+#include "frmMain.h"
+#include "instrument/DeviceModule.h"
+
+#include "common/NumberText.h"
+#include "common/SettingsStore.h"
+#include "forms/App.h"
+#include "frmTesmerMessage.h"
+
+#include <QTime>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace PenSubsetGroup;
+
+QString PlotFileExtension(std::int16_t testType)
+{
+    switch (testType) {
+    case TestType::Impedance:
+        return QStringLiteral(".gzd");
+    case TestType::Amplitude:
+        return QStringLiteral(".gad");
+    default:
+        return QStringLiteral(".gxd");
+    }
+}
+
+frmDocument::frmDocument() : forms::Form(QStringLiteral("frmDocument")) {}
+
+frmMain& frmDocument::Main() const
+{
+    return *MainModule::gfrmMain;
+}
+
+QString frmDocument::DefaultPenName(int pen)
+{
+    return QStringLiteral("Pen ") + QString::fromStdString(r41::signedNumberText(pen + 1));
+}
+
+void frmDocument::FillEraseBuffer()
+{
+    EraseBuffer_.fill(NoDataValue);
+}
+
+void frmDocument::SetModified()
+{
+    gbfModified = true;
+}
+
+// ---- point entry ----
+
+void frmDocument::StorePointXY(int subset, int point, double x, double y)
+{
+    sgGraph->setXData(subset, point, static_cast<float>(x));
+    sgGraph->setYData(subset, point, static_cast<float>(y));
+}
+
+// The first point of a sweep on a hidden pen shows the pen again.
+void frmDocument::ShowPenAfterEntry(int pen)
+{
+    if (penHidden_[static_cast<size_t>(pen)])
+        UpdatePenHide(static_cast<std::int16_t>(pen), false);
+}
+
+void frmDocument::RefuseWrongData()
+{
+    Main().Device().ReadPurge();
+    Main().Device().WriteString("y\r");
+    forms::the<frmTesmerMessage>().message(&Main(), QStringLiteral("Wrong type of data for graph"), 16,
+                                           QStringLiteral("Add Point Error"));
+}
+
+void frmDocument::AddAmplitudePoint(double dblFreq, double dblAmp, double dblPhase, double dblSign,
+                                    std::int32_t lPoint)
+{
+    if (pgiTestType != TestType::Amplitude) {
+        RefuseWrongData();
+        return;
+    }
+    if (lPoint < 0 || lPoint >= Points) {
+        Main().Device().WriteString("y\r");
+        forms::the<frmTesmerMessage>().message(&Main(), QStringLiteral("Too many points!"), 16,
+                                               QStringLiteral("Add Point Error"));
+        return;
+    }
+    const int p = gCurrentPen;
+    const int i = lPoint;
+    // A failing write leaves that value and goes on with the next.
+    const auto store = [&](int subset, double y) {
+        try {
+            StorePointXY(subset, i, dblFreq, y);
+        } catch (const std::exception&) {
+        }
+    };
+    store(p, dblAmp);
+    store(p + AltOffset, -dblAmp);
+    store(p + HalfPhaseOffset, -dblPhase);
+    store(p + FullPhaseOffset, dblPhase * dblSign);
+    ShowPenAfterEntry(p);
+}
+
+void frmDocument::AddImpedancePoint(double dblFreq, double l_dblImp, double dblPhase, double dblSign,
+                                    std::int32_t lPoint)
+{
+    if (pgiTestType == TestType::Reactance) {
+        try {
+            CalculateReactance(dblFreq, l_dblImp, dblPhase, dblSign, lPoint);
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (pgiTestType != TestType::Impedance) {
+        RefuseWrongData();
+        return;
+    }
+    // Points outside the chart are not stored: the chart holds 1024 a pen.
+    if (lPoint < 0 || lPoint >= Points)
+        return;
+    const int p = gCurrentPen;
+    const auto store = [&](int subset, double y) {
+        try {
+            StorePointXY(subset, lPoint, dblFreq, y);
+        } catch (const std::exception&) {
+        }
+    };
+    store(p, l_dblImp);
+    store(p + AltOffset, 1.0 / l_dblImp);
+    store(p + HalfPhaseOffset, -dblPhase);
+    store(p + FullPhaseOffset, dblPhase * dblSign);
+    ShowPenAfterEntry(p);
+}
+
+void frmDocument::CalculateReactance(double dblFreq, double dblImp, double dblPhase, double dblSign,
+                                     std::int32_t lPoint)
+{
+    DeviceLink& device = Main().Device();
+    device.CalcSeriesXRGB(dblImp, dblPhase * dblSign);
+    AddReactancePoint(dblFreq, device.dblReactance(), device.dblResistance(), device.dblSusceptance(),
+                      device.dblConductance(), lPoint);
+}
+
+void frmDocument::CalculateImpedance(double dblFreq, double dblReactance, double dblResistance,
+                                     std::int32_t lPoint)
+{
+    DeviceLink& device = Main().Device();
+    device.CalcSeriesZ(dblReactance, dblResistance);
+    AddImpedancePoint(dblFreq, device.dblImpedance(), device.dblPhaseAngle(), 1, lPoint);
+}
+
+void frmDocument::AddReactancePoint(double dblFreq, double dblReac, double dblRes, double dblSusc, double dblCond,
+                                    std::int32_t lPoint)
+{
+    if (pgiTestType != TestType::Reactance) {
+        RefuseWrongData();
+        return;
+    }
+    if (lPoint < 0 || lPoint >= Points)
+        return;
+    // A failing write ends this point and goes back to the caller.
+    const int p = gCurrentPen;
+    StorePointXY(p, lPoint, dblFreq, dblReac);
+    StorePointXY(p + AltOffset, lPoint, dblFreq, dblSusc);
+    StorePointXY(p + FullPhaseOffset, lPoint, dblFreq, dblRes);
+    StorePointXY(p + HalfPhaseOffset, lPoint, dblFreq, dblCond);
+    ShowPenAfterEntry(p);
+}
+
+// ---- sweep start and end ----
+
+void frmDocument::SetPlotting()
+{
+    if (!MainModule::gbfTesting)
+        return;
+    if (TestCurrentPenLock()) {
+        if (!(MainModule::gbfScriptRunning && SelectNextPen())) {
+            Main().Device().WriteString("x\r");
+            return;
+        }
+    }
+    const int p = gCurrentPen;
+    graphEraseLine(gCurrentPen);
+    if (sgGraph->SubsetLabels(p) == DefaultPenName(p)) {
+        const QString now = QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
+        sgGraph->setSubsetLabels(p, now);
+        sgGraph->setSubsetLabels(p + AltOffset, now);
+    }
+    if (Main().Device().IsPro()) {
+        for (int offset : {MainOffset, AltOffset, HalfPhaseOffset, FullPhaseOffset})
+            sgGraph->setSubsetLineTypes(p + offset, ChartCode::LineThick);
+    }
+    sgGraph->setVertLineAnnotationColor(0, sgGraph->SubsetColors(p));
+    sgGraph->setVertLineAnnotationType(0, ChartCode::CursorShown);
+
+    const InstrumentState& instrument = DeviceModule::state();
+    const int mode = MainModule::gbfScriptRunning ? instrument.iDeviceSweepMode : instrument.iSweepMode;
+    double start = instrument.dblStartFrequency;
+    if (mode == 1 || (mode != 0 && MainModule::gbfReverseSweep))
+        start = instrument.dblEndFrequency;
+    sgGraph->setVertLineAnnotation(0, start);
+    sgGraph->setSGactions(ChartAction::Redraw);
+}
+
+void frmDocument::SetViewing()
+{
+    if (Main().Device().IsPro()) {
+        for (int offset : {MainOffset, AltOffset, HalfPhaseOffset, FullPhaseOffset})
+            sgGraph->setSubsetLineTypes(gCurrentPen + offset, ChartCode::LineSolid);
+    }
+    sgGraph->setVertLineAnnotationType(0, ChartCode::CursorHidden);
+    sgGraph->setSGactions(ChartAction::Redraw);
+}
+
+void frmDocument::SendGraphExtents()
+{
+    if (sgGraph->ZoomActive() || !DeviceModule::state().bfGraphExtents)
+        UpdateTestExtents(testExtents_[0], testExtents_[1]);
+    else
+        UpdateTestExtents(sgGraph->ManualMinX(), sgGraph->ManualMaxX());
+}
+
+// ---- rebuilding the model from a loaded chart ----
+
+void frmDocument::InitialiseSettings(const QString& sCaption, const QString& sFile)
+{
+    chart::SciGraph& chart = *sgGraph;
+    gbfAltSubset = false;
+    const QString label = chart.YAxisLabel();
+    if (label == AxisLabel::Impedance) {
+        pgiTestType = TestType::Impedance;
+    } else if (label == AxisLabel::AmplitudeGain) {
+        pgiTestType = TestType::Amplitude;
+    } else if (label == AxisLabel::Reactance) {
+        pgiTestType = TestType::Reactance;
+    } else if (label == AxisLabel::Unused) {
+        gbfAltSubset = true;
+        chart.setWorkingAxis(1);
+        const QString alternate = chart.YAxisLabel();
+        if (alternate == AxisLabel::Admittance)
+            pgiTestType = TestType::Impedance;
+        else if (alternate == AxisLabel::AmplitudeLoss)
+            pgiTestType = TestType::Amplitude;
+        else
+            pgiTestType = TestType::Reactance;
+        chart.setWorkingAxis(0);
+    }
+    frequencyLinear_ = chart.XAxisScaleControl() == 1;
+
+    if (pgiTestType == TestType::Amplitude || pgiTestType == TestType::Impedance) {
+        PhaseView_ = 0;
+        chart.setWorkingAxis(2);
+        if (chart.YAxisLabel() == AxisLabel::Phase)
+            PhaseView_ = 1;
+        chart.setWorkingAxis(3);
+        if (chart.YAxisLabel() == AxisLabel::Phase)
+            PhaseView_ = 2;
+    } else {
+        chart.setWorkingAxis(3);
+        giDisplayRG = chart.YAxisLabel() == AxisLabel::Resistance ? 1 : 2;
+    }
+
+    penHidden_.fill(true);
+    for (int entry = 0; entry < Pens; ++entry) {
+        const int v = chart.RandomSubsetsToGraph(entry);
+        if (v == 0 && entry > 0)
+            break;
+        if (v >= 0 && v < Pens)
+            penHidden_[static_cast<size_t>(v)] = false;
+        else if (gbfAltSubset && v >= AltOffset && v < AltOffset + Pens)
+            penHidden_[static_cast<size_t>(v - AltOffset)] = false;
+    }
+
+    BuildCustomMenu();
+    setCaption(sCaption);
+    gsFileName = sFile;
+    gbfModified = false;
+    forms::DoEvents();
+
+    if (chart.ZoomActive()) {
+        double low = chart.ZoomMinX();
+        double high = chart.ZoomMaxX();
+        if (chart.XAxisLabel() == AxisLabel::Frequency && chart.XAxisScaleControl() == 2) {
+            low = std::pow(10.0, low);
+            high = std::pow(10.0, high);
+        }
+        UpdateTestExtents(low, high);
+        gbfZoomExtents = false;
+    } else {
+        gbfZoomExtents = true;
+        UpdateTestExtents(chart.ManualMinX(), chart.ManualMaxX());
+    }
+
+    if (chart.StoredTexts(100) == QLatin1String("Test Settings"))
+        testSettings_.InitaliseFromString(chart.StoredTexts(0));
+    RestorePenLocks();
+    gCurrentPen = 0;
+    ready_ = true;
+    gbfSendZoom = true;
+}
+
+// ---- pens ----
+
+void frmDocument::graphEraseLine(std::int16_t Index)
+{
+    if (Index < 0 || Index >= Pens || penLocked_[static_cast<size_t>(Index)])
+        return;
+    for (int offset : {MainOffset, AltOffset, HalfPhaseOffset, FullPhaseOffset})
+        sgGraph->SGvsetEx(chart::SGArray::YData, (Index + offset) * Points, EraseBuffer_);
+    gbfModified = true;
+}
+
+void frmDocument::graphResetPenName(std::int16_t Index)
+{
+    sgGraph->setSubsetLabels(Index, DefaultPenName(Index));
+    sgGraph->setSubsetLabels(Index + AltOffset, sgGraph->SubsetLabels(Index));
+}
+
+std::int16_t frmDocument::GetPenLock(std::int16_t Index) const
+{
+    return penLocked_.at(static_cast<size_t>(Index)) ? 1 : 0;
+}
+
+std::int16_t frmDocument::TogglePenLock(std::int16_t Index)
+{
+    if (frmDocument* active = Main().ActiveDocument()) {
+        chart::SciGraph& chart = *active->sgGraph;
+        chart.setWorkingTable(ChartTable::MaskTable);
+        if (chart.TAText(0, 0) == QLatin1String("MASK") && (Index == 8 || Index == 9)) {
+            forms::the<frmTesmerMessage>().message(&Main(), QStringLiteral("Disable mask before unlocking pen"), 16,
+                                                   QStringLiteral("Masks Enabled"));
+            return 0;
+        }
+    }
+    bool& locked = penLocked_.at(static_cast<size_t>(Index));
+    locked = !locked;
+    UpdateToolBars();
+    SetModified();
+    return locked ? 1 : 0;
+}
+
+void frmDocument::UpdatePenLock(std::int16_t Index, bool bfLock)
+{
+    penLocked_.at(static_cast<size_t>(Index)) = bfLock;
+    UpdateToolBars();
+    SetModified();
+}
+
+void frmDocument::LockAllPens()
+{
+    penLocked_.fill(true);
+    UpdateToolBars();
+    gbfModified = true;
+}
+
+void frmDocument::UnlockAllPens()
+{
+    penLocked_.fill(false);
+    gbfModified = true;
+}
+
+std::int16_t frmDocument::GetPenDisplay(std::int16_t Index) const
+{
+    return penHidden_.at(static_cast<size_t>(Index)) ? 1 : 0;
+}
+
+void frmDocument::UpdatePenHide(std::int16_t Index, bool bfHide)
+{
+    penHidden_.at(static_cast<size_t>(Index)) = bfHide;
+    graphUpdateDisplayedPens();
+    UpdateToolBars();
+    SetModified();
+    sgGraph->setSGactions(ChartAction::Redraw);
+}
+
+void frmDocument::DisplayAllPens()
+{
+    penHidden_.fill(false);
+    graphUpdateDisplayedPens();
+    SetModified();
+    sgGraph->setSGactions(ChartAction::Redraw);
+}
+
+std::int16_t frmDocument::TogglePenDisplay(std::int16_t Index)
+{
+    UpdatePenHide(Index, !penHidden_.at(static_cast<size_t>(Index)));
+    for (bool hidden : penHidden_) {
+        if (!hidden)
+            return GetPenDisplay(Index);
+    }
+    DisplayAllPens();
+    UpdatePenHide(Index, false);
+    return 0;
+}
+
+void frmDocument::SetPenColour(std::int16_t Index, std::int32_t Colour)
+{
+    for (int offset : {MainOffset, AltOffset, HalfPhaseOffset, FullPhaseOffset})
+        sgGraph->setSubsetColors(Index + offset, Colour);
+    sgGraph->setSGactions(ChartAction::Redraw);
+    UpdateToolBars();
+    SetModified();
+}
+
+bool frmDocument::SelectNextPen()
+{
+    const r41::SettingsStore settings(MainModule::gsAppName.toStdString());
+    if (r41::val(settings.get("Prompts", "LockPenAfterPlot", "0")) == 1)
+        penLocked_.at(static_cast<size_t>(gCurrentPen)) = true;
+    for (int step = 1; step <= Pens; ++step) {
+        const int pen = (gCurrentPen + step) % Pens;
+        if (!penLocked_[static_cast<size_t>(pen)]) {
+            gCurrentPen = static_cast<std::int16_t>(pen);
+            Main().penShowCurrent(gCurrentPen);
+            UpdateToolBars();
+            return true;
+        }
+    }
+    UpdateToolBars();
+    return false;
+}
+
+bool frmDocument::TestCurrentPenLock() const
+{
+    return penLocked_.at(static_cast<size_t>(gCurrentPen));
+}

@@ -1,0 +1,378 @@
+// The main window: its controls, menus and bars, and its lifecycle from load
+// to the fixed unload order at the end of the program.
+#include "frmMain.h"
+
+#include "DialogRegistry.h"
+#include "DocumentCollection.h"
+#include "MainModuleGlobals.h"
+#include "PenLabel.h"
+#include "document/frmDocument.h"
+#include "instrument/DeviceModule.h"
+
+#include "common/NumberText.h"
+#include "common/SettingsStore.h"
+#include "ferrow/FerrowClient.h"
+#include "forms/App.h"
+#include "forms/Twips.h"
+#include "frmTesmerMessage.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QToolBar>
+
+namespace {
+
+r41::SettingsStore runningTitleStore()
+{
+    return r41::SettingsStore(forms::App::title().toStdString());
+}
+
+r41::SettingsStore appStore()
+{
+    return r41::SettingsStore(MainModule::gsAppName.toStdString());
+}
+
+double settingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback)
+{
+    return r41::val(store.get(section, key, fallback));
+}
+
+}  // namespace
+
+frmMain::frmMain() : forms::MdiFrame(QStringLiteral("frmMain")), device_(std::make_unique<OfflineDeviceLink>())
+{
+    setDesignSize(8445, 6075);
+    setAcceptFiles(true);
+    device_->Connect = [this] { Device_Connect(); };
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::SetDevice(std::unique_ptr<DeviceLink> device)
+{
+    device_ = device ? std::move(device) : std::make_unique<OfflineDeviceLink>();
+    device_->Connect = [this] { Device_Connect(); };
+}
+
+ferrow::FerrowClient& frmMain::Ferrow()
+{
+    if (!ferrow_) {
+        ferrow_ = std::make_unique<ferrow::FerrowClient>();
+        ferrow_->create();
+    }
+    return *ferrow_;
+}
+
+frmDocument* frmMain::ActiveDocument() const
+{
+    return dynamic_cast<frmDocument*>(ActiveForm());
+}
+
+// ---- controls ----
+
+void frmMain::createControls(QWidget* window)
+{
+    window->setWindowTitle(MainModule::AppTitle);
+    CreateMenus(window);
+    CreateToolBar(window);
+    CreatePenBar(window);
+    CreateStatusBar(window);
+    QObject::connect(mdiArea(), &QMdiArea::subWindowActivated, window, [this](QMdiSubWindow*) {
+        if (ActiveDocument() == nullptr)
+            lastActive_ = nullptr;
+    });
+}
+
+void frmMain::CreateMenus(QWidget* window)
+{
+    auto* bar = new forms::MenuBar(window);
+    menuBar = bar;
+    using Handler = void (frmMain::*)();
+    const auto item = [&](forms::MenuItem& menu, const char* name, const char* caption, const char* shortcut,
+                          Handler handler) -> forms::MenuItem& {
+        return bar->addItem(menu, QString::fromLatin1(name), QString::fromUtf8(caption), QString::fromLatin1(shortcut),
+                            [this, handler](int) { (this->*handler)(); });
+    };
+
+    forms::MenuItem& file = bar->addMenu(QStringLiteral("mnuFile"), QStringLiteral("&File"));
+    item(file, "mnuFileNew", "&New", "Ctrl+N", &frmMain::mnuFileNew_Click);
+    item(file, "mnuFileOpen", "&Open...", "Ctrl+O", &frmMain::mnuFileOpen_Click);
+    item(file, "mnuFileClose", "&Close", "Ctrl+F4", &frmMain::mnuFileClose_Click);
+    bar->addSeparator(file, QStringLiteral("mnuFileBar1"));
+    item(file, "mnuFileSave", "&Save", "Ctrl+S", &frmMain::mnuFileSave_Click);
+    item(file, "mnuFileSaveAs", "Save &As...", "Ctrl+A", &frmMain::mnuFileSaveAs_Click);
+    item(file, "mnuFileSaveAll", "Save A&ll", "Ctrl+L", &frmMain::mnuFileSaveAll_Click);
+    bar->addSeparator(file, QStringLiteral("mnuFileBar2"));
+    item(file, "mnuFileProperties", "Propert&ies...", "Ctrl+I", &frmMain::mnuFileProperties_Click);
+    item(file, "mnuFilePrint", "&Print...", "Ctrl+P", &frmMain::mnuFilePrint_Click);
+    item(file, "mnuFileExport", "&Export...", "Ctrl+E", &frmMain::mnuFileExport_Click);
+    mnuFileBar4 = &bar->addSeparator(file, QStringLiteral("mnuFileBar4"));
+    for (int i = 1; i <= 3; ++i)
+        mnuFileMRU.setElement(i, &bar->addArrayItem(file, QStringLiteral("mnuFileMRU"), i, QString(),
+                                                    [this](int index) { mnuFileMRU_Click(index); }));
+    bar->addSeparator(file, QStringLiteral("mnuFileBar5"));
+    item(file, "mnuFileExit", "E&xit", "", &frmMain::mnuFileExit_Click);
+
+    forms::MenuItem& edit = bar->addMenu(QStringLiteral("mnuEdit"), QStringLiteral("&Edit"));
+    mnuEditUndo = &item(edit, "mnuEditUndo", "&Undo zoom", "Ctrl+Z", &frmMain::mnuEditUndo_Click);
+    mnuEditRedo = &item(edit, "mnuEditRedo", "&Redo zoom", "Ctrl+Y", &frmMain::mnuEditRedo_Click);
+    bar->addSeparator(edit, QStringLiteral("mnuEditBar1"));
+    item(edit, "mnuEditCut", "Cu&t", "Ctrl+X", &frmMain::mnuEditCut_Click);
+    item(edit, "mnuEditCopy", "&Copy", "Ctrl+C", &frmMain::mnuEditCopy_Click);
+    item(edit, "mnuEditPaste", "&Paste", "Ctrl+V", &frmMain::mnuEditPaste_Click);
+    bar->addSeparator(edit, QStringLiteral("mnuEditBar2"));
+    item(edit, "mnuPreferences", "P&references...", "F2", &frmMain::mnuPreferences_Click);
+
+    forms::MenuItem& view = bar->addMenu(QStringLiteral("mnuView"), QStringLiteral("&View"));
+    const auto toggle = [&](const char* name, const char* caption, const char* shortcut, auto barOf) {
+        const QString itemName = QString::fromLatin1(name);
+        forms::MenuItem& entry =
+            bar->addItem(view, itemName, QString::fromUtf8(caption), QString::fromLatin1(shortcut), [this, itemName, barOf](int) {
+                forms::MenuItem* self = menuBar->item(itemName);
+                self->setChecked(!self->checked());
+                barOf(this, self->checked());
+            });
+        entry.setChecked(true);
+    };
+    toggle("mnuViewToolbar", "&Toolbar", "Ctrl+T", [](frmMain* m, bool on) { m->tbToolBar->setVisible(on); });
+    toggle("mnuViewPenBar", "&Pen Bar", "Ctrl+Q", [](frmMain* m, bool on) { m->tbPenBar->setVisible(on); });
+    toggle("mnuViewStatusBar", "Status &Bar", "Ctrl+B", [](frmMain* m, bool on) { m->sbStatusBar->setVisible(on); });
+    bar->addSeparator(view, QStringLiteral("mnuViewBar1"));
+    item(view, "mnuViewZoomExtents", "&Zoom Extents", "Ctrl+W", &frmMain::mnuViewZoomExtents_Click);
+    mnuViewMarkPoints = &item(view, "mnuViewMarkPoints", "&Mark Data Points", "Ctrl+M", &frmMain::mnuViewMarkPoints_Click);
+    item(view, "mnuViewAddText", "&Add Text...", "F4", &frmMain::mnuViewAddText_Click);
+    item(view, "mnuViewAdmittanceLoop", "Admittance &Loop", "Ctrl+G", &frmMain::mnuManual_Click);
+    item(view, "mnuViewOptions", "Graph View &Options...", "F3", &frmMain::mnuViewOptions_Click);
+
+    forms::MenuItem& test = bar->addMenu(QStringLiteral("mnuTest"), QStringLiteral("&Test"));
+    item(test, "mnuTestStart", "&Start", "F5", &frmMain::mnuTestStart_Click);
+    item(test, "mnuTestStopTest", "S&top", "F6", &frmMain::mnuTestStopTest_Click);
+    mnuTestRepeat = &item(test, "mnuTestRepeat", "&Repeat", "Ctrl+F5", &frmMain::mnuTestRepeat_Click);
+    bar->addSeparator(test, QStringLiteral("mnuTestBar1"));
+    item(test, "mnuRunTestScript", "&Run Script...", "", &frmMain::mnuRunTestScript_Click);
+    item(test, "mnuReRunLastTestScript", "Re-Run &Last Script", "Shift+F5", &frmMain::mnuReRunLastTestScript_Click);
+    item(test, "mnuTestCheckMask", "&Check Mask", "Ctrl+Shift+F5", &frmMain::mnuManual_Click);
+    bar->addSeparator(test, QStringLiteral("mnuTestBar2"));
+    item(test, "mnuAnalysis", "PZT &Analysis", "Ctrl+F", &frmMain::mnuAnalysis_Click);
+    item(test, "mnuTestSettings", "Setti&ngs...", "F7", &frmMain::mnuTestSettings_Click);
+    item(test, "mnuTestDevice", "&Device...", "F8", &frmMain::mnuTestDevice_Click);
+
+    forms::MenuItem& windows = bar->addMenu(QStringLiteral("mnuWindow"), QStringLiteral("&Window"));
+    item(windows, "mnuWindowCascade", "&Cascade", "F11", &frmMain::mnuWindowCascade_Click);
+    item(windows, "mnuWindowTileHorizontal", "Tile &Horizontal", "Ctrl+F9", &frmMain::mnuWindowTileHorizontal_Click);
+    item(windows, "mnuWindowTileVertical", "Tile &Vertical", "F9", &frmMain::mnuWindowTileVertical_Click);
+    item(windows, "mnuWindowArrangeIcons", "&Arrange Icons", "Shift+F9", &frmMain::mnuWindowArrangeIcons_Click);
+    bar->addSeparator(windows, QStringLiteral("mnuWindowBar1"));
+    item(windows, "mnuNextDocument", "&Next document", "Shift+F1", &frmMain::mnuNextDocument_Click);
+    item(windows, "mnuPreviousDocument", "&Previous document", "Shift+F2", &frmMain::mnuPreviousDocument_Click);
+    item(windows, "mnuWindowCloseAll", "Close A&ll", "Ctrl+F12", &frmMain::mnuWindowCloseAll_Click);
+
+    forms::MenuItem& help = bar->addMenu(QStringLiteral("mnuHelp"), QStringLiteral("&Help"));
+    item(help, "mnuManual", "&User Manual", "F1", &frmMain::mnuManual_Click);
+    item(help, "mnuManualAnnex", "User &Manual Annex 1", "", &frmMain::mnuManual_Click);
+    item(help, "mnuOnLine", "Morvane Instruments &On Line", "Ctrl+Shift+F1", &frmMain::mnuManual_Click);
+    item(help, "mnuDeviceProperties", "About &Instrument", "Ctrl+D", &frmMain::mnuDeviceProperties_Click);
+    item(help, "mnuAbout", "&About Tarnveil", "Ctrl+F1", &frmMain::mnuManual_Click);
+}
+
+void frmMain::CreateToolBar(QWidget* window)
+{
+    auto* bar = new forms::ToolBar(window, QStringLiteral("tbToolBar"));
+    tbToolBar = bar;
+    struct Button {
+        const char* key;
+        const char* tip;
+        forms::ButtonStyle style;
+    };
+    using forms::ButtonStyle;
+    static const Button buttons[] = {
+        {"New", "New", ButtonStyle::Default},
+        {"Open", "Open", ButtonStyle::Default},
+        {"Save", "Save", ButtonStyle::Default},
+        {"Export Data", "Export Data", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+        {"Print", "Print", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+        {"Cut", "Cut", ButtonStyle::Default},
+        {"Copy", "Copy", ButtonStyle::Default},
+        {"Paste", "Paste", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+        {"GraphView", "Graph View Options", ButtonStyle::Default},
+        {"Add Text", "Add Text", ButtonStyle::Default},
+        {"Mark Points", "Mark Data Points", ButtonStyle::Check},
+        {"Zoom Extents", "Zoom Extents", ButtonStyle::Default},
+        {"Undo", "Undo Zoom", ButtonStyle::Default},
+        {"Redo", "Redo Zoom", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+        {"Start Test", "Start Test", ButtonStyle::Default},
+        {"Stop Test", "Stop Test", ButtonStyle::Default},
+        {"Repeat Test", "Repeat Test", ButtonStyle::Check},
+        {"", "", ButtonStyle::Separator},
+        {"Test Settings", "Test Settings", ButtonStyle::Default},
+        {"Connect Device", "Connect Device", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+        {"Previous document", "Previous document", ButtonStyle::Default},
+        {"Next document", "Next document", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+        {"Help", "Help", ButtonStyle::Default},
+        {"", "", ButtonStyle::Separator},
+    };
+    for (const Button& b : buttons)
+        bar->addButton(QString::fromLatin1(b.key), QString::fromLatin1(b.tip), b.style);
+    bar->ButtonClick = [this](forms::ToolBarButton& button) { tbToolBar_ButtonClick(button); };
+}
+
+void frmMain::tbToolBar_ButtonClick(forms::ToolBarButton& Button)
+{
+    const QString key = Button.key();
+    if (key == QLatin1String("New"))
+        mnuFileNew_Click();
+    else if (key == QLatin1String("Open"))
+        mnuFileOpen_Click();
+    else if (key == QLatin1String("Save"))
+        mnuFileSave_Click();
+    else if (key == QLatin1String("Export Data"))
+        mnuFileExport_Click();
+    else if (key == QLatin1String("Print"))
+        mnuFilePrint_Click();
+    else if (key == QLatin1String("Undo"))
+        mnuEditUndo_Click();
+    else if (key == QLatin1String("Redo"))
+        mnuEditRedo_Click();
+    else if (key == QLatin1String("Start Test"))
+        mnuTestStart_Click();
+    else if (key == QLatin1String("Stop Test"))
+        mnuTestStopTest_Click();
+    else if (key == QLatin1String("Repeat Test"))
+        mnuTestRepeat_Click();
+    else if (key == QLatin1String("Test Settings"))
+        mnuTestSettings_Click();
+    else if (key == QLatin1String("Connect Device"))
+        mnuTestDevice_Click();
+    else if (key == QLatin1String("Previous document"))
+        ActivatePreviousDocument();
+    else if (key == QLatin1String("Next document"))
+        ActivateNextDocument();
+}
+
+void frmMain::CreateStatusBar(QWidget* window)
+{
+    auto* bar = new forms::StatusBar(window);
+    sbStatusBar = bar;
+    bar->addPanel(QStringLiteral("Disconnected"), QStringLiteral("Device link status"), 1400);
+    bar->addPanel(QString(), QStringLiteral("Current Pen "), 500);
+    bar->addPanel(QString(), QStringLiteral("Frequency A in Hz"));
+    bar->addPanel(QString(), QStringLiteral("Frequency B in Hz"));
+    bar->addPanel(QString(), QStringLiteral("Number of test points"));
+    bar->addPanel(QString(), QStringLiteral("Phase data acquisition"));
+    bar->addPanel(QString(), QStringLiteral("Test Period in mS"));
+    bar->addPanel(QString(), QStringLiteral("Oscillator idle frequency"));
+    bar->addPanel(QString(), QStringLiteral("Sweep direction"));
+    bar->addPanel(QString(), QStringLiteral("Oscillator output attenuation"));
+    bar->addPanel(QStringLiteral("X:"), QStringLiteral("X value"), 1500);
+    bar->addPanel(QStringLiteral("Y:"), QStringLiteral("Y value"), 1500);
+}
+
+void frmMain::mnuEditUndo_Click()
+{
+    if (frmDocument* document = ActiveDocument())
+        document->UndooZoom();
+}
+
+void frmMain::mnuEditRedo_Click()
+{
+    if (frmDocument* document = ActiveDocument())
+        document->RedooZoom();
+}
+
+// ---- lifecycle ----
+
+void frmMain::Form_Load()
+{
+    MainModule::gbfTesting = false;
+    const double shared = settingNumber(appStore(), "privilege", "TestSchedule", "0");
+    Device().SetShareAccess(shared == 1 ? 1 : 0);
+
+    const r41::SettingsStore placement = runningTitleStore();
+    setLeft(settingNumber(placement, "Window", "Left", "0"));
+    setTop(settingNumber(placement, "Window", "Top", "0"));
+    setWidth(settingNumber(placement, "Window", "Width", "10000"));
+    setHeight(settingNumber(placement, "Window", "Height", "8000"));
+    setWindowState(static_cast<int>(settingNumber(placement, "Window", "State", "2")));
+
+    if (!boolArePathsSet()) {
+        forms::the<frmTesmerMessage>().message(this, QStringLiteral("Please enter the paths to your files."), 64,
+                                               QStringLiteral("Paths not set"));
+        if (forms::Form* preferences = DialogRegistry::Find(QStringLiteral("frmPreferences"))) {
+            preferences->centreOver(nullptr);
+            preferences->showModal(this);
+        }
+    }
+    penInitialise();
+    UpdateQuickFileList(QString());
+    if (MainModule::gbfSplashShown) {
+        Device().Wait(2200);
+        show();
+        if (forms::Form* splash = DialogRegistry::Find(QStringLiteral("frmSplash")))
+            splash->unload();
+    } else {
+        show();
+    }
+    DeviceModule::InitialiseDeviceGlobals();
+    if (settingNumber(appStore(), "Prompts", "PromptDevice", "0") == 1)
+        mnuTestDevice_Click();
+    else
+        OpenFirstDeviceFound();
+}
+
+void frmMain::Form_Resize()
+{
+    MDIForm_Resize();
+}
+
+void frmMain::MDIForm_Resize()
+{
+    if (windowState() == forms::StateNormal && left() == -245760)
+        move(0, 0, 10000, 8000);
+}
+
+void frmMain::SaveMainWindowPosition()
+{
+    r41::SettingsStore placement = runningTitleStore();
+    const int state = windowState();
+    if (state != forms::StateMinimized)
+        placement.set("Window", "State", std::to_string(state));
+    placement.set("Window", "Left", r41::singleToText(static_cast<float>(left())));
+    placement.set("Window", "Top", r41::singleToText(static_cast<float>(top())));
+    if (state == forms::StateNormal) {
+        placement.set("Window", "Width", r41::singleToText(static_cast<float>(width())));
+        placement.set("Window", "Height", r41::singleToText(static_cast<float>(height())));
+    }
+}
+
+void frmMain::Form_QueryUnload(bool&, forms::UnloadMode)
+{
+    MainModule::gbfAllowDocumentUnload = true;
+}
+
+void frmMain::Form_Unload(bool&)
+{
+    DeviceModule::SaveTestSettings();
+    Device().Close();
+    SaveMainWindowPosition();
+    forms::DoEvents();
+    UnloadDialogs();
+    if (QuitOnUnload)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void frmMain::UnloadDialogs()
+{
+    for (const QString& name : DialogRegistry::UnloadOrder()) {
+        forms::Form* dialog = DialogRegistry::Find(name);
+        if (dialog && dialog->isLoaded())
+            dialog->unload();
+    }
+}

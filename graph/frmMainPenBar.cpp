@@ -1,0 +1,202 @@
+// The pen bar: the Lock, UnlockAll, View and ViewAll buttons and the ten pen
+// labels that choose the current pen and its colour.
+#include "frmMain.h"
+
+#include "MainModuleGlobals.h"
+#include "PenLabel.h"
+#include "document/frmDocument.h"
+
+#include "MainModule.h"
+#include "chart/ChartTypes.h"
+#include "common/NumberText.h"
+#include "common/SettingsStore.h"
+#include "forms/Twips.h"
+
+#include <QToolBar>
+
+namespace {
+
+constexpr int kLockButton = 1, kViewButton = 3;
+constexpr std::int32_t kInitialColours[10] = {0, 64, 255, 33023, 65535, 65280, 16711680, 8388736, 8421504, 16711935};
+
+// Pen i's key in section "Pens": the index with its leading blank.
+std::string penKey(int pen)
+{
+    return r41::signedNumberText(pen);
+}
+
+std::string penNumberText(int pen)
+{
+    return r41::signedNumberText(pen + 1);
+}
+
+}  // namespace
+
+void frmMain::CreatePenBar(QWidget* window)
+{
+    auto* bar = new forms::ToolBar(window, QStringLiteral("tbPenBar"), Qt::Vertical);
+    tbPenBar = bar;
+    bar->widget()->setFixedWidth(forms::twipsToPixels(420));
+    bar->addButton(QStringLiteral("Lock"), QStringLiteral("Lock Pen"), forms::ButtonStyle::Check);
+    bar->addButton(QStringLiteral("UnlockAll"), QStringLiteral("Unlock all pens"));
+    bar->addButton(QStringLiteral("View"), QStringLiteral("Display/hide pen"), forms::ButtonStyle::Check);
+    bar->addButton(QStringLiteral("ViewAll"), QStringLiteral("Display all pens"));
+    bar->ButtonClick = [this](forms::ToolBarButton& button) { tbPenBar_ButtonClick(button); };
+    for (int i = 0; i < 10; ++i) {
+        auto* label = new PenLabel(QString::number(i + 1), bar->widget());
+        label->setAlignment(Qt::AlignCenter);
+        label->setToolTip(QStringLiteral("Select pen ") + QString::number(i + 1));
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPointSizeF(9.75);
+        label->setFont(font);
+        label->setProperty("penColour", kInitialColours[i]);
+        bar->widget()->addWidget(label);
+        label->MouseDown = [this, i](Qt::MouseButton button) { lblPen_MouseDown(i, button); };
+        lblPen.setElement(i, label);
+    }
+}
+
+void frmMain::StylePenLabel(int pen)
+{
+    PenLabel* label = lblPen[pen];
+    const std::int32_t colour = label->property("penColour").toInt();
+    const std::int32_t text = MainModule::ContrastTextColour(colour);
+    QString style = QStringLiteral("background-color: %1; color: %2;")
+                        .arg(chart::toQColor(colour).name(), chart::toQColor(text).name());
+    style += markedPen_ == pen ? QStringLiteral(" border: 1px solid black;") : QStringLiteral(" border: none;");
+    label->setStyleSheet(style);
+}
+
+void frmMain::SetPenLabel(int pen, std::int32_t colour, const QString& caption)
+{
+    PenLabel* label = lblPen[pen];
+    label->setProperty("penColour", colour);
+    label->setText(caption);
+    StylePenLabel(pen);
+}
+
+std::int32_t frmMain::PenLabelColour(int pen)
+{
+    return lblPen[pen]->property("penColour").toInt();
+}
+
+void frmMain::penInitialise()
+{
+    const r41::SettingsStore settings(MainModule::gsAppName.toStdString());
+    for (int i = 0; i < 10; ++i) {
+        const std::int32_t present = PenLabelColour(i);
+        std::int32_t colour = present;
+        if (const auto stored = settings.read("Pens", penKey(i))) {
+            // A stored value that is not a colour keeps the label's colour.
+            if (const auto value = r41::textToInt32(*stored); value && *value >= 0 && *value <= 0xFFFFFF)
+                colour = *value;
+        }
+        MainModule::glPenColour[static_cast<size_t>(i)] = colour;
+        lblPen[i]->setFixedSize(forms::twipsToPixels(325), forms::twipsToPixels(335));
+        SetPenLabel(i, colour, lblPen[i]->text());
+    }
+    penSetActive(0);
+}
+
+void frmMain::penSetActive(std::int16_t iPenNumber)
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    document->gCurrentPen = iPenNumber;
+    document->UpdateToolBars();
+}
+
+void frmMain::penShowCurrent(std::int16_t iPenNumber)
+{
+    const int previous = markedPen_;
+    markedPen_ = iPenNumber;
+    if (previous >= 0 && previous < 10 && previous != iPenNumber)
+        StylePenLabel(previous);
+    if (iPenNumber >= 0 && iPenNumber < 10)
+        StylePenLabel(iPenNumber);
+    sbStatusBar->setText(2, QString::fromStdString(penNumberText(iPenNumber)));
+
+    frmDocument* document = ActiveDocument();
+    if (!document || !Device().IsOpen() || MainModule::gbfScriptRunning)
+        return;
+    const char* kind = document->pgiTestType == TestType::Amplitude ? "setpin 2" : "setpin 1";
+    Device().WriteString(std::string(kind) + std::to_string(iPenNumber) + "\r");
+}
+
+void frmMain::lblPen_MouseDown(int Index, Qt::MouseButton Button)
+{
+    if (Button == Qt::LeftButton) {
+        penSetActive(static_cast<std::int16_t>(Index));
+        return;
+    }
+    if (Button != Qt::RightButton)
+        return;
+    dlgCommonDialog.CancelError = true;
+    dlgCommonDialog.Flags = 1;
+    dlgCommonDialog.Color = static_cast<std::uint32_t>(PenLabelColour(Index));
+    if (!dlgCommonDialog.ShowColor())
+        return;
+    const auto colour = static_cast<std::int32_t>(dlgCommonDialog.Color);
+    if (frmDocument* document = ActiveDocument()) {
+        document->SetPenColour(static_cast<std::int16_t>(Index), colour);
+        return;
+    }
+    SetPenLabel(Index, colour, lblPen[Index]->text());
+    MainModule::glPenColour[static_cast<size_t>(Index)] = colour;
+    r41::SettingsStore(MainModule::gsAppName.toStdString()).set("Pens", penKey(Index), std::to_string(colour));
+}
+
+void frmMain::tbPenBar_ButtonClick(forms::ToolBarButton& Button)
+{
+    const QString key = Button.key();
+    try {
+        if (key.compare(QLatin1String("Lock"), Qt::CaseInsensitive) == 0)
+            penLock_Click();
+        else if (key.compare(QLatin1String("UnlockAll"), Qt::CaseInsensitive) == 0)
+            penUnlockAll_Click();
+        else if (key.compare(QLatin1String("View"), Qt::CaseInsensitive) == 0)
+            penView_Click();
+        else if (key.compare(QLatin1String("ViewAll"), Qt::CaseInsensitive) == 0)
+            penViewAll_Click();
+    } catch (const std::exception&) {
+    }
+}
+
+void frmMain::penLock_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document) {
+        tbPenBar->button(kLockButton).setValue(0);
+        return;
+    }
+    document->TogglePenLock(document->gCurrentPen);
+    // A refused toggle leaves the button showing the pen's lock.
+    tbPenBar->button(kLockButton).setValue(document->GetPenLock(document->gCurrentPen));
+}
+
+void frmMain::penUnlockAll_Click()
+{
+    if (frmDocument* document = ActiveDocument()) {
+        document->UnlockAllPens();
+        document->UpdateToolBars();
+    }
+}
+
+void frmMain::penView_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document) {
+        tbPenBar->button(kViewButton).setValue(0);
+        return;
+    }
+    document->TogglePenDisplay(document->gCurrentPen);
+}
+
+void frmMain::penViewAll_Click()
+{
+    if (frmDocument* document = ActiveDocument()) {
+        document->DisplayAllPens();
+        document->UpdateToolBars();
+    }
+}

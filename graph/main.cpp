@@ -1,0 +1,24 @@
+#include "MainModuleGlobals.h"
+#include "frmMain.h"
+
+#ifdef TARNVEIL_WITH_QUILLON
+#include "QuillonDeviceLink.h"
+#endif
+
+#include "forms/App.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    frmMain& main = forms::the<frmMain>();
+#ifdef TARNVEIL_WITH_QUILLON
+    // Without the link control the program runs with no instrument.
+    main.SetDevice(QuillonDeviceLink::create());
+#endif
+    main.QuitOnUnload = true;
+    MainModule::Main(application.arguments().mid(1));
+    return application.exec();
+}
