@@ -54,6 +54,8 @@ Form::~Form()
 {
     // The control slots of the derived form are gone already.
     FormRegistry::remove(this);
+    if (mdiFrame_)
+        mdiFrame_->detachChild(this);
     QWidget* doomed = detachWindow();
     if (QCoreApplication::instance())
         delete doomed;
@@ -212,6 +214,7 @@ void Form::showModal(Form* owner)
     window_->setWindowModality(Qt::ApplicationModal);
     showWindow(owner);
 
+    refuseUnattendedModal({ModalKind::Form, window_->windowTitle(), modalText(), this, 0});
     QEventLoop loop;
     modalLoop_ = &loop;
     if (modalIntercepted())

@@ -14,7 +14,18 @@ namespace forms {
 
 MdiFrame::MdiFrame(QString name) : Form(std::move(name)) {}
 
-MdiFrame::~MdiFrame() = default;
+MdiFrame::~MdiFrame()
+{
+    // Children may outlive the frame object: their windows go with it, and
+    // they no longer belong to it.
+    while (!children_.empty()) {
+        Form* child = children_.back().form;
+        child->destroyWindow();
+        child->setMdiChild(nullptr);
+        if (!children_.empty() && children_.back().form == child)
+            children_.pop_back();
+    }
+}
 
 QWidget* MdiFrame::createWindow()
 {

@@ -1,5 +1,7 @@
 #include "forms/ModalHook.h"
 
+#include <QGuiApplication>
+
 namespace forms {
 namespace {
 
@@ -82,8 +84,19 @@ bool modalIntercepted()
     return static_cast<bool>(installed());
 }
 
+void refuseUnattendedModal(const ModalRequest& request)
+{
+    // Offscreen nobody can answer a real modal window: stop with what it
+    // asked rather than wait for ever.
+    if (installed() || QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return;
+    qFatal("A %s titled \"%s\" with text \"%s\" was shown offscreen with nothing to answer it",
+           modalKindName(request.kind), qPrintable(request.title), qPrintable(request.text));
+}
+
 std::optional<ModalAnswer> interceptModal(const ModalRequest& request)
 {
+    refuseUnattendedModal(request);
     if (!installed())
         return std::nullopt;
     auto answer = installed()(request);

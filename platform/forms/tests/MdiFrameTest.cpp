@@ -105,3 +105,23 @@ TEST_F(MdiFrameTest, ArrangeTilesVisibleChildren)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdiFrameTest, ChildrenAndFrameMayBeDestroyedInEitherOrder)
+{
+    auto frame = std::make_unique<Frame>();
+    frame->show();
+    Child survivor(*frame, "Doc1");
+    survivor.show();
+    {
+        Child shortLived(*frame, "Doc2");
+        shortLived.show();
+    }
+    EXPECT_EQ(frame->children(), std::vector<forms::Form*>{&survivor});
+    frame.reset();
+    EXPECT_FALSE(survivor.isLoaded());
+    EXPECT_EQ(survivor.mdiFrame(), nullptr);
+}
+
+}  // namespace

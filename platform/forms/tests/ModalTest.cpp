@@ -95,6 +95,17 @@ TEST_F(ModalTest, AnUnscriptedModalFailsTheTestWithItsTitleAndText)
     EXPECT_FALSE(form.isVisible()) << "the unanswered form is closed so the test goes on";
 }
 
+TEST_F(ModalTest, WithNoInterceptorAtAllAnOffscreenModalStopsWithItsTitleAndText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            forms::setModalInterceptor({});
+            forms::MsgBox("Nobody here", 0, "Alone");
+        },
+        "message box titled \"Alone\" with text \"Nobody here\"");
+}
+
 TEST_F(ModalTest, AModalFormLeftShownByItsStepFailsTheTest)
 {
     TestForm form;

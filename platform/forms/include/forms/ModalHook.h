@@ -53,4 +53,8 @@ bool modalIntercepted();
 // Asks the interceptor for a dialog answer; empty when none is installed.
 std::optional<ModalAnswer> interceptModal(const ModalRequest& request);
 
+// On the offscreen platform with no interceptor, a modal would wait for ever:
+// the program stops with the modal's kind, title and text instead.
+void refuseUnattendedModal(const ModalRequest& request);
+
 }  // namespace forms
