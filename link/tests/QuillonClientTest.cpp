@@ -26,13 +26,13 @@ using namespace r41::automation;
 // The registered library has its own copy of the device facade, which leads
 // to the device host; the link tests therefore call a control built into this
 // program through the same dispatch path.
-class QuillonByDispatch : public ::testing::TestWithParam<bool> {
+class DispatchFixture {
 protected:
-    void SetUp() override
+    void SetUp(bool fromRegistry)
     {
         usermode::setDeviceTransport(transport);
         device = FakeInstrument::Plug(*transport, 2, "R41-0042");
-        if (GetParam())
+        if (fromRegistry)
             ASSERT_TRUE(succeeded(client.Create()));
         else
             ASSERT_TRUE(succeeded(client.Create(std::make_unique<CQuillonCtrl>())));
@@ -43,7 +43,7 @@ protected:
         client.OnWriteFailed([this] { events.push_back("WriteFailed"); });
     }
 
-    void TearDown() override
+    void TearDown()
     {
         client.Destroy();
         usermode::setDeviceTransport(nullptr);
@@ -53,6 +53,19 @@ protected:
     std::shared_ptr<usermode::FakeDevice> device;
     QuillonClient client;
     std::vector<std::string> events;
+};
+
+// Every member through the registered library and through a control built in.
+class QuillonByDispatch : public DispatchFixture, public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { DispatchFixture::SetUp(GetParam()); }
+    void TearDown() override { DispatchFixture::TearDown(); }
+};
+
+class QuillonByDispatchInProcess : public DispatchFixture, public ::testing::Test {
+protected:
+    void SetUp() override { DispatchFixture::SetUp(false); }
+    void TearDown() override { DispatchFixture::TearDown(); }
 };
 
 TEST_P(QuillonByDispatch, TheMemberTableMatchesTheInterface)
@@ -104,10 +117,8 @@ TEST_P(QuillonByDispatch, TheMemberTableMatchesTheInterface)
     EXPECT_EQ(id, 24);
 }
 
-TEST_P(QuillonByDispatch, LinkRoundTrip)
+TEST_F(QuillonByDispatchInProcess, LinkRoundTrip)
 {
-    if (GetParam())
-        GTEST_SKIP() << "the registered library reaches instruments through the device host";
     device->sink(FakeInstrument::kWrite0);
     device->feed(FakeInstrument::kRead1, "F:0 1.00000000E+03\r\n");
     EXPECT_TRUE(client.IsPro());
