@@ -277,6 +277,26 @@ TEST_F(QuillonLink, WriteStringIntoAFullRingQueuesWhatFits)
     EXPECT_EQ(control->FreeWriteBuffer(), 16383);
 }
 
+TEST_F(QuillonLink, WritePurgeDuringABatchDropsOnlyWhatWasStillQueued)
+{
+    device->hold(kWrite0);
+    ASSERT_TRUE(control->Open());
+    ASSERT_TRUE(control->WriteString(std::string(8000, 'a')));
+    auto first = device->waitForRequest(kWrite0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->input(), std::string(4096, 'a'));
+    control->WritePurge();
+    EXPECT_EQ(control->Pending(), 0);
+    EXPECT_TRUE(first->complete(usermode::status::Success, 4096u));
+
+    ASSERT_TRUE(control->WriteString("b\r"));
+    auto second = device->waitForRequest(kWrite0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->input(), "b\r");
+    second->complete(usermode::status::Success, 2u);
+    EXPECT_EQ(device->written(kWrite0), std::string(4096, 'a') + "b\r");
+}
+
 TEST_F(QuillonLink, ReadStringNeverWritesPastTheGivenLength)
 {
     device->feed(kRead1, "0123456789");
