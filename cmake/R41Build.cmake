@@ -73,6 +73,11 @@ function(r41_add_test name)
   if(NOT labels)
     set(labels unlabelled)
   endif()
+  # The discovery script flattens its properties into one list, which splits a
+  # list of labels and shifts the properties after it. The labels are therefore
+  # joined into one ("tarnveil+threaded"); ctest -L takes a regular expression, so
+  # "-L threaded" still selects that test.
+  list(JOIN labels "+" labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
