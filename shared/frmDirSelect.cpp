@@ -23,6 +23,7 @@ frmDirSelect::frmDirSelect() : Form("frmDirSelect")
     setMinButton(false);
     setMaxButton(false);
     setShowInTaskbar(false);
+    setCentreOnOwner(true);
     setDesignSize(6135, 4875);
 }
 

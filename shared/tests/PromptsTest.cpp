@@ -108,6 +108,21 @@ TEST_F(frmDirSelectTest, OkAfterNavigatingGivesStatus1AndTheFolder)
     EXPECT_EQ(picker.Dir1->path(), root + "/plots");
 }
 
+TEST_F(frmDirSelectTest, ThePickerCentresOnItsOwnerAtItsFirstShowing)
+{
+    struct Owner : forms::Form {
+        Owner() : Form("frmPreferencesLike") { setDesignSize(9000, 7500); }
+        void createControls(QWidget*) override {}
+    } owner;
+    owner.move(1500, 900, 9000, 7500);
+    script.operate([&](const forms::ModalRequest&) {
+        EXPECT_NEAR(picker.left() + picker.width() / 2, 1500 + 4500, 15);
+        EXPECT_NEAR(picker.top() + picker.height() / 2, 900 + 3750, 15);
+        picker.btnOK->click();
+    });
+    picker.showModal(&owner);
+}
+
 TEST_F(frmDirSelectTest, ClosingTheWindowGivesStatus2AndOnlyHidesIt)
 {
     picker.SetPath(root + "/exports");

@@ -67,6 +67,7 @@ void Form::load()
         return;
     KeyRouter::ensureInstalled();
     loading_ = true;
+    placedSinceLoad_ = false;
     QWidget* window = createWindow();
     window_ = window;
     window->setProperty(FormProperty, QVariant::fromValue(static_cast<void*>(this)));
@@ -185,6 +186,9 @@ void Form::showWindow(Form* owner)
 {
     if (owner && owner != this)
         owner_ = owner;
+    if (centreOnOwner_ && !placedSinceLoad_)
+        centreOver(owner_);
+    placedSinceLoad_ = true;
     if (frameWidget_) {
         window_->show();
         frameWidget_->show();

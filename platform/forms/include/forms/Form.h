@@ -74,6 +74,9 @@ public:
     void setShowInTaskbar(bool on) { showInTaskbar_ = on; }
     void setDesignSize(double widthTwips, double heightTwips);
     void setMdiChild(MdiFrame* frame) { mdiFrame_ = frame; }
+    // The first showing after each load centres the form over its owner (or
+    // the screen when it has none).
+    void setCentreOnOwner(bool on) { centreOnOwner_ = on; }
     MdiFrame* mdiFrame() const { return mdiFrame_; }
 
     bool KeyPreview = false;
@@ -161,6 +164,8 @@ private:
     bool maxButton_ = true;
     bool showInTaskbar_ = true;
     bool acceptFiles_ = false;
+    bool centreOnOwner_ = false;
+    bool placedSinceLoad_ = false;
     double designWidth_ = 0;
     double designHeight_ = 0;
 };
