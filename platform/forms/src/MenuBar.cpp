@@ -42,10 +42,11 @@ void MenuItem::updateText()
         action_->setText(shortcutText_.isEmpty() ? caption_ : caption_ + '\t' + shortcutText_);
 }
 
-bool MenuItem::checked() const { return action_ && action_->isChecked(); }
+bool MenuItem::checked() const { return checked_; }
 
 void MenuItem::setChecked(bool on)
 {
+    checked_ = on;
     action_->setCheckable(true);
     action_->setChecked(on);
 }
@@ -57,6 +58,9 @@ void MenuItem::setVisible(bool on) { action_->setVisible(on); }
 
 void MenuItem::click()
 {
+    // Choosing an item never ticks it by itself: its handler decides.
+    if (action_->isCheckable() && action_->isChecked() != checked_)
+        action_->setChecked(checked_);
     if (handler_)
         handler_(index_);
 }

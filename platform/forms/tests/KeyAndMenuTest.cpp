@@ -205,6 +205,24 @@ TEST_F(MenuTest, ShortcutsAreShownWithTheCaptionAndDisabledItemsIgnoreThem)
     EXPECT_TRUE(frame.ran.isEmpty()) << "an item of a disabled menu is disabled too";
 }
 
+TEST_F(MenuTest, ACheckedItemChangesOnlyWhenItsHandlerSaysSo)
+{
+    MainFrame frame;
+    frame.load();
+    forms::MenuItem* toolbar = frame.menus->item("mnuViewToolbar");
+    toolbar->setChecked(true);
+    frame.ran.clear();
+    toolbar->action()->trigger();                   // a user's choice
+    EXPECT_TRUE(toolbar->checked()) << "the handler did not change it";
+    EXPECT_TRUE(toolbar->action()->isChecked());
+    EXPECT_EQ(frame.ran, QStringList{"Toolbar"});
+
+    forms::sendKey(frame.window(), Qt::Key_T, Qt::ControlModifier);   // its shortcut
+    EXPECT_TRUE(toolbar->checked());
+    toolbar->setChecked(false);
+    EXPECT_FALSE(toolbar->action()->isChecked());
+}
+
 TEST_F(MenuTest, MenuControlArrayItemsLoadAfterTheLastElementAndReportTheirIndex)
 {
     MainFrame frame;

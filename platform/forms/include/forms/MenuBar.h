@@ -46,6 +46,7 @@ private:
     QString caption_;
     QString shortcutText_;
     QKeyCombination shortcut_;
+    bool checked_ = false;
     QAction* action_ = nullptr;
     QMenu* menu_ = nullptr;
     MenuItem* parent_ = nullptr;
