@@ -54,11 +54,13 @@ Form::~Form()
 {
     // The control slots of the derived form are gone already.
     FormRegistry::remove(this);
+    // Default instances outlive the application object; their widgets are
+    // not to be touched any more then.
+    if (!QCoreApplication::instance())
+        return;
     if (mdiFrame_)
         mdiFrame_->detachChild(this);
-    QWidget* doomed = detachWindow();
-    if (QCoreApplication::instance())
-        delete doomed;
+    delete detachWindow();
 }
 
 void Form::load()

@@ -2,6 +2,7 @@
 
 #include "KeyRouter.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,15 +17,15 @@ MdiFrame::MdiFrame(QString name) : Form(std::move(name)) {}
 
 MdiFrame::~MdiFrame()
 {
-    // Children may outlive the frame object: their windows go with it, and
-    // they no longer belong to it.
-    while (!children_.empty()) {
-        Form* child = children_.back().form;
-        child->destroyWindow();
-        child->setMdiChild(nullptr);
-        if (!children_.empty() && children_.back().form == child)
-            children_.pop_back();
+    // Children may outlive the frame object: their windows go with it (while
+    // the application still exists), and they no longer belong to it.
+    const std::vector<Child> children = children_;
+    for (const Child& c : children) {
+        if (QCoreApplication::instance())
+            c.form->destroyWindow();
+        c.form->setMdiChild(nullptr);
     }
+    children_.clear();
 }
 
 QWidget* MdiFrame::createWindow()
