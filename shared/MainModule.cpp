@@ -3,6 +3,7 @@
 #include "common/NumberText.h"
 #include "common/PathText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -74,7 +75,9 @@ QString ParseEngineeringValue(QString& text)
                 number += '.';
             pointSeen = true;
         } else if (const qsizetype length = number.empty() ? 0 : exponentLength(text, i)) {
-            exponent += static_cast<int>(r41::val(text.mid(i + 1, length - 1).toStdString()));
+            // Beyond a few hundred every double is 0 or infinite anyway.
+            const double written = r41::val(text.mid(i + 1, length - 1).toStdString());
+            exponent = std::clamp(exponent + static_cast<int>(std::clamp(written, -1000.0, 1000.0)), -1000, 1000);
             i += length - 1;
         } else if (c == 'a') {
             if (!pointSeen)

@@ -46,6 +46,10 @@ TEST(ParseEngineeringValue, CapsAboveAndNotBelowAndTrimsItsArgument)
     EXPECT_EQ(text, "3G");
     QString negative = "-3G";
     EXPECT_EQ(MainModule::ParseEngineeringValue(negative), "-3000000000");
+    QString huge = "1e99999999999";
+    EXPECT_EQ(MainModule::ParseEngineeringValue(huge), "2147483646");
+    QString vanishing = "1e-99999999999";
+    EXPECT_EQ(MainModule::ParseEngineeringValue(vanishing), "0");
     QString tiny = "2.2u";
     EXPECT_EQ(MainModule::ParseEngineeringValue(tiny), "2.2E-06");
 }
