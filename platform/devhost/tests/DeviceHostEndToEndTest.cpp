@@ -113,6 +113,40 @@ TEST_F(DeviceHostEndToEnd, ListsBothInstrumentsAndEchoesThroughEach)
     EXPECT_EQ(std::string(back, read.bytes), "0123456789") << "the console pair echoes too";
 }
 
+TEST_F(DeviceHostEndToEnd, InstancesAndSerialVariantsFromTheCommandLine)
+{
+    start({"--simulate", "2", "--instances", "0,3", "--no-serial", "--loopback"});
+    const std::vector<devhost::InstrumentInfo> found = devhost::listInstruments(9);
+    ASSERT_EQ(found.size(), 2u) << host->log();
+    EXPECT_EQ(found[0].instance, 0);
+    EXPECT_EQ(found[1].instance, 3) << "instances 1 and 2 stay free";
+    EXPECT_FALSE(found[0].serial) << "no serial-number string";
+    EXPECT_FALSE(found[1].serial);
+    const std::string plugged = command("plug serial=LATE");
+    EXPECT_TRUE(plugged.starts_with("instance=1 ")) << plugged << " (the first free instance)";
+}
+
+// Faults injected through the control channel reach the program as the driver
+// reports them.
+TEST_F(DeviceHostEndToEnd, InjectedStallFailsTheReadUntilThePipeIsReset)
+{
+    start({"--simulate", "1", "--loopback"});
+    DeviceFile file = open(0, kShareNone);
+    ASSERT_TRUE(file.isValid());
+    command("stall 0 1");
+    char buffer[64];
+    IoResult r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, error::IoDevice);
+
+    const uint8_t pipe[2] = {1, 0};
+    EXPECT_TRUE(file.control(sarnic::IOCTL_QUILLON_RESET_PIPE, pipe, 2, nullptr, 0).ok);
+    ASSERT_TRUE(file.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), "ok", 2, nullptr, 0).ok);
+    r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(std::string(buffer, r.bytes), "ok");
+}
+
 TEST_F(DeviceHostEndToEnd, ExclusiveOpenHoldsAcrossPrograms)
 {
     start({"--simulate", "1", "--loopback"});
