@@ -18,6 +18,7 @@
 #include "devhost/InstrumentFactory.h"
 #include "devhost/LocalSocket.h"
 #include "kernel/Machine.h"
+#include "kernel/Verifier.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,26 @@ bool plugSimulatedInstruments(const devhost::HostOptions& options, const devhost
                      plugged.instance);
     }
     return true;
+}
+
+// After the shut-down: misuse the kernel stand-in detected, and pool the driver
+// left allocated, make the exit status 3 so that the tests that start a device
+// host see them.
+bool kernelWasClean()
+{
+    bool clean = true;
+    for (const std::string& violation : kernel::Verifier::violations()) {
+        std::fprintf(stderr, "r41-devhost: kernel check: %s\n", violation.c_str());
+        clean = false;
+    }
+    for (const auto& [tag, usage] : kernel::Verifier::poolInUse()) {
+        if (usage.blocks == 0)
+            continue;
+        std::fprintf(stderr, "r41-devhost: pool left allocated: tag %s, %lld blocks\n",
+                     kernel::Verifier::tagText(tag).c_str(), static_cast<long long>(usage.blocks));
+        clean = false;
+    }
+    return clean;
 }
 
 }  // namespace
@@ -124,5 +145,5 @@ int main(int argc, char** argv)
         machine.shutdown();
         server.finishSessions();
     }
-    return 0;
+    return kernelWasClean() ? 0 : 3;
 }
