@@ -49,10 +49,12 @@ private:
 // An open device, like a Win32 file handle opened on "\\.\<name>".
 //
 // Every member may be called from any thread, and several threads may issue
-// requests on one handle at once. close() runs the driver's cleanup at once
-// (pending requests are cancelled there) and its close after the last request has
-// ended; it does not wait. After close, requests fail with error::InvalidHandle, and
-// completions that arrive later no longer write into the callers' buffers.
+// requests on one handle at once. close() runs the driver's cleanup at once and its
+// close after the last request has ended; it does not wait for pending requests (the
+// driver's cleanup does not end them: cancel first). When nothing is pending the
+// close has run when close() returns, so another open can take the device at once.
+// After close, requests fail with error::InvalidHandle, and completions that arrive
+// later no longer write into the callers' buffers.
 class DeviceFile {
 public:
     DeviceFile() = default;  // the invalid handle

@@ -15,7 +15,7 @@ namespace usermode {
 // checks that the host runs as the same user. When the host is not running an open
 // fails with error::FileNotFound; when the connection breaks every pending request
 // fails (status::DeviceNotConnected) and the handles stay dead until closed. The
-// next open connects again.
+// next open connects again. A handle's close waits for the host's answer.
 class DeviceHostTransport : public DeviceTransport {
 public:
     DeviceHostTransport();  // the default path, read at each connect
