@@ -262,6 +262,30 @@ TEST_F(DeviceFileTest, CloseCleansUpAtOnceAndClosesAfterTheLastRequest)
     EXPECT_EQ(text(buffer, 4), "....");
 }
 
+// The gate holds every completion the fake produces, so a test can act while a
+// request is known to be finished in the device but not yet seen by the caller.
+TEST_F(DeviceFileTest, GateHoldsCompletionsInOrderUntilOpened)
+{
+    DeviceFile file = openDevice();
+    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped write(Event(Event::Reset::Manual));
+    std::vector<char> buffer(16);
+    ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 16, read).error, error::IoPending);
+
+    device->closeGate();
+    device->feed(kReadPipe, "held");
+    EXPECT_EQ(file.control(kWritePipe, "w", 1, nullptr, 0, write).error, error::IoPending)
+        << "even a sink's at-once completion waits at the gate";
+    EXPECT_FALSE(read.event.wait(20ms));
+    EXPECT_EQ(device->written(kWritePipe), "");
+
+    device->openGate();
+    EXPECT_TRUE(read.event.wait(0ms));
+    EXPECT_TRUE(write.event.wait(0ms));
+    EXPECT_EQ(text(buffer, file.result(read, false).bytes), "held");
+    EXPECT_EQ(device->written(kWritePipe), "w");
+}
+
 TEST_F(DeviceFileTest, UnplugFailsPendingAndNewRequestsButCloseStillRuns)
 {
     DeviceFile file = openDevice();
