@@ -70,8 +70,11 @@ void DeviceHostServer::run()
         if (!(fds[0].revents & POLLIN))
             continue;
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        if (client < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS)
+                ::poll(nullptr, 0, 100);  // out of descriptors: the waiting program stays queued
             continue;
+        }
         if (!peerIsSameUser(client)) {
             ::close(client);
             continue;
