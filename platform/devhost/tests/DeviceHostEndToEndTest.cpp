@@ -204,9 +204,13 @@ TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
     EXPECT_FALSE(file.result(read, true).ok) << "the read ends when the instrument leaves";
     EXPECT_FALSE(devhost::probeInstrument(1));
 
-    std::string reply, error;
-    EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "unplug 9", reply, error));
-    EXPECT_FALSE(reply.empty());
+    for (const char* bad : {"unplug 9", "unplug 1", "bogus", "", "stall x 1", "stall 0 4", "fail 0 1",
+                            "plug instance=200", "plug colour=red", "split 0 8,x", "delay 0 -1 0"}) {
+        std::string reply, error;
+        EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), bad, reply, error)) << bad;
+        EXPECT_FALSE(reply.empty()) << bad << ": a refusal says why";
+    }
+    EXPECT_EQ(command("list"), "instance=0 port=1 serial=R41-00001\n") << "nothing changed";
 }
 
 // SIGTERM: the host fails the programs' pending requests, ends cleanly and removes
