@@ -113,6 +113,17 @@ TEST_F(DeviceHostEndToEnd, ListsBothInstrumentsAndEchoesThroughEach)
     EXPECT_EQ(std::string(back, read.bytes), "0123456789") << "the console pair echoes too";
 }
 
+// As a program meets it by default: the instruments run the simulated firmware (when
+// the device host is built with it), numbered from the first serial number.
+TEST_F(DeviceHostEndToEnd, DefaultInstrumentsAreListedWithNumberedSerials)
+{
+    start({"--simulate", "2"});
+    const std::vector<devhost::InstrumentInfo> found = devhost::listInstruments(9);
+    ASSERT_EQ(found.size(), 2u) << host->log();
+    EXPECT_EQ(found[0].serial, "R41-00001");
+    EXPECT_EQ(found[1].serial, "R41-00002");
+}
+
 TEST_F(DeviceHostEndToEnd, InstancesAndSerialVariantsFromTheCommandLine)
 {
     start({"--simulate", "2", "--instances", "0,3", "--no-serial", "--loopback"});
