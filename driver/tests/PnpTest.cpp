@@ -5,6 +5,7 @@
 #include "TestDevices.h"
 
 #include <functional>
+#include <thread>
 
 namespace sarnic_test {
 namespace {
@@ -217,6 +218,66 @@ TEST_F(PnpTest, ShutDownFailsPendingRequestsAndClosesEveryHandle)
     EXPECT_FALSE(machine().nameExists(deviceName(0)));
     EXPECT_FALSE(machine().nameExists(deviceName(1)));
     (void)second;
+}
+
+}  // namespace
+}  // namespace sarnic_test
+
+namespace sarnic_test {
+namespace {
+
+// A function model that leaves the bus and comes back when told "reset".
+class ResettingFunction final : public sim::FunctionModel {
+public:
+    void attached(Port& port) override
+    {
+        std::lock_guard lock(mutex_);
+        port_ = &port;
+        ++attachments;
+    }
+    void received(int, std::string_view bytes) override
+    {
+        std::lock_guard lock(mutex_);
+        if (port_ != nullptr && bytes == "reset")
+            port_->reenumerate(30);
+        else if (port_ != nullptr)
+            port_->send(1, bytes);
+    }
+    void detached() override
+    {
+        std::lock_guard lock(mutex_);
+        port_ = nullptr;
+    }
+    std::atomic<int> attachments{0};
+
+private:
+    std::mutex mutex_;
+    Port* port_ = nullptr;
+};
+
+TEST_F(PnpTest, ADeviceThatReenumeratesIsRemovedAndPluggedInAgain)
+{
+    auto function = std::make_shared<ResettingFunction>();
+    plug(1, function);
+    auto h = open(0);
+    EXPECT_EQ(write(h, 0, "reset").status, STATUS_SUCCESS);
+    for (int i = 0; i < 200 && machine().nameExists(linkName(0)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(read(h, 1).status, STATUS_DELETE_PENDING);  // the old device is gone
+    io().close(h);
+
+    std::u16string name;
+    for (int i = 0; i < 400 && name.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        name = machine().functionDeviceName(1);
+    }
+    ASSERT_FALSE(name.empty()) << "the device did not come back";
+    EXPECT_EQ(function->attachments.load(), 2);
+    const int instance = std::stoi(std::string(name.begin() + 15, name.end()));  // after "\Device\Quillon"
+    auto again = open(instance);
+    EXPECT_EQ(write(again, 0, "hello").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(again, 1).output), "hello");
+    io().close(again);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -55,8 +57,11 @@ NTSTATUS sendPnp(PDEVICE_OBJECT pdo, UCHAR minor)
 
 struct Machine::State {
     struct Node {
+        int port = 0;
         PDEVICE_OBJECT pdo = nullptr;
-        bool plugged = true;          // still on its port
+        std::shared_ptr<usb::DeviceModel> model;
+        PlugOptions options;
+        bool plugged = true;  // still on its port
         bool removeWhenClosed = false;
     };
 
@@ -66,41 +71,150 @@ struct Machine::State {
     PDRIVER_OBJECT driver = nullptr;
     void* library = nullptr;
     std::recursive_mutex pnp;
-    std::map<int, Node> nodes;
+    std::map<int, Node> nodes;  // by node number; a surprise-removed node stays until its removal
+    int nextNode = 1;
     bool shutDown = false;
 
-    State() { detail::startWorkQueue(); }
+    // Re-enumerations in progress: each waits its delay on a thread of its own.
+    std::mutex reenumerationMutex;
+    std::condition_variable reenumerationStop;
+    bool stopReenumerating = false;
+    std::vector<std::thread> reenumerations;
 
-    Node* node(int port)
+    State()
     {
-        auto it = nodes.find(port);
-        return it == nodes.end() ? nullptr : &it->second;
+        detail::startWorkQueue();
+        bus.setReenumerateHandler([this](int port, int delayMs) { reenumerate(port, delayMs); });
     }
 
-    void watchLastClose(int port, PDEVICE_OBJECT pdo)
+    // The node plugged in at a port (not one that left it).
+    Node* pluggedAt(int port, int* id = nullptr)
+    {
+        for (auto& [number, n] : nodes)
+            if (n.port == port && n.plugged) {
+                if (id != nullptr)
+                    *id = number;
+                return &n;
+            }
+        return nullptr;
+    }
+
+    NTSTATUS plug(int port, std::shared_ptr<usb::DeviceModel> model, PlugOptions options)
+    {
+        std::lock_guard lock(pnp);
+        if (port < 1 || port > 127 || !model)
+            return STATUS_INVALID_PARAMETER;
+        if (pluggedAt(port) != nullptr)
+            return STATUS_OBJECT_NAME_COLLISION;
+        if (driver == nullptr || shutDown)
+            return STATUS_UNSUCCESSFUL;
+        PDEVICE_OBJECT pdo = bus.createPdo(port, model, options);
+        if (pdo == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        NTSTATUS status = driver->DriverExtension->AddDevice(driver, pdo);
+        if (NT_SUCCESS(status) && pdo->AttachedDevice == nullptr)
+            status = STATUS_UNSUCCESSFUL;
+        if (!NT_SUCCESS(status)) {
+            bus.deletePdo(pdo);
+            return status;
+        }
+        if (pdo->AttachedDevice->Flags & DO_DEVICE_INITIALIZING)
+            Verifier::report("AddDevice left DO_DEVICE_INITIALIZING set");
+        const int id = nextNode++;
+        nodes[id] = Node{port, pdo, std::move(model), options};
+        watchLastClose(id, pdo);
+        sendPnp(pdo, IRP_MN_QUERY_CAPABILITIES);
+        status = sendPnp(pdo, IRP_MN_START_DEVICE);
+        if (!NT_SUCCESS(status))
+            finishRemove(id);
+        return status;
+    }
+
+    void unplug(int port)
+    {
+        std::lock_guard lock(pnp);
+        int id = 0;
+        Node* n = pluggedAt(port, &id);
+        if (n == nullptr)
+            return;
+        n->plugged = false;
+        bus.disconnect(n->pdo);
+        sendPnp(n->pdo, IRP_MN_SURPRISE_REMOVAL);
+        n->removeWhenClosed = true;
+        if (openReferences(n->pdo) == 0)
+            finishRemove(id);
+    }
+
+    void reenumerate(int port, int delayMs)
+    {
+        std::lock_guard lock(reenumerationMutex);
+        if (stopReenumerating)
+            return;
+        reenumerations.emplace_back([this, port, delayMs] {
+            std::shared_ptr<usb::DeviceModel> model;
+            PlugOptions options;
+            {
+                std::lock_guard pnpLock(pnp);
+                Node* n = pluggedAt(port);
+                if (n == nullptr)
+                    return;
+                model = n->model;
+                options = n->options;
+            }
+            unplug(port);
+            std::unique_lock wait(reenumerationMutex);
+            if (reenumerationStop.wait_for(wait, std::chrono::milliseconds(delayMs), [&] { return stopReenumerating; }))
+                return;
+            wait.unlock();
+            plug(port, std::move(model), options);
+        });
+    }
+
+    void stopReenumerations()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(reenumerationMutex);
+            stopReenumerating = true;
+            threads.swap(reenumerations);
+        }
+        reenumerationStop.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    void watchLastClose(int id, PDEVICE_OBJECT pdo)
     {
         for (PDEVICE_OBJECT d = pdo->AttachedDevice; d != nullptr; d = d->AttachedDevice)
-            detail::deviceRecordOf(d)->onLastClose = [this, port](PDEVICE_OBJECT) {
-                detail::queueWork([this, port] { removeIfClosed(port); });
+            detail::deviceRecordOf(d)->onLastClose = [this, id](PDEVICE_OBJECT) {
+                detail::queueWork([this, id] { removeIfClosed(id); });
             };
     }
 
-    void removeIfClosed(int port)
+    void removeIfClosed(int id)
     {
         std::lock_guard lock(pnp);
-        Node* n = node(port);
-        if (n != nullptr && n->removeWhenClosed && openReferences(n->pdo) == 0)
-            finishRemove(port);
+        auto it = nodes.find(id);
+        if (it != nodes.end() && it->second.removeWhenClosed && openReferences(it->second.pdo) == 0)
+            finishRemove(id);
     }
 
-    void finishRemove(int port)
+    void finishRemove(int id)
     {
-        PDEVICE_OBJECT pdo = nodes.at(port).pdo;
+        PDEVICE_OBJECT pdo = nodes.at(id).pdo;
         sendPnp(pdo, IRP_MN_REMOVE_DEVICE);
         bus.deletePdo(pdo);
-        nodes.erase(port);
+        nodes.erase(id);
         if (driver != nullptr && driver->DeviceObject == nullptr)
             detail::checkPoolReleased("after the driver's last device was removed");
+    }
+
+    // Sends a Plug and Play request to the device plugged in at a port.
+    NTSTATUS sendTo(int port, UCHAR minor)
+    {
+        std::lock_guard lock(pnp);
+        Node* n = pluggedAt(port);
+        return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, minor);
     }
 };
 
@@ -158,113 +272,41 @@ NTSTATUS Machine::loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view name)
 
 NTSTATUS Machine::plug(int port, std::shared_ptr<usb::DeviceModel> model, PlugOptions options)
 {
-    auto& s = *state_;
-    std::lock_guard lock(s.pnp);
-    if (port < 1 || port > 127 || !model)
-        return STATUS_INVALID_PARAMETER;
-    if (s.nodes.count(port) != 0)
-        return STATUS_OBJECT_NAME_COLLISION;
-    if (s.driver == nullptr || s.shutDown)
-        return STATUS_UNSUCCESSFUL;
-    PDEVICE_OBJECT pdo = s.bus.createPdo(port, std::move(model), options);
-    if (pdo == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status = s.driver->DriverExtension->AddDevice(s.driver, pdo);
-    if (NT_SUCCESS(status) && pdo->AttachedDevice == nullptr)
-        status = STATUS_UNSUCCESSFUL;
-    if (!NT_SUCCESS(status)) {
-        s.bus.deletePdo(pdo);
-        return status;
-    }
-    if (pdo->AttachedDevice->Flags & DO_DEVICE_INITIALIZING)
-        Verifier::report("AddDevice left DO_DEVICE_INITIALIZING set");
-    s.nodes[port] = State::Node{pdo};
-    s.watchLastClose(port, pdo);
-    sendPnp(pdo, IRP_MN_QUERY_CAPABILITIES);
-    status = sendPnp(pdo, IRP_MN_START_DEVICE);
-    if (!NT_SUCCESS(status))
-        s.finishRemove(port);
-    return status;
+    return state_->plug(port, std::move(model), options);
 }
 
-void Machine::unplug(int port)
-{
-    auto& s = *state_;
-    std::lock_guard lock(s.pnp);
-    auto* n = s.node(port);
-    if (n == nullptr || !n->plugged)
-        return;
-    n->plugged = false;
-    s.bus.disconnect(n->pdo);
-    sendPnp(n->pdo, IRP_MN_SURPRISE_REMOVAL);
-    n->removeWhenClosed = true;
-    if (openReferences(n->pdo) == 0)
-        s.finishRemove(port);
-}
+void Machine::unplug(int port) { state_->unplug(port); }
 
-NTSTATUS Machine::queryStop(int port)
-{
-    std::lock_guard lock(state_->pnp);
-    auto* n = state_->node(port);
-    return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, IRP_MN_QUERY_STOP_DEVICE);
-}
-
-void Machine::cancelStop(int port)
-{
-    std::lock_guard lock(state_->pnp);
-    if (auto* n = state_->node(port))
-        sendPnp(n->pdo, IRP_MN_CANCEL_STOP_DEVICE);
-}
-
-void Machine::stop(int port)
-{
-    std::lock_guard lock(state_->pnp);
-    if (auto* n = state_->node(port))
-        sendPnp(n->pdo, IRP_MN_STOP_DEVICE);
-}
-
-NTSTATUS Machine::start(int port)
-{
-    std::lock_guard lock(state_->pnp);
-    auto* n = state_->node(port);
-    return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, IRP_MN_START_DEVICE);
-}
-
-NTSTATUS Machine::queryRemove(int port)
-{
-    std::lock_guard lock(state_->pnp);
-    auto* n = state_->node(port);
-    return n == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : sendPnp(n->pdo, IRP_MN_QUERY_REMOVE_DEVICE);
-}
-
-void Machine::cancelRemove(int port)
-{
-    std::lock_guard lock(state_->pnp);
-    if (auto* n = state_->node(port))
-        sendPnp(n->pdo, IRP_MN_CANCEL_REMOVE_DEVICE);
-}
+NTSTATUS Machine::queryStop(int port) { return state_->sendTo(port, IRP_MN_QUERY_STOP_DEVICE); }
+void Machine::cancelStop(int port) { state_->sendTo(port, IRP_MN_CANCEL_STOP_DEVICE); }
+void Machine::stop(int port) { state_->sendTo(port, IRP_MN_STOP_DEVICE); }
+NTSTATUS Machine::start(int port) { return state_->sendTo(port, IRP_MN_START_DEVICE); }
+NTSTATUS Machine::queryRemove(int port) { return state_->sendTo(port, IRP_MN_QUERY_REMOVE_DEVICE); }
+void Machine::cancelRemove(int port) { state_->sendTo(port, IRP_MN_CANCEL_REMOVE_DEVICE); }
 
 void Machine::remove(int port)
 {
     std::lock_guard lock(state_->pnp);
-    if (state_->node(port) != nullptr)
-        state_->finishRemove(port);
+    int id = 0;
+    if (state_->pluggedAt(port, &id) != nullptr)
+        state_->finishRemove(id);
 }
 
 std::vector<int> Machine::pluggedPorts() const
 {
     std::lock_guard lock(state_->pnp);
     std::vector<int> ports;
-    for (const auto& [port, n] : state_->nodes)
+    for (const auto& [id, n] : state_->nodes)
         if (n.plugged)
-            ports.push_back(port);
+            ports.push_back(n.port);
+    std::sort(ports.begin(), ports.end());
     return ports;
 }
 
 std::u16string Machine::functionDeviceName(int port) const
 {
     std::lock_guard lock(state_->pnp);
-    auto* n = state_->node(port);
+    auto* n = state_->pluggedAt(port);
     if (n == nullptr || n->pdo->AttachedDevice == nullptr)
         return {};
     return detail::deviceRecordOf(n->pdo->AttachedDevice)->name;
@@ -288,6 +330,7 @@ void Machine::shutdown()
     auto& s = *state_;
     if (s.shutDown)
         return;
+    s.stopReenumerations();
     for (int port : pluggedPorts())
         unplug(port);
     s.io.closeAll();

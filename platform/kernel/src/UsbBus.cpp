@@ -46,6 +46,16 @@ struct UsbBus::Port final : usb::HostPort {
     Clock::time_point pluggedAt = Clock::now();
 
     void endpointReady(int endpoint) override { bus->signal(*this, endpoint); }
+    void reenumerate(int delayMs) override
+    {
+        std::function<void(int, int)> handler;
+        {
+            std::lock_guard lock(bus->mutex_);
+            handler = bus->reenumerate_;
+        }
+        if (handler)
+            handler(number, delayMs);
+    }
     std::uintptr_t pipeHandle(UCHAR address) const
     {
         return static_cast<std::uintptr_t>(number) * 0x10000u + 0x100u + address;
@@ -500,6 +510,12 @@ void UsbBus::deletePdo(PDEVICE_OBJECT pdo)
         ports_.erase(pdo);
     }
     IoDeleteDevice(pdo);
+}
+
+void UsbBus::setReenumerateHandler(std::function<void(int, int)> handler)
+{
+    std::lock_guard lock(mutex_);
+    reenumerate_ = std::move(handler);
 }
 
 void UsbBus::signal(Port& port, int endpoint)

@@ -12,6 +12,7 @@
 #include "kernel/Wdm.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ public:
     void deletePdo(PDEVICE_OBJECT pdo);
     // Waits until no transfer is being answered and no signalled endpoint waits.
     void drain();
+    // Who carries out a device's request to re-enumerate (port, delay in ms).
+    void setReenumerateHandler(std::function<void(int, int)> handler);
 
     struct Port;
     struct Pending;
@@ -51,6 +54,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<PDEVICE_OBJECT, std::shared_ptr<Port>> ports_;
+    std::function<void(int, int)> reenumerate_;
     bool stopping_ = false;
     int inService_ = 0;
     std::thread thread_;

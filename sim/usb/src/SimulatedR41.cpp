@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace sim {
 
@@ -72,7 +71,6 @@ struct SimulatedR41::State {
     std::size_t nextSize = 0;
     int configuration = 0;
     std::function<void(int)> reenumerate;
-    std::thread reenumeration;
 };
 
 void SimulatedR41::ModelPort::send(int inEndpoint, std::string_view bytes)
@@ -93,22 +91,16 @@ void SimulatedR41::ModelPort::send(int inEndpoint, std::string_view bytes)
 void SimulatedR41::ModelPort::reenumerate(int delayMs)
 {
     std::function<void(int)> handler;
+    kernel::usb::HostPort* host;
     {
         std::lock_guard lock(state_.mutex);
         handler = state_.reenumerate;
-        if (!handler) {
-            if (state_.reenumeration.joinable())
-                return;  // one at a time
-            auto* state = &state_;
-            state_.reenumeration = std::thread([state, delayMs] {
-                state->model->detached();
-                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-                state->model->attached(state->port);
-            });
-            return;
-        }
+        host = state_.host;
     }
-    handler(delayMs);
+    if (handler)
+        handler(delayMs);
+    else if (host != nullptr)
+        host->reenumerate(delayMs);
 }
 
 SimulatedR41::SimulatedR41(std::shared_ptr<FunctionModel> model, R41UsbOptions options)
@@ -118,11 +110,7 @@ SimulatedR41::SimulatedR41(std::shared_ptr<FunctionModel> model, R41UsbOptions o
     state_->options = std::move(options);
 }
 
-SimulatedR41::~SimulatedR41()
-{
-    if (state_->reenumeration.joinable())
-        state_->reenumeration.join();
-}
+SimulatedR41::~SimulatedR41() = default;
 
 int SimulatedR41::endpointAddress(int pipe)
 {

@@ -40,6 +40,10 @@ public:
     // The device has something new for the host on this endpoint (IN data, or room
     // for OUT data): pending transfers are tried again.
     virtual void endpointReady(int endpointAddress) = 0;
+    // The device leaves the bus and comes back after delayMs (a soft reset): the
+    // host sees a surprise removal, then the same device plugged in again at the
+    // same port. Returns at once; the device is detached and attached again later.
+    virtual void reenumerate(int delayMs) { (void)delayMs; }
 };
 
 class DeviceModel {

@@ -59,8 +59,9 @@ public:
     void failTransfers(int pipe, int count);
     void setInTransferSizes(std::vector<std::size_t> sizes);
     void setDelays(int inDelayMs, int outDelayMs);
-    // What a re-enumeration asked for by the model does (the host installs it; by
-    // default the model is detached and attached again after the delay).
+    // What a re-enumeration asked for by the model does. By default the bus
+    // carries it out: the device is surprise-removed and plugged in again at the
+    // same port after the delay.
     void setReenumerateHandler(std::function<void(int delayMs)> handler);
 
     // Bytes waiting for the host on an IN endpoint.
