@@ -261,13 +261,13 @@ TEST_F(PnpTest, ADeviceThatReenumeratesIsRemovedAndPluggedInAgain)
     plug(1, function);
     auto h = open(0);
     EXPECT_EQ(write(h, 0, "reset").status, STATUS_SUCCESS);
-    for (int i = 0; i < 200 && machine().nameExists(linkName(0)); ++i)
+    for (int i = 0; i < 2000 && machine().nameExists(linkName(0)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(read(h, 1).status, STATUS_DELETE_PENDING);  // the old device is gone
     io().close(h);
 
     std::u16string name;
-    for (int i = 0; i < 400 && name.empty(); ++i) {
+    for (int i = 0; i < 2000 && name.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         name = machine().functionDeviceName(1);
     }

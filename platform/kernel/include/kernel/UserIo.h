@@ -57,7 +57,8 @@ public:
     // Opens the device the symbolic link names: a create request goes to the top of
     // its device stack. Blocks until the driver completes the open (a driver may hold
     // it, for example while the device is stopping). Unknown name:
-    // STATUS_OBJECT_NAME_NOT_FOUND.
+    // STATUS_OBJECT_NAME_NOT_FOUND. The blocking forms wait for the completion
+    // thread: never call them from a completion callback.
     OpenResult open(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess);
     // The same without blocking: done runs once on the completion thread. The
     // ticket names the open for cancelOpen() until done has run.
