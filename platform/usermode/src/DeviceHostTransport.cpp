@@ -1,5 +1,6 @@
 #include "usermode/DeviceHostTransport.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -17,6 +18,10 @@ namespace usermode {
 
 using devhost::Message;
 using devhost::MessageType;
+
+namespace {
+constexpr std::chrono::seconds kCloseAnswerTimeout(5);
+}
 
 // One connection to the device host, shared by the handles opened through it. A
 // reader thread takes the host's answers and runs the waiting completions.
@@ -89,8 +94,9 @@ public:
         send(Message{MessageType::Close, handle, 0, 0, 0, 0, {}});
         if (!wait)
             return;
+        // Bounded, so that a wedged host cannot hold up the program's close.
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return broken_ || closed_.count(handle); });
+        changed_.wait_for(lock, kCloseAnswerTimeout, [&] { return broken_ || closed_.count(handle); });
         closed_.erase(handle);
         awaitingClose_.erase(handle);
     }
