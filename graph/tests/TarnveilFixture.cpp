@@ -8,8 +8,13 @@
 
 #include <QDir>
 
+#include <filesystem>
+
 void TarnveilFixture::SetUp()
 {
+    // Every test starts from empty settings.
+    std::error_code ignored;
+    std::filesystem::remove_all(r41::configFolder() / "settings", ignored);
     r41::SettingsStore settings = AppSettings();
     for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
         settings.set("Paths", key, TempFolder(key).toStdString());
