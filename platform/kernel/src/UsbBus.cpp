@@ -585,7 +585,8 @@ void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::
     lock.lock();
     --port.callsRunning;
     entry->inService = false;
-    if (port.gone) {
+    // An answer the device gave stands even when it left the bus right after.
+    if (answer.handshake == usb::Handshake::Nak && port.gone) {
         entry->usbStatus = USBD_STATUS_DEVICE_GONE;
         entry->length = 0;
     } else if (answer.handshake == usb::Handshake::Nak) {
