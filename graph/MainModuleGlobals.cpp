@@ -49,6 +49,9 @@ StartupRequest CommandLine(const QStringList& arguments)
         request.path = text;
         return request;
     }
+    // A folder is never a plot or script file, whatever its name.
+    if (QFileInfo(text).isDir())
+        return request;
     const QString suffix = QFileInfo(text).suffix().toLower();
     if (suffix == QLatin1String("gad") || suffix == QLatin1String("gzd") || suffix == QLatin1String("gxd"))
         request.plotFile = true;

@@ -1,0 +1,135 @@
+// Start-up: the command line, the instance titles and the start-up requests.
+#include "TarnveilFixture.h"
+
+#include "InstanceTitle.h"
+
+#include "testing/TestEnvironment.h"
+
+#include <QDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+struct CommandCase {
+    const char* name;
+    QStringList arguments;
+    QString path;
+    bool plot, script, rerun;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLineTest, OnlyKnownExtensionsOrTheRerunWordCount)
+{
+    const CommandCase& c = GetParam();
+    const MainModule::StartupRequest request = MainModule::CommandLine(c.arguments);
+    EXPECT_EQ(request.path, c.path);
+    EXPECT_EQ(request.plotFile, c.plot);
+    EXPECT_EQ(request.scriptFile, c.script);
+    EXPECT_EQ(request.rerun, c.rerun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        CommandCase{"QuotedPathWithBlank", {"\"/tmp/my plots/a.gzd\""}, "/tmp/my plots/a.gzd", true, false, false},
+        CommandCase{"SplitPathIsOneText", {"/tmp/my", "plots/a.gzd"}, "/tmp/my plots/a.gzd", true, false, false},
+        CommandCase{"CapitalExtension", {"/d/A.GAD"}, "/d/A.GAD", true, false, false},
+        CommandCase{"Reactance", {"/d/r.gxd"}, "/d/r.gxd", true, false, false},
+        CommandCase{"Script", {"/d/s.tvs"}, "/d/s.tvs", false, true, false},
+        CommandCase{"LastExtensionDecides", {"/d/a.gad.tvs"}, "/d/a.gad.tvs", false, true, false},
+        CommandCase{"FolderNamedLikeAScript", {"/d/x.tvs/notes"}, "", false, false, false},
+        CommandCase{"RerunInCapitals", {"-RERUN"}, "-RERUN", false, false, true},
+        CommandCase{"RerunIsAWholeWord", {"-rerun-data"}, "", false, false, false},
+        CommandCase{"PlainFolder", {"/home/user/plots"}, "", false, false, false},
+        CommandCase{"Nothing", {}, "", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ExistingFolderWithScriptNameIsIgnored)
+{
+    const QString folder =
+        QString::fromStdString((testing_support::TestEnvironment::makeTempDir("cmd") / "x.tvs").string());
+    QDir().mkpath(folder);
+    const MainModule::StartupRequest request = MainModule::CommandLine({folder});
+    EXPECT_FALSE(request.scriptFile);
+    EXPECT_TRUE(request.path.isEmpty());
+}
+
+// Another running copy holds a title: its lock file is locked by someone else.
+class OtherCopy {
+public:
+    explicit OtherCopy(const QString& title)
+    {
+        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/r41-instances";
+        QDir().mkpath(folder);
+        fd_ = ::open(QFile::encodeName(folder + "/" + title + ".lock").constData(), O_RDWR | O_CREAT, 0600);
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~OtherCopy() { ::close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+TEST(InstanceTitleTest, FirstFreeNumberIsTaken)
+{
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv1");
+    InstanceTitle::Release();
+    {
+        OtherCopy first("Tv");
+        OtherCopy second("Tv2");
+        EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv1");
+        EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv3");
+        InstanceTitle::Release();
+    }
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+    InstanceTitle::Release();
+}
+
+TEST(InstanceTitleTest, AllHundredTakenGivesHundredAndOne)
+{
+    std::vector<std::unique_ptr<OtherCopy>> copies;
+    copies.push_back(std::make_unique<OtherCopy>("Full"));
+    for (int i = 1; i <= 100; ++i)
+        copies.push_back(std::make_unique<OtherCopy>("Full" + QString::number(i)));
+    EXPECT_EQ(InstanceTitle::Claim("Full"), "Full101");
+    InstanceTitle::Release();
+}
+
+class StartupRequestTest : public TarnveilFixture {
+protected:
+    forms::testing::ModalScript script;
+};
+
+TEST_F(StartupRequestTest, RerunStartsTheScriptInTheInstrument)
+{
+    device->openableInstances = {0};
+    main->OpenFirstDeviceFound();
+    device->writes.clear();
+    MainModule::RunStartupRequest(MainModule::CommandLine({"-rerun"}));
+    EXPECT_TRUE(MainModule::gbfScriptRunning);
+    EXPECT_EQ(device->writes, std::vector<std::string>{"run\r"});
+    MainModule::gbfScriptRunning = false;
+}
+
+TEST_F(StartupRequestTest, ScriptWithTheLinkClosedDoesNothing)
+{
+    MainModule::RunStartupRequest(MainModule::CommandLine({"/d/s.tvs"}));
+    EXPECT_TRUE(device->writes.empty());
+    EXPECT_TRUE(script.seen().empty());
+}
+
+TEST_F(StartupRequestTest, MissingPlotFileIsReported)
+{
+    script.button(1);
+    MainModule::RunStartupRequest(MainModule::CommandLine({"/nowhere/a.gzd"}));
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].text, "File not found /nowhere/a.gzd");
+    EXPECT_EQ(script.seen()[0].title, "Open Error");
+}
+
+}  // namespace
