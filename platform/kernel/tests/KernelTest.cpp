@@ -150,6 +150,14 @@ NTSTATUS completeTwice(PDEVICE_OBJECT, PIRP irp)
     return STATUS_SUCCESS;
 }
 
+NTSTATUS touchAfterCompletion(PDEVICE_OBJECT, PIRP irp)
+{
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    IoMarkIrpPending(irp);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS pendingButSuccess(PDEVICE_OBJECT, PIRP irp)
 {
     IoMarkIrpPending(irp);
@@ -197,6 +205,7 @@ TEST_P(MisuseTest, DispatchMisuseIsReported)
 INSTANTIATE_TEST_SUITE_P(
     Checks, MisuseTest,
     ::testing::Values(MisuseCase{"CompletedTwice", completeTwice, "already completed"},
+                      MisuseCase{"TouchedAfterCompletion", touchAfterCompletion, "IoMarkIrpPending on a request that was already completed"},
                       MisuseCase{"PendingReturnedAsSuccess", pendingButSuccess, "instead of STATUS_PENDING"},
                       MisuseCase{"PendingReturnedAsPending", pendingAndPending, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
