@@ -37,6 +37,10 @@ function(r41_add_control target)
 endfunction()
 
 function(r41_use_controls target)
+  # A thread-sanitizer tree leaves out the tests that do not exercise threads.
+  if(NOT TARGET ${target})
+    return()
+  endif()
   if(ARGN)
     add_dependencies(${target} ${ARGN})
   endif()
