@@ -86,6 +86,19 @@ void measureEcho(benchmark::State& state, DeviceFile& file)
         benchmark::Counter(bytes / kFullSpeedBulkBytesPerSecond, benchmark::Counter::kIsRate);
 }
 
+// One request the driver answers at once, again and again: the latency of a round
+// trip through the layers, without the bus.
+void measureRoundTrip(benchmark::State& state, DeviceFile& file)
+{
+    std::array<uint8_t, 18> descriptor{};
+    for (auto _ : state) {
+        if (!file.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor.data(), 18).ok) {
+            state.SkipWithError("the request failed");
+            break;
+        }
+    }
+}
+
 std::filesystem::path binFolder()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -106,7 +119,10 @@ void EchoThroughDeviceHost(benchmark::State& state)
         state.SkipWithError("cannot open the instrument");
         return;
     }
-    measureEcho(state, file);
+    if (state.range(0) == 0)
+        measureEcho(state, file);
+    else
+        measureRoundTrip(state, file);
     file.close();
     host.terminate(SIGTERM);
     std::filesystem::remove_all(socket.parent_path().parent_path());
@@ -133,8 +149,10 @@ void EchoInProcess(benchmark::State& state)
     KernelTransport transport(machine.userIo());
     {
         DeviceFile file = DeviceFile::open(transport, "\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareNone);
-        if (file.isValid())
+        if (file.isValid() && state.range(0) == 0)
             measureEcho(state, file);
+        else if (file.isValid())
+            measureRoundTrip(state, file);
         else
             state.SkipWithError("cannot open the instrument");
     }
@@ -143,5 +161,6 @@ void EchoInProcess(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(EchoThroughDeviceHost)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(EchoInProcess)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+// Argument 0: the echo throughput; 1: the round trip of a descriptor request.
+BENCHMARK(EchoThroughDeviceHost)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EchoInProcess)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
