@@ -1,0 +1,459 @@
+// The main window: load and unload, the recent-file list, opening files,
+// File > New, the save question on closing, numbering and the Window menu.
+#include "TarnveilFixture.h"
+
+#include "DialogRegistry.h"
+#include "instrument/DeviceModule.h"
+
+#include "forms/App.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+class MainWindowTest : public TarnveilFixture {
+protected:
+    forms::testing::ModalScript script;
+
+    QString SavedPlot(std::int16_t kind, const QString& name, QString folder = {})
+    {
+        if (folder.isEmpty())
+            folder = TempFolder("plots");
+        frmDocument* doc = NewDocument(kind);
+        QString file = folder + "/" + name;
+        EXPECT_TRUE(doc->fileSavePlot(file));
+        Close(doc);
+        return file;
+    }
+    void Close(frmDocument* doc)
+    {
+        doc->gbfModified = false;
+        MainModule::gbfAllowDocumentUnload = true;
+        doc->unload();
+        MainModule::gbfAllowDocumentUnload = false;
+    }
+    QStringList RecentFiles()
+    {
+        QStringList captions;
+        for (int i = 1; i <= 3; ++i)
+            captions << (main->mnuFileMRU[i]->visible() ? main->mnuFileMRU[i]->caption() : QString());
+        return captions;
+    }
+    int DocumentCount() { return MainModule::gcolDocuments->Count(); }
+};
+
+// ---- load and unload ----
+
+TEST_F(MainWindowTest, LoadOpensTheFirstInstrumentFound)
+{
+    TearDown();
+    loadInSetUp = false;
+    SetUp();
+    device->openableInstances = {3, 5};
+    AppSettings().set("privilege", "TestSchedule", "1");
+    LoadMainWindow();
+    EXPECT_EQ(device->shareAccess, 1);
+    EXPECT_TRUE(device->IsOpen());
+    EXPECT_EQ(device->configuredInstance, 3);
+    EXPECT_EQ(device->calls.front(), "SetConfiguration Quillon 1 0 0 ''");
+    EXPECT_EQ(main->sbStatusBar->text(1), "Connected");
+}
+
+TEST_F(MainWindowTest, MissingFoldersAreAskedForBeforeTheWindowShows)
+{
+    TearDown();
+    loadInSetUp = false;
+    SetUp();
+    AppSettings().removeKey("Paths", "ScriptFiles");
+    script.button(1);
+    LoadMainWindow();
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].text, "Please enter the paths to your files.");
+    EXPECT_EQ(script.seen()[0].title, "Paths not set");
+}
+
+// A dialog of the program that records when it unloads.
+class RecordingDialog : public forms::Form {
+public:
+    RecordingDialog(const QString& name, std::vector<QString>& log) : forms::Form(name), log_(log) {}
+
+protected:
+    void createControls(QWidget*) override {}
+    void Form_Unload(bool&) override { log_.push_back(name()); }
+
+private:
+    std::vector<QString>& log_;
+};
+
+TEST_F(MainWindowTest, UnloadOrderWithACancellingDocument)
+{
+    std::vector<QString> unloaded;
+    std::vector<std::unique_ptr<RecordingDialog>> dialogs;
+    for (const char* name : {"frmGvsB", "frmSettings", "frmAbout", "frmOptions", "GraphViewXRGB", "frmExportImage"}) {
+        dialogs.push_back(std::make_unique<RecordingDialog>(name, unloaded));
+        DialogRegistry::Register(name, dialogs.back().get());
+        if (QString(name) != "frmAbout")
+            dialogs.back()->load();
+    }
+    device->openableInstances = {0};
+    main->OpenFirstDeviceFound();
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->SetModified();
+
+    script.button(2);   // Cancel at "Save before closing"
+    EXPECT_FALSE(main->unload());
+    EXPECT_TRUE(main->isLoaded());
+    EXPECT_TRUE(unloaded.empty());
+    EXPECT_TRUE(device->IsOpen());
+    EXPECT_TRUE(MainModule::gbfAllowDocumentUnload);
+
+    doc->gbfModified = false;
+    main->setWindowState(forms::StateNormal);
+    EXPECT_TRUE(main->unload());
+    EXPECT_EQ(unloaded, (std::vector<QString>{"frmSettings", "frmOptions", "GraphViewXRGB", "frmGvsB",
+                                              "frmExportImage"}));
+    EXPECT_FALSE(device->IsOpen());
+    const r41::SettingsStore placement("Tarnveil");
+    EXPECT_TRUE(placement.contains("Window", "Left"));
+    EXPECT_EQ(placement.get("Window", "State"), "0");
+    EXPECT_TRUE(placement.contains("Window", "Width"));
+    EXPECT_TRUE(placement.contains("Device", "iNumPoints"));   // test settings saved
+    for (auto& dialog : dialogs)
+        DialogRegistry::Unregister(dialog->name());
+}
+
+TEST_F(MainWindowTest, MaximisedWindowKeepsItsNormalSize)
+{
+    AppSettings().set("Window", "Width", "7777");
+    main->setWindowState(forms::StateMaximized);
+    main->SaveMainWindowPosition();
+    EXPECT_EQ(AppSettings().get("Window", "State"), "2");
+    EXPECT_EQ(AppSettings().get("Window", "Width"), "7777");
+    EXPECT_TRUE(AppSettings().contains("Window", "Top"));
+}
+
+// ---- recent files ----
+
+TEST_F(MainWindowTest, RecentFileList)
+{
+    const QString a = SavedPlot(TestType::Impedance, "a.gzd");
+    const QString b = SavedPlot(TestType::Impedance, "b.gzd");
+    const QString c = SavedPlot(TestType::Impedance, "c.gzd");
+    const QString d = SavedPlot(TestType::Impedance, "d.gzd");
+    EXPECT_EQ(RecentFiles(), (QStringList{"", "", ""}));
+    EXPECT_FALSE(main->mnuFileBar4->visible());
+    main->UpdateQuickFileList(a);
+    main->UpdateQuickFileList(b);
+    EXPECT_EQ(RecentFiles(), (QStringList{b, a, ""}));
+    EXPECT_TRUE(main->mnuFileBar4->visible());
+    main->UpdateQuickFileList(a);   // already listed: keeps its place
+    EXPECT_EQ(RecentFiles(), (QStringList{b, a, ""}));
+    main->UpdateQuickFileList(c);
+    main->UpdateQuickFileList(d);
+    EXPECT_EQ(RecentFiles(), (QStringList{d, c, b}));
+
+    // Another copy adds a file: the stored list feeds entries 2 and 3.
+    r41::SettingsStore(QFileInfo(forms::App::exeName()).completeBaseName().toStdString())
+        .set("QuickOpen", "File1", a.toStdString());
+    main->UpdateQuickFileList(b + "x");
+    EXPECT_EQ(RecentFiles(), (QStringList{b + "x", a, c}));
+
+    main->UpdateQuickFileList("");
+    const QStringList stored = RecentFiles();
+    main->mnuFileMRU[2]->click();
+    EXPECT_EQ(main->ActiveDocument()->GetFileName(), stored[1]);
+}
+
+// ---- opening files ----
+
+TEST_F(MainWindowTest, LoadExistingDocumentOutcomes)
+{
+    const QString file = SavedPlot(TestType::Impedance, "open.gzd");
+    ASSERT_TRUE(main->LoadExistingDocument(file));
+    EXPECT_EQ(DocumentCount(), 1);
+    frmDocument* doc = main->ActiveDocument();
+    EXPECT_EQ(doc->caption(), file);
+    EXPECT_EQ(RecentFiles()[0], file);
+
+    script.button(7);   // No: keep the open document as it is
+    EXPECT_FALSE(main->LoadExistingDocument(file));
+    EXPECT_EQ(script.seen().back().title, "File already open");
+    EXPECT_EQ(DocumentCount(), 1);
+
+    // The same name in another folder is another document.
+    const QString other = TempFolder("other") + "/open.gzd";
+    ASSERT_TRUE(QFile::copy(file, other));
+    ASSERT_TRUE(main->LoadExistingDocument(other));
+    EXPECT_EQ(DocumentCount(), 2);
+
+    // A reload that fails closes the document it was to replace.
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a chart");
+    broken.close();
+    script.button(6).button(1);
+    EXPECT_FALSE(main->LoadExistingDocument(file));
+    EXPECT_EQ(script.seen().back().text, "File of unknown data format");
+    EXPECT_EQ(script.seen().back().title, "File Load Error");
+    EXPECT_EQ(DocumentCount(), 1);
+    EXPECT_FALSE(doc->isLoaded());
+
+    script.button(1);
+    EXPECT_FALSE(main->LoadExistingDocument(file + "missing"));
+    EXPECT_EQ(script.seen().back().text, "File not found " + file + "missing");
+}
+
+struct VersionCase {
+    const char* name;
+    const char* cell;
+    bool loaded;
+    bool viewOnly;
+    std::int16_t version;
+};
+
+class VersionCellTest : public MainWindowTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionCellTest, VersionCellDecidesWhatTheDocumentMayDo)
+{
+    const VersionCase& c = GetParam();
+    frmDocument* doc = NewDocument(TestType::Amplitude);
+    doc->sgGraph->setWorkingTable(ChartTable::VersionTable);
+    doc->sgGraph->setTAText(0, 0, c.cell);
+    QString file = TempFolder("plots") + "/v.gad";
+    ASSERT_TRUE(doc->fileSavePlot(file));
+    Close(doc);
+    if (c.viewOnly)
+        script.button(1);
+    EXPECT_EQ(main->LoadExistingDocument(file), c.loaded);
+    EXPECT_EQ(DocumentCount(), 1);   // a bad cell leaves the document open
+    frmDocument* back = main->ActiveDocument();
+    if (c.viewOnly) {
+        ASSERT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(script.seen()[0].title, "This document is of a different format");
+        EXPECT_EQ(back->sgGraph->CustomMenu(GraphMenuItem::Export, 0), ChartCode::MenuGreyed);
+        EXPECT_EQ(back->sgGraph->CustomMenu(GraphMenuItem::Properties, 0), ChartCode::MenuShown);
+    }
+    if (c.loaded) {
+        EXPECT_EQ(back->giDocumentVersion, c.version);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, VersionCellTest,
+                         ::testing::Values(VersionCase{"Current", "1", true, false, 1},
+                                           VersionCase{"Older", "0", true, true, 0},
+                                           VersionCase{"Newer", "2", true, true, 2},
+                                           VersionCase{"NotANumber", "one", false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, NewerVersionIsNeverWritten)
+{
+    frmDocument* doc = NewDocument(TestType::Amplitude);
+    doc->giDocumentVersion = 2;
+    doc->SetModified();
+    script.button(1);
+    main->mnuFileSave_Click();
+    EXPECT_EQ(script.seen().back().text, "New data format. Please check for updates.");
+    EXPECT_EQ(script.seen().back().title, "File save not possible");
+    script.button(1);
+    main->mnuFileSaveAll_Click();
+    EXPECT_EQ(script.seen().back().title, "File save not possible");
+    EXPECT_TRUE(doc->GetFileName().isEmpty());
+    script.button(1);
+    main->mnuFileExport_Click();
+    EXPECT_EQ(script.seen().back().title, "Export data not possible");
+    // Closing it asks nothing (the chart has the focus back after the messages).
+    doc->sgGraph_GotFocus();
+    main->mnuFileClose_Click();
+    EXPECT_FALSE(doc->isLoaded());
+}
+
+TEST_F(MainWindowTest, OpenDialogAndDropOpenEveryPlotFileInOrder)
+{
+    const QString folder = TempFolder("plots");
+    const QString a = SavedPlot(TestType::Amplitude, "one.gad", folder);
+    const QString b = SavedPlot(TestType::Reactance, "two.gxd", folder);
+    script.files({a, b});
+    main->mnuFileOpen_Click();
+    ASSERT_EQ(DocumentCount(), 2);
+    EXPECT_EQ(MainModule::gcolDocuments->Item(1)->GetFileName(), a);
+    EXPECT_EQ(MainModule::gcolDocuments->Item(2)->GetFileName(), b);
+    EXPECT_EQ(MainModule::gcolDocuments->Item(2)->pgiTestType, TestType::Reactance);
+    main->mnuWindowCloseAll_Click();
+
+    script.cancel();
+    main->mnuFileOpen_Click();
+    EXPECT_EQ(DocumentCount(), 0);
+
+    main->MDIForm_OLEDragDrop({b, "/tmp/readme.txt", a});
+    ASSERT_EQ(DocumentCount(), 2);
+    EXPECT_EQ(MainModule::gcolDocuments->Item(1)->GetFileName(), b);
+}
+
+TEST(SplitFileSelection, OneOrSeveralFiles)
+{
+    QStringList names;
+    EXPECT_EQ(frmMain::SplitFileSelection("/d/e/f.gzd", names), "/d/e/");
+    EXPECT_EQ(names, QStringList{"f.gzd"});
+    EXPECT_EQ(frmMain::SplitFileSelection(QString("/d") + QChar(0) + "a.gad" + QChar(0) + "b.gzd", names), "/d/");
+    EXPECT_EQ(names, (QStringList{"a.gad", "b.gzd"}));
+}
+
+// ---- File > New ----
+
+struct NewCase {
+    const char* name;
+    bool amplitude, impedance;
+    const char* answer;   // test type dialog: kind, "cancel", or nullptr when not shown
+    std::int16_t kind;    // 0: no document
+};
+
+class FileNewTest : public MainWindowTest, public ::testing::WithParamInterface<NewCase> {};
+
+TEST_P(FileNewTest, KindComesFromTheInstrumentOrTheQuestion)
+{
+    const NewCase& c = GetParam();
+    DeviceModule::state().bfAmplitudeTestsAvailable = c.amplitude;
+    DeviceModule::state().bfImpedanceTestsAvailable = c.impedance;
+    if (c.answer && QString(c.answer) == "cancel")
+        script.cancel();
+    else if (c.answer)
+        script.text(c.answer);
+    main->mnuFileNew_Click();
+    EXPECT_EQ(script.pending(), 0u);
+    if (c.kind == 0) {
+        EXPECT_EQ(DocumentCount(), 0);
+        return;
+    }
+    ASSERT_EQ(DocumentCount(), 1);
+    frmDocument* doc = main->ActiveDocument();
+    EXPECT_EQ(doc->pgiTestType, c.kind);
+    EXPECT_TRUE(doc->gbfSendZoom);
+    EXPECT_FALSE(doc->gbfModified);
+    EXPECT_EQ(doc->caption(), "Document 1");
+    EXPECT_EQ(doc->gstrKey, "Doc1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileNewTest,
+                         ::testing::Values(NewCase{"AmplitudeOnly", true, false, nullptr, TestType::Amplitude},
+                                           NewCase{"ImpedanceOnly", false, true, nullptr, TestType::Impedance},
+                                           NewCase{"BothAskReactance", true, true, "3", TestType::Reactance},
+                                           NewCase{"NeitherAskImpedance", false, false, "2", TestType::Impedance},
+                                           NewCase{"Cancelled", true, true, "cancel", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- closing ----
+
+struct CloseCase {
+    const char* name;
+    bool modified;
+    std::vector<forms::ModalAnswer> answers;
+    bool closed;
+    bool written;
+};
+
+class CloseQuestionTest : public MainWindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseQuestionTest, SaveQuestionOnClosing)
+{
+    const CloseCase& c = GetParam();
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->gbfModified = c.modified;
+    const QString file = TempFolder("plots") + "/closing";
+    for (forms::ModalAnswer answer : c.answers) {
+        if (answer.text == "FILE")
+            answer.text = file;
+        script.answer(answer);
+    }
+    main->mnuFileClose_Click();
+    EXPECT_EQ(script.pending(), 0u);
+    if (c.modified) {
+        ASSERT_FALSE(script.seen().empty());
+        EXPECT_EQ(script.seen()[0].text, "Save before closing Document 1?");
+        EXPECT_EQ(script.seen()[0].title, "Save Document");
+    }
+    EXPECT_EQ(!doc->isLoaded(), c.closed);
+    EXPECT_EQ(DocumentCount(), c.closed ? 0 : 1);
+    EXPECT_EQ(QFile::exists(file + ".gzd"), c.written);
+}
+
+using A = forms::ModalAnswer;
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CloseQuestionTest,
+    ::testing::Values(CloseCase{"NotModified", false, {}, true, false},
+                      CloseCase{"Yes", true, {A::withButton(6), A::withText("FILE")}, true, true},
+                      CloseCase{"YesThenCancelSaveAs", true, {A::withButton(6), A::cancel()}, false, false},
+                      CloseCase{"No", true, {A::withButton(7)}, true, false},
+                      CloseCase{"Cancel", true, {A::withButton(2)}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, FailedSaveOnClosingSaysSoAndKeepsTheDocument)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->SetModified();
+    script.button(6).text("/nonexistent-folder/x").button(1);
+    main->mnuFileClose_Click();
+    ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[2].title, "File Save Error");
+    EXPECT_TRUE(doc->isLoaded());
+    EXPECT_TRUE(doc->gbfModified);
+}
+
+TEST_F(MainWindowTest, DocumentWithoutFocusRefusesUnlessTheProgramCloses)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->sgGraph_LostFocus();
+    EXPECT_FALSE(doc->unload());
+    EXPECT_TRUE(doc->isLoaded());
+}
+
+TEST_F(MainWindowTest, CloseAllRestartsNumberingOnlyWhenEverythingClosed)
+{
+    NewDocument(TestType::Impedance);
+    frmDocument* keeps = NewDocument(TestType::Impedance);
+    NewDocument(TestType::Impedance);
+    keeps->SetModified();
+    script.button(2);   // the second document refuses
+    main->mnuWindowCloseAll_Click();
+    EXPECT_EQ(DocumentCount(), 1);
+    EXPECT_FALSE(MainModule::gbfAllowDocumentUnload);
+    frmDocument* next = NewDocument(TestType::Impedance);
+    EXPECT_EQ(next->gstrKey, "Doc4");
+    keeps->gbfModified = false;
+    main->mnuWindowCloseAll_Click();
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_EQ(NewDocument(TestType::Impedance)->gstrKey, "Doc1");
+}
+
+TEST_F(MainWindowTest, NextAndPreviousDocument)
+{
+    frmDocument* first = NewDocument(TestType::Impedance);
+    frmDocument* second = NewDocument(TestType::Impedance);
+    frmDocument* third = NewDocument(TestType::Impedance);
+    EXPECT_EQ(main->ActiveDocument(), third);
+    EXPECT_EQ(main->GetCurrentDocumentIndex(), 3);
+    main->mnuNextDocument_Click();
+    EXPECT_EQ(main->ActiveDocument(), first);
+    main->mnuPreviousDocument_Click();
+    EXPECT_EQ(main->ActiveDocument(), third);
+    main->mnuPreviousDocument_Click();
+    EXPECT_EQ(main->ActiveDocument(), second);
+}
+
+TEST_F(MainWindowTest, LeavingADocumentDuringASweepStopsIt)
+{
+    frmDocument* first = NewDocument(TestType::Impedance);
+    device->openableInstances = {0};
+    main->OpenFirstDeviceFound();
+    main->GUISetPlotting();
+    EXPECT_TRUE(MainModule::gbfTesting);
+    EXPECT_EQ(main->sbStatusBar->text(1), "Testing");
+    device->writes.clear();
+    NewDocument(TestType::Impedance);
+    EXPECT_FALSE(MainModule::gbfTesting);
+    ASSERT_FALSE(device->writes.empty());
+    EXPECT_EQ(device->writes.front(), "x\r");
+    EXPECT_EQ(first->sgGraph->VertLineAnnotationType(0), ChartCode::CursorHidden);
+}
+
+}  // namespace
