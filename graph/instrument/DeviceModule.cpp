@@ -1,3 +1,5 @@
+// The instrument state, the connection's exchange of test settings and the
+// test-settings store: one section per instrument under MainModule::gsAppName.
 #include "DeviceModule.h"
 
 #include "MainModuleGlobals.h"
@@ -6,11 +8,38 @@
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
 
+#include <optional>
+
+InstrumentState InstrumentState::ResetKeepingReports() const
+{
+    InstrumentState fresh;
+    fresh.dblCalibrationSlope = dblCalibrationSlope;
+    fresh.iVrefTrim = iVrefTrim;
+    fresh.iVdutTrim = iVdutTrim;
+    fresh.bfCalibrationApplied = bfCalibrationApplied;
+    fresh.bfCalibrated = bfCalibrated;
+    fresh.dblFrequencyCompensation = dblFrequencyCompensation;
+    fresh.dblHardwareVersion = dblHardwareVersion;
+    fresh.gdblFirmwareVersion = gdblFirmwareVersion;
+    fresh.strModelNumber = strModelNumber;
+    fresh.strFrequencyRange = strFrequencyRange;
+    fresh.strAmplitudeRange = strAmplitudeRange;
+    fresh.strPhaseRange = strPhaseRange;
+    fresh.strImpedanceRange = strImpedanceRange;
+    fresh.strIOCapability = strIOCapability;
+    fresh.strTestDocumentKey = strTestDocumentKey;
+    fresh.iDeviceSweepMode = iDeviceSweepMode;
+    fresh.iTestPointTotal = iTestPointTotal;
+    fresh.lTestPointIndex = lTestPointIndex;
+    return fresh;
+}
+
 namespace DeviceModule {
 
 namespace {
 
 InstrumentState gState;
+InstrumentSettingsView* gSettingsView = nullptr;
 
 r41::SettingsStore store()
 {
@@ -19,44 +48,50 @@ r41::SettingsStore store()
 
 std::string section()
 {
-    return gState.strSerialNumber.toStdString();
+    return InstrumentSectionName(gState.strSerialNumber).toStdString();
 }
 
-QString booleanText(bool value)
+// Settings text forms: numbers in the C locale, flags as "True" / "False".
+std::string booleanText(bool value)
 {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
+    return value ? "True" : "False";
 }
 
-bool readBoolean(const r41::SettingsStore& settings, const char* key, bool fallback)
+// A stored flag: "True" / "False" in any letter case, else a number (not 0 is
+// True). Anything else leaves the flag as it was.
+void readFlag(const r41::SettingsStore& settings, const char* key, bool& field)
 {
-    const std::string text = settings.get(section(), key, booleanText(fallback).toStdString());
-    if (QString::fromStdString(text).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (QString::fromStdString(text).compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return r41::val(text) != 0;
+    const std::optional<std::string> text = settings.read(section(), key);
+    if (!text)
+        return;
+    const QString value = QString::fromStdString(*text).trimmed();
+    if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        field = true;
+    else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        field = false;
+    else if (const auto number = r41::parseNumber(*text))
+        field = *number != 0;
 }
 
-double readNumber(const r41::SettingsStore& settings, const char* key, double fallback)
+// A stored number; a value that is not a number leaves the field as it was.
+void readNumber(const r41::SettingsStore& settings, const char* key, double& field)
 {
-    const auto text = settings.read(section(), key);
-    return text ? r41::val(*text) : fallback;
+    if (const std::optional<std::string> text = settings.read(section(), key))
+        if (const auto number = r41::parseNumber(*text))
+            field = *number;
 }
 
-// The test settings this program keeps in memory, from the instrument's section.
-void LoadTestSettings()
+void readNumber(const r41::SettingsStore& settings, const char* key, std::int16_t& field)
 {
-    const r41::SettingsStore settings = store();
-    gState.bfGraphExtents = readBoolean(settings, "bfGraphExtents", gState.bfGraphExtents);
-    if (const auto points = r41::toInt16(readNumber(settings, "iNumPoints", gState.iNumPoints)))
-        gState.iNumPoints = *points;
-    gState.bfRepeat = readBoolean(settings, "bfRepeat", gState.bfRepeat);
+    if (const std::optional<std::string> text = settings.read(section(), key))
+        if (const auto number = r41::textToInt16(*text))
+            field = *number;
+}
+
+void writeCommand(const std::string& word, const std::string& argument)
+{
     if (MainModule::gfrmMain)
-        MainModule::gfrmMain->SetRepeatStatus(gState.bfRepeat);
-    if (const auto mode = r41::toInt16(readNumber(settings, "iSweepMode", gState.iSweepMode)))
-        gState.iSweepMode = *mode;
-    gState.dblStartFrequency = readNumber(settings, "dblStartFrequency", gState.dblStartFrequency);
-    gState.dblEndFrequency = readNumber(settings, "dblEndFrequency", gState.dblEndFrequency);
+        MainModule::gfrmMain->Device().WriteString(word + argument + "\r");
 }
 
 }  // namespace
@@ -66,23 +101,98 @@ InstrumentState& state()
     return gState;
 }
 
+void SetSettingsView(InstrumentSettingsView* view)
+{
+    gSettingsView = view;
+}
+
+InstrumentSettingsView* SettingsView()
+{
+    return gSettingsView;
+}
+
+QString InstrumentSectionName(const QString& strSerial)
+{
+    QString name = strSerial;
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == '[' || u == ']' || u == '=' || u == ';' || u == '\\')
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
 void InitialiseDeviceGlobals()
 {
-    gState = InstrumentState{};
+    gState = gState.ResetKeepingReports();
     LoadTestSettings();
 }
 
 void SaveTestSettings()
 {
-    if (gState.strSerialNumber.isEmpty() || MainModule::gsAppName.isEmpty())
+    if (gState.strSerialNumber.isEmpty())
         return;
     r41::SettingsStore settings = store();
-    settings.set(section(), "bfGraphExtents", booleanText(gState.bfGraphExtents).toStdString());
-    settings.set(section(), "iNumPoints", std::to_string(gState.iNumPoints));
-    settings.set(section(), "bfRepeat", booleanText(gState.bfRepeat).toStdString());
-    settings.set(section(), "iSweepMode", std::to_string(gState.iSweepMode));
-    settings.set(section(), "dblStartFrequency", r41::doubleToText(gState.dblStartFrequency));
-    settings.set(section(), "dblEndFrequency", r41::doubleToText(gState.dblEndFrequency));
+    const std::string name = section();
+    settings.set(name, "dblIdleFrequency", r41::doubleToText(gState.dblIdleFrequency));
+    settings.set(name, "bfGraphExtents", booleanText(gState.bfGraphExtents));
+    settings.set(name, "iNumPoints", std::to_string(gState.iNumPoints));
+    settings.set(name, "iAttenuationCode", std::to_string(gState.iAttenuationCode));
+    settings.set(name, "bfRepeat", booleanText(gState.bfRepeat));
+    settings.set(name, "iSweepMode", std::to_string(gState.iSweepMode));
+    settings.set(name, "bfPhaseOn", booleanText(gState.bfPhaseOn));
+    settings.set(name, "iTestPeriod", std::to_string(gState.iTestPeriod));
+    settings.set(name, "dblStartFrequency", r41::doubleToText(gState.dblStartFrequency));
+    settings.set(name, "dblEndFrequency", r41::doubleToText(gState.dblEndFrequency));
+    settings.set(name, "dblSpotFrequency", r41::doubleToText(gState.dblSpotFrequency));
+}
+
+void LoadTestSettings()
+{
+    if (gState.strSerialNumber.isEmpty())
+        return;
+    const r41::SettingsStore settings = store();
+    readNumber(settings, "dblIdleFrequency", gState.dblIdleFrequency);
+    readFlag(settings, "bfGraphExtents", gState.bfGraphExtents);
+    readNumber(settings, "iNumPoints", gState.iNumPoints);
+    readNumber(settings, "iAttenuationCode", gState.iAttenuationCode);
+    readFlag(settings, "bfRepeat", gState.bfRepeat);
+    if (MainModule::gfrmMain)
+        MainModule::gfrmMain->SetRepeatStatus(gState.bfRepeat);
+    readNumber(settings, "iSweepMode", gState.iSweepMode);
+    readFlag(settings, "bfPhaseOn", gState.bfPhaseOn);
+    readNumber(settings, "iTestPeriod", gState.iTestPeriod);
+    readNumber(settings, "dblStartFrequency", gState.dblStartFrequency);
+    readNumber(settings, "dblEndFrequency", gState.dblEndFrequency);
+    readNumber(settings, "dblSpotFrequency", gState.dblSpotFrequency);
+}
+
+void SendTestSettings()
+{
+    writeCommand("phase ", r41::signedNumberText(BoolToBit(gState.bfPhaseOn)));
+    writeCommand("idlefreq ", r41::signedNumberText(gState.dblIdleFrequency));
+    writeCommand("points ", r41::signedNumberText(gState.iNumPoints));
+    writeCommand("atten ", r41::signedNumberText(gState.iAttenuationCode));
+    writeCommand("repeat ", r41::signedNumberText(BoolToBit(gState.bfRepeat)));
+    writeCommand("sweepmode ", r41::signedNumberText(gState.iSweepMode));
+    writeCommand("period ", r41::signedNumberText(gState.iTestPeriod));
+    writeCommand("startfreq ", r41::signedNumberText(gState.dblStartFrequency));
+    writeCommand("endfreq ", r41::signedNumberText(gState.dblEndFrequency));
+}
+
+void DeviceConnected()
+{
+    ClearReceiveBuffer();
+    SendTestSettings();
+    writeCommand("enquire ", std::to_string(MainModule::AppMajor) + "." + std::to_string(MainModule::AppMinor));
+}
+
+void DeviceDisconnected()
+{
+    if (MainModule::gfrmMain)
+        MainModule::gfrmMain->Device().Close();
+    gState.bfDeviceSettingsKnown = false;
+    InitialiseDeviceGlobals();
 }
 
 }  // namespace DeviceModule

@@ -1,15 +1,21 @@
-// The main window's instrument commands and link events: the test state of
-// the window, the link's Connect event and the first-instrument search. The
-// Test menu's dialogs (settings, instrument selection, script download,
-// analysis, instrument information) belong to their own windows; until they
-// are registered, their commands do nothing.
+// The main window's test control: Start, Stop and Repeat, the testing state of
+// the window, the question that guards a running test, the first-instrument
+// search and the link's Connect event. The other link events are in
+// frmMainLinkEvents.cpp. The Test menu's dialogs (settings, instrument
+// selection, script download, analysis, instrument information) belong to
+// their own windows; until they are registered, their commands do nothing.
 #include "frmMain.h"
 
+#include "DeviceModule.h"
+#include "InstrumentSettingsView.h"
+#include "frmMainLinkEvents.h"
+
 #include "DialogRegistry.h"
+#include "MainModule.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
-#include "instrument/DeviceModule.h"
 
+#include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
@@ -19,6 +25,23 @@
 namespace {
 
 constexpr int kRepeatButton = 21;
+
+r41::SettingsStore AppSettings()
+{
+    return r41::SettingsStore(MainModule::gsAppName.toStdString());
+}
+
+double PromptSetting(const char* key, const char* fallback)
+{
+    return r41::val(AppSettings().get("Prompts", key, fallback));
+}
+
+// "1" or "True" (any letter case) is true.
+bool PromptFlag(const char* key, const char* fallback)
+{
+    const QString text = QString::fromStdString(AppSettings().get("Prompts", key, fallback)).trimmed();
+    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || r41::val(text.toStdString()) == 1;
+}
 
 void showModeless(const char* name, forms::Form* owner)
 {
@@ -39,6 +62,109 @@ void unloadDialog(const char* name)
 {
     if (forms::Form* dialog = DialogRegistry::Find(QString::fromLatin1(name)); dialog && dialog->isLoaded())
         dialog->unload();
+}
+
+// Waiting for the instrument: count pairs of a link wait and the window
+// events that came meanwhile.
+void WaitForInstrument(frmMain& main, int count, std::int32_t milliseconds)
+{
+    for (int i = 0; i < count; ++i) {
+        main.Device().Wait(milliseconds);
+        forms::DoEvents();
+    }
+}
+
+void Send(frmMain& main, const std::string& text)
+{
+    main.Device().WriteString(text);
+}
+
+std::string NumberArgument(double value)
+{
+    return r41::signedNumberText(value);
+}
+
+// Unticks the settings dialog's monitor box (which stops the monitor) and
+// clears the monitor display.
+void SwitchMonitorOff()
+{
+    InstrumentSettingsView* view = DeviceModule::SettingsView();
+    if (!view || !view->MonitorOn())
+        return;
+    view->SwitchMonitorOff();
+    view->SetInputLevel(0, 0, true);
+}
+
+// Sends frequencies A and B from the settings dialog's boxes when they differ
+// from the instrument's; without the dialog the boxes hold the stored values.
+void SendFrequencyRange(frmMain& main)
+{
+    const InstrumentState& s = DeviceModule::state();
+    InstrumentSettingsView* view = DeviceModule::SettingsView();
+    if (s.bfGraphExtents || !view)
+        return;
+    QString low = view->LowFrequencyText();
+    QString high = view->HighFrequencyText();
+    const double a = r41::roundHalfEven(r41::val(MainModule::ParseEngineeringValue(low).toStdString()));
+    const double b = r41::roundHalfEven(r41::val(MainModule::ParseEngineeringValue(high).toStdString()));
+    if (a != s.dblStartFrequency)
+        Send(main, "startfreq " + NumberArgument(a) + "\r");
+    if (b != s.dblEndFrequency)
+        Send(main, "endfreq " + NumberArgument(b) + "\r");
+}
+
+bool CurrentPenHasData(frmDocument& document)
+{
+    chart::SciGraph& chart = *document.sgGraph;
+    const double empty = chart.NullDataValueY();
+    for (int point = 0; point < 1024; ++point)
+        if (chart.YData(document.gCurrentPen, point) != static_cast<float>(empty))
+            return true;
+    return false;
+}
+
+bool ConfirmPenOverwrite(frmMain& main, frmDocument& document)
+{
+    if (document.GetPenLock(document.gCurrentPen) == 1)
+        return false;
+    if (PromptSetting("PromptOverwrite", "1") == 0)
+        return true;
+    if (!CurrentPenHasData(document))
+        return true;
+    return forms::the<frmTesmerMessage>().message(&main, QStringLiteral("Do you want to overwrite this pen?"), 1,
+                                                  QStringLiteral("Overwrite existing?")) != 2;
+}
+
+// The refusals of a document that cannot take the test, each with its message.
+bool DocumentTakesTest(frmMain& main, frmDocument& document)
+{
+    frmTesmerMessage& box = forms::the<frmTesmerMessage>();
+    if (document.sgGraph->XAxisLabel().compare(QLatin1String("Frequency - Hz"), Qt::CaseInsensitive) != 0) {
+        box.message(&main, QStringLiteral("Graph not suitable for data!"), 48, QStringLiteral("Wrong graph type!"));
+        return false;
+    }
+    if (document.GetPenLock(document.gCurrentPen) == 1 && !document.SelectNextPen()) {
+        box.message(&main, QStringLiteral("All pens are locked!"), 64, QStringLiteral("Information"));
+        return false;
+    }
+    if (document.giDocumentVersion > 1) {
+        box.message(&main, QStringLiteral("New data format. Please check for updates."), 64,
+                    QStringLiteral("Data acquisition not possible"));
+        return false;
+    }
+    return true;
+}
+
+void SendSweepSettings(frmMain& main)
+{
+    const InstrumentState& s = DeviceModule::state();
+    Send(main, "idlefreq " + NumberArgument(s.dblIdleFrequency) + "\r");
+    Send(main, "points " + NumberArgument(s.iNumPoints) + "\r");
+    Send(main, "atten " + NumberArgument(s.iAttenuationCode) + "\r");
+    Send(main, "repeat " + NumberArgument(DeviceModule::BoolToBit(s.bfRepeat)) + "\r");
+    Send(main, "sweepmode " + NumberArgument(s.iSweepMode) + "\r");
+    Send(main, "period " + NumberArgument(s.iTestPeriod) + "\r");
+    Send(main, s.bfPhaseOn ? "phase 1\r" : "phase 0\r");
 }
 
 }  // namespace
@@ -78,20 +204,22 @@ bool frmMain::QuestionTestCancel()
     const int answer = forms::the<frmTesmerMessage>().message(
         this, QStringLiteral("This action will stop the test, click Cancel to continue testing"), 1,
         QStringLiteral("Abort test?"));
+    bool cancelled = true;
     if (answer == 1) {
         mnuTestStopTest_Click();
         forms::DoEvents();
         GUISetViewing();
-        forms::DoEvents();
-        return false;
+        cancelled = false;
+    } else {
+        Device().EnableDataReceived();
     }
-    Device().EnableDataReceived();
     forms::DoEvents();
-    return true;
+    return cancelled;
 }
 
 void frmMain::OpenFirstDeviceFound()
 {
+    frmMainLinkEvents::Attach(*this);
     for (std::int16_t instance = 0; instance <= 9; ++instance) {
         Device().SetConfiguration("Quillon", 1, 0, instance, "");
         if (Device().Open())
@@ -102,19 +230,58 @@ void frmMain::OpenFirstDeviceFound()
 
 void frmMain::Device_Connect()
 {
+    frmMainLinkEvents::Attach(*this);
     sbStatusBar->setText(1, QStringLiteral("Connected"));
+    try {
+        DeviceModule::DeviceConnected();
+    } catch (const std::exception&) {
+    }
     unloadDialog("frmDevice");
-    const r41::SettingsStore settings(MainModule::gsAppName.toStdString());
-    if (settings.get("Prompts", "OpenSettings", "1") == "1")
+    if (PromptFlag("OpenSettings", "1"))
         showModeless("frmSettings", this);
 }
 
-void frmMain::mnuTestStart_Click() {}
+void frmMain::mnuTestStart_Click()
+{
+    if (MainModule::gbfTesting)
+        return;
+    if (!Device().IsOpen()) {
+        mnuTestDevice_Click();
+        if (!Device().IsOpen())
+            return;
+        WaitForInstrument(*this, 51, 5);
+    }
+    DeviceModule::SaveTestSettings();
+    SendFrequencyRange(*this);
+    if (!ActiveDocument()) {
+        mnuFileNew_Click();
+        if (MainModule::giNewTestType == 0)
+            return;
+    }
+    frmDocument* document = ActiveDocument();
+    if (!document || !DocumentTakesTest(*this, *document))
+        return;
+    if (document->gbfSendZoom)
+        document->SendGraphExtents();
+    SwitchMonitorOff();
+    SendSweepSettings(*this);
+    if (!ConfirmPenOverwrite(*this, *document))
+        return;
+    document->sgGraph->setSGactions(0);
+    std::string word = "amptest";
+    if (document->pgiTestType != 1) {
+        word = "imptest";
+        if (document->pgiTestType != 2)
+            Send(*this, "phase 1\r");
+    }
+    Send(*this, "y\r" + word + "\r");
+}
 
 void frmMain::mnuTestStopTest_Click()
 {
     if (!Device().IsOpen())
         OpenFirstDeviceFound();
+    SwitchMonitorOff();
     Device().WriteString("y\r");
     MainModule::gbfScriptRunning = false;
     if (frmDocument* document = ActiveDocument())
@@ -130,12 +297,33 @@ void frmMain::mnuTestRepeat_Click()
     SetRepeatStatus(repeat);
 }
 
-void frmMain::mnuTestSettings_Click() {}
+void frmMain::mnuTestSettings_Click()
+{
+    if (MainModule::gbfScriptRunning) {
+        if (QuestionTestCancel())
+            return;
+        Device().WriteString("y\r");
+    }
+    if (!Device().IsOpen()) {
+        mnuTestDevice_Click();
+        if (!Device().IsOpen())
+            return;
+        WaitForInstrument(*this, 11, 10);
+    }
+    if (!Device().IsOpen()) {
+        frmMainLinkEvents::Device_WriteFailed(*this);
+        return;
+    }
+    if (InstrumentSettingsView* view = DeviceModule::SettingsView())
+        view->RefreshDialog();
+    showModeless("frmSettings", this);
+}
 
 void frmMain::mnuTestDevice_Click()
 {
     if (MainModule::gbfTesting && QuestionTestCancel())
         return;
+    frmMainLinkEvents::Attach(*this);
     if (DialogRegistry::Find(QStringLiteral("frmDevice"))) {
         Device().Close();
         showDialogModal("frmDevice", this);

@@ -1,0 +1,68 @@
+#include "QuillonInstrumentLink.h"
+
+#include "quillon/QuillonClient.h"
+
+QuillonInstrumentLink::QuillonInstrumentLink() : client_(std::make_unique<QuillonClient>()) {}
+
+QuillonInstrumentLink::~QuillonInstrumentLink()
+{
+    client_->Destroy();
+}
+
+std::unique_ptr<QuillonInstrumentLink> QuillonInstrumentLink::create()
+{
+    std::unique_ptr<QuillonInstrumentLink> link(new QuillonInstrumentLink);
+    if (link->client_->Create() != r41::automation::kOk)
+        return nullptr;
+    QuillonInstrumentLink* self = link.get();
+    QuillonClient& client = *self->client_;
+    client.OnConnect([self] { self->raise(self->Connect); });
+    client.OnDataReceived([self] { self->raise(self->DataReceived); });
+    client.OnDisconnect([self] { self->raise(self->Disconnect); });
+    client.OnWriteBufferFull([self] { self->raise(self->WriteBufferFull); });
+    client.OnWriteFailed([self] { self->raise(self->WriteFailed); });
+    return link;
+}
+
+bool QuillonInstrumentLink::SetConfiguration(const std::string& linkName, std::int16_t inPipe,
+                                             std::int16_t outPipe, std::int16_t instance,
+                                             const std::string& serialNumber)
+{
+    return client_->SetConfiguration(linkName, inPipe, outPipe, instance, serialNumber);
+}
+
+bool QuillonInstrumentLink::SetShareAccess(std::int16_t shareEnable) { return client_->SetShareAccess(shareEnable); }
+bool QuillonInstrumentLink::Open() { return client_->Open(); }
+void QuillonInstrumentLink::Close() { client_->Close(); }
+bool QuillonInstrumentLink::IsOpen() { return client_->IsOpen(); }
+bool QuillonInstrumentLink::WriteString(const std::string& text) { return client_->WriteString(text); }
+void QuillonInstrumentLink::ReadPurge() { client_->ReadPurge(); }
+void QuillonInstrumentLink::EnableDataReceived() { client_->EnableDataReceived(); }
+void QuillonInstrumentLink::DisableDataReceived() { client_->DisableDataReceived(); }
+void QuillonInstrumentLink::Wait(std::int32_t milliseconds) { client_->Wait(milliseconds); }
+bool QuillonInstrumentLink::IsPro() { return client_->IsPro(); }
+std::int32_t QuillonInstrumentLink::Available() { return client_->Available(); }
+
+std::int32_t QuillonInstrumentLink::ReadString(std::string& destination, std::int32_t count)
+{
+    // The control writes into the caller's storage of count characters and a terminator.
+    destination.assign(static_cast<std::size_t>(count) + 1, '\0');
+    const std::int32_t moved = client_->ReadString(destination, count);
+    destination.resize(static_cast<std::size_t>(moved > 0 ? moved : 0));
+    return moved;
+}
+
+void QuillonInstrumentLink::CalcSeriesXRGB(double impedance, double phaseAngle)
+{
+    client_->CalcSeriesXRGB(impedance, phaseAngle);
+}
+void QuillonInstrumentLink::CalcSeriesZ(double reactance, double resistance)
+{
+    client_->CalcSeriesZ(reactance, resistance);
+}
+double QuillonInstrumentLink::dblReactance() { return client_->dblReactance(); }
+double QuillonInstrumentLink::dblResistance() { return client_->dblResistance(); }
+double QuillonInstrumentLink::dblSusceptance() { return client_->dblSusceptance(); }
+double QuillonInstrumentLink::dblConductance() { return client_->dblConductance(); }
+double QuillonInstrumentLink::dblImpedance() { return client_->dblImpedance(); }
+double QuillonInstrumentLink::dblPhaseAngle() { return client_->dblPhaseAngle(); }

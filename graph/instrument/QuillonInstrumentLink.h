@@ -1,0 +1,49 @@
+#pragma once
+
+#include "DeviceLink.h"
+#include "DeviceStream.h"
+
+#include <memory>
+
+class QuillonClient;
+
+// The main program's instrument link over the Quillon control: the members
+// the main window and the documents call, the receiving side the record
+// reader drains, and all five events. Created through the class registry on
+// the calling thread, whose window events then carry the control's events.
+class QuillonInstrumentLink : public DeviceLink, public DeviceStream {
+public:
+    // Null when the control cannot be created.
+    static std::unique_ptr<QuillonInstrumentLink> create();
+    ~QuillonInstrumentLink() override;
+
+    bool SetConfiguration(const std::string& linkName, std::int16_t inPipe, std::int16_t outPipe,
+                          std::int16_t instance, const std::string& serialNumber) override;
+    bool SetShareAccess(std::int16_t shareEnable) override;
+    bool Open() override;
+    void Close() override;
+    bool IsOpen() override;
+    bool WriteString(const std::string& text) override;
+    void ReadPurge() override;
+    void EnableDataReceived() override;
+    void Wait(std::int32_t milliseconds) override;
+    bool IsPro() override;
+    void CalcSeriesXRGB(double impedance, double phaseAngle) override;
+    void CalcSeriesZ(double reactance, double resistance) override;
+    double dblReactance() override;
+    double dblResistance() override;
+    double dblSusceptance() override;
+    double dblConductance() override;
+    double dblImpedance() override;
+    double dblPhaseAngle() override;
+
+    std::int32_t Available() override;
+    std::int32_t ReadString(std::string& destination, std::int32_t count) override;
+    void DisableDataReceived() override;
+
+    QuillonClient& Client() { return *client_; }
+
+private:
+    QuillonInstrumentLink();
+    std::unique_ptr<QuillonClient> client_;
+};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "TarnveilFixture.h"
+#include "instrument/DeviceModule.h"
+#include "instrument/DeviceStream.h"
+#include "instrument/InstrumentSettingsView.h"
+
+#include "forms/App.h"
+#include "frmTesmerMessage.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A link double that also has the receiving side: text handed to Receive waits
+// in its queue and raises DataReceived, as the control would.
+class FakeInstrumentLink : public FakeDeviceLink, public DeviceStream {
+public:
+    std::string incoming;
+    int disables = 0;
+    int enables = 0;
+
+    std::int32_t Available() override { return open ? static_cast<std::int32_t>(incoming.size()) : 0; }
+    std::int32_t ReadString(std::string& destination, std::int32_t count) override
+    {
+        const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), incoming.size());
+        destination = incoming.substr(0, n);
+        incoming.erase(0, n);
+        return static_cast<std::int32_t>(n);
+    }
+    void DisableDataReceived() override { ++disables; }
+    void EnableDataReceived() override { ++enables; }
+    void Receive(const std::string& text)
+    {
+        incoming += text;
+        raise(DataReceived);
+    }
+};
+
+// One DeviceRecord: letter, ":", flag, four 13-character numbers and a
+// 5-character whole number, right-aligned, CR LF.
+inline std::string Record(char letter, const std::string& flag, double n1 = 0, double n2 = 0, double n3 = 0,
+                          double n4 = 0, const std::string& i5 = "0")
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%c:%s %13.10g %13.10g %13.10g %13.10g %5s\r\n", letter, flag.c_str(), n1, n2,
+                  n3, n4, i5.c_str());
+    return text;
+}
+
+inline std::string Record(char letter, int flag, double n1 = 0, double n2 = 0, double n3 = 0, double n4 = 0,
+                          int i5 = 0)
+{
+    return Record(letter, std::to_string(flag), n1, n2, n3, n4, std::to_string(i5));
+}
+
+// A record carrying text in characters 5 to 65.
+inline std::string TextRecord(char letter, int flag, const std::string& text)
+{
+    std::string padded = text;
+    padded.resize(61, ' ');
+    return std::string{letter, ':'} + std::to_string(flag) + " " + padded + "\r\n";
+}
+
+// The settings dialog as the record handlers see it, recording every call.
+class RecordingSettingsView : public InstrumentSettingsView {
+public:
+    std::vector<QString> calls;
+    bool axisExtents = false;
+    bool monitor = false;
+    QString low = QStringLiteral(" 1000"), high = QStringLiteral(" 1000000");
+
+    void ShowCalibrationSlope(double v) override { note("slope", v); }
+    void ShowVrefTrim(double v) override { note("vref", v); }
+    void ShowVdutTrim(std::int32_t v) override { note("vdut", v); }
+    void SetLoopBack(bool on) override { note("loopback", on); }
+    void SetApplyCalibration(bool on) override { note("applycal", on); }
+    void ShowCalibrated(bool on) override { note("calibrated", on); }
+    void ShowSerialNumber(const QString& s) override { calls.push_back("serial " + s); }
+    void ShowFrequencyCompensation(double v) override { note("freqcomp", v); }
+    void SetInputLevel(double level, double phase, bool valid) override
+    {
+        calls.push_back(QStringLiteral("level %1 %2 %3").arg(level).arg(phase).arg(valid));
+    }
+    void RefreshDialog() override { calls.push_back("refresh"); }
+    bool AxisExtentsTicked() override { return axisExtents; }
+    void ShowFrequencyRange(double a, double b) override { calls.push_back(QStringLiteral("range %1 %2").arg(a).arg(b)); }
+    QString LowFrequencyText() override { return low; }
+    QString HighFrequencyText() override { return high; }
+    bool MonitorOn() override { return monitor; }
+    void SwitchMonitorOff() override
+    {
+        monitor = false;
+        calls.push_back("monitor off");
+    }
+
+private:
+    void note(const char* what, double v) { calls.push_back(QStringLiteral("%1 %2").arg(what).arg(v)); }
+};
+
+// The main window over a FakeInstrumentLink that answers at instance 0, with
+// the instrument state reset and no settings dialog.
+class InstrumentFixture : public TarnveilFixture {
+protected:
+    InstrumentFixture() { loadInSetUp = false; }
+
+    void SetUp() override
+    {
+        TarnveilFixture::SetUp();
+        auto link = std::make_unique<FakeInstrumentLink>();
+        link->openableInstances = {0};
+        instrument = link.get();
+        device = link.get();
+        main->SetDevice(std::move(link));
+        DeviceModule::state() = InstrumentState{};
+        DeviceModule::ClearReceiveBuffer();
+        DeviceModule::SetSettingsView(nullptr);
+        LoadMainWindow();
+        instrument->writes.clear();
+    }
+
+    void TearDown() override
+    {
+        DeviceModule::SetSettingsView(nullptr);
+        TarnveilFixture::TearDown();
+    }
+
+    QString Panel(int n) { return main->sbStatusBar->text(n); }
+    // What went to the instrument, without the pen display's "setpin" lines.
+    std::vector<std::string> Sent() const
+    {
+        std::vector<std::string> sent;
+        for (const std::string& line : instrument->writes)
+            if (line.rfind("setpin", 0) != 0)
+                sent.push_back(line);
+        return sent;
+    }
+    // The style the program's message box was last shown with.
+    static int MessageStyle()
+    {
+        const frmTesmerMessage& box = forms::the<frmTesmerMessage>();
+        return box.iconCode() * 16 + box.buttonSet();
+    }
+    void Receive(const std::string& text) { instrument->Receive(text); }
+
+    FakeInstrumentLink* instrument = nullptr;
+};
