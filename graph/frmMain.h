@@ -135,6 +135,9 @@ public:
     // A pen label's back colour (text in contrast) and caption.
     void SetPenLabel(int pen, std::int32_t colour, const QString& caption);
     std::int32_t PenLabelColour(int pen);
+    // Pictures of the pen bar's check buttons, by their image-list index.
+    static constexpr int PictureUnlocked = 22, PictureLocked = 23, PictureHidden = 26, PictureShown = 32;
+    static QIcon PenBarPicture(int index);
 
     // The program ends when the main window has unloaded (not in tests).
     bool QuitOnUnload = false;

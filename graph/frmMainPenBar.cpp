@@ -12,6 +12,8 @@
 #include "common/SettingsStore.h"
 #include "forms/Twips.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolBar>
 
 namespace {
@@ -30,6 +32,46 @@ std::string penNumberText(int pen)
     return r41::signedNumberText(pen + 1);
 }
 
+// A padlock, open or shut.
+QIcon lockPicture(bool locked, bool all = false)
+{
+    QPixmap picture(20, 20);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawArc(QRectF(5, 2, 10, 10), 0, locked ? 180 * 16 : 160 * 16);
+    if (!locked)
+        painter.drawLine(QPointF(15, 7), QPointF(15, 5));
+    else
+        painter.drawLine(QPointF(15, 7), QPointF(15, 9));
+    painter.drawLine(QPointF(5, 7), QPointF(5, 9));
+    painter.fillRect(QRectF(3, 9, 14, 9), all ? QColor(0, 128, 0) : QColor(200, 160, 0));
+    return QIcon(picture);
+}
+
+// An eye, open or struck through.
+QIcon viewPicture(bool hidden, bool all = false)
+{
+    QPixmap picture(20, 20);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1.5));
+    QPainterPath eye;
+    eye.moveTo(2, 10);
+    eye.quadTo(10, 2, 18, 10);
+    eye.quadTo(10, 18, 2, 10);
+    painter.drawPath(eye);
+    painter.setBrush(all ? QColor(0, 128, 0) : QColor(0, 0, 160));
+    painter.drawEllipse(QPointF(10, 10), 3, 3);
+    if (hidden) {
+        painter.setPen(QPen(Qt::red, 2));
+        painter.drawLine(QPointF(3, 17), QPointF(17, 3));
+    }
+    return QIcon(picture);
+}
+
 }  // namespace
 
 void frmMain::CreatePenBar(QWidget* window)
@@ -37,10 +79,14 @@ void frmMain::CreatePenBar(QWidget* window)
     auto* bar = new forms::ToolBar(window, QStringLiteral("tbPenBar"), Qt::Vertical);
     tbPenBar = bar;
     bar->widget()->setFixedWidth(forms::twipsToPixels(420));
-    bar->addButton(QStringLiteral("Lock"), QStringLiteral("Lock Pen"), forms::ButtonStyle::Check);
-    bar->addButton(QStringLiteral("UnlockAll"), QStringLiteral("Unlock all pens"));
-    bar->addButton(QStringLiteral("View"), QStringLiteral("Display/hide pen"), forms::ButtonStyle::Check);
-    bar->addButton(QStringLiteral("ViewAll"), QStringLiteral("Display all pens"));
+    bar->addButton(QStringLiteral("Lock"), QStringLiteral("Lock Pen"), forms::ButtonStyle::Check,
+                   PenBarPicture(PictureUnlocked));
+    bar->addButton(QStringLiteral("UnlockAll"), QStringLiteral("Unlock all pens"), forms::ButtonStyle::Default,
+                   lockPicture(false, true));
+    bar->addButton(QStringLiteral("View"), QStringLiteral("Display/hide pen"), forms::ButtonStyle::Check,
+                   PenBarPicture(PictureShown));
+    bar->addButton(QStringLiteral("ViewAll"), QStringLiteral("Display all pens"), forms::ButtonStyle::Default,
+                   viewPicture(false, true));
     bar->ButtonClick = [this](forms::ToolBarButton& button) { tbPenBar_ButtonClick(button); };
     for (int i = 0; i < 10; ++i) {
         auto* label = new PenLabel(QString::number(i + 1), bar->widget());
@@ -53,6 +99,20 @@ void frmMain::CreatePenBar(QWidget* window)
         bar->widget()->addWidget(label);
         label->MouseDown = [this, i](Qt::MouseButton button) { lblPen_MouseDown(i, button); };
         lblPen.setElement(i, label);
+    }
+}
+
+QIcon frmMain::PenBarPicture(int index)
+{
+    switch (index) {
+    case PictureLocked:
+        return lockPicture(true);
+    case PictureHidden:
+        return viewPicture(true);
+    case PictureShown:
+        return viewPicture(false);
+    default:
+        return lockPicture(false);
     }
 }
 

@@ -257,8 +257,12 @@ void frmDocument::UpdateToolBars()
     if (!ready_)
         return;
     forms::ToolBar& penBar = *main.tbPenBar;
-    penBar.button(kLockButton).setValue(GetPenLock(gCurrentPen));
-    penBar.button(kViewButton).setValue(GetPenDisplay(gCurrentPen));
+    const bool locked = GetPenLock(gCurrentPen) == 1;
+    const bool hidden = GetPenDisplay(gCurrentPen) == 1;
+    penBar.button(kLockButton).setValue(locked ? 1 : 0);
+    penBar.button(kLockButton).setPicture(frmMain::PenBarPicture(locked ? frmMain::PictureLocked : frmMain::PictureUnlocked));
+    penBar.button(kViewButton).setValue(hidden ? 1 : 0);
+    penBar.button(kViewButton).setPicture(frmMain::PenBarPicture(hidden ? frmMain::PictureHidden : frmMain::PictureShown));
     for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen) {
         const QString text = penLocked_[static_cast<size_t>(pen)] ? QStringLiteral("X") : penCaption(pen);
         SetPenBarLabel(pen, sgGraph->SubsetColors(pen), text);
@@ -274,7 +278,9 @@ void frmDocument::DefaultToolBars()
     frmMain& main = Main();
     forms::ToolBar& penBar = *main.tbPenBar;
     penBar.button(kLockButton).setValue(0);
+    penBar.button(kLockButton).setPicture(frmMain::PenBarPicture(frmMain::PictureUnlocked));
     penBar.button(kViewButton).setValue(0);
+    penBar.button(kViewButton).setPicture(frmMain::PenBarPicture(frmMain::PictureShown));
     for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen)
         SetPenBarLabel(pen, MainModule::glPenColour[static_cast<size_t>(pen)], penCaption(pen));
     forms::ToolBar& toolBar = *main.tbToolBar;

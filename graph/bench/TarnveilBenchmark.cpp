@@ -1,0 +1,117 @@
+// Figures of the program: start-up to the shown main window, and the save and
+// load of a document with every point of its 40 subsets filled.
+#include "DocumentCollection.h"
+#include "MainModuleGlobals.h"
+#include "document/frmDocument.h"
+#include "frmMain.h"
+
+#include "common/SettingsStore.h"
+#include "forms/App.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// An offscreen application with its own settings: folders set, no splash.
+QTemporaryDir& environment()
+{
+    static QTemporaryDir folder;
+    static bool ready = false;
+    if (!ready) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("R41_CONFIG_HOME", folder.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+        r41::SettingsStore settings("Tarnveil");
+        for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
+            settings.set("Paths", key, (folder.path() + "/" + key).toStdString());
+        settings.set("Prompts", "SplashScreen", "0");
+        ready = true;
+    }
+    return folder;
+}
+
+QApplication& application()
+{
+    environment();
+    static int argc = 1;
+    static char name[] = "tarnveil_benchmarks";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Start-up as MainModule::Main does it, without an instrument: globals, the
+// main window loaded and shown, the document collection.
+std::unique_ptr<frmMain> StartMainWindow()
+{
+    MainModule::gsAppName = MainModule::AppTitle;
+    forms::App::setTitle(MainModule::AppTitle);
+    MainModule::InitGlobals();
+    auto main = std::make_unique<frmMain>();
+    MainModule::gfrmMain = main.get();
+    forms::App::setMainForm(main.get());
+    main->load();
+    MainModule::gcolDocuments = std::make_unique<DocumentCollection>();
+    main->show();
+    main->setCaption(MainModule::AppTitle);
+    forms::DoEvents();
+    return main;
+}
+
+void StopMainWindow(std::unique_ptr<frmMain>& main)
+{
+    MainModule::gbfAllowDocumentUnload = true;
+    main->unload();
+    forms::DoEvents();
+    MainModule::gcolDocuments.reset();
+    MainModule::gfrmMain = nullptr;
+    forms::App::setMainForm(nullptr);
+    main.reset();
+}
+
+void BM_StartupToShownMainWindow(benchmark::State& state)
+{
+    application();
+    for (auto _ : state) {
+        std::unique_ptr<frmMain> main = StartMainWindow();
+        benchmark::DoNotOptimize(main->isVisible());
+        state.PauseTiming();
+        StopMainWindow(main);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartupToShownMainWindow)->Unit(benchmark::kMillisecond);
+
+void BM_SaveAndLoadFullDocument(benchmark::State& state)
+{
+    application();
+    std::unique_ptr<frmMain> main = StartMainWindow();
+    MainModule::giNewTestType = TestType::Impedance;
+    frmDocument* source = main->LoadNewDoc();
+    frmDocument* target = main->LoadNewCleanDoc();
+    std::vector<float> values(40 * 1024);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i % 1024 + 1);
+    source->sgGraph->SGvsetEx(chart::SGArray::XData, 0, values);
+    source->sgGraph->SGvsetEx(chart::SGArray::YData, 0, values);
+    const QString file = environment().path() + "/full.gzd";
+    for (auto _ : state) {
+        QString name = file;
+        const bool saved = source->fileSavePlot(name);
+        const bool loaded = target->sgGraph->SGloadfromfile(name);
+        target->graphUpdateStyle();
+        target->InitialiseSettings(name, name);
+        benchmark::DoNotOptimize(saved && loaded);
+    }
+    StopMainWindow(main);
+}
+BENCHMARK(BM_SaveAndLoadFullDocument)->Unit(benchmark::kMillisecond);
+
+}  // namespace
