@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
@@ -34,9 +35,12 @@ r41::SettingsStore appStore()
     return r41::SettingsStore(MainModule::gsAppName.toStdString());
 }
 
+// A stored number; a value that is not a number counts as missing.
 double settingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback)
 {
-    return r41::val(store.get(section, key, fallback));
+    if (const auto number = r41::parseNumber(store.get(section, key, fallback)))
+        return *number;
+    return r41::val(fallback);
 }
 
 }  // namespace
@@ -168,6 +172,7 @@ void frmMain::CreateMenus(QWidget* window)
     item(windows, "mnuNextDocument", "&Next document", "Shift+F1", &frmMain::mnuNextDocument_Click);
     item(windows, "mnuPreviousDocument", "&Previous document", "Shift+F2", &frmMain::mnuPreviousDocument_Click);
     item(windows, "mnuWindowCloseAll", "Close A&ll", "Ctrl+F12", &frmMain::mnuWindowCloseAll_Click);
+    QObject::connect(windows.menu(), &QMenu::aboutToShow, bar, [this] { ListDocumentsInWindowMenu(); });
 
     forms::MenuItem& help = bar->addMenu(QStringLiteral("mnuHelp"), QStringLiteral("&Help"));
     item(help, "mnuManual", "&User Manual", "F1", &frmMain::mnuManual_Click);
@@ -222,6 +227,30 @@ void frmMain::CreateToolBar(QWidget* window)
     for (const Button& b : buttons)
         bar->addButton(QString::fromLatin1(b.key), QString::fromLatin1(b.tip), b.style);
     bar->ButtonClick = [this](forms::ToolBarButton& button) { tbToolBar_ButtonClick(button); };
+}
+
+// The Window menu ends with the open documents, the active one ticked.
+void frmMain::ListDocumentsInWindowMenu()
+{
+    QMenu* menu = menuBar->item(QStringLiteral("mnuWindow"))->menu();
+    for (QAction* action : menu->actions()) {
+        if (action->property("documentEntry").toBool()) {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    if (!MainModule::gcolDocuments || MainModule::gcolDocuments->Count() == 0)
+        return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty("documentEntry", true);
+    int number = 0;
+    for (frmDocument* document : MainModule::gcolDocuments->Items()) {
+        QAction* entry = menu->addAction(QStringLiteral("&%1 %2").arg(++number).arg(document->caption()));
+        entry->setProperty("documentEntry", true);
+        entry->setCheckable(true);
+        entry->setChecked(document == ActiveDocument());
+        QObject::connect(entry, &QAction::triggered, menu, [this, document] { activate(document); });
+    }
 }
 
 void frmMain::tbToolBar_ButtonClick(forms::ToolBarButton& Button)

@@ -158,6 +158,7 @@ private:
     void CreatePenBar(QWidget* window);
     void CreateStatusBar(QWidget* window);
     void tbToolBar_ButtonClick(forms::ToolBarButton& Button);
+    void ListDocumentsInWindowMenu();
     bool TestQuestionCancels();
     void ShowOutOfMemoryMessage();
     int FindDocumentByFile(const QString& path);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 
 namespace {
 
@@ -454,6 +455,62 @@ TEST_F(MainWindowTest, LeavingADocumentDuringASweepStopsIt)
     ASSERT_FALSE(device->writes.empty());
     EXPECT_EQ(device->writes.front(), "x\r");
     EXPECT_EQ(first->sgGraph->VertLineAnnotationType(0), ChartCode::CursorHidden);
+}
+
+}  // namespace
+
+namespace {
+
+class DocumentWindowTest : public MainWindowTest {};
+
+TEST_F(DocumentWindowTest, NewDocumentIsASquareAtTheTopLeft)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    EXPECT_EQ(doc->left(), 0);
+    EXPECT_EQ(doc->top(), 0);
+    EXPECT_EQ(doc->width(), doc->height());
+}
+
+TEST_F(DocumentWindowTest, HoverShowsTheValuesWithTheirUnits)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->gCurrentPen = 2;
+    doc->AddImpedancePoint(5e7, 1000, 30, 1, 0);
+    doc->sgGraph_DataPointHover(22, 0);
+    EXPECT_EQ(main->sbStatusBar->text(11), "X:  5E+07 Hz");
+    EXPECT_EQ(main->sbStatusBar->text(12), "Y: -30 Deg");
+    doc->sgGraph_DataPointHover(12, 0);
+    EXPECT_EQ(main->sbStatusBar->text(12), "Y:  .001 Siemens");
+    frmDocument* amplitude = NewDocument(TestType::Amplitude);
+    amplitude->AddAmplitudePoint(1000, -3, 0, 1, 0);
+    amplitude->sgGraph_DataPointHover(10, 0);
+    EXPECT_EQ(main->sbStatusBar->text(11), "X:  1000 Hz");
+    EXPECT_EQ(main->sbStatusBar->text(12), "Y:  3 dB");
+}
+
+TEST_F(DocumentWindowTest, WindowMenuListsTheOpenDocuments)
+{
+    NewDocument(TestType::Impedance);
+    frmDocument* second = NewDocument(TestType::Amplitude);
+    QMenu* menu = main->menuBar->item("mnuWindow")->menu();
+    emit menu->aboutToShow();
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        if (action->property("documentEntry").toBool() && !action->isSeparator())
+            entries << action->text() + (action->isChecked() ? "*" : "");
+    EXPECT_EQ(entries, (QStringList{"&1 Document 1", "&2 Document 2*"}));
+    EXPECT_EQ(main->ActiveDocument(), second);
+}
+
+TEST_F(DocumentWindowTest, UnreadableWindowPlacementTakesTheDefaults)
+{
+    TearDown();
+    loadInSetUp = false;
+    SetUp();
+    AppSettings().set("Window", "Width", "wide");
+    AppSettings().set("Window", "State", "0");
+    LoadMainWindow();
+    EXPECT_NEAR(main->width(), 10000, 30);
 }
 
 }  // namespace
