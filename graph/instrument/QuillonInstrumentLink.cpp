@@ -12,16 +12,21 @@ QuillonInstrumentLink::~QuillonInstrumentLink()
 std::unique_ptr<QuillonInstrumentLink> QuillonInstrumentLink::create()
 {
     std::unique_ptr<QuillonInstrumentLink> link(new QuillonInstrumentLink);
-    if (link->client_->Create() != r41::automation::kOk)
-        return nullptr;
-    QuillonInstrumentLink* self = link.get();
-    QuillonClient& client = *self->client_;
+    return link->Initialise() ? std::move(link) : nullptr;
+}
+
+bool QuillonInstrumentLink::Initialise()
+{
+    if (client_->Create() != r41::automation::kOk)
+        return false;
+    QuillonInstrumentLink* self = this;
+    QuillonClient& client = *client_;
     client.OnConnect([self] { self->raise(self->Connect); });
     client.OnDataReceived([self] { self->raise(self->DataReceived); });
     client.OnDisconnect([self] { self->raise(self->Disconnect); });
     client.OnWriteBufferFull([self] { self->raise(self->WriteBufferFull); });
     client.OnWriteFailed([self] { self->raise(self->WriteFailed); });
-    return link;
+    return true;
 }
 
 bool QuillonInstrumentLink::SetConfiguration(const std::string& linkName, std::int16_t inPipe,

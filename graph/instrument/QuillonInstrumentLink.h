@@ -43,7 +43,11 @@ public:
 
     QuillonClient& Client() { return *client_; }
 
-private:
+protected:
     QuillonInstrumentLink();
+    // Creates the control and routes its events; false when it cannot be made.
+    bool Initialise();
+
+private:
     std::unique_ptr<QuillonClient> client_;
 };

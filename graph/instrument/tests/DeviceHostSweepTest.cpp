@@ -1,0 +1,185 @@
+// Tarnveil against a real device host with a simulated instrument: the
+// connection, sweeps into the active document, stop, refusals and unplugging.
+#include "DeviceHostSupport.h"
+
+#include "forms/testing/ModalScript.h"
+
+namespace {
+
+using DeviceModule::state;
+
+class TarnveilOnDeviceHost : public DeviceHostFixture {
+protected:
+    // A 100-point linear sweep over the piezo's resonance.
+    void SetSweepAroundResonance(int points)
+    {
+        main->Device().WriteString("startfreq  90000\r");
+        main->Device().WriteString("endfreq  110000\r");
+        main->Device().WriteString("linear  1\r");
+        state().iNumPoints = static_cast<std::int16_t>(points);
+        state().iSweepMode = 0;
+    }
+
+    frmDocument* ImpedanceDocument()
+    {
+        frmDocument* document = NewDocument(TestType::Impedance);
+        document->gbfSendZoom = false;
+        return document;
+    }
+};
+
+TEST_F(TarnveilOnDeviceHost, AFreshConnectionSendsTheSettingsAndReadsTheState)
+{
+    ASSERT_TRUE(WaitForSettingsExchange()) << Letters();
+    const std::vector<std::string> settings = {"phase  1\r",  "idlefreq -1\r", "points  100\r",
+                                               "atten  0\r",  "repeat  0\r",   "sweepmode  2\r",
+                                               "period  0\r", "startfreq  1000\r", "endfreq  1000000\r"};
+    std::vector<std::string> expected = settings;
+    expected.push_back("enquire 1.0\r");
+    expected.insert(expected.end(), settings.begin(), settings.end());
+    EXPECT_EQ(Sent(), expected);
+    // Answers to the settings, the enquiry's state records, then the answers
+    // to the settings sent back after the X record.
+    EXPECT_EQ(Letters(), "CKPAKQss" "OVLMNABCJKQRtlllllllmX" "CKPAKQss");
+
+    const InstrumentState& s = state();
+    EXPECT_EQ(s.strSerialNumber, "R41-00001");
+    EXPECT_DOUBLE_EQ(s.gdblFirmwareVersion, 1.16);
+    EXPECT_TRUE(s.bfImpedanceTestsAvailable);
+    EXPECT_TRUE(s.bfAmplitudeTestsAvailable);
+    EXPECT_EQ(s.dblMaxImpedance, 999999);
+    EXPECT_EQ(Panel(1), "Connected");
+    EXPECT_EQ(Panel(5), " 100 pts");
+    EXPECT_EQ(Panel(9), "Alternate");
+    EXPECT_EQ(Panel(8), "Start");
+    EXPECT_EQ(Panel(10), "- 0 dB");
+}
+
+TEST_F(TarnveilOnDeviceHost, AnImpedanceSweepArrivesInTheActiveDocumentsPen)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    SetSweepAroundResonance(100);
+    frmDocument* document = ImpedanceDocument();
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(WaitForSweepEnd());
+    EXPECT_EQ(PointsInPen(*document), 100);
+    EXPECT_EQ(Panel(1), "Connected");
+    EXPECT_EQ(Panel(3), " 90000 Hz");
+    EXPECT_EQ(Panel(4), " 110000 Hz");
+    EXPECT_EQ(Panel(5), " 100 pts");
+    chart::SciGraph& chart = *document->sgGraph;
+    EXPECT_FLOAT_EQ(chart.XData(0, 0), 90000);
+    EXPECT_FLOAT_EQ(chart.XData(0, 99), 110000);
+    int lowest = 0;
+    for (int point = 1; point < 100; ++point)
+        if (chart.YData(0, point) < chart.YData(0, lowest))
+            lowest = point;
+    EXPECT_NEAR(chart.XData(0, lowest), 100000, 300) << "the series resonance";
+    EXPECT_NEAR(chart.YData(0, lowest), 100, 5);
+    EXPECT_EQ(chart.VertLineAnnotation(0), 110000);
+}
+
+TEST_F(TarnveilOnDeviceHost, RecordsSplitAcrossTransfersAtEveryOffset)
+{
+    // 68-character transfers cut each of the 67-character records one
+    // character further on than the one before; 5 cuts the state records finely.
+    HostCommand("split 0 5");
+    ASSERT_TRUE(WaitForSettingsExchange());
+    HostCommand("split 0 68");
+    SetSweepAroundResonance(100);
+    frmDocument* document = ImpedanceDocument();
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(WaitForSweepEnd());
+    EXPECT_EQ(PointsInPen(*document), 100);
+    EXPECT_EQ(state().lTestPointIndex, 99);
+    EXPECT_EQ(state().strSerialNumber, "R41-00001");
+}
+
+TEST_F(TarnveilOnDeviceHost, StartRefusalsWriteNothing)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    const std::function<void(frmDocument&)> spoilers[] = {
+        [](frmDocument& d) { d.sgGraph->setXAxisLabel(QStringLiteral("Time")); },
+        [](frmDocument& d) { d.LockAllPens(); },
+        [](frmDocument& d) { d.giDocumentVersion = 2; },
+    };
+    for (const auto& spoil : spoilers) {
+        frmDocument* document = ImpedanceDocument();
+        document->gbfSendZoom = true;
+        spoil(*document);
+        link->writes.clear();
+        forms::testing::ModalScript script;
+        script.button(1);
+        main->mnuTestStart_Click();
+        EXPECT_EQ(script.seen().size(), 1u);
+        EXPECT_TRUE(Sent().empty());
+    }
+    const std::size_t received = link->received.size();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(link->received.size(), received) << "the instrument was not started";
+    EXPECT_FALSE(MainModule::gbfTesting);
+}
+
+}  // namespace
+
+// ---- at the instrument's own pace ----
+
+namespace {
+
+class TarnveilOnPacedInstrument : public DeviceHostFixture {
+protected:
+    std::vector<std::string> HostArguments() override
+    {
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "10"};
+    }
+};
+
+TEST_F(TarnveilOnPacedInstrument, StopMidSweep)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    frmDocument* document = NewDocument(TestType::Impedance);
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 10; }));
+    main->mnuTestStopTest_Click();
+    ASSERT_TRUE(WaitForSweepEnd());
+    const int points = PointsInPen(*document);
+    EXPECT_LT(points, 100);
+    EXPECT_TRUE(document->gbfSendZoom);
+    EXPECT_EQ(Panel(1), "Connected");
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(PointsInPen(*document), points) << "no point after the stop";
+}
+
+TEST_F(TarnveilOnPacedInstrument, UnplugMidSweepThenPlugBackAndSweepAgain)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    frmDocument* document = NewDocument(TestType::Impedance);
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 10; }));
+    HostCommand("unplug 0");
+    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Disconnected"; }));
+    EXPECT_FALSE(MainModule::gbfTesting);
+    EXPECT_FALSE(main->Device().IsOpen());
+    EXPECT_EQ(Panel(2), "1");
+    for (int panel = 3; panel <= 10; ++panel)
+        EXPECT_TRUE(Panel(panel).isEmpty()) << panel;
+    EXPECT_EQ(state().strSerialNumber, "Device");
+
+    HostCommand("plug");
+    ASSERT_TRUE(PumpUntil([&] {
+        main->OpenFirstDeviceFound();
+        return main->Device().IsOpen();
+    }));
+    ASSERT_TRUE(WaitForSettingsExchange());
+    document->gbfSendZoom = false;
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    forms::testing::ModalScript script;
+    script.button(1);
+    ASSERT_TRUE(StartSweep());
+    EXPECT_EQ(script.seen().at(0).title, "Overwrite existing?");
+    ASSERT_TRUE(WaitForSweepEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(PointsInPen(*document), 100);
+    EXPECT_EQ(Panel(5), " 100 pts");
+}
+
+}  // namespace
