@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the programs and starts Tarnveil on a simulated R41.
+#
+# When no device host answers, one is started with a simulated instrument (a piezo
+# resonator as the device under test) and stopped again when Tarnveil exits.
+# Arguments are passed to Tarnveil (a plot file, a script file or -rerun).
+# R41_DEVHOST_OPTIONS replaces the simulated instrument's options.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/release"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target tarnveil r41-devhost r41-devctl sarnic quillon ferrow
+
+bin="$build/bin"
+host_pid=""
+if ! "$bin/r41-devctl" host-list >/dev/null 2>&1; then
+  read -r -a options <<<"${R41_DEVHOST_OPTIONS:---simulate 1 --dut piezo}"
+  "$bin/r41-devhost" "${options[@]}" &
+  host_pid=$!
+  trap 'kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do
+    "$bin/r41-devctl" host-list >/dev/null 2>&1 && break
+    kill -0 "$host_pid" 2>/dev/null || { echo "the device host did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+fi
+
+"$bin/tarnveil" "$@"
