@@ -29,7 +29,7 @@ constexpr bool USBD_SUCCESS(USBD_STATUS s) { return s >= 0; }
 constexpr ULONG FILE_DEVICE_USB = 0x22;
 constexpr ULONG IOCTL_INTERNAL_USB_SUBMIT_URB = CTL_CODE(FILE_DEVICE_USB, 0, METHOD_NEITHER, FILE_ANY_ACCESS);
 
-// Standard descriptors (byte layouts of the USB 2.0 specification).
+// Standard descriptors (byte layouts as USB 2.0 defines them).
 constexpr UCHAR USB_DEVICE_DESCRIPTOR_TYPE = 1;
 constexpr UCHAR USB_CONFIGURATION_DESCRIPTOR_TYPE = 2;
 constexpr UCHAR USB_STRING_DESCRIPTOR_TYPE = 3;
