@@ -1,0 +1,52 @@
+// The main window after a whole 200-point impedance sweep of the simulated
+// piezo resonator, rendered to a PNG in the build tree
+// (tarnveil-screenshots/piezo-impedance-sweep.png).
+#include "DeviceHostSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QWidget>
+
+namespace {
+
+class SweepScreenshot : public DeviceHostFixture {};
+
+TEST_F(SweepScreenshot, PiezoImpedanceSweepOf200Points)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    main->Device().WriteString("startfreq  95000\r");
+    main->Device().WriteString("endfreq  105000\r");
+    main->Device().WriteString("linear  1\r");
+    DeviceModule::state().iNumPoints = 200;
+    DeviceModule::state().iSweepMode = 0;
+    main->window()->resize(1100, 760);
+    frmDocument* document = NewDocument(TestType::Impedance);
+    document->gbfSendZoom = false;
+    document->setWindowState(forms::StateMaximized);
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(WaitForSweepEnd());
+    EXPECT_EQ(PointsInPen(*document), 200);
+    EXPECT_EQ(Panel(5), " 200 pts");
+    // The user's view of the swept range.
+    chart::SciGraph& chart = *document->sgGraph;
+    chart.setManualScaleControlX(3);
+    chart.setManualMinX(95000);
+    chart.setManualMaxX(105000);
+    chart.setSGactions(0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    const QString folder =
+        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
+    QDir().mkpath(folder);
+    const QString file = folder + "/piezo-impedance-sweep.png";
+    ASSERT_TRUE(main->window()->grab().save(file, "PNG"));
+    const QImage image(file);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << "not a blank render";
+}
+
+}  // namespace
