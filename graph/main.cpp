@@ -2,7 +2,7 @@
 #include "frmMain.h"
 
 #ifdef TARNVEIL_WITH_QUILLON
-#include "QuillonDeviceLink.h"
+#include "instrument/QuillonInstrumentLink.h"
 #endif
 
 #include "forms/App.h"
@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
     frmMain& main = forms::the<frmMain>();
 #ifdef TARNVEIL_WITH_QUILLON
     // Without the link control the program runs with no instrument.
-    main.SetDevice(QuillonDeviceLink::create());
+    main.SetDevice(QuillonInstrumentLink::create());
 #endif
     main.QuitOnUnload = true;
     MainModule::Main(application.arguments().mid(1));
