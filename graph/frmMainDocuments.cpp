@@ -206,6 +206,8 @@ bool frmMain::LoadExistingDocument(const QString& strFileName)
         target->graphUpdateStyle();
         UpdateQuickFileList(strFileName);
         target->InitialiseSettings(strFileName, strFileName);
+        if (!target->isLoaded())
+            return false;   // closed while pending events ran
         target->sgGraph->setVisible(true);
         activate(target);
 

@@ -279,6 +279,8 @@ void frmDocument::InitialiseSettings(const QString& sCaption, const QString& sFi
     gsFileName = sFile;
     gbfModified = false;
     forms::DoEvents();
+    if (!isLoaded())
+        return;
 
     if (chart.ZoomActive()) {
         double low = chart.ZoomMinX();

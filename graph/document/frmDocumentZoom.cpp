@@ -178,7 +178,8 @@ void frmDocument::UpdateZoomControls()
 void frmDocument::UpdateTestExtents(double lMinFreq, double lMaxFreq)
 {
     forms::DoEvents();
-    if (MainModule::gbfScriptRunning)
+    // The document may have closed while the pending events ran.
+    if (!isLoaded() || MainModule::gbfScriptRunning)
         return;
     testExtents_ = {lMinFreq, lMaxFreq};
     DeviceLink& device = Main().Device();
