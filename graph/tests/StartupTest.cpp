@@ -3,9 +3,13 @@
 
 #include "InstanceTitle.h"
 
+#include "forms/App.h"
+
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
+
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,6 +134,47 @@ TEST_F(StartupRequestTest, MissingPlotFileIsReported)
     ASSERT_EQ(script.seen().size(), 1u);
     EXPECT_EQ(script.seen()[0].text, "File not found /nowhere/a.gzd");
     EXPECT_EQ(script.seen()[0].title, "Open Error");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainStartup, SecondCopyNumbersItsTitleAndOpensThePlotFile)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(r41::configFolder() / "settings", ignored);
+    r41::SettingsStore settings("Tarnveil");
+    const auto folder = testing_support::TestEnvironment::makeTempDir("main");
+    for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
+        settings.set("Paths", key, (folder / key).string());
+    settings.set("Prompts", "SplashScreen", "0");
+    const QString file = QString::fromStdString((folder / "start.gzd").string());
+    ASSERT_TRUE(chart::SciGraph().SGsavetofile(file));
+
+    OtherCopy first("Tarnveil");
+    MainModule::Main({"\"" + file + "\""});
+    frmMain& main = forms::the<frmMain>();
+    EXPECT_EQ(main.caption(), "Tarnveil1");
+    EXPECT_EQ(forms::App::title(), "Tarnveil1");
+    EXPECT_EQ(MainModule::gsAppName, "Tarnveil");
+    EXPECT_TRUE(main.isVisible());
+    ASSERT_TRUE(MainModule::gcolDocuments);
+    ASSERT_EQ(MainModule::gcolDocuments->Count(), 1);
+    EXPECT_EQ(MainModule::gcolDocuments->Item(1)->GetFileName(), file);
+    main.SaveMainWindowPosition();
+    EXPECT_TRUE(r41::SettingsStore("Tarnveil1").contains("Window", "Left"));
+    EXPECT_FALSE(settings.contains("Window", "Left"));
+
+    MainModule::gbfAllowDocumentUnload = true;
+    EXPECT_TRUE(main.unload());
+    forms::unloadAllForms();
+    forms::destroyAllForms();
+    forms::testing::flushDeferredDeletes();
+    MainModule::gcolDocuments.reset();
+    MainModule::gfrmMain = nullptr;
+    forms::App::setMainForm(nullptr);
+    InstanceTitle::Release();
 }
 
 }  // namespace
