@@ -1,6 +1,7 @@
 // Figures of the program: start-up to the shown main window, and the save and
 // load of a document with every point of its 40 subsets filled.
 #include "DocumentCollection.h"
+#include "InstanceTitle.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
 #include "frmMain.h"
@@ -76,14 +77,20 @@ void StopMainWindow(std::unique_ptr<frmMain>& main)
     main.reset();
 }
 
+// The program's own start-up, MainModule::Main, up to its shown main window
+// (no instrument: the offline link), then the program's end.
 void BM_StartupToShownMainWindow(benchmark::State& state)
 {
     application();
     for (auto _ : state) {
-        std::unique_ptr<frmMain> main = StartMainWindow();
-        benchmark::DoNotOptimize(main->isVisible());
+        MainModule::Main({});
+        benchmark::DoNotOptimize(forms::the<frmMain>().isVisible());
         state.PauseTiming();
-        StopMainWindow(main);
+        MainModule::gbfAllowDocumentUnload = true;
+        forms::the<frmMain>().unload();
+        forms::DoEvents();
+        MainModule::gcolDocuments.reset();
+        InstanceTitle::Release();
         state.ResumeTiming();
     }
 }
