@@ -147,7 +147,7 @@ void frmMain::CreateMenus(QWidget* window)
     item(view, "mnuViewZoomExtents", "&Zoom Extents", "Ctrl+W", &frmMain::mnuViewZoomExtents_Click);
     mnuViewMarkPoints = &item(view, "mnuViewMarkPoints", "&Mark Data Points", "Ctrl+M", &frmMain::mnuViewMarkPoints_Click);
     item(view, "mnuViewAddText", "&Add Text...", "F4", &frmMain::mnuViewAddText_Click);
-    item(view, "mnuViewAdmittanceLoop", "Admittance &Loop", "Ctrl+G", &frmMain::mnuManual_Click);
+    item(view, "mnuViewAdmittanceLoop", "Admittance &Loop", "Ctrl+G", &frmMain::mnuViewAdmittanceLoop_Click);
     item(view, "mnuViewOptions", "Graph View &Options...", "F3", &frmMain::mnuViewOptions_Click);
 
     forms::MenuItem& test = bar->addMenu(QStringLiteral("mnuTest"), QStringLiteral("&Test"));
@@ -157,7 +157,7 @@ void frmMain::CreateMenus(QWidget* window)
     bar->addSeparator(test, QStringLiteral("mnuTestBar1"));
     item(test, "mnuRunTestScript", "&Run Script...", "", &frmMain::mnuRunTestScript_Click);
     item(test, "mnuReRunLastTestScript", "Re-Run &Last Script", "Shift+F5", &frmMain::mnuReRunLastTestScript_Click);
-    item(test, "mnuTestCheckMask", "&Check Mask", "Ctrl+Shift+F5", &frmMain::mnuManual_Click);
+    item(test, "mnuTestCheckMask", "&Check Mask", "Ctrl+Shift+F5", &frmMain::mnuTestCheckMask_Click);
     bar->addSeparator(test, QStringLiteral("mnuTestBar2"));
     item(test, "mnuAnalysis", "PZT &Analysis", "Ctrl+F", &frmMain::mnuAnalysis_Click);
     item(test, "mnuTestSettings", "Setti&ngs...", "F7", &frmMain::mnuTestSettings_Click);
@@ -176,10 +176,10 @@ void frmMain::CreateMenus(QWidget* window)
 
     forms::MenuItem& help = bar->addMenu(QStringLiteral("mnuHelp"), QStringLiteral("&Help"));
     item(help, "mnuManual", "&User Manual", "F1", &frmMain::mnuManual_Click);
-    item(help, "mnuManualAnnex", "User &Manual Annex 1", "", &frmMain::mnuManual_Click);
-    item(help, "mnuOnLine", "Morvane Instruments &On Line", "Ctrl+Shift+F1", &frmMain::mnuManual_Click);
+    item(help, "mnuManualAnnex", "User &Manual Annex 1", "", &frmMain::mnuManualAnnex_Click);
+    item(help, "mnuOnLine", "Morvane Instruments &On Line", "Ctrl+Shift+F1", &frmMain::mnuOnLine_Click);
     item(help, "mnuDeviceProperties", "About &Instrument", "Ctrl+D", &frmMain::mnuDeviceProperties_Click);
-    item(help, "mnuAbout", "&About Tarnveil", "Ctrl+F1", &frmMain::mnuManual_Click);
+    item(help, "mnuAbout", "&About Tarnveil", "Ctrl+F1", &frmMain::mnuAbout_Click);
 }
 
 void frmMain::CreateToolBar(QWidget* window)
@@ -266,6 +266,22 @@ void frmMain::tbToolBar_ButtonClick(forms::ToolBarButton& Button)
         mnuFileExport_Click();
     else if (key == QLatin1String("Print"))
         mnuFilePrint_Click();
+    else if (key == QLatin1String("Cut"))
+        mnuEditCut_Click();
+    else if (key == QLatin1String("Copy"))
+        mnuEditCopy_Click();
+    else if (key == QLatin1String("Paste"))
+        mnuEditPaste_Click();
+    else if (key == QLatin1String("GraphView"))
+        mnuViewOptions_Click();
+    else if (key == QLatin1String("Add Text"))
+        mnuViewAddText_Click();
+    else if (key == QLatin1String("Mark Points"))
+        mnuViewMarkPoints_Click();
+    else if (key == QLatin1String("Zoom Extents"))
+        mnuViewZoomExtents_Click();
+    else if (key == QLatin1String("Help"))
+        mnuManual_Click();
     else if (key == QLatin1String("Undo"))
         mnuEditUndo_Click();
     else if (key == QLatin1String("Redo"))

@@ -110,7 +110,9 @@ public:
     // Folder and names of the open dialog's answer.
     static QString SplitFileSelection(const QString& selection, QStringList& names);
 
-    // ---- edit and view commands used by the documents ----
+    // ---- edit, view and help commands ----
+    // Undo and redo step through the active document's zoom history; the
+    // other commands open windows of their own and do nothing until those exist.
     void mnuEditUndo_Click();
     void mnuEditRedo_Click();
     void mnuEditCut_Click() {}
@@ -122,6 +124,11 @@ public:
     void mnuViewAddText_Click() {}
     void mnuPreferences_Click() {}
     void mnuManual_Click() {}
+    void mnuManualAnnex_Click() {}
+    void mnuOnLine_Click() {}
+    void mnuAbout_Click() {}
+    void mnuViewAdmittanceLoop_Click() {}
+    void mnuTestCheckMask_Click() {}
 
     // ---- pen bar (frmMainPenBar.cpp) ----
     void penInitialise();
