@@ -46,8 +46,10 @@ std::string magnitudeText(double magnitude, int precision, bool leadingZero)
     std::string out;
     if (d.exponent < -4 || d.exponent >= precision) {
         out = digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
         out += d.exponent < 0 ? "E-" : "E+";
         const std::string exponent = std::to_string(std::abs(d.exponent));
         if (exponent.size() < 2)
@@ -189,7 +191,11 @@ std::string signedNumberText(float value) { return numberText(static_cast<double
 
 std::string signedNumberText(std::int64_t value)
 {
-    return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+    if (value < 0)
+        return std::to_string(value);
+    std::string out(1, ' ');
+    out += std::to_string(value);
+    return out;
 }
 
 double val(std::string_view text)
