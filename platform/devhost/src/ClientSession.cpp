@@ -96,7 +96,7 @@ void ClientSession::dispatch(const Message& message)
         break;
     case MessageType::Cancel:
         if (owns(message.id))
-            io_.cancel(message.id);
+            io_.cancel(message.id, message.tag);
         break;
     case MessageType::Cleanup:
         closeHandle(message.id);
@@ -162,7 +162,7 @@ void ClientSession::control(const Message& message)
         return;
     }
     std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(message.data.data()), message.data.size());
-    io_.deviceIoControl(handle, message.code, input, message.value,
+    io_.deviceIoControl(handle, tag, message.code, input, message.value,
                         [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output,
                                                         std::size_t information) {
                             outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),

@@ -10,6 +10,7 @@
 
 #include "HostProcess.h"
 #include "InstrumentProbe.h"
+#include "ThreadCancelCheck.h"
 #include "devhost/ControlClient.h"
 #include "devhost/LocalSocket.h"
 #include "devhost/Protocol.h"
@@ -222,6 +223,23 @@ TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
         EXPECT_FALSE(reply.empty()) << bad << ": a refusal says why";
     }
     EXPECT_EQ(command("list"), "instance=0 port=1 serial=R41-00001\n") << "nothing changed";
+}
+
+// The link control's reader cancels its read while the writer's write is held back
+// by the instrument: through the socket only the reader's request is cancelled.
+TEST_F(DeviceHostEndToEnd, CancelEndsOnlyTheCallingThreadsRequests)
+{
+    start({"--simulate", "1", "--loopback"});
+    command("delay 0 0 300");
+    DeviceFile file = open(0, kShareNone);
+    ASSERT_TRUE(file.isValid());
+    usermode::test::expectReaderCancelSparesTheWrite(file, 0, 1);
+
+    const std::string_view sent = usermode::test::kWrittenWhileTheReaderCancels;
+    char echoed[256];
+    const IoResult read = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, echoed, sizeof echoed);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(std::string_view(echoed, read.bytes), sent) << "the instrument got the write";
 }
 
 // SIGTERM: the host fails the programs' pending requests, ends cleanly and removes

@@ -147,8 +147,9 @@ NTSTATUS IoManager::cancelOpen(OpenTicket ticket)
     return STATUS_SUCCESS;
 }
 
-void IoManager::deviceIoControl(HandleId id, std::uint32_t code, std::span<const std::uint8_t> input,
-                                std::uint32_t outputLength, IoCompletionWithCount done)
+void IoManager::deviceIoControl(HandleId id, std::optional<RequestTag> tag, std::uint32_t code,
+                                std::span<const std::uint8_t> input, std::uint32_t outputLength,
+                                IoCompletionWithCount done)
 {
     auto handle = find(id);
     if (!handle) {
@@ -171,7 +172,7 @@ void IoManager::deviceIoControl(HandleId id, std::uint32_t code, std::span<const
         std::vector<std::uint8_t> output(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(count));
         {
             std::lock_guard lock(mutex_);
-            std::erase(handle->outstanding, completed);
+            std::erase_if(handle->outstanding, [completed](const Outstanding& o) { return o.irp == completed; });
         }
         post([this, handle, done, status, information, output = std::move(output)]() mutable {
             done(status, std::move(output), information);
@@ -180,12 +181,12 @@ void IoManager::deviceIoControl(HandleId id, std::uint32_t code, std::span<const
     };
     {
         std::lock_guard lock(mutex_);
-        handle->outstanding.push_back(irp);
+        handle->outstanding.push_back(Outstanding{irp, tag});
     }
     IoCallDriver(detail::topOfStack(handle->device), irp);
 }
 
-NTSTATUS IoManager::cancel(HandleId id)
+NTSTATUS IoManager::cancel(HandleId id, std::optional<RequestTag> tag)
 {
     std::vector<PIRP> requests;
     {
@@ -193,9 +194,12 @@ NTSTATUS IoManager::cancel(HandleId id)
         auto it = handles_.find(id);
         if (it == handles_.end())
             return STATUS_INVALID_HANDLE;
-        requests = it->second->outstanding;
-        for (PIRP irp : requests)
-            detail::recordOf(irp)->references.fetch_add(1);
+        for (const Outstanding& o : it->second->outstanding) {
+            if (tag && o.tag != tag)
+                continue;
+            detail::recordOf(o.irp)->references.fetch_add(1);
+            requests.push_back(o.irp);
+        }
     }
     for (PIRP irp : requests) {
         IoCancelIrp(irp);
@@ -292,7 +296,7 @@ NTSTATUS UserIo::cancelOpen(OpenTicket ticket) { return io_.cancelOpen(ticket); 
 void UserIo::deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                              std::uint32_t outputLength, IoCompletion done)
 {
-    io_.deviceIoControl(handle, code, input, outputLength,
+    io_.deviceIoControl(handle, std::nullopt, code, input, outputLength,
                         [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output, std::size_t) {
                             done(status, std::move(output));
                         });
@@ -301,7 +305,13 @@ void UserIo::deviceIoControl(HandleId handle, std::uint32_t code, std::span<cons
 void UserIo::deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                              std::uint32_t outputLength, IoCompletionWithCount done)
 {
-    io_.deviceIoControl(handle, code, input, outputLength, std::move(done));
+    io_.deviceIoControl(handle, std::nullopt, code, input, outputLength, std::move(done));
+}
+
+void UserIo::deviceIoControl(HandleId handle, RequestTag tag, std::uint32_t code, std::span<const std::uint8_t> input,
+                             std::uint32_t outputLength, IoCompletionWithCount done)
+{
+    io_.deviceIoControl(handle, tag, code, input, outputLength, std::move(done));
 }
 
 UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
@@ -309,7 +319,7 @@ UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, 
 {
     std::promise<Result> result;
     auto future = result.get_future();
-    io_.deviceIoControl(handle, code, input, outputLength,
+    io_.deviceIoControl(handle, std::nullopt, code, input, outputLength,
                         [&result](NTSTATUS status, std::vector<std::uint8_t> out, std::size_t information) {
                             result.set_value(Result{status, std::move(out), information});
                         });
@@ -317,6 +327,7 @@ UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, 
 }
 
 NTSTATUS UserIo::cancel(HandleId handle) { return io_.cancel(handle); }
+NTSTATUS UserIo::cancel(HandleId handle, RequestTag tag) { return io_.cancel(handle, tag); }
 NTSTATUS UserIo::close(HandleId handle) { return io_.close(handle); }
 std::size_t UserIo::openHandles() const { return io_.openHandles(); }
 

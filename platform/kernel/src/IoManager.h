@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kernel {
@@ -22,9 +23,10 @@ public:
     OpenTicket beginOpen(std::u16string_view linkName, std::uint32_t desiredAccess, std::uint32_t shareAccess,
                          OpenCompletion done);
     NTSTATUS cancelOpen(OpenTicket ticket);
-    void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
-                         std::uint32_t outputLength, IoCompletionWithCount done);
-    NTSTATUS cancel(HandleId handle);
+    void deviceIoControl(HandleId handle, std::optional<RequestTag> tag, std::uint32_t code,
+                         std::span<const std::uint8_t> input, std::uint32_t outputLength, IoCompletionWithCount done);
+    // Cancels the handle's outstanding requests, or only those issued with the tag.
+    NTSTATUS cancel(HandleId handle, std::optional<RequestTag> tag = std::nullopt);
     NTSTATUS close(HandleId handle);
     std::size_t openHandles() const;
     // Cancels and closes every handle (shut-down).
@@ -36,11 +38,15 @@ public:
     void drain();
 
 private:
+    struct Outstanding {
+        PIRP irp = nullptr;
+        std::optional<RequestTag> tag;
+    };
     struct Handle {
         HandleId id = kInvalidHandle;
         PFILE_OBJECT file = nullptr;
         PDEVICE_OBJECT device = nullptr;  // the named device the file object refers to
-        std::vector<PIRP> outstanding;
+        std::vector<Outstanding> outstanding;
         bool closing = false;
         bool cleanedUp = false;  // the close request goes only after the cleanup
         bool closeSent = false;

@@ -13,10 +13,10 @@ class KernelChannel : public DeviceChannel {
 public:
     KernelChannel(kernel::UserIo& io, kernel::HandleId handle) : io_(io), handle_(handle) {}
 
-    void submit(uint64_t /*tag*/, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
+    void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
                 CompletionHandler done) override
     {
-        io_.deviceIoControl(handle_, code, input, outputLength,
+        io_.deviceIoControl(handle_, tag, code, input, outputLength,
                             [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output,
                                                      std::size_t information) {
                                 done(Completion{static_cast<uint32_t>(status), static_cast<uint32_t>(information),
@@ -24,7 +24,7 @@ public:
                             });
     }
 
-    void cancel(uint64_t /*tag*/) override { io_.cancel(handle_); }
+    void cancel(uint64_t tag) override { io_.cancel(handle_, tag); }
 
     // The kernel runs the cleanup at once and the close after the last request.
     void cleanup() override { io_.close(handle_); }

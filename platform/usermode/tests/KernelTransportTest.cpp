@@ -12,6 +12,7 @@
 #include "sarnic/IoControl.h"
 #include "sim/ScriptedSource.h"
 #include "sim/SimulatedR41.h"
+#include "ThreadCancelCheck.h"
 #include "testing/TestEnvironment.h"
 #include "usermode/DeviceFile.h"
 
@@ -31,7 +32,8 @@ protected:
         ASSERT_EQ(machine.loadDriver(driver.string()), STATUS_SUCCESS) << driver;
         sim::R41UsbOptions options;
         options.serialNumber = "R41-KT-1";
-        ASSERT_EQ(machine.plug(1, std::make_shared<sim::SimulatedR41>(source, options)), STATUS_SUCCESS);
+        device = std::make_shared<sim::SimulatedR41>(source, options);
+        ASSERT_EQ(machine.plug(1, device), STATUS_SUCCESS);
     }
 
     void TearDown() override
@@ -49,6 +51,7 @@ protected:
     kernel::Machine machine;
     KernelTransport transport{machine.userIo()};
     std::shared_ptr<sim::ScriptedSource> source = std::make_shared<sim::ScriptedSource>();
+    std::shared_ptr<sim::SimulatedR41> device;
 };
 
 }  // namespace
@@ -136,4 +139,15 @@ TEST_F(KernelTransportTest, CloseWithAReadPendingClosesWhenTheReadEnds)
     EXPECT_FALSE(file.result(read, false).ok) << "the instrument left";
     machine.drain();
     EXPECT_EQ(machine.userIo().openHandles(), 0u) << "the close ran after the read";
+}
+
+// The reader's cancel ends the reader's read only: the writer's write on the same
+// handle, held back by the instrument, still goes through.
+TEST_F(KernelTransportTest, CancelEndsOnlyTheCallingThreadsRequests)
+{
+    DeviceFile file = open(kShareNone);
+    ASSERT_TRUE(file.isValid());
+    device->setDelays(0, 300);
+    test::expectReaderCancelSparesTheWrite(file, 0, 1);
+    EXPECT_EQ(source->receivedOn(0), test::kWrittenWhileTheReaderCancels);
 }

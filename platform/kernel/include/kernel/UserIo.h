@@ -49,6 +49,8 @@ using IoCompletionWithCount =
     std::function<void(NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information)>;
 using OpenCompletion = std::function<void(OpenResult)>;
 using OpenTicket = std::uint64_t;
+// A caller's name for a request, for cancelling it alone (see cancel(handle, tag)).
+using RequestTag = std::uint64_t;
 
 class UserIo {
 public:
@@ -75,6 +77,11 @@ public:
                          std::uint32_t outputLength, IoCompletion done);
     void deviceIoControl(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                          std::uint32_t outputLength, IoCompletionWithCount done);
+    // The same with a tag of the caller's choosing, so that cancel(handle, tag) can
+    // end this request without touching the handle's other requests (a thread
+    // cancelling its own read while another thread's write goes on).
+    void deviceIoControl(HandleId handle, RequestTag tag, std::uint32_t code, std::span<const std::uint8_t> input,
+                         std::uint32_t outputLength, IoCompletionWithCount done);
     // Blocking form of deviceIoControl.
     struct Result {
         NTSTATUS status;
@@ -88,6 +95,10 @@ public:
     // completed (the driver decides whether and when each one ends; each still
     // completes through its callback). Unknown handle: STATUS_INVALID_HANDLE.
     NTSTATUS cancel(HandleId handle);
+    // The same for the requests issued on the handle with this tag only (requests
+    // issued without a tag are left alone). A tag with nothing pending: nothing
+    // happens, STATUS_SUCCESS. Unknown handle: STATUS_INVALID_HANDLE.
+    NTSTATUS cancel(HandleId handle, RequestTag tag);
 
     // Closes the handle: the cleanup request runs at once (before close returns);
     // the close request runs when the last request issued on the handle has ended.

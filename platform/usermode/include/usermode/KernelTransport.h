@@ -11,9 +11,8 @@ namespace usermode {
 // Devices of a kernel stand-in running in this process: for tests of the driver
 // and of code above the facade that want the real driver without a device host.
 // "\\.\Quillon0" is opened as the kernel's link "\DosDevices\Quillon0".
-//
-// The kernel cancels per handle: DeviceFile::cancel() through this transport
-// cancels every request of the handle, not only the calling thread's.
+// Requests go to the kernel with the facade's tags, so DeviceFile::cancel()
+// cancels only the calling thread's requests.
 class KernelTransport : public DeviceTransport {
 public:
     explicit KernelTransport(kernel::UserIo& io) : io_(io) {}
