@@ -1,5 +1,6 @@
 #include "devhost/DeviceRack.h"
 
+#include <algorithm>
 #include <set>
 
 #include "kernel/Machine.h"
@@ -33,10 +34,11 @@ DeviceRack::~DeviceRack() = default;
 
 int DeviceRack::freePort() const
 {
+    // An instrument away from the bus for a soft reset keeps its port.
     const std::vector<int> used = machine_.pluggedPorts();
     const std::set<int> taken(used.begin(), used.end());
     for (int port = kFirstPort; port <= kLastPort; ++port)
-        if (!taken.count(port))
+        if (!taken.count(port) && !plugged_.count(port))
             return port;
     return 0;
 }
@@ -107,7 +109,7 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
         ok = plugOnFreePort(device, port, error);
         if (ok) {
             out = Plugged{instanceOnPort(port), port, serial, device};
-            plugged_[out.instance] = out;
+            plugged_[port] = out;
         }
     }
     for (int port : standIns)
@@ -115,10 +117,24 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
     return ok;
 }
 
+void DeviceRack::refreshInstances()
+{
+    for (auto& [port, entry] : plugged_)
+        if (const int instance = instanceOnPort(port); instance >= 0)
+            entry.instance = instance;
+}
+
+std::map<int, DeviceRack::Plugged>::iterator DeviceRack::findInstance(int instance)
+{
+    refreshInstances();
+    return std::find_if(plugged_.begin(), plugged_.end(),
+                        [instance](const auto& entry) { return entry.second.instance == instance; });
+}
+
 bool DeviceRack::unplug(int instance, std::string& error)
 {
     std::lock_guard lock(mutex_);
-    auto found = plugged_.find(instance);
+    auto found = findInstance(instance);
     if (found == plugged_.end()) {
         error = "no instrument at instance " + std::to_string(instance);
         return false;
@@ -128,19 +144,21 @@ bool DeviceRack::unplug(int instance, std::string& error)
     return true;
 }
 
-std::vector<DeviceRack::Plugged> DeviceRack::list() const
+std::vector<DeviceRack::Plugged> DeviceRack::list()
 {
     std::lock_guard lock(mutex_);
+    refreshInstances();
     std::vector<Plugged> result;
-    for (const auto& [instance, entry] : plugged_)
+    for (const auto& [port, entry] : plugged_)
         result.push_back(entry);
+    std::sort(result.begin(), result.end(), [](const Plugged& a, const Plugged& b) { return a.instance < b.instance; });
     return result;
 }
 
-std::shared_ptr<sim::SimulatedR41> DeviceRack::device(int instance) const
+std::shared_ptr<sim::SimulatedR41> DeviceRack::device(int instance)
 {
     std::lock_guard lock(mutex_);
-    auto found = plugged_.find(instance);
+    auto found = findInstance(instance);
     return found == plugged_.end() ? nullptr : found->second.device;
 }
 

@@ -32,12 +32,17 @@ using testing_support::TestEnvironment;
 
 class SimDeviceHost : public ::testing::Test {
 protected:
+    // Options of the instrument beyond the ones every test uses.
+    virtual std::vector<std::string> instrumentOptions() const { return {}; }
+
     void SetUp() override
     {
         const auto socket = TestEnvironment::runtimeDir() / ("sim-" + std::to_string(++counter_)) / "devhost.sock";
-        host_ = std::make_unique<HostProcess>(TestEnvironment::buildDir() / "bin" / "r41-devhost", socket,
-                                              std::vector<std::string>{"--simulate", "1", "--dut", "piezo",
-                                                                       "--point-ms", "1"});
+        std::vector<std::string> args{"--simulate", "1", "--dut", "piezo", "--point-ms", "1"};
+        for (std::string& option : instrumentOptions()) {
+            args.push_back(std::move(option));
+        }
+        host_ = std::make_unique<HostProcess>(TestEnvironment::buildDir() / "bin" / "r41-devhost", socket, args);
         ASSERT_TRUE(host_->started()) << host_->log();
         setDeviceTransport(std::make_shared<DeviceHostTransport>(socket));
         uint32_t error = 0;
@@ -89,6 +94,76 @@ protected:
             }
         }
         return true;
+    }
+
+    bool readText(int inPipe, const std::string& text)
+    {
+        return readUntil(inPipe, [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+
+    // Reads the IN pipe into its transcript until a read fails, as the pending
+    // read does when the instrument leaves the bus; the read's error, or 0 when
+    // none failed in time.
+    uint32_t readUntilGone(int inPipe, std::chrono::milliseconds timeout = 20s)
+    {
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            Overlapped read(Event(Event::Reset::Manual));
+            IoResult r = file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
+                                       buffer.size(), read);
+            if (!r.ok && r.error == error::IoPending) {
+                if (!read.event.wait(timeout)) {
+                    file_.cancel();
+                    file_.result(read, true);
+                    return 0;
+                }
+                r = file_.result(read, true);
+            }
+            if (!r.ok) {
+                return r.error;
+            }
+            received_[inPipe].append(buffer.data(), r.bytes);
+        }
+    }
+
+    // As the link control does when the instrument has left (its pending read
+    // failed): the handle is closed and the instrument opened again once it is
+    // back. The transcripts start afresh.
+    bool reopen(std::chrono::milliseconds timeout = 20s)
+    {
+        file_.close();
+        for (auto& text : received_) {
+            text.clear();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            file_ = DeviceFile::open("\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareRead | kShareWrite);
+            if (file_.isValid() && onTheBus()) {
+                return true;
+            }
+            file_.close();
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // An open can still reach the device that left, in the moment between its
+    // requests failing and its removal; the serial-number string is read from the
+    // device itself, so only an instrument on the bus gives it.
+    bool onTheBus()
+    {
+        const uint8_t serialRequest[8] = {0x09, 0x04, 0, 0, 3, 0, 0, 0};  // language 0x0409, index 3
+        char text[128];
+        return file_.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, serialRequest, 8, text, sizeof text).ok;
+    }
+
+    bool reopenAfterLeaving()
+    {
+        if (readUntilGone(3) == 0) {
+            ADD_FAILURE() << "the instrument did not leave the bus";
+            return false;
+        }
+        return reopen();
     }
 
     static size_t countOf(const std::string& stream, char letter)
@@ -243,27 +318,82 @@ TEST_F(SimDeviceHost, RecordsSplitAcrossTransfers)
     EXPECT_TRUE(splitInAMiddle);
 }
 
-}  // namespace
-
-namespace {
-
-// Each soft reset takes the instrument off the bus and back. Disabled while the
-// simulated USB device carries out only its first re-enumeration (its helper
-// thread stays joinable, so later requests are dropped and the instrument never
-// comes back).
-TEST_F(SimDeviceHost, DISABLED_EverySoftResetBringsTheInstrumentBack)
+// Each soft reset takes the instrument off the bus and back; so do the switch to
+// boot mode and the restart from it.
+TEST_F(SimDeviceHost, EverySoftResetBringsTheInstrumentBack)
 {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         write("exe 0\r", 2);
-        ASSERT_TRUE(readUntil(3, [&](const std::string& s) {
-            size_t n = 0;
-            for (size_t p = s.find("Restarting"); p != std::string::npos; p = s.find("Restarting", p + 1)) ++n;
-            return n > static_cast<size_t>(round);
-        })) << round;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        received_[1].clear();
+        ASSERT_TRUE(readText(3, "Restarting\r\n")) << "round " << round;
+        ASSERT_TRUE(reopenAfterLeaving()) << "round " << round << "\n" << host_->log();
         write("enquire\r");
-        ASSERT_TRUE(readRecords('X', 1, 5s)) << "round " << round;
+        ASSERT_TRUE(readRecords('X')) << "round " << round;
     }
+
+    write("boot\r", 2);
+    ASSERT_TRUE(readText(3, "Entering boot mode\r\n"));
+    ASSERT_TRUE(reopenAfterLeaving()) << host_->log();
+    write("ver\r", 2);
+    ASSERT_TRUE(readText(3, "BOOT V1.00\r\n"));
+    write("reset\r", 2);
+    ASSERT_TRUE(readText(3, "RESTART\r\n"));
+    ASSERT_TRUE(reopenAfterLeaving()) << host_->log();
+    write("enquire\r");
+    ASSERT_TRUE(readRecords('X')) << "back in normal mode";
+    EXPECT_EQ(field(records()[0], 19), 16) << "the firmware version";
 }
+
+class SimDeviceHostUnplugFault : public SimDeviceHost {
+protected:
+    std::vector<std::string> instrumentOptions() const override
+    {
+        return {"--unplug-after-points", "5", "--unplug-ms", "500"};
+    }
+};
+
+// The unplug fault takes the instrument off the bus in the middle of a sweep, as a
+// pulled cable would: the pending read fails and the handle is dead. After
+// --unplug-ms the instrument is back with its settings; the fault fires once.
+TEST_F(SimDeviceHostUnplugFault, InstrumentLeavesInTheMiddleOfASweepAndComesBack)
+{
+    write("points  100\ry\rimptest\r");
+    EXPECT_NE(readUntilGone(1), 0u) << "the pending read fails";
+    expectWellFormed(records());
+    EXPECT_LE(countOf(received_[1], 'F'), 5u);
+    EXPECT_EQ(countOf(received_[1], 'E'), 0u);
+    EXPECT_FALSE(file_.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), "enquire\r", 8, nullptr, 0).ok)
+        << "the handle left with the instrument";
+
+    ASSERT_TRUE(reopen()) << host_->log();
+    write("imptest\r");
+    ASSERT_TRUE(readRecords('E'));
+    expectWellFormed(records());
+    EXPECT_EQ(countOf(received_[1], 'F'), 100u);
+}
+
+// A program that keeps its handle after the instrument left holds the old device
+// object, so the instrument comes back under the next instance; the device host's
+// list and fault commands follow it there.
+TEST_F(SimDeviceHostUnplugFault, TheHostFollowsTheInstrumentToItsNewInstance)
+{
+    write("points  100\ry\rimptest\r");
+    ASSERT_NE(readUntilGone(1), 0u);
+    DeviceFile back;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!back.isValid() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        back = DeviceFile::open("\\\\.\\Quillon1", kGenericRead | kGenericWrite, kShareNone);
+    }
+    ASSERT_TRUE(back.isValid()) << host_->log();
+
+    std::string reply, error;
+    ASSERT_TRUE(devhost::runHostCommand(host_->socketPath(), "list", reply, error)) << error;
+    EXPECT_EQ(reply, "instance=1 port=1 serial=R41-00001\n");
+    EXPECT_TRUE(hostCommand("stall 1 1")) << "faults reach the instrument at its new instance";
+    EXPECT_FALSE(hostCommand("stall 0 1"));
+    char buffer[64];
+    EXPECT_FALSE(back.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer).ok)
+        << "the stall was set on the instrument that came back";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace sim {
@@ -18,6 +19,9 @@ constexpr std::uint8_t kGetDescriptor = 6;
 constexpr std::uint8_t kSetConfiguration = 9;
 constexpr std::uint8_t kSetInterface = 11;
 constexpr std::uint8_t kClearFeature = 1;
+// How long a device that leaves the bus on its own waits for the host to take
+// what it queued last ("Restarting" before a soft reset).
+constexpr auto kLeaveFlushLimit = std::chrono::milliseconds(250);
 
 Answer handshake(Handshake h, int retryAfterMs = -1)
 {
@@ -58,6 +62,7 @@ private:
 
 struct SimulatedR41::State {
     std::mutex mutex;
+    std::condition_variable inTaken;  // an IN queue was emptied by the host
     std::shared_ptr<FunctionModel> model;
     R41UsbOptions options;
     ModelPort port{*this};
@@ -71,6 +76,11 @@ struct SimulatedR41::State {
     std::size_t nextSize = 0;
     int configuration = 0;
     std::function<void(int)> reenumerate;
+
+    bool inQueuesEmpty() const
+    {
+        return std::all_of(std::begin(inQueue), std::end(inQueue), [](const std::string& q) { return q.empty(); });
+    }
 };
 
 void SimulatedR41::ModelPort::send(int inEndpoint, std::string_view bytes)
@@ -93,7 +103,9 @@ void SimulatedR41::ModelPort::reenumerate(int delayMs)
     std::function<void(int)> handler;
     kernel::usb::HostPort* host;
     {
-        std::lock_guard lock(state_.mutex);
+        std::unique_lock lock(state_.mutex);
+        state_.inTaken.wait_for(lock, kLeaveFlushLimit,
+                                [this] { return state_.host == nullptr || state_.inQueuesEmpty(); });
         handler = state_.reenumerate;
         host = state_.host;
     }
@@ -203,6 +215,7 @@ void SimulatedR41::detached()
         std::lock_guard lock(state_->mutex);
         state_->host = nullptr;
     }
+    state_->inTaken.notify_all();
     state_->model->detached();
 }
 
@@ -288,6 +301,8 @@ Answer SimulatedR41::bulkIn(int address, std::size_t maxLength)
     a.data.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
     queue.erase(0, n);
     state_->inSince[pipe] = Clock::now();
+    if (queue.empty())
+        state_->inTaken.notify_all();
     return a;
 }
 

@@ -19,7 +19,9 @@ class SimulatedR41;
 namespace devhost {
 
 // The simulated instruments plugged into the device host's USB bus, known by the
-// device instance the driver gave them (\\.\Quillon<instance>).
+// device instance the driver gave them (\\.\Quillon<instance>). An instrument
+// that leaves the bus and comes back on its own (a soft reset, the unplug fault)
+// keeps its port and is known by the instance the driver gives it on its return.
 class DeviceRack {
 public:
     struct Plugged {
@@ -40,19 +42,22 @@ public:
     // Pulls an instrument out (surprise removal).
     bool unplug(int instance, std::string& error);
 
-    std::vector<Plugged> list() const;
-    std::shared_ptr<sim::SimulatedR41> device(int instance) const;
+    std::vector<Plugged> list();
+    std::shared_ptr<sim::SimulatedR41> device(int instance);
 
 private:
     int freePort() const;
     bool instanceInUse(int instance) const;
     int instanceOnPort(int port) const;
     bool plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& port, std::string& error);
+    // Takes the driver's current instance of every instrument on the bus.
+    void refreshInstances();
+    std::map<int, Plugged>::iterator findInstance(int instance);
 
     kernel::Machine& machine_;
     const InstrumentFactory& factory_;
     mutable std::mutex mutex_;
-    std::map<int, Plugged> plugged_;  // by instance
+    std::map<int, Plugged> plugged_;  // by port
 };
 
 }  // namespace devhost

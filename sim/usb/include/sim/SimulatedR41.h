@@ -61,7 +61,8 @@ public:
     void setDelays(int inDelayMs, int outDelayMs);
     // What a re-enumeration asked for by the model does. By default the bus
     // carries it out: the device is surprise-removed and plugged in again at the
-    // same port after the delay.
+    // same port after the delay. Either way the device first gives the host a
+    // moment (at most 250 ms) to take what the model queued for it.
     void setReenumerateHandler(std::function<void(int delayMs)> handler);
 
     // Bytes waiting for the host on an IN endpoint.
