@@ -25,14 +25,9 @@ constexpr std::uint32_t kDeviceDescriptorLength = 18;
 constexpr std::uint32_t kStringRoom = 256;
 
 // Host texts end at their first zero character.
-std::string TextBeforeZero(const std::string& text)
-{
-    return text.substr(0, text.find('\0'));
-}
-
 std::string ConfigText(const std::string& text)
 {
-    return TextBeforeZero(text).substr(0, kMaxConfigText);
+    return std::string(r41::automation::textBeforeZero(text).substr(0, kMaxConfigText));
 }
 
 }  // namespace
@@ -262,10 +257,10 @@ std::int32_t CQuillonCtrl::Scan()
             continue;
         std::u16string id;
         if (QueryDeviceId(instance, *device, id)) {
-            std::string& entry = m_scanTable[std::size_t(instance)];
+            std::string narrow;
             for (char16_t c : id)
-                entry.push_back(char(c & 0xFF));
-            entry = entry.substr(0, entry.find('\0'));
+                narrow.push_back(char(c & 0xFF));
+            m_scanTable[std::size_t(instance)] = r41::automation::textBeforeZero(narrow);
             ++found;
         }
         device->close();
@@ -285,7 +280,7 @@ bool CQuillonCtrl::GetSerialNumber(std::int16_t a_siInstance, StringRef pszDestS
 
 // ---- text ----
 
-bool CQuillonCtrl::QueueWriteText(const std::string& text)
+bool CQuillonCtrl::QueueWriteText(std::string_view text)
 {
     for (char c : text) {
         if (m_transmit.IsFull()) {
@@ -299,7 +294,7 @@ bool CQuillonCtrl::QueueWriteText(const std::string& text)
 
 bool CQuillonCtrl::WriteString(const std::string& pszString)
 {
-    const bool queued = QueueWriteText(TextBeforeZero(pszString));
+    const bool queued = QueueWriteText(r41::automation::textBeforeZero(pszString));
     if (!m_open && !Reopen()) {
         FireWriteFailed();
         return false;

@@ -5,9 +5,10 @@
 #include "quillon/SeriesCalc.h"
 
 namespace {
+// Host texts end at their first zero character.
 std::string TextBeforeZero(const std::string& text)
 {
-    return text.substr(0, text.find('\0'));
+    return std::string(r41::automation::textBeforeZero(text));
 }
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CLinkEventWnd;
@@ -127,7 +128,7 @@ private:
     std::uint32_t GetStringDescriptor(usermode::DeviceFile& device, std::uint8_t index, char16_t* buffer,
                                       std::uint32_t room);
     bool WaitForCloseAnswer(WorkerEvents& worker);
-    bool QueueWriteText(const std::string& text);
+    bool QueueWriteText(std::string_view text);
     void ClearTransmitRing();
 
     // The open device as the workers see it: they take their own reference

@@ -33,10 +33,9 @@ std::size_t StringRef::writeInPlace(std::string_view text, std::size_t maxChars)
     return count;
 }
 
-std::string_view StringRef::textBeforeZero() const noexcept
+std::string_view textBeforeZero(std::string_view text) noexcept
 {
-    std::string_view all(*target_);
-    return all.substr(0, all.find('\0'));
+    return text.substr(0, text.find('\0'));
 }
 
 std::int16_t Variant::int16() const noexcept

@@ -106,6 +106,9 @@ TEST(Variant, WritingInPlaceHonoursTheCallersCapacity)
     std::string storage(8, ' ');
     StringRef(storage).writeInPlace("xy");
     EXPECT_EQ(StringRef(storage).textBeforeZero(), "xy");
+    EXPECT_EQ(textBeforeZero(std::string("ab\0cd", 5)), "ab");
+    EXPECT_EQ(textBeforeZero("abc"), "abc");
+    EXPECT_EQ(textBeforeZero(std::string(1, '\0')), "");
 }
 
 TEST(Guid, ParsesAndPrints)

@@ -29,6 +29,10 @@ namespace r41::automation {
 
 enum class VarType : std::uint8_t { Empty, Int16, Int32, Double, Bool, String, StringRef, Int16Ref, Int32Ref, DoubleRef };
 
+// A text as a control reads a host's string: everything before the first zero byte
+// (the whole text when it holds none).
+std::string_view textBeforeZero(std::string_view text) noexcept;
+
 // "Empty", "Int16", "Int32", "Double", "Bool", "String", "StringRef", "Int16Ref", ...
 const char* varTypeName(VarType type);
 
@@ -55,7 +59,7 @@ public:
     void assign(std::string_view text) const { target_->assign(text); }
 
     // The text up to the first zero byte (or the whole string when it holds none).
-    std::string_view textBeforeZero() const noexcept;
+    std::string_view textBeforeZero() const noexcept { return automation::textBeforeZero(*target_); }
 
     friend bool operator==(const StringRef& a, const StringRef& b) noexcept { return a.target_ == b.target_; }
 
