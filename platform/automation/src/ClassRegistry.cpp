@@ -77,6 +77,24 @@ std::optional<ClassEntry> readClass(const fs::path& registryFile, const Guid& cl
     return entry;
 }
 
+// Loads the entry's library and creates the object through its class factory.
+HResult createFromEntry(const ClassEntry& entry, ControlPtr* out)
+{
+    void* handle = loadLibrary(entry.library);
+    if (!handle)
+        return kLibraryNotFound;
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(::dlsym(handle, kGetClassObjectSymbol));
+    if (!getClassObject)
+        return kErrorInLibrary;
+    ClassFactory* factory = nullptr;
+    const HResult hr = getClassObject(&entry.classId, &factory);
+    if (failed(hr))
+        return hr;
+    if (!factory)
+        return kClassNotAvailable;
+    return factory->createInstance(out);
+}
+
 HResult callEntryPoint(const fs::path& library, const char* symbol, const fs::path& registryFile)
 {
     void* handle = loadLibrary(fs::absolute(library));
@@ -170,21 +188,7 @@ HResult ClassRegistry::create(const Guid& classId, ControlPtr* out) const
     if (!out)
         return kPointer;
     const auto entry = findClass(classId);
-    if (!entry)
-        return kClassNotRegistered;
-    void* handle = loadLibrary(entry->library);
-    if (!handle)
-        return kLibraryNotFound;
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(::dlsym(handle, kGetClassObjectSymbol));
-    if (!getClassObject)
-        return kErrorInLibrary;
-    ClassFactory* factory = nullptr;
-    const HResult hr = getClassObject(&classId, &factory);
-    if (failed(hr))
-        return hr;
-    if (!factory)
-        return kClassNotAvailable;
-    return factory->createInstance(out);
+    return entry ? createFromEntry(*entry, out) : kClassNotRegistered;
 }
 
 HResult ClassRegistry::create(std::string_view name, ControlPtr* out) const
@@ -196,9 +200,7 @@ HResult ClassRegistry::create(std::string_view name, ControlPtr* out) const
         return id ? create(*id, out) : kBadClassString;
     }
     const auto entry = findProgId(name);
-    if (!entry)
-        return kBadClassString;
-    return create(entry->classId, out);
+    return entry ? createFromEntry(*entry, out) : kBadClassString;
 }
 
 HResult createControl(const Guid& classId, ControlPtr* out)
