@@ -1,6 +1,7 @@
 #include "automation/ControlLibrary.h"
 
 #include "automation/ClassRegistry.h"
+#include "common/PathText.h"
 #include "common/SettingsStore.h"
 #include "RegistryFormat.h"
 
@@ -8,7 +9,6 @@
 
 #include <map>
 #include <mutex>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -44,10 +44,8 @@ bool isValidProgId(std::string_view progId)
 // registry file's folder, else its absolute path.
 std::string libraryText(const fs::path& libraryFile, const fs::path& registryFile)
 {
-    std::error_code ec;
-    const fs::path library = fs::weakly_canonical(fs::absolute(libraryFile), ec);
-    const fs::path folder = fs::weakly_canonical(fs::absolute(registryFile).parent_path(), ec);
-    if (!ec && library.parent_path() == folder)
+    const fs::path library = canonicalPath(libraryFile);
+    if (library.parent_path() == canonicalPath(fs::absolute(registryFile).parent_path()))
         return library.filename().string();
     return library.string();
 }
@@ -165,9 +163,7 @@ fs::path moduleFileOf(const void* address)
     Dl_info info{};
     if (!::dladdr(address, &info) || !info.dli_fname)
         return {};
-    std::error_code ec;
-    fs::path file = fs::weakly_canonical(fs::absolute(info.dli_fname), ec);
-    return ec ? fs::path(info.dli_fname) : file;
+    return canonicalPath(info.dli_fname);
 }
 
 HResult registerServer(const ControlLibraryInfo& info, const void* addressInLibrary)
