@@ -57,6 +57,15 @@ const Section* findSection(const Document& doc, std::string_view name)
     return findSection(const_cast<Document&>(doc), name);
 }
 
+// The section of that name, added at the end when the document has none.
+Section& sectionFor(Document& doc, std::string_view name)
+{
+    if (Section* s = findSection(doc, name))
+        return *s;
+    doc.push_back({std::string(name), {}});
+    return doc.back();
+}
+
 Entry* findEntry(Section& section, std::string_view key)
 {
     for (Entry& e : section.entries)
@@ -154,11 +163,7 @@ Document parse(const std::string& content)
             current = nullptr;
             if (line.size() >= 3 && line.back() == ']' &&
                 unescape(std::string_view(line).substr(1, line.size() - 2), &name) && !name.empty()) {
-                current = findSection(doc, name);
-                if (!current) {
-                    doc.push_back({std::move(name), {}});
-                    current = &doc.back();
-                }
+                current = &sectionFor(doc, name);
             }
             continue;
         }
@@ -351,12 +356,7 @@ bool SettingsStore::set(std::string_view section, std::string_view key, std::str
     if (section.empty() || key.empty())
         return false;
     return update(file_, [&](Document& doc) {
-        Section* s = findSection(doc, section);
-        if (!s) {
-            doc.push_back({std::string(section), {}});
-            s = &doc.back();
-        }
-        addEntry(*s, std::string(key), std::string(value));
+        addEntry(sectionFor(doc, section), std::string(key), std::string(value));
         return true;
     });
 }
@@ -396,14 +396,10 @@ bool SettingsStore::replaceSection(std::string_view section,
         if (entry.first.empty())
             return false;
     return update(file_, [&](Document& doc) {
-        Section* s = findSection(doc, section);
-        if (!s) {
-            doc.push_back({std::string(section), {}});
-            s = &doc.back();
-        }
-        s->entries.clear();
+        Section& s = sectionFor(doc, section);
+        s.entries.clear();
         for (const auto& [key, value] : entries)
-            addEntry(*s, key, value);
+            addEntry(s, key, value);
         return true;
     });
 }
