@@ -106,11 +106,7 @@ void CheckFrequency(ScriptParser& parser, ReportBuffer& report, const char* argu
 
 // ---- the checks, one per command ---------------------------------------------------
 
-int CheckComment(ScriptParser&, ReportBuffer&, char*)
-{
-    return 0;
-}
-
+// Commands with nothing to check, the comment among them.
 int CheckNothing(ScriptParser&, ReportBuffer&, char*)
 {
     return 0;
@@ -381,7 +377,7 @@ int CheckAddFzqc(ScriptParser& parser, ReportBuffer& report, char*)
 }
 
 constexpr std::array<ScriptCommand, 40> kCommands = {{
-    {"#", CheckComment, "<CR>\r\ncomment: the rest of the line is ignored"},
+    {"#", CheckNothing, "<CR>\r\ncomment: the rest of the line is ignored"},
     {"abort", CheckAbort, "<CR>\r\n    stop the running test"},
     {"amptest", CheckAmpTest,
      "s e n t<CR>\r\n    start an amplitude test: start and end frequency, number of points, test period"},
