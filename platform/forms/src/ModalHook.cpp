@@ -28,6 +28,8 @@ const char* modalKindName(ModalKind kind)
         return "save-file dialog";
     case ModalKind::Colour:
         return "colour dialog";
+    case ModalKind::PrinterSetup:
+        return "printer set-up dialog";
     }
     return "modal";
 }

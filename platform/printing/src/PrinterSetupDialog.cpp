@@ -1,30 +1,21 @@
 #include "printing/PrinterSetupDialog.h"
 
+#include "forms/ModalHook.h"
 #include "printing/PrinterSetupWindow.h"
 
 namespace printing {
-namespace {
-
-PrinterSetupDialog::ShowHook& hook()
-{
-    static PrinterSetupDialog::ShowHook h;
-    return h;
-}
-
-}  // namespace
-
-void PrinterSetupDialog::setShowHook(ShowHook h)
-{
-    hook() = std::move(h);
-}
 
 bool PrinterSetupDialog::show(QWidget* owner)
 {
-    if (hook())
-        return hook()(*this, owner);
     PrinterSetupWindow window(*this, owner);
-    if (window.exec() != QDialog::Accepted)
+    forms::ModalRequest request{forms::ModalKind::PrinterSetup, window.windowTitle(), printerName};
+    request.dialog = &window;
+    if (const auto answer = forms::interceptModal(request)) {
+        if (answer->cancelled && window.result() != QDialog::Accepted)
+            return false;
+    } else if (window.exec() != QDialog::Accepted) {
         return false;
+    }
     window.apply(*this);
     return true;
 }

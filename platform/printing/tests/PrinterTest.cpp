@@ -9,6 +9,7 @@
 
 #include "SampleCharts.h"
 #include "chart/SciGraph.h"
+#include "forms/testing/ModalScript.h"
 #include "printing/PaperSizes.h"
 #include "printing/PrinterSetupDialog.h"
 #include "printing/PrinterSetupWindow.h"
@@ -29,8 +30,6 @@ protected:
         PrinterDescription mono{"Mono", "Text", "FILE:", false, true, false, dir + "/mono.pdf"};
         Printers::setSource(std::make_unique<FixedPrinterSource>(std::vector<PrinterDescription>{laser, plotter, mono}));
     }
-
-    void TearDown() override { PrinterSetupDialog::setShowHook({}); }
 
     // Renders page 1 of a PDF with pdftoppm (poppler-utils).
     QImage pdfPage(const QString& pdf)
@@ -209,11 +208,48 @@ TEST_F(PrinterTest, SetupDialogCarriesSettingsBothWays)
     EXPECT_EQ(setup.orientation, 2);
     EXPECT_EQ(setup.paperSize, 8);
 
-    PrinterSetupDialog::setShowHook([](PrinterSetupDialog& d, QWidget*) {
-        d.printerName = "MONO";
-        return false;
-    });
+    forms::testing::ModalScript script;
+    script.operate(
+        [](const forms::ModalRequest& request) {
+            auto* shown = static_cast<PrinterSetupWindow*>(request.dialog);
+            shown->printerList()->setCurrentIndex(2);
+            shown->reject();
+        },
+        forms::ModalKind::PrinterSetup);
     EXPECT_FALSE(setup.show(nullptr));
+    EXPECT_EQ(setup.printerName, "Office Laser");
+}
+
+TEST_F(PrinterTest, SetupDialogGoesThroughTheModalHook)
+{
+    PrinterSetupDialog setup;
+    setup.printerName = "Plotter";
+    setup.copies = 2;
+
+    forms::testing::ModalScript script;
+    script.cancel();
+    script.button(1);
+    script.operate(
+        [](const forms::ModalRequest& request) {
+            auto* shown = static_cast<PrinterSetupWindow*>(request.dialog);
+            shown->printerList()->setCurrentIndex(2);
+            shown->copiesBox()->setValue(5);
+            shown->accept();
+        },
+        forms::ModalKind::PrinterSetup);
+
+    EXPECT_FALSE(setup.show(nullptr));
+    EXPECT_TRUE(setup.show(nullptr));
+    EXPECT_EQ(setup.printerName, "Plotter");
+    EXPECT_EQ(setup.copies, 2);
+    EXPECT_TRUE(setup.show(nullptr));
+    EXPECT_EQ(setup.printerName, "Mono");
+    EXPECT_EQ(setup.copies, 5);
+
+    ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[0].kind, forms::ModalKind::PrinterSetup);
+    EXPECT_EQ(script.seen()[0].title, "Print Setup");
+    EXPECT_EQ(script.seen()[0].text, "Plotter");
 }
 
 TEST(PaperSizesTest, CodesAndPageSizes)

@@ -7,15 +7,18 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
+
 namespace forms {
 
 class Form;
 
 // Every modal interaction of a program passes through one place: modal forms,
-// the system message box, the input box and the common dialogs. Normally the
-// real window is shown; when an interceptor is installed (tests), it answers
-// instead, or operates the modal form while its modal loop runs.
-enum class ModalKind { Form, MessageBox, InputBox, OpenFile, SaveFile, Colour };
+// the system message box, the input box, the common dialogs and the printer
+// set-up dialog. Normally the real window is shown; when an interceptor is
+// installed (tests), it answers instead, or operates the modal form while its
+// modal loop runs, or operates the dialog window and closes it.
+enum class ModalKind { Form, MessageBox, InputBox, OpenFile, SaveFile, Colour, PrinterSetup };
 
 const char* modalKindName(ModalKind kind);
 
@@ -25,6 +28,7 @@ struct ModalRequest {
     QString text;            // message or prompt; a modal form's own text
     Form* form = nullptr;    // the form, for ModalKind::Form
     int style = 0;           // message-box style code, for ModalKind::MessageBox
+    QDialog* dialog = nullptr;  // the dialog window, for ModalKind::PrinterSetup
 };
 
 struct ModalAnswer {
@@ -43,7 +47,9 @@ struct ModalAnswer {
 
 // For a dialog kind the interceptor returns the answer. For a modal form it is
 // called from inside the form's modal loop and operates the form itself (its
-// return value is not used).
+// return value is not used). For a request that carries its dialog window, it
+// may instead operate the window and close it with accept() or reject(): an
+// accepted window counts as confirmed whatever the interceptor returns.
 using ModalInterceptor = std::function<std::optional<ModalAnswer>(const ModalRequest&)>;
 
 void setModalInterceptor(ModalInterceptor interceptor);  // empty: real windows

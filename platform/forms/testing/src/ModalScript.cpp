@@ -59,9 +59,9 @@ ModalScript& ModalScript::answer(const ModalAnswer& answer, std::optional<ModalK
     return *this;
 }
 
-ModalScript& ModalScript::operate(std::function<void(const ModalRequest&)> callback)
+ModalScript& ModalScript::operate(std::function<void(const ModalRequest&)> callback, ModalKind expected)
 {
-    steps_.push_back({std::nullopt, ModalKind::Form, std::move(callback)});
+    steps_.push_back({std::nullopt, expected, std::move(callback)});
     return *this;
 }
 
@@ -77,8 +77,16 @@ std::optional<ModalAnswer> ModalScript::take(const ModalRequest& request)
         closeUnanswered(request);
         return ModalAnswer::cancel();
     }
-    if (request.kind != ModalKind::Form)
-        return step.answer ? step.answer : ModalAnswer::cancel();
+    if (request.kind != ModalKind::Form) {
+        if (!step.callback)
+            return step.answer ? step.answer : ModalAnswer::cancel();
+        if (!request.dialog) {
+            ADD_FAILURE() << "The " << describe(request) << " has no window to operate";
+            return ModalAnswer::cancel();
+        }
+        step.callback(request);
+        return std::nullopt;
+    }
 
     if (step.callback)
         step.callback(request);

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <functional>
-
 #include <QString>
 
 class QWidget;
 
 // The printer set-up dialog object: the caller writes the current printer's
 // settings into it, shows it, and after a confirmed show reads back the
-// printer the user chose and its settings.
+// printer the user chose and its settings. Like every modal, it goes through
+// the forms runtime's modal hook (forms/ModalHook.h, ModalKind::PrinterSetup):
+// a test answers it (cancel, or any other answer for OK with the settings as
+// they stand) or operates its window (PrinterSetupWindow) and closes it.
 namespace printing {
 
 class PrinterSetupDialog {
@@ -27,10 +28,6 @@ public:
     int paperSize = 9;
     int printQuality = 300;
     long flags = 0;
-
-    // Test seam: when set, show() calls it instead of opening the window.
-    using ShowHook = std::function<bool(PrinterSetupDialog&, QWidget* owner)>;
-    static void setShowHook(ShowHook hook);
 };
 
 }  // namespace printing

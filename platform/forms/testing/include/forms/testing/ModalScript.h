@@ -13,8 +13,9 @@ namespace forms::testing {
 
 // Scripts the modal interactions of one test. Each modal that comes takes the
 // next step: an answer (button result, text, file names, colour, cancel) or a
-// callback that operates the modal form while its modal loop runs. A modal form
-// still shown after its step, a modal with no step left, or a step left over
+// callback that operates the modal form while its modal loop runs (or, for a
+// dialog that comes with its window, operates the window and closes it with
+// accept() or reject()). A modal form still shown after its step, a modal with no step left, or a step left over
 // at the end fails the test with the modal's title and text. Outside a script
 // every modal fails the test the same way (the test binaries that link this
 // library install that default before main).
@@ -31,7 +32,8 @@ public:
     ModalScript& files(const QStringList& files) { return answer(ModalAnswer::withFiles(files)); }
     ModalScript& colour(std::uint32_t colour) { return answer(ModalAnswer::withColour(colour)); }
     ModalScript& cancel() { return answer(ModalAnswer::cancel()); }
-    ModalScript& operate(std::function<void(const ModalRequest&)> callback);
+    ModalScript& operate(std::function<void(const ModalRequest&)> callback,
+                         ModalKind expected = ModalKind::Form);
 
     const std::vector<ModalRequest>& seen() const { return seen_; }
     size_t pending() const { return steps_.size(); }
