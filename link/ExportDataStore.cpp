@@ -141,10 +141,10 @@ std::string ExportDataStore::AmplitudeRow(const ExportAmplitudeRecord& record) c
     return Line({Number(record.frequency), Number(record.loss), Number(record.gain), phase});
 }
 
-bool ExportDataStore::WriteExportHeader(int fd) const
+std::string ExportDataStore::HeaderText() const
 {
-    return WriteAll(fd, "Exported from: " + m_exportedFrom + m_terminator + "Acquired by  : " + m_acquiredBy +
-                            m_terminator + "Graph title  : " + m_graphTitle + m_terminator);
+    return "Exported from: " + m_exportedFrom + m_terminator + "Acquired by  : " + m_acquiredBy + m_terminator +
+           "Graph title  : " + m_graphTitle + m_terminator;
 }
 
 // Rows run from the last point added down to point 0; a counter beyond the
@@ -154,49 +154,45 @@ int ExportDataStore::RowCount(int subset) const
     return std::min<int>(m_counters[std::size_t(subset)], kPeakPoints);
 }
 
-bool ExportDataStore::WriteExportBlock(int fd, int subset, PeakTable& peaks, QuillonProperties& properties) const
+std::string ExportDataStore::BlockText(int subset, PeakTable& peaks, QuillonProperties& properties) const
 {
-    return m_impedanceFormat ? WriteImpedanceBlock(fd, subset, peaks, properties) : WriteAmplitudeBlock(fd, subset);
+    std::string text = "Points       : " + std::to_string(m_counters[std::size_t(subset)]) + m_terminator +
+                       "Pen legend   : " + m_legends[std::size_t(subset)] + m_terminator;
+    if (m_impedanceFormat)
+        AppendImpedanceBlock(text, subset, peaks, properties);
+    else
+        AppendAmplitudeBlock(text, subset);
+    return text;
 }
 
-bool ExportDataStore::WriteImpedanceBlock(int fd, int subset, PeakTable& peaks,
-                                          QuillonProperties& properties) const
+void ExportDataStore::AppendImpedanceBlock(std::string& text, int subset, PeakTable& peaks,
+                                           QuillonProperties& properties) const
 {
-    WriteAll(fd, "Points       : " + std::to_string(m_counters[std::size_t(subset)]) + m_terminator);
-    WriteAll(fd, "Pen legend   : " + m_legends[std::size_t(subset)] + m_terminator);
     const PeakResult& peak = peaks.Result(subset);
     if (peak.valid) {
-        WriteAll(fd, "Resonance    : F1:" + r41::formatExp8(peak.upper) + " F2:" + r41::formatExp8(peak.lower) +
-                         " Fr:" + r41::formatExp8(peak.Fr) + " Zr:" + r41::formatExp8(peak.Zr) +
-                         " Q:" + r41::formatExp8(peak.Q) + m_terminator);
+        text += "Resonance    : F1:" + r41::formatExp8(peak.upper) + " F2:" + r41::formatExp8(peak.lower) +
+                " Fr:" + r41::formatExp8(peak.Fr) + " Zr:" + r41::formatExp8(peak.Zr) +
+                " Q:" + r41::formatExp8(peak.Q) + m_terminator;
     } else {
-        WriteAll(fd, "Resonance    : N/A" + m_terminator);
+        text += "Resonance    : N/A" + m_terminator;
     }
     if (peaks.CalcCapacitance(subset, properties)) {
-        WriteAll(fd, "Capacitance  : " + r41::formatExp8(properties.dblCapacitance) + " F at " +
-                         r41::formatExp8(properties.dblCMeasureFreq) + " Hz" + m_terminator);
+        text += "Capacitance  : " + r41::formatExp8(properties.dblCapacitance) + " F at " +
+                r41::formatExp8(properties.dblCMeasureFreq) + " Hz" + m_terminator;
     } else {
-        WriteAll(fd, "Capacitance  : N/A" + m_terminator);
+        text += "Capacitance  : N/A" + m_terminator;
     }
-    WriteAll(fd, Line({"Frequency (Hz)", "Impedance (Ohms)", "Admittance (S)", "Phase angle (Degrees)",
-                       "Resistance (Ohms)", "Reactance (Ohms)", "Conductance (S)", "Susceptance (S)"}));
-    for (int point = RowCount(subset) - 1; point >= 0; --point) {
-        if (!WriteAll(fd, ImpedanceRow(m_impedance[Index(subset, point)])))
-            return false;
-    }
-    return true;
+    text += Line({"Frequency (Hz)", "Impedance (Ohms)", "Admittance (S)", "Phase angle (Degrees)",
+                  "Resistance (Ohms)", "Reactance (Ohms)", "Conductance (S)", "Susceptance (S)"});
+    for (int point = RowCount(subset) - 1; point >= 0; --point)
+        text += ImpedanceRow(m_impedance[Index(subset, point)]);
 }
 
-bool ExportDataStore::WriteAmplitudeBlock(int fd, int subset) const
+void ExportDataStore::AppendAmplitudeBlock(std::string& text, int subset) const
 {
-    WriteAll(fd, "Points       : " + std::to_string(m_counters[std::size_t(subset)]) + m_terminator);
-    WriteAll(fd, "Pen legend   : " + m_legends[std::size_t(subset)] + m_terminator);
-    WriteAll(fd, Line({"Frequency (Hz)", "Loss (dB)", "Gain (dB)", "Phase angle (Degrees)"}));
-    for (int point = RowCount(subset) - 1; point >= 0; --point) {
-        if (!WriteAll(fd, AmplitudeRow(m_amplitude[Index(subset, point)])))
-            return false;
-    }
-    return true;
+    text += Line({"Frequency (Hz)", "Loss (dB)", "Gain (dB)", "Phase angle (Degrees)"});
+    for (int point = RowCount(subset) - 1; point >= 0; --point)
+        text += AmplitudeRow(m_amplitude[Index(subset, point)]);
 }
 
 bool ExportDataStore::SaveExportFile(long subset, PeakTable& peaks, QuillonProperties& properties)
@@ -207,16 +203,17 @@ bool ExportDataStore::SaveExportFile(long subset, PeakTable& peaks, QuillonPrope
     if (fd < 0)
         return false;
 
-    bool ok = !m_header || WriteExportHeader(fd);
-    if (ok && subset >= 0 && subset < kPeakSubsets) {
+    std::string text = m_header ? HeaderText() : std::string();
+    if (subset >= 0 && subset < kPeakSubsets) {
         if (m_counters[std::size_t(subset)] != 0)
-            ok = WriteExportBlock(fd, int(subset), peaks, properties);
-    } else if (ok && subset >= kPeakSubsets) {
-        for (int s = 0; s < kPeakSubsets && ok; ++s) {
+            text += BlockText(int(subset), peaks, properties);
+    } else if (subset >= kPeakSubsets) {
+        for (int s = 0; s < kPeakSubsets; ++s) {
             if (m_counters[std::size_t(s)] != 0)
-                ok = WriteExportBlock(fd, s, peaks, properties);
+                text += BlockText(s, peaks, properties);
         }
     }
+    bool ok = WriteAll(fd, text);
     // Cut whatever an earlier, longer export left behind.
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(fd, end) != 0)

@@ -107,6 +107,16 @@ TEST_F(ExportFile, AFileThatCannotBeOpenedIsNotWritten)
     EXPECT_FALSE(Save(0));
 }
 
+TEST_F(ExportFile, AFileThatCannotTakeTheTextIsNotReportedAsSaved)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    store.SetExportHeader(1);
+    store.AddExportAData(1000, -3.5, 45, 0, 0);
+    store.SetExportFileName("/dev/full");  // every write fails: no space left
+    EXPECT_FALSE(Save(0));
+}
+
 TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)
 {
     store.SetExportFormat("\t", "\n");

@@ -53,10 +53,10 @@ private:
     std::string Number(double value) const;
     std::string ImpedanceRow(const PeakPoint& point) const;
     std::string AmplitudeRow(const ExportAmplitudeRecord& record) const;
-    bool WriteExportHeader(int fd) const;
-    bool WriteExportBlock(int fd, int subset, PeakTable& peaks, QuillonProperties& properties) const;
-    bool WriteImpedanceBlock(int fd, int subset, PeakTable& peaks, QuillonProperties& properties) const;
-    bool WriteAmplitudeBlock(int fd, int subset) const;
+    std::string HeaderText() const;
+    std::string BlockText(int subset, PeakTable& peaks, QuillonProperties& properties) const;
+    void AppendImpedanceBlock(std::string& text, int subset, PeakTable& peaks, QuillonProperties& properties) const;
+    void AppendAmplitudeBlock(std::string& text, int subset) const;
     int RowCount(int subset) const;
 
     std::string m_fileName;
