@@ -32,7 +32,12 @@ constexpr std::array<LineStyle, linetype::Last + 1> kLineStyles = {{
 class Painter {
 public:
     Painter(const ChartState& s, QPainter& p, const ChartLayout& l, RenderStyle style)
-        : s_(s), p_(p), l_(l), lineWidth_(std::max(1.0, l.fonts.unit / 10.0)), style_(style)
+        : s_(s),
+          p_(p),
+          l_(l),
+          lineWidth_(std::max(1.0, l.fonts.unit / 10.0)),
+          style_(style),
+          dataClip_(l.plot.adjusted(-lineWidth_ * 4, -lineWidth_ * 4, lineWidth_ * 4, lineWidth_ * 4))
     {
     }
 
@@ -286,10 +291,10 @@ private:
         return QPen(subsetColor(subset), ls.width, ls.style, Qt::FlatCap, Qt::BevelJoin);
     }
 
-    // Clips segment a-b to the plot; false when nothing of it is inside.
+    // Clips segment a-b to the data area; false when nothing of it is inside.
     bool clip(QPointF& a, QPointF& b) const
     {
-        const QRectF r = l_.plot.adjusted(-lineWidth_ * 4, -lineWidth_ * 4, lineWidth_ * 4, lineWidth_ * 4);
+        const QRectF& r = dataClip_;
         double t0 = 0.0, t1 = 1.0;
         const double dx = b.x() - a.x(), dy = b.y() - a.y();
         const double p[4] = {-dx, dx, -dy, dy};
@@ -406,7 +411,7 @@ private:
     void drawSubsets()
     {
         p_.save();
-        p_.setClipRect(l_.plot.adjusted(-lineWidth_ * 4, -lineWidth_ * 4, lineWidth_ * 4, lineWidth_ * 4));
+        p_.setClipRect(dataClip_);
         const bool marks = s_.look.markDataPoints || s_.look.viewingStyle == viewing::MonochromeSymbols;
         for (int sub = 0; sub < s_.subsets; ++sub) {
             if (!s_.subset[sub].drawn || axisOfSubset(s_, sub) < 0)
@@ -471,6 +476,7 @@ private:
     const ChartLayout& l_;
     const double lineWidth_;
     const RenderStyle style_;
+    const QRectF dataClip_;  // the plot and a margin for wide lines and symbols
 };
 
 }  // namespace

@@ -107,6 +107,11 @@ void SciGraph::renderCache()
     ++renderCount_;
 }
 
+void SciGraph::relayout()
+{
+    layout_ = layoutChart(state(), QRectF(QPointF(0, 0), QSizeF(size())));
+}
+
 void SciGraph::paintEvent(QPaintEvent*)
 {
     updatePending_ = false;
@@ -126,7 +131,7 @@ void SciGraph::paintEvent(QPaintEvent*)
 void SciGraph::resizeEvent(QResizeEvent*)
 {
     cacheDirty_ = true;
-    layout_ = layoutChart(state(), QRectF(QPointF(0, 0), QSizeF(size())));
+    relayout();
 }
 
 void SciGraph::showEvent(QShowEvent*)
@@ -168,7 +173,7 @@ void SciGraph::mouseReleaseEvent(QMouseEvent* event)
     const int primary = layout_.ranges.shownAxes.front();
     applyZoomWindow(layout_.deviceToX(box.left()), layout_.deviceToX(box.right()),
                     layout_.deviceToY(primary, box.bottom()), layout_.deviceToY(primary, box.top()));
-    layout_ = layoutChart(state(), QRectF(QPointF(0, 0), QSizeF(size())));
+    relayout();
     requestRedraw();
     emit ZoomApplied();
 }
@@ -180,7 +185,7 @@ void SciGraph::mouseDoubleClickEvent(QMouseEvent* event)
     dragStart_.reset();
     band_ = QRectF();
     showFullView();
-    layout_ = layoutChart(state(), QRectF(QPointF(0, 0), QSizeF(size())));
+    relayout();
     requestRedraw();
     emit ZoomRestored();
 }

@@ -83,8 +83,9 @@ protected:
 
 private:
     void requestRedraw();
-    void redrawNow();
     void renderCache();
+    // Lays the chart out over the whole window again (layout_).
+    void relayout();
     bool exportImage(int action);
     void updateHover(QPointF position);
 
