@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace kernel {
@@ -76,10 +77,14 @@ struct Machine::State {
     bool shutDown = false;
 
     // Re-enumerations in progress: each waits its delay on a thread of its own.
+    // A thread that has finished is joined when the next re-enumeration starts.
     std::mutex reenumerationMutex;
     std::condition_variable reenumerationStop;
     bool stopReenumerating = false;
-    std::vector<std::thread> reenumerations;
+    std::map<int, std::thread> reenumerations;  // by number
+    std::vector<int> finishedReenumerations;
+    int nextReenumeration = 1;
+    std::set<int> away;  // ports whose device left the bus and is to come back
 
     State()
     {
@@ -133,6 +138,20 @@ struct Machine::State {
     void unplug(int port)
     {
         std::lock_guard lock(pnp);
+        {
+            // A device away for a re-enumeration is already off the bus: it stays out.
+            std::lock_guard reenumerationLock(reenumerationMutex);
+            if (away.erase(port) != 0) {
+                reenumerationStop.notify_all();
+                return;
+            }
+        }
+        surpriseRemove(port);
+    }
+
+    // The device leaves the bus at once; its removal follows its last handle.
+    void surpriseRemove(int port)
+    {
         int id = 0;
         Node* n = pluggedAt(port, &id);
         if (n == nullptr)
@@ -150,36 +169,55 @@ struct Machine::State {
         std::lock_guard lock(reenumerationMutex);
         if (stopReenumerating)
             return;
-        reenumerations.emplace_back([this, port, delayMs] {
-            std::shared_ptr<usb::DeviceModel> model;
-            PlugOptions options;
-            {
-                std::lock_guard pnpLock(pnp);
-                Node* n = pluggedAt(port);
-                if (n == nullptr)
-                    return;
-                model = n->model;
-                options = n->options;
-            }
-            unplug(port);
-            std::unique_lock wait(reenumerationMutex);
-            if (reenumerationStop.wait_for(wait, std::chrono::milliseconds(delayMs), [&] { return stopReenumerating; }))
+        for (int finished : finishedReenumerations) {
+            reenumerations.at(finished).join();
+            reenumerations.erase(finished);
+        }
+        finishedReenumerations.clear();
+        const int number = nextReenumeration++;
+        reenumerations.emplace(number, std::thread([this, number, port, delayMs] {
+            leaveAndReturn(port, delayMs);
+            std::lock_guard finishedLock(reenumerationMutex);
+            finishedReenumerations.push_back(number);
+        }));
+    }
+
+    // The device at the port leaves the bus and, unless it is unplugged meanwhile
+    // or the machine shuts down, is plugged in again after the delay.
+    void leaveAndReturn(int port, int delayMs)
+    {
+        std::shared_ptr<usb::DeviceModel> model;
+        PlugOptions options;
+        {
+            std::lock_guard pnpLock(pnp);
+            Node* n = pluggedAt(port);
+            if (n == nullptr)
                 return;
-            wait.unlock();
-            plug(port, std::move(model), options);
-        });
+            model = n->model;
+            options = n->options;
+            surpriseRemove(port);
+            std::lock_guard lock(reenumerationMutex);
+            away.insert(port);
+        }
+        std::unique_lock wait(reenumerationMutex);
+        reenumerationStop.wait_for(wait, std::chrono::milliseconds(delayMs),
+                                   [&] { return stopReenumerating || away.count(port) == 0; });
+        if (away.erase(port) == 0 || stopReenumerating)
+            return;
+        wait.unlock();
+        plug(port, std::move(model), options);
     }
 
     void stopReenumerations()
     {
-        std::vector<std::thread> threads;
+        std::map<int, std::thread> threads;
         {
             std::lock_guard lock(reenumerationMutex);
             stopReenumerating = true;
             threads.swap(reenumerations);
         }
         reenumerationStop.notify_all();
-        for (auto& thread : threads)
+        for (auto& [number, thread] : threads)
             thread.join();
     }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -247,6 +249,72 @@ TEST_F(UsbBusTest, AnUnplugFailsPendingAndNewTransfers)
     EXPECT_EQ(t.irp->IoStatus.Status, STATUS_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(urbStatusAfterUnplug, USBD_STATUS_DEVICE_GONE);
     EXPECT_FALSE(source_->isAttached());
+}
+
+// A device that leaves the bus when the test says so, counting its attachments.
+class LeavingDevice final : public kernel::usb::DeviceModel {
+public:
+    void attached(kernel::usb::HostPort& port) override
+    {
+        std::lock_guard lock(mutex_);
+        port_ = &port;
+        ++attachments_;
+    }
+    void detached() override
+    {
+        std::lock_guard lock(mutex_);
+        port_ = nullptr;
+    }
+    kernel::usb::Answer control(const kernel::usb::SetupPacket&, std::span<const std::uint8_t>) override
+    {
+        return {kernel::usb::Handshake::Stall, {}, -1};
+    }
+    kernel::usb::Answer bulkIn(int, std::size_t) override { return {kernel::usb::Handshake::Nak, {}, -1}; }
+    kernel::usb::Answer bulkOut(int, std::span<const std::uint8_t>) override { return {}; }
+    void resetEndpoint(int) override {}
+
+    void leave(int delayMs)
+    {
+        std::lock_guard lock(mutex_);
+        port_->reenumerate(delayMs);
+    }
+    int attachments() const
+    {
+        std::lock_guard lock(mutex_);
+        return attachments_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    kernel::usb::HostPort* port_ = nullptr;
+    int attachments_ = 0;
+};
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
+// A device comes back at its port after every re-enumeration it asks for; one
+// unplugged while it is away stays out.
+TEST_F(UsbBusTest, AReenumeratedDeviceComesBackEachTimeUnlessUnpluggedMeanwhile)
+{
+    auto device = std::make_shared<LeavingDevice>();
+    ASSERT_EQ(machine_.plug(2, device), STATUS_SUCCESS);
+    const auto pluggedAtTwo = [&] { return machine_.pluggedPorts() == std::vector<int>{1, 2}; };
+    for (int round = 1; round <= 3; ++round) {
+        device->leave(20);
+        ASSERT_TRUE(waitFor([&] { return device->attachments() == round + 1 && pluggedAtTwo(); })) << round;
+    }
+
+    device->leave(200);
+    ASSERT_TRUE(waitFor([&] { return !pluggedAtTwo(); }));
+    machine_.unplug(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(device->attachments(), 4);
+    EXPECT_EQ(machine_.pluggedPorts(), std::vector<int>{1});
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ public:
     // Surprise removal: the device leaves the bus at once (its pending and new
     // transfers fail), the driver gets IRP_MN_SURPRISE_REMOVAL, and
     // IRP_MN_REMOVE_DEVICE follows once the last handle to the device is closed.
+    // A device that left the bus to re-enumerate (HostPort::reenumerate) and has
+    // not come back yet stays out.
     void unplug(int port);
 
     // Orderly Plug and Play requests to the device stack at a port, as the Plug
