@@ -107,10 +107,8 @@ QString engineeringText(double value, const QString& unitPrefixes)
         if (p.exponent <= exponent && prefixAllowed(p, allowed))
             chosen = &p;
     }
-    if (chosen == nullptr || exponent > 12 + 3 || exponent < -12) {
-        if (exponent < -12 || exponent > 15)
-            return QString::number(value, 'g', 4);
-    }
+    if (exponent < -12 || exponent > 15)
+        return QString::number(value, 'g', 4);
     if (chosen == nullptr)
         chosen = &kPrefixes.front();
     const double mantissa = value / std::pow(10.0, chosen->exponent);
