@@ -97,9 +97,7 @@ QString ParseEngineeringValue(QString& text)
     double value = r41::val(number) * multiplier * std::pow(10.0, exponent);
     if (negative)
         value = -value;
-    if (value > ValueCap)
-        return QString::number(static_cast<qint64>(ValueCap));
-    return QString::fromStdString(r41::doubleToText(value));
+    return QString::fromStdString(r41::doubleToText(std::min(value, ValueCap)));
 }
 
 QString GetPathPart(const QString& path)
@@ -142,13 +140,15 @@ std::int32_t ContrastTextColour(std::int32_t colour)
     return brightness <= 400 ? 0xFFFFFF : 0;
 }
 
-bool IsValidFileName(const QString& name)
+bool IsRefusedFileNameCharacter(QChar c)
 {
     static const QString refused = QStringLiteral("\\/:*?\"<>|");
-    for (QChar c : name)
-        if (refused.contains(c))
-            return false;
-    return true;
+    return refused.contains(c);
+}
+
+bool IsValidFileName(const QString& name)
+{
+    return std::none_of(name.begin(), name.end(), IsRefusedFileNameCharacter);
 }
 
 }  // namespace MainModule

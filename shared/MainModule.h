@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 
 #include <cstdint>
@@ -32,7 +33,10 @@ std::int32_t BlueOf(std::int32_t colour);
 // White (&HFFFFFF) or black (0) text on a label whose back colour is colour.
 std::int32_t ContrastTextColour(std::int32_t colour);
 
-// False when the name holds \ / : * ? " < > or |; the empty name is valid.
+// True for the characters no file name may hold: \ / : * ? " < > |
+bool IsRefusedFileNameCharacter(QChar c);
+
+// False when the name holds one of those characters; the empty name is valid.
 bool IsValidFileName(const QString& name);
 
 }  // namespace MainModule

@@ -1,5 +1,6 @@
 #include "frmGetFileName.h"
 
+#include "MainModule.h"
 #include "frmTesmerMessage.h"
 
 #include "forms/App.h"
@@ -7,14 +8,8 @@
 #include "forms/Keys.h"
 #include "forms/Twips.h"
 
-
 using forms::twipsToPixels;
-
-namespace {
-
-const QString RefusedCharacters = QStringLiteral("\"*/:<>?\\|");
-
-}  // namespace
+using MainModule::IsRefusedFileNameCharacter;
 
 frmGetFileName::frmGetFileName() : Form("frmGetFileName")
 {
@@ -49,7 +44,7 @@ void frmGetFileName::txtFileName_KeyPress(int& KeyAscii)
     if (KeyAscii == 13) {
         KeyAscii = 0;
         hide();
-    } else if (KeyAscii > 0 && RefusedCharacters.contains(QChar(KeyAscii))) {
+    } else if (KeyAscii > 0 && IsRefusedFileNameCharacter(QChar(KeyAscii))) {
         KeyAscii = 0;
     }
 }
@@ -59,7 +54,7 @@ void frmGetFileName::txtFileName_Change()
 {
     QLineEdit* text = txtFileName.get();
     QString filtered = text->text();
-    filtered.removeIf([](QChar c) { return RefusedCharacters.contains(c); });
+    filtered.removeIf(IsRefusedFileNameCharacter);
     if (filtered != text->text()) {
         const int cursor = text->cursorPosition() - static_cast<int>(text->text().size() - filtered.size());
         text->setText(filtered);
