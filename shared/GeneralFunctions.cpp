@@ -6,6 +6,7 @@
 #include "common/SettingsStore.h"
 #include "forms/App.h"
 #include "forms/Form.h"
+#include "forms/MessageBox.h"
 #include "forms/Placement.h"
 #include "forms/Twips.h"
 
@@ -17,9 +18,6 @@
 
 namespace GeneralFunctions {
 namespace {
-
-constexpr std::int32_t YesNo = 4;
-constexpr std::int16_t Yes = 6;
 
 r41::SettingsStore positions()
 {
@@ -123,7 +121,9 @@ bool ConfirmOverwrite(const QString& path)
         return true;
     // The file exists, or it cannot be examined: either way, ask.
     const QString question = "File: '" + path + "'\r\nAlready exists. Do you want to overwrite it?";
-    return forms::the<frmTesmerMessage>().message(forms::App::mainForm(), question, YesNo, "File Save") == Yes;
+    const auto answer =
+        forms::the<frmTesmerMessage>().message(forms::App::mainForm(), question, forms::MsgStyle::YesNo, "File Save");
+    return answer == forms::MsgResult::Yes;
 }
 
 QString StripQuotes(QString& text)

@@ -2,6 +2,7 @@
 
 #include "systemsoundsmodule.h"
 
+#include "forms/MessageBox.h"
 #include "forms/Twips.h"
 
 #include <QApplication>
@@ -25,15 +26,18 @@ struct ButtonSet {
     std::vector<std::int16_t> results;
 };
 
+// The button sets in the order of the message-box style codes
+// (forms::MsgStyle), with the result code of each button.
 const std::vector<ButtonSet>& buttonSets()
 {
+    using namespace forms::MsgResult;
     static const std::vector<ButtonSet> sets = {
-        {{"OK"}, {1}},
-        {{"OK", "Cancel"}, {1, 2}},
-        {{"Abort", "Retry", "Ignore"}, {3, 4, 5}},
-        {{"Yes", "No", "Cancel"}, {6, 7, 2}},
-        {{"Yes", "No"}, {6, 7}},
-        {{"Retry", "Cancel"}, {4, 2}},
+        {{"OK"}, {OK}},
+        {{"OK", "Cancel"}, {OK, Cancel}},
+        {{"Abort", "Retry", "Ignore"}, {Abort, Retry, Ignore}},
+        {{"Yes", "No", "Cancel"}, {Yes, No, Cancel}},
+        {{"Yes", "No"}, {Yes, No}},
+        {{"Retry", "Cancel"}, {Retry, Cancel}},
     };
     return sets;
 }
