@@ -6,7 +6,7 @@
 namespace printing {
 namespace {
 
-constexpr std::array<std::pair<int, QPageSize::PageSizeId>, 41> kCodes = {{
+constexpr std::array<std::pair<int, QPageSize::PageSizeId>, kLastPaperCode> kCodes = {{
     {1, QPageSize::Letter},          {2, QPageSize::Letter},         {3, QPageSize::Tabloid},
     {4, QPageSize::Ledger},          {5, QPageSize::Legal},          {6, QPageSize::Statement},
     {7, QPageSize::Executive},       {8, QPageSize::A3},             {9, QPageSize::A4},

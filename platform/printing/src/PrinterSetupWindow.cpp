@@ -52,7 +52,7 @@ PrinterSetupWindow::PrinterSetupWindow(const PrinterSetupDialog& s, QWidget* own
     duplex_->addItem(tr("Long edge"), 2);
     duplex_->addItem(tr("Short edge"), 3);
     selectData(duplex_, s.duplex);
-    for (int code = 1; code <= 41; ++code)
+    for (int code = 1; code <= kLastPaperCode; ++code)
         paper_->addItem(pageSizeOfCode(code).name(), code);
     selectData(paper_, s.paperSize);
     for (int dpi : {150, 300, 600, 1200})

@@ -9,6 +9,8 @@ namespace printing {
 constexpr int kPaperLetter = 1;
 constexpr int kPaperA4 = 9;
 constexpr int kPaperUserDefined = 256;
+// Codes 1 to kLastPaperCode stand for a page size.
+constexpr int kLastPaperCode = 41;
 
 // The page size of a code; A4 for a code without one.
 QPageSize pageSizeOfCode(int code);
