@@ -170,4 +170,35 @@ TEST_F(QuillonOnDeviceHost, WriteStringReopensAndSendsWhatWasQueued)
     client->Close();
 }
 
+// One instrument running the simulated firmware; it leaves the bus after the fifth
+// point of a sweep (a pulled cable) and comes back 300 ms later.
+class QuillonOnUnpluggingInstrument : public QuillonOnDeviceHost {
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto socket = TestEnvironment::runtimeDir() / "quillon-unplug-host" / "devhost.sock";
+        host = new HostProcess(QUILLON_DEVHOST_PROGRAM, socket,
+                               {"--simulate", "1", "--serials", "R41-U", "--point-ms", "1", "--unplug-after-points",
+                                "5", "--unplug-ms", "300"});
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+    }
+};
+
+TEST_F(QuillonOnUnpluggingInstrument, InstrumentLeavingMidSweepGivesDisconnectAndCanBeOpenedAgain)
+{
+    std::vector<std::string> events;
+    auto client = MakeClient(&events);
+    ASSERT_TRUE(client->SetConfiguration("Quillon", 1, 0, 0, "R41-U"));
+    ASSERT_TRUE(client->Open());
+    ASSERT_TRUE(client->WriteString("points  100\rimptest\r"));
+    ASSERT_TRUE(PumpUntil([&] { return !events.empty() && events.back() == "Disconnect"; }));
+    client->Close();
+
+    ASSERT_TRUE(PumpUntil([&] { return client->Open(); })) << "the instrument came back";
+    ASSERT_TRUE(client->WriteString("enquire\r"));
+    const std::string records = ReadAll(*client, 22 * 67);
+    EXPECT_NE(records.find("X:"), std::string::npos) << records;
+    client->Close();
+}
+
 }  // namespace
