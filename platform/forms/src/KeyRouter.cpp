@@ -113,22 +113,10 @@ bool KeyRouter::preview(QWidget* target, QKeyEvent* event)
     Form* form = formOf(target);
     if (!form || !form->KeyPreview)
         return false;
-    int keyCode = keyCodeOf(event->key());
-    if (keyCode != 0) {
-        form->Form_KeyDown(keyCode, shiftStateOf(event->modifiers()));
-        if (keyCode == 0)
-            return true;
-    }
-    const int original = keyAsciiOf(*event);
-    if (original == 0)
-        return false;
-    int keyAscii = original;
-    form->Form_KeyPress(keyAscii);
-    if (keyAscii == original)
-        return false;
-    if (keyAscii != 0)
-        sendReplacement(target, keyAscii);
-    return true;
+    return runKeyHandlers(
+        *event, [form](int& keyCode, int shift) { form->Form_KeyDown(keyCode, shift); },
+        [form](int& keyAscii) { form->Form_KeyPress(keyAscii); },
+        [target](int keyAscii) { sendReplacement(target, keyAscii); });
 }
 
 }  // namespace forms

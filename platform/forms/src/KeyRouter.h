@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QKeyEvent;
 class QWidget;
 
@@ -9,6 +11,15 @@ namespace forms {
 
 // The key event that replaces a key by the character keyAscii.
 QKeyEvent replacementKey(int keyAscii);
+
+// The KeyDown and KeyPress steps of one key press, for a form's key preview
+// and for one control's handlers alike. keyDown (when set) gets the key code
+// and shift state and may set the code to 0 to drop the key; keyPress (when
+// set) gets the character and may set it to 0 to drop the key or to another
+// character, which is handed to `replace`. True when the key was dropped or
+// replaced, so the original goes no further.
+bool runKeyHandlers(const QKeyEvent& event, const std::function<void(int&, int)>& keyDown,
+                    const std::function<void(int&)>& keyPress, const std::function<void(int)>& replace);
 
 // The application-wide key filter. For a key pressed in a form's window it
 // first gives the top-level window's menus their shortcuts (so no other part of

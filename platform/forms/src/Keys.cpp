@@ -38,25 +38,9 @@ protected:
     {
         if (event->type() != QEvent::KeyPress || event == replacing_)
             return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (keyDown) {
-            int keyCode = keyCodeOf(key->key());
-            if (keyCode != 0) {
-                keyDown(keyCode, shiftStateOf(key->modifiers()));
-                if (keyCode == 0)
-                    return true;
-            }
-        }
-        const int original = keyAsciiOf(*key);
-        if (!keyPress || original == 0)
-            return false;
-        int keyAscii = original;
-        keyPress(keyAscii);
-        if (keyAscii == original)
-            return false;
-        if (keyAscii != 0)
-            replace(static_cast<QWidget*>(watched), keyAscii);
-        return true;
+        auto* target = static_cast<QWidget*>(watched);
+        return runKeyHandlers(*static_cast<QKeyEvent*>(event), keyDown, keyPress,
+                              [this, target](int keyAscii) { replace(target, keyAscii); });
     }
 
 private:
@@ -139,6 +123,29 @@ int keyAsciiOf(const QKeyEvent& event)
     if ((event.modifiers() & Qt::ControlModifier) && event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
         return event.key() - Qt::Key_A + 1;
     return 0;
+}
+
+bool runKeyHandlers(const QKeyEvent& event, const std::function<void(int&, int)>& keyDown,
+                    const std::function<void(int&)>& keyPress, const std::function<void(int)>& replace)
+{
+    if (keyDown) {
+        int keyCode = keyCodeOf(event.key());
+        if (keyCode != 0) {
+            keyDown(keyCode, shiftStateOf(event.modifiers()));
+            if (keyCode == 0)
+                return true;
+        }
+    }
+    const int original = keyAsciiOf(event);
+    if (!keyPress || original == 0)
+        return false;
+    int keyAscii = original;
+    keyPress(keyAscii);
+    if (keyAscii == original)
+        return false;
+    if (keyAscii != 0)
+        replace(keyAscii);
+    return true;
 }
 
 void onKeyDown(QWidget* control, std::function<void(int&, int)> handler)
