@@ -35,7 +35,7 @@ int PeakTable::FindSweepRange(int subset, PeakResult& result) const
     double smallest = kTiny;
     int n = 0;
     for (; n < kPeakPoints; ++n) {
-        const PeakPoint& point = Point(subset, n);
+        const PeakPoint& point = At(subset, n);
         if (point.B > largest)
             largest = point.B;
         if (point.B < smallest)
@@ -59,7 +59,7 @@ bool PeakTable::CalcPeak(long subset, long resonantPoint, QuillonProperties& pro
         return false;
 
     SweepRange range;
-    if (Point(s, 0).frequency < Point(s, n - 1).frequency) {
+    if (At(s, 0).frequency < At(s, n - 1).frequency) {
         range = {0, n - 1, 1};
     } else {
         range = {n - 1, 0, -1};
@@ -104,8 +104,8 @@ bool PeakTable::FindResonantPoint(int subset, const SweepRange& range, const Pea
         double best = -kTiny;
         int chosen = -1;
         for (int i = from;; i += step) {
-            if (Point(subset, i).G > best) {
-                best = Point(subset, i).G;
+            if (At(subset, i).G > best) {
+                best = At(subset, i).G;
                 chosen = i;
             }
             if (i == to)
@@ -129,11 +129,11 @@ bool PeakTable::FindResonantPoint(int subset, const SweepRange& range, const Pea
 // nearest the centre of the pen's susceptance extent.
 bool PeakTable::FlatTopCentre(int subset, int p1, int p2, const PeakResult& result, int& p) const
 {
-    const double mean = (Point(subset, p1).G + Point(subset, p2).G) / 2;
+    const double mean = (At(subset, p1).G + At(subset, p2).G) / 2;
     const int first = std::min(p1, p2);
     const int last = std::max(p1, p2);
     for (int i = first; i <= last; ++i) {
-        const double g = Point(subset, i).G;
+        const double g = At(subset, i).G;
         if (!(0.95 * mean <= g && g <= 1.05 * mean))
             return false;
     }
@@ -141,7 +141,7 @@ bool PeakTable::FlatTopCentre(int subset, int p1, int p2, const PeakResult& resu
     int chosen = -1;
     double nearest = 0;
     for (int i = first; i <= last; ++i) {
-        const double distance = std::fabs(Point(subset, i).B - centre);
+        const double distance = std::fabs(At(subset, i).B - centre);
         if (chosen < 0 ? !std::isnan(distance) : distance < nearest) {
             chosen = i;
             nearest = distance;
@@ -154,7 +154,7 @@ bool PeakTable::FlatTopCentre(int subset, int p1, int p2, const PeakResult& resu
 bool PeakTable::WalkToHalfPower(int subset, int from, int end, int step, double half, int& found) const
 {
     for (int i = from;; i += step) {
-        if (Point(subset, i).G <= half) {
+        if (At(subset, i).G <= half) {
             found = i;
             return true;
         }
@@ -165,7 +165,7 @@ bool PeakTable::WalkToHalfPower(int subset, int from, int end, int step, double 
 
 bool PeakTable::HalfPowerAndQ(int subset, const SweepRange& range, int p, PeakResult& result) const
 {
-    const PeakPoint& peak = Point(subset, p);
+    const PeakPoint& peak = At(subset, p);
     result.Fr = peak.frequency;
     result.Zr = peak.impedance;
     const double half = 0.5 * peak.G;
@@ -175,8 +175,8 @@ bool PeakTable::HalfPowerAndQ(int subset, const SweepRange& range, int p, PeakRe
         return false;
     if (!WalkToHalfPower(subset, p, range.lowEnd, -range.up, half, lower))
         return false;
-    const double upperFrequency = Point(subset, upper).frequency;
-    const double lowerFrequency = Point(subset, lower).frequency;
+    const double upperFrequency = At(subset, upper).frequency;
+    const double lowerFrequency = At(subset, lower).frequency;
     const double q = result.Fr / (upperFrequency - lowerFrequency);
     // Half-power points that coincide (or lie the wrong way round in a sweep
     // that is not monotonic) give no Q worth reporting.
@@ -196,8 +196,8 @@ bool PeakTable::CalcCapacitance(long subset, QuillonProperties& properties)
     const int s = int(subset);
     double lowest = 0;
     int chosen = -1;
-    for (int i = 0; i < kPeakPoints && Point(s, i).valid; ++i) {
-        const double phase = Point(s, i).phase;
+    for (int i = 0; i < kPeakPoints && At(s, i).valid; ++i) {
+        const double phase = At(s, i).phase;
         if (phase >= -90 && phase < lowest) {
             lowest = phase;
             chosen = i;
@@ -205,7 +205,7 @@ bool PeakTable::CalcCapacitance(long subset, QuillonProperties& properties)
     }
     if (chosen < 0 || lowest >= -80)
         return false;
-    const PeakPoint& point = Point(s, chosen);
+    const PeakPoint& point = At(s, chosen);
     properties.dblCapacitance = point.B / (2 * SeriesCalc::Pi * point.frequency);
     properties.dblCMeasureFreq = point.frequency;
     return true;

@@ -63,7 +63,6 @@ private:
     };
 
     static std::size_t Index(int subset, int point) { return std::size_t(subset) * kPeakPoints + point; }
-    const PeakPoint& Point(int subset, int point) const { return At(subset, point); }
 
     int FindSweepRange(int subset, PeakResult& result) const;
     bool FindResonantPoint(int subset, const SweepRange& range, const PeakResult& result, int& p) const;
