@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace sim {
 namespace {
@@ -17,8 +19,19 @@ using kernel::usb::SetupPacket;
 class CountingHost final : public kernel::usb::HostPort {
 public:
     void endpointReady(int endpoint) override { last = endpoint, ++signals; }
+    void reenumerate(int) override { ++leaves; }
     std::atomic<int> signals{0};
     std::atomic<int> last{-1};
+    std::atomic<int> leaves{0};
+};
+
+// A function model that hands its port to the test.
+class PortHandingFunction final : public FunctionModel {
+public:
+    void attached(Port& port) override { this->port = &port; }
+    void received(int, std::string_view) override {}
+    void detached() override { port = nullptr; }
+    Port* port = nullptr;
 };
 
 class SimulatedR41Test : public ::testing::Test {
@@ -137,6 +150,27 @@ TEST_F(SimulatedR41Test, LoopbackSendsBackOnThePairedInEndpoint)
     const std::uint8_t bytes[] = {'o', 'k'};
     EXPECT_EQ(device_->bulkOut(0x02, bytes).handshake, Handshake::Ack);
     EXPECT_EQ(readIn(3), "ok");
+}
+
+// A device that leaves the bus on its own lets the host take what was queued
+// last ("Restarting") first; when the host does not read, it leaves all the same.
+TEST_F(SimulatedR41Test, QueuedTextGoesOutBeforeTheDeviceLeaves)
+{
+    auto function = std::make_shared<PortHandingFunction>();
+    device_ = std::make_unique<SimulatedR41>(function);
+    device_->attached(host_);
+    device_->control(SetupPacket{0, 9, 1, 0, 0}, {});
+    function->port->send(3, "Restarting\r\n");
+    std::thread leaving([&] { function->port->reenumerate(500); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host_.leaves.load(), 0) << "the text has not been read yet";
+    EXPECT_EQ(readIn(3), "Restarting\r\n");
+    leaving.join();
+    EXPECT_EQ(host_.leaves.load(), 1);
+
+    function->port->send(1, "never read\r\n");
+    function->port->reenumerate(500);
+    EXPECT_EQ(host_.leaves.load(), 2);
 }
 
 }  // namespace
