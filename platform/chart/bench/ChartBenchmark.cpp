@@ -36,6 +36,28 @@ void BM_FullRedraw40x1024At1600(benchmark::State& state)
 }
 BENCHMARK(BM_FullRedraw40x1024At1600)->Unit(benchmark::kMillisecond);
 
+// A shown impedance chart whose fourth subset (the sweep) has no points yet.
+void showEmptySweepChart(chart::SciGraph& chart)
+{
+    chart_samples::fillImpedanceChart(chart, 3, 1024);
+    for (int p = 0; p < 1024; ++p)
+        chart.setYData(3, p, chart_samples::kNoData);
+    chart.setRandomSubsetsToGraph(3, 3);
+    chart.resize(1200, 900);
+    chart.show();
+    QApplication::processEvents();
+}
+
+// Point p of the sweep arrives: it is stored, the marker follows it and a
+// redraw is asked for.
+void addSweepPoint(chart::SciGraph& chart, int p)
+{
+    chart.setXData(3, p, chart.XData(0, p));
+    chart.setYData(3, p, chart.YData(1, p) * 1.1f);
+    chart.setVertLineAnnotation(0, chart.XData(0, p));
+    chart.setSGactions(chart::action::Redraw);
+}
+
 // A 1024-point sweep fed point by point into a shown chart, with a redraw
 // request and the event loop run after each point, as during a test.
 void BM_SweepPointByPoint(benchmark::State& state)
@@ -43,18 +65,9 @@ void BM_SweepPointByPoint(benchmark::State& state)
     application();
     for (auto _ : state) {
         chart::SciGraph chart;
-        chart_samples::fillImpedanceChart(chart, 3, 1024);
-        for (int p = 0; p < 1024; ++p)
-            chart.setYData(3, p, chart_samples::kNoData);
-        chart.setRandomSubsetsToGraph(3, 3);
-        chart.resize(1200, 900);
-        chart.show();
-        QApplication::processEvents();
+        showEmptySweepChart(chart);
         for (int p = 0; p < 1024; ++p) {
-            chart.setXData(3, p, chart.XData(0, p));
-            chart.setYData(3, p, chart.YData(1, p) * 1.1f);
-            chart.setVertLineAnnotation(0, chart.XData(0, p));
-            chart.setSGactions(chart::action::Redraw);
+            addSweepPoint(chart, p);
             QApplication::processEvents();
         }
         // Let the last, delayed redraw happen too.
@@ -73,18 +86,9 @@ void BM_SweepPacedOneMillisecond(benchmark::State& state)
     application();
     for (auto _ : state) {
         chart::SciGraph chart;
-        chart_samples::fillImpedanceChart(chart, 3, 1024);
-        for (int p = 0; p < 1024; ++p)
-            chart.setYData(3, p, chart_samples::kNoData);
-        chart.setRandomSubsetsToGraph(3, 3);
-        chart.resize(1200, 900);
-        chart.show();
-        QApplication::processEvents();
+        showEmptySweepChart(chart);
         for (int p = 0; p < 1024; ++p) {
-            chart.setXData(3, p, chart.XData(0, p));
-            chart.setYData(3, p, chart.YData(1, p) * 1.1f);
-            chart.setVertLineAnnotation(0, chart.XData(0, p));
-            chart.setSGactions(chart::action::Redraw);
+            addSweepPoint(chart, p);
             QEventLoop loop;
             QTimer::singleShot(1, &loop, &QEventLoop::quit);
             loop.exec();
