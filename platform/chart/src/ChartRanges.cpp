@@ -150,24 +150,37 @@ std::vector<int> shownAxes(const ChartState& state)
     return axes;
 }
 
+namespace {
+
+constexpr int kAnyAxis = -1;
+
+// The extent, in axis units, of the plottable values in `data` (the chart's x or
+// y values) of the drawn subsets on `axis` (kAnyAxis: on every axis).
+Extent drawnExtent(const ChartState& state, const std::vector<float>& data, bool log, int axis)
+{
+    AxisRange probe;
+    probe.log = log;
+    Extent e;
+    for (int s = 0; s < state.subsets; ++s) {
+        if (!state.subset[s].drawn || (axis != kAnyAxis && axisOfSubset(state, s) != axis))
+            continue;
+        for (int p = 0; p < state.points; ++p) {
+            double v = 0.0;
+            if (isPlottablePoint(state, s, p) && probe.toAxis(data[ChartState::dataIndex(s, p)], v))
+                e.add(v);
+        }
+    }
+    return e;
+}
+
+}  // namespace
+
 AxisRange fullXRange(const ChartState& state)
 {
     const bool log = isLog(state.xAxis.scaleControl);
     if (state.xAxis.manualScaleControl == manualscale::MinMax)
         return manualRange(state.xAxis.manualMin, state.xAxis.manualMax, log);
-    AxisRange probe;
-    probe.log = log;
-    Extent e;
-    for (int s = 0; s < state.subsets; ++s) {
-        if (!state.subset[s].drawn)
-            continue;
-        for (int p = 0; p < state.points; ++p) {
-            double v = 0.0;
-            if (isPlottablePoint(state, s, p) && probe.toAxis(state.xData[ChartState::dataIndex(s, p)], v))
-                e.add(v);
-        }
-    }
-    return autoRange(e, log);
+    return autoRange(drawnExtent(state, state.xData, log, kAnyAxis), log);
 }
 
 AxisRange fullYRange(const ChartState& state, int axis)
@@ -176,19 +189,7 @@ AxisRange fullYRange(const ChartState& state, int axis)
     const bool log = isLog(settings.scaleControl);
     if (settings.manualScaleControl == manualscale::MinMax)
         return manualRange(settings.manualMin, settings.manualMax, log);
-    AxisRange probe;
-    probe.log = log;
-    Extent e;
-    for (int s = 0; s < state.subsets; ++s) {
-        if (!state.subset[s].drawn || axisOfSubset(state, s) != axis)
-            continue;
-        for (int p = 0; p < state.points; ++p) {
-            double v = 0.0;
-            if (isPlottablePoint(state, s, p) && probe.toAxis(state.yData[ChartState::dataIndex(s, p)], v))
-                e.add(v);
-        }
-    }
-    return autoRange(e, log);
+    return autoRange(drawnExtent(state, state.yData, log, axis), log);
 }
 
 ViewRanges viewRanges(const ChartState& state)
