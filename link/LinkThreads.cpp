@@ -51,6 +51,8 @@ private:
     static int ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int StoreReadData(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int WaitRingSpace(CQuillonCtrl& c, const std::uint8_t* rest, std::uint32_t count);
+    static int AwaitRequest(WorkerEvents& w, usermode::DeviceFile& device, const usermode::IoResult& issued,
+                            bool keepWaitingOnGo);
     static void AbandonRequest(WorkerEvents& w, usermode::DeviceFile& device);
     static void EndTransfer(CQuillonCtrl& c);
     static int WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device);
@@ -100,25 +102,39 @@ int LinkTransfers::ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
         const usermode::IoResult issued =
             device.control(code, nullptr, 0, c.m_receiveStaging.data(), CQuillonCtrl::kTransferSize, w.overlapped);
         if (!issued.ok) {
-            if (issued.error != usermode::error::IoPending)
-                return TransferEnded;
-            int chosen;
-            do {
-                chosen = WaitFor(w, {WorkerEvents::Stop, WorkerEvents::Go, WorkerEvents::CloseRequest,
-                                     WorkerEvents::TransferDone});
-                // A completion signal left over from a request given up earlier
-                // does not end this one.
-            } while (chosen == WorkerEvents::TransferDone &&
-                     device.result(w.overlapped, false).error == usermode::error::IoIncomplete);
-            if (chosen != WorkerEvents::TransferDone) {
-                AbandonRequest(w, device);
-                return chosen == WorkerEvents::Stop ? TransferStopped : TransferEnded;
-            }
+            const int completed = AwaitRequest(w, device, issued, /*keepWaitingOnGo=*/false);
+            if (completed != TransferCarryOn)
+                return completed;
         }
         const int stored = StoreReadData(c, device);
         if (stored != TransferCarryOn)
             return stored;
     }
+}
+
+// A request that did not complete at once: waits until it completes
+// (TransferCarryOn), or abandons it when the worker is told to stop
+// (TransferStopped) or to end the transfer (TransferEnded). A request that
+// failed outright ends the transfer. With `keepWaitingOnGo` false a Go ends
+// the wait like a close request; with true the wait goes on through it.
+int LinkTransfers::AwaitRequest(WorkerEvents& w, usermode::DeviceFile& device, const usermode::IoResult& issued,
+                                bool keepWaitingOnGo)
+{
+    if (issued.error != usermode::error::IoPending)
+        return TransferEnded;
+    int chosen;
+    do {
+        chosen = WaitFor(w, {WorkerEvents::Stop, WorkerEvents::Go, WorkerEvents::CloseRequest,
+                             WorkerEvents::TransferDone});
+        // A completion signal left over from a request given up earlier does
+        // not end this one.
+    } while ((keepWaitingOnGo && chosen == WorkerEvents::Go) ||
+             (chosen == WorkerEvents::TransferDone &&
+              device.result(w.overlapped, false).error == usermode::error::IoIncomplete));
+    if (chosen == WorkerEvents::TransferDone)
+        return TransferCarryOn;
+    AbandonRequest(w, device);
+    return chosen == WorkerEvents::Stop ? TransferStopped : TransferEnded;
 }
 
 // Cancels the worker's pending request and waits for it to come back, so that
@@ -209,19 +225,9 @@ int LinkTransfers::WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
         const usermode::IoResult issued =
             device.control(code, c.m_transmitStaging.data(), n, nullptr, 0, w.overlapped);
         if (!issued.ok) {
-            if (issued.error != usermode::error::IoPending)
-                return TransferEnded;
-            int chosen;
-            do {
-                chosen = WaitFor(w, {WorkerEvents::Stop, WorkerEvents::Go, WorkerEvents::CloseRequest,
-                                     WorkerEvents::TransferDone});
-            } while (chosen == WorkerEvents::Go ||
-                     (chosen == WorkerEvents::TransferDone &&
-                      device.result(w.overlapped, false).error == usermode::error::IoIncomplete));
-            if (chosen != WorkerEvents::TransferDone) {
-                AbandonRequest(w, device);
-                return chosen == WorkerEvents::Stop ? TransferStopped : TransferEnded;
-            }
+            const int completed = AwaitRequest(w, device, issued, /*keepWaitingOnGo=*/true);
+            if (completed != TransferCarryOn)
+                return completed;
         }
         const int finished = FinishWrite(c, device);
         if (finished != TransferCarryOn)
