@@ -21,6 +21,11 @@ std::uint32_t CByteRing::CountOf(std::uint32_t write, std::uint32_t read, std::u
     return write >= read ? write - read : size - read + write;
 }
 
+std::uint32_t CByteRing::FreeOf(std::uint32_t write, std::uint32_t read, std::uint32_t size)
+{
+    return size == 0 ? 0 : size - CountOf(write, read, size) - 1;
+}
+
 std::uint32_t CByteRing::Next(std::uint32_t index, std::uint32_t step) const
 {
     index += step;
@@ -48,11 +53,9 @@ std::uint32_t CByteRing::Count() const
 
 std::uint32_t CByteRing::FreeSpace() const
 {
-    if (m_size == 0)
-        return 0;
     const std::uint32_t write = m_write.load();
     const std::uint32_t read = m_read.load();
-    return m_size - CountOf(write, read, m_size) - 1;
+    return FreeOf(write, read, m_size);
 }
 
 void CByteRing::PutByte(std::uint8_t byte)
@@ -74,7 +77,7 @@ std::uint32_t CByteRing::PutBulk(const std::uint8_t* source, std::uint32_t n)
 {
     const std::uint32_t write = m_write.load(std::memory_order_relaxed);
     const std::uint32_t read = m_read.load();
-    const std::uint32_t total = std::min(n, m_size == 0 ? 0 : m_size - CountOf(write, read, m_size) - 1);
+    const std::uint32_t total = std::min(n, FreeOf(write, read, m_size));
     // First piece: up to the end of storage, or up to the byte before the read index.
     const std::uint32_t first = std::min(total, read > write ? read - 1 - write : m_size - write);
     if (first > 0)

@@ -46,6 +46,7 @@ public:
 private:
     std::uint32_t Next(std::uint32_t index, std::uint32_t step) const;
     static std::uint32_t CountOf(std::uint32_t write, std::uint32_t read, std::uint32_t size);
+    static std::uint32_t FreeOf(std::uint32_t write, std::uint32_t read, std::uint32_t size);
 
     std::uint8_t* m_storage = nullptr;
     std::uint32_t m_size = 0;
