@@ -179,6 +179,14 @@ std::string_view trimBlanks(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// What printf writes for NaN and the infinities.
+std::string printfNonFinite(double value)
+{
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    return value < 0 ? "-inf" : "inf";
+}
+
 }  // namespace
 
 std::string doubleToText(double value) { return numberText(value, 15, false); }
@@ -284,10 +292,8 @@ std::optional<std::int32_t> textToInt32(std::string_view text)
 
 std::string formatFixed(double value, int decimals)
 {
-    if (std::isnan(value))
-        return std::signbit(value) ? "-nan" : "nan";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
+    if (!std::isfinite(value))
+        return printfNonFinite(value);
     char buffer[400];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (ec != std::errc())
@@ -299,10 +305,8 @@ std::string formatFixed2(double value) { return formatFixed(value, 2); }
 
 std::string formatExponent(double value, int decimals, int minExponentDigits)
 {
-    if (std::isnan(value))
-        return std::signbit(value) ? "-nan" : "nan";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
+    if (!std::isfinite(value))
+        return printfNonFinite(value);
     char buffer[400];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, decimals);
     if (ec != std::errc())

@@ -243,6 +243,18 @@ TEST(NumberText, ExponentFormHasAtLeastThreeExponentDigits)
     EXPECT_EQ(formatExponent(12345.678, 6, 2), "1.234568e+04");
 }
 
+TEST(NumberText, CFormatsWriteNaNAndInfinitiesAsPrintfDoes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case<double, std::string>> cases = {
+        {nan, "nan"}, {-nan, "-nan"}, {inf, "inf"}, {-inf, "-inf"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatFixed2(c.input), c.expected);
+        EXPECT_EQ(formatExp8(c.input), c.expected);
+    }
+}
+
 // The results above do not depend on the locale the process runs in (the suite runs
 // them under a comma-decimal locale too). Where such a locale is installed, this
 // test also shows that it really changes the C library's own output meanwhile.
