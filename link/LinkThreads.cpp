@@ -81,7 +81,6 @@ std::uint32_t LinkTransfers::Reader(CQuillonCtrl& c)
         EndTransfer(c);
     }
     Notify(c, LinkNotifyWorkerStopped);
-    w.Set(WorkerEvents::Exited);
     return 0;
 }
 
@@ -205,7 +204,6 @@ std::uint32_t LinkTransfers::Writer(CQuillonCtrl& c)
         }
         w.SignalAcknowledge();
     }
-    w.Set(WorkerEvents::Exited);
     return 0;
 }
 
@@ -255,7 +253,6 @@ std::uint32_t LinkTransfers::Notifier(CQuillonCtrl& c)
         if (!c.m_receive.IsEmpty())
             Notify(c, LinkNotifyDataReceived);
     }
-    n.Set(NotifierEvents::Exited);
     return 0;
 }
 

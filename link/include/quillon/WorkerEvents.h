@@ -11,7 +11,7 @@
 // The events of one transfer worker (reader or writer), in the order in which
 // the worker waits on them, with its thread and the record of its requests.
 struct WorkerEvents {
-    enum Index { Stop, Go, CloseRequest, TransferDone, SpaceAvailable, Acknowledge, Exited, Count };
+    enum Index { Stop, Go, CloseRequest, TransferDone, SpaceAvailable, Acknowledge, Count };
 
     WorkerEvents();
 
@@ -37,7 +37,7 @@ struct WorkerEvents {
 
 // The notifier's thread and events.
 struct NotifierEvents {
-    enum Index { Stop, Go, Exited, Count };
+    enum Index { Stop, Go, Count };
 
     NotifierEvents();
 
