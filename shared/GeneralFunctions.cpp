@@ -8,10 +8,8 @@
 #include "forms/Form.h"
 #include "forms/MessageBox.h"
 #include "forms/Placement.h"
+#include "forms/Screen.h"
 #include "forms/Twips.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <filesystem>
 #include <system_error>
@@ -43,7 +41,7 @@ Rect mainWindowRect()
 {
     if (forms::Form* main = forms::App::mainForm(); main && main->isLoaded())
         return {main->left(), main->top(), main->width(), main->height()};
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect screen = forms::Screen::availablePixels();
     return {forms::pixelsToTwips(screen.x()), forms::pixelsToTwips(screen.y()), forms::pixelsToTwips(screen.width()),
             forms::pixelsToTwips(screen.height())};
 }

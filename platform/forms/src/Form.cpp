@@ -5,12 +5,12 @@
 #include "FormWindowFilter.h"
 #include "KeyRouter.h"
 #include "forms/MdiFrame.h"
+#include "forms/Screen.h"
 #include "forms/Twips.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMdiSubWindow>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -349,8 +349,7 @@ void Form::centreOver(Form* other)
         move(other->left() + (other->width() - width()) / 2, other->top() + (other->height() - height()) / 2);
         return;
     }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect area = Screen::availablePixels();
     move(pixelsToTwips(area.x()) + (pixelsToTwips(area.width()) - width()) / 2,
          pixelsToTwips(area.y()) + (pixelsToTwips(area.height()) - height()) / 2);
 }

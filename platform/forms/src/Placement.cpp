@@ -1,5 +1,7 @@
 #include "forms/Placement.h"
 
+#include "forms/Screen.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -11,10 +13,8 @@ namespace {
 
 QRect availableAreaNear(const QRect& frame)
 {
-    QScreen* screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    return screen ? screen->availableGeometry() : Screen::availablePixels();
 }
 
 }  // namespace

@@ -15,16 +15,16 @@ int& currentPointer()
     return pointer;
 }
 
-QRect available()
+}  // namespace
+
+QRect availablePixels()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-}  // namespace
-
-double width() { return pixelsToTwips(available().width()); }
-double height() { return pixelsToTwips(available().height()); }
+double width() { return pixelsToTwips(availablePixels().width()); }
+double height() { return pixelsToTwips(availablePixels().height()); }
 
 void setMousePointer(int pointer)
 {
