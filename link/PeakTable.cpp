@@ -66,7 +66,7 @@ bool PeakTable::CalcPeak(long subset, long resonantPoint, QuillonProperties& pro
     }
 
     // From here on the pen's earlier result no longer stands.
-    properties.bfPeakValid = 0;
+    properties.bfPeakValid = false;
     result.valid = 0;
     result.resonantPoint = -1;
 
@@ -84,7 +84,7 @@ bool PeakTable::CalcPeak(long subset, long resonantPoint, QuillonProperties& pro
     if (!HalfPowerAndQ(s, range, p, result))
         return false;
 
-    properties.bfPeakValid = 1;
+    properties.bfPeakValid = true;
     properties.lResonantPoint = result.resonantPoint;
     properties.dblResonantFrequency = result.Fr;
     properties.dblResonantImpedance = result.Zr;

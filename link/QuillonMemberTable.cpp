@@ -7,7 +7,7 @@ using namespace r41::automation;
 using C = CQuillonCtrl;
 
 // Properties 1 to 17 live in the control's result record: a get reads the
-// field, a put only stores it.
+// field, a put only stores it. bfPeakValid, a bool, is a Bool (True -1) at the host.
 template <typename Field>
 MemberGroup<C> ResultProperty(DispId id, const char* name, Field QuillonProperties::*field)
 {
@@ -27,26 +27,6 @@ MemberGroup<C> ResultProperty(DispId id, const char* name, Field QuillonProperti
     return MemberGroup<C>(std::vector<Member<C>>{std::move(get), std::move(put)});
 }
 
-// bfPeakValid is a BOOL: True (-1) or False (0) at the host.
-MemberGroup<C> PeakValidProperty()
-{
-    Member<C> get;
-    get.description = {QuillonDispId::bfPeakValid, "bfPeakValid", InvokeKind::PropertyGet, {}, VarType::Bool};
-    get.handler = [](C& self, std::span<const Variant>, Variant* result) {
-        if (result)
-            *result = Variant(self.Properties().bfPeakValid != 0);
-        return kOk;
-    };
-    Member<C> put;
-    put.description = {QuillonDispId::bfPeakValid, "bfPeakValid", InvokeKind::PropertyPut, {VarType::Bool},
-                       VarType::Empty};
-    put.handler = [](C& self, std::span<const Variant> args, Variant*) {
-        self.Properties().bfPeakValid = args[0].boolean() ? 1 : 0;
-        return kOk;
-    };
-    return MemberGroup<C>(std::vector<Member<C>>{std::move(get), std::move(put)});
-}
-
 }  // namespace
 
 const MemberTable<CQuillonCtrl>& CQuillonCtrl::memberTable()
@@ -60,7 +40,7 @@ const MemberTable<CQuillonCtrl>& CQuillonCtrl::memberTable()
         ResultProperty(id::dblSusceptance, "dblSusceptance", &P::dblSusceptance),
         ResultProperty(id::dblImpedance, "dblImpedance", &P::dblImpedance),
         ResultProperty(id::dblPhaseAngle, "dblPhaseAngle", &P::dblPhaseAngle),
-        PeakValidProperty(),
+        ResultProperty(id::bfPeakValid, "bfPeakValid", &P::bfPeakValid),
         ResultProperty(id::lResonantPoint, "lResonantPoint", &P::lResonantPoint),
         ResultProperty(id::dblResonantFrequency, "dblResonantFrequency", &P::dblResonantFrequency),
         ResultProperty(id::dblResonantImpedance, "dblResonantImpedance", &P::dblResonantImpedance),

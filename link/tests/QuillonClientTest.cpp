@@ -164,6 +164,9 @@ TEST_P(QuillonByDispatch, CalculationsThroughTheInterface)
     EXPECT_NEAR(client.dblConductance(), points.back().conductance, 1e-12);
     ASSERT_TRUE(client.CalcPeak(6, -1));
     EXPECT_TRUE(client.bfPeakValid());
+    // A Bool at the host: True is -1.
+    EXPECT_EQ(client.Handle().get<Variant>(QuillonDispId::bfPeakValid).value.type(), VarType::Bool);
+    EXPECT_EQ(client.Handle().get<std::int16_t>(QuillonDispId::bfPeakValid).value, -1);
     EXPECT_GT(client.dblQFactor(), 0);
     EXPECT_LT(client.dblLower3dBFrequency(), client.dblResonantFrequency());
     EXPECT_GT(client.dblUpper3dBFrequency(), client.dblResonantFrequency());
@@ -172,6 +175,10 @@ TEST_P(QuillonByDispatch, CalculationsThroughTheInterface)
     // A host's write only stores the value.
     EXPECT_EQ(client.Handle().put(QuillonDispId::dblQFactor, 2.5), kOk);
     EXPECT_EQ(client.dblQFactor(), 2.5);
+    EXPECT_EQ(client.Handle().put(QuillonDispId::bfPeakValid, false), kOk);
+    EXPECT_FALSE(client.bfPeakValid());
+    EXPECT_EQ(client.Handle().put(QuillonDispId::bfPeakValid, std::int16_t(-1)), kOk);
+    EXPECT_EQ(client.Handle().get<std::int16_t>(QuillonDispId::bfPeakValid).value, -1);
 }
 
 TEST_P(QuillonByDispatch, ExportThroughTheInterface)

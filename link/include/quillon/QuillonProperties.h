@@ -11,7 +11,7 @@ struct QuillonProperties {
     double dblSusceptance = 0;
     double dblImpedance = 0;
     double dblPhaseAngle = 0;
-    std::int32_t bfPeakValid = 0;  // BOOL: 0 or 1 inside the control, -1 at the host
+    bool bfPeakValid = false;  // a Bool at the host: True -1, False 0
     std::int32_t lResonantPoint = 0;
     double dblResonantFrequency = 0;
     double dblResonantImpedance = 0;
