@@ -13,17 +13,6 @@ int formatInto(ReportBuffer& report, const char* format, va_list args)
     return fmtOut(format, ReportSink, &report, args);
 }
 
-int formatInto(ReportBuffer& report, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-int formatInto(ReportBuffer& report, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int written = formatInto(report, format, args);
-    va_end(args);
-    return written;
-}
-
 }  // namespace
 
 void InitReportBuffer(ReportBuffer& report, char* storage, std::uint32_t size)
@@ -65,8 +54,8 @@ int ReportMessage(ReportBuffer& report, std::uint32_t line, std::uint32_t column
         ++report.lWarningCount;
 
     const char* name = isError ? "ERROR" : "WARNING";
-    int written = column != 0 ? formatInto(report, "%s line %u (%u): ", name, line, column)
-                              : formatInto(report, "%s line %u: ", name, line);
+    int written = column != 0 ? ReportText(report, "%s line %u (%u): ", name, line, column)
+                              : ReportText(report, "%s line %u: ", name, line);
     va_list args;
     va_start(args, format);
     written += formatInto(report, format, args);
