@@ -6,7 +6,8 @@
 #include <limits>
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "WholeFile.h"
 
 namespace chart {
 namespace {
@@ -459,15 +460,7 @@ std::optional<ChartState> ChartFile::deserialize(const QByteArray& bytes)
 
 bool ChartFile::save(const ChartState& state, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = serialize(state);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWholeFile(path, serialize(state));
 }
 
 std::optional<ChartState> ChartFile::load(const QString& path)

@@ -9,6 +9,7 @@
 
 #include "chart/ChartRenderer.h"
 #include "chart/WmfWriter.h"
+#include "WholeFile.h"
 
 namespace chart {
 namespace {
@@ -79,15 +80,7 @@ bool exportMetafile(const ChartState& state, const QString& path, int width, int
         QPainter painter(&device);
         ChartRenderer::render(state, painter, QRectF(0, 0, width, height), RenderStyle::Document);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = device.bytes();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWholeFile(path, device.bytes());
 }
 
 }  // namespace chart
