@@ -108,10 +108,7 @@ public:
     static constexpr int kMaxInstance = 9;
 
 private:
-    friend std::uint32_t ReaderThread(CQuillonCtrl& control);
-    friend std::uint32_t WriterThread(CQuillonCtrl& control);
-    friend std::uint32_t NotifierThread(CQuillonCtrl& control);
-    friend class LinkTransfers;
+    friend class LinkTransfers;  // the worker threads (LinkThreads.cpp)
 
     using DevicePtr = std::shared_ptr<usermode::DeviceFile>;
 
