@@ -95,7 +95,8 @@ ChartLayout layoutChart(const ChartState& s, const QRectF& area)
         double widest = 0.0;
         for (int i : l.legendSubsets)
             widest = std::max(widest, fm.horizontalAdvance(s.subset[i].label));
-        const double entryW = widest + u * 3.5;
+        l.legendEntryWidth = widest + u * 3.5;
+        const double entryW = l.legendEntryWidth;
         const int loc = s.look.legendLocation;
         if (loc == legend::Left || loc == legend::Right) {
             const double w = std::min(entryW, rest.width() / 3.0);

@@ -59,6 +59,11 @@ public:
 
 private:
     bool monochrome() const { return s_.look.viewingStyle != viewing::Colour; }
+    // Whether each data point gets its symbol (and the legend shows it).
+    bool marksPoints() const
+    {
+        return s_.look.markDataPoints || s_.look.viewingStyle == viewing::MonochromeSymbols;
+    }
     QColor subsetColor(int subset) const
     {
         return monochrome() ? QColor(Qt::black) : toQColor(s_.subset[subset].color);
@@ -412,7 +417,7 @@ private:
     {
         p_.save();
         p_.setClipRect(dataClip_);
-        const bool marks = s_.look.markDataPoints || s_.look.viewingStyle == viewing::MonochromeSymbols;
+        const bool marks = marksPoints();
         for (int sub = 0; sub < s_.subsets; ++sub) {
             if (!s_.subset[sub].drawn || axisOfSubset(s_, sub) < 0)
                 continue;
@@ -445,10 +450,8 @@ private:
         const double u = l_.fonts.unit;
         const double lineH = fm.height() * 1.25;
         const bool column = s_.look.legendLocation == legend::Left || s_.look.legendLocation == legend::Right;
-        double widest = 0.0;
-        for (int i : l_.legendSubsets)
-            widest = std::max(widest, fm.horizontalAdvance(s_.subset[i].label));
-        const double entryW = widest + u * 3.5;
+        const double entryW = l_.legendEntryWidth;
+        const double widest = entryW - u * 3.5;
         const int perRow = column ? 1 : std::max(1, static_cast<int>(l_.legendArea.width() / entryW));
         const int count = static_cast<int>(l_.legendSubsets.size());
         const double rowW = std::min(perRow, count) * entryW;
@@ -460,7 +463,7 @@ private:
             const double y = l_.legendArea.top() + u * 0.2 + (k / perRow) * lineH + lineH / 2;
             p_.setPen(subsetPen(sub));
             p_.drawLine(QPointF(x + u * 0.3, y), QPointF(x + u * 2.3, y));
-            if (s_.look.markDataPoints || s_.look.viewingStyle == viewing::MonochromeSymbols) {
+            if (marksPoints()) {
                 p_.setPen(QPen(subsetColor(sub), lineWidth_));
                 drawSymbol(s_.subset[sub].pointType, QPointF(x + u * 1.3, y), u * 0.35);
                 p_.setBrush(Qt::NoBrush);

@@ -36,6 +36,7 @@ struct ChartLayout {
     ViewRanges ranges;
     std::vector<YAxisPlacement> yAxes;
     std::vector<int> legendSubsets;
+    double legendEntryWidth = 0.0;  // line sample, symbol and the widest label
 
     double xToDevice(double axisValue) const;
     double yToDevice(int axis, double axisValue) const;
