@@ -43,6 +43,9 @@ public:
 
     void draw()
     {
+        xTicks_ = axisTicks(l_.ranges.x, xTickCount(), QString());
+        for (const YAxisPlacement& y : l_.yAxes)
+            yTicks_[y.axis] = axisTicks(l_.ranges.y[y.axis], yTickCount(), s_.yAxis[y.axis].unitPrefixes);
         p_.fillRect(l_.area, toQColor(s_.look.deskColor));
         p_.fillRect(l_.plot, toQColor(s_.look.graphBackColor));
         drawTitles();
@@ -186,7 +189,7 @@ private:
     {
         const QPen grid(toQColor(s_.look.tickColor), lineWidth_ * 0.75, Qt::SolidLine);
         p_.setPen(grid);
-        for (const Tick& t : axisTicks(l_.ranges.x, xTickCount(), QString())) {
+        for (const Tick& t : xTicks_) {
             if (t.label.isEmpty())
                 continue;
             const double x = l_.xToDevice(t.position);
@@ -195,7 +198,7 @@ private:
         if (l_.yAxes.empty())
             return;
         const int axis = l_.yAxes.front().axis;
-        for (const Tick& t : axisTicks(l_.ranges.y[axis], yTickCount(), s_.yAxis[axis].unitPrefixes)) {
+        for (const Tick& t : yTicks_[axis]) {
             if (t.label.isEmpty())
                 continue;
             const double y = l_.yToDevice(axis, t.position);
@@ -226,7 +229,7 @@ private:
         p_.setFont(l_.fonts.label);
         p_.setPen(QPen(textColor(), lineWidth_));
         double lastRight = -1e300;
-        for (const Tick& t : axisTicks(l_.ranges.x, xTickCount(), QString())) {
+        for (const Tick& t : xTicks_) {
             const double x = l_.xToDevice(t.position);
             const double len = t.label.isEmpty() ? tickLen * 0.5 : tickLen;
             p_.drawLine(QPointF(x, l_.plot.bottom()), QPointF(x, l_.plot.bottom() - len));
@@ -256,7 +259,7 @@ private:
             p_.drawLine(QPointF(edge, l_.plot.top()), QPointF(edge, l_.plot.bottom()));
         double widest = 0.0;
         double lastTop = 1e300;
-        for (const Tick& t : axisTicks(l_.ranges.y[y.axis], yTickCount(), s_.yAxis[y.axis].unitPrefixes)) {
+        for (const Tick& t : yTicks_[y.axis]) {
             const double yy = l_.yToDevice(y.axis, t.position);
             const double len = t.label.isEmpty() ? tickLen * 0.5 : tickLen;
             p_.drawLine(QPointF(edge, yy), QPointF(edge - out * len, yy));
@@ -480,6 +483,9 @@ private:
     const double lineWidth_;
     const RenderStyle style_;
     const QRectF dataClip_;  // the plot and a margin for wide lines and symbols
+    // The ticks of the x axis and of each placed y axis, for the grid and the axes.
+    std::vector<Tick> xTicks_;
+    std::array<std::vector<Tick>, kYAxisCount> yTicks_;
 };
 
 }  // namespace
