@@ -46,6 +46,16 @@ TEST_F(DeviceRecordReader, ARecordWaitsForTheCharacterAfterItsCr)
     EXPECT_EQ(state().dblFirmwareMajor, 1);
 }
 
+TEST_F(DeviceRecordReader, APartOfALineFromAnEarlierLinkIsForgottenOnConnection)
+{
+    Receive(TextRecord('V', 0, "OLD-LINK").substr(0, 30));
+    main->Device().Close();
+    main->OpenFirstDeviceFound();
+    EXPECT_TRUE(DeviceModule::PendingText().empty());
+    Receive(TextRecord('V', 0, "NEW-LINK"));
+    EXPECT_EQ(state().strSerialNumber, "NEW-LINK");
+}
+
 TEST_F(DeviceRecordReader, EachReadDisarmsAndRearmsTheNotification)
 {
     Receive(ThreeRecords());

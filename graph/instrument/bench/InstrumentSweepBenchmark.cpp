@@ -1,0 +1,226 @@
+// A 1024-point impedance sweep sent by the simulated instrument as fast as the
+// link takes it, from Test > Start ("imptest") to the test-ended record
+// handled with every point in the document. Reports points a second and the
+// host thread's busiest 100 ms: the most CPU time the host thread used within
+// any 100 ms of the sweep, and the part of it spent in the record reader.
+#include "DocumentCollection.h"
+#include "HostProcess.h"
+#include "MainModuleGlobals.h"
+#include "document/frmDocument.h"
+#include "frmMain.h"
+#include "instrument/DeviceModule.h"
+#include "instrument/QuillonInstrumentLink.h"
+
+#include "common/SettingsStore.h"
+#include "forms/App.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPoints = 1024;
+
+// An offscreen application with its own settings and runtime folders.
+QTemporaryDir& environment()
+{
+    static QTemporaryDir folder;
+    static bool ready = false;
+    if (!ready) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("R41_CONFIG_HOME", folder.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+        r41::SettingsStore settings("Tarnveil");
+        for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
+            settings.set("Paths", key, (folder.path() + "/" + key).toStdString());
+        settings.set("Prompts", "SplashScreen", "0");
+        settings.set("Prompts", "OpenSettings", "0");
+        settings.set("Prompts", "PromptOverwrite", "0");
+        ready = true;
+    }
+    return folder;
+}
+
+void application()
+{
+    environment();
+    static int argc = 1;
+    static char name[] = "tarnveil_sweep_benchmark";
+    static char* argv[] = {name, nullptr};
+    // Left to the end of the process: Qt's devices must not outlive it in exit handlers.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The host thread's CPU time, sampled each time it wakes.
+struct CpuSample {
+    Clock::time_point wall;
+    double cpuMs;
+};
+
+// Runs the event loop, sleeping while nothing happens (a 1 ms timer wakes it
+// to look at the condition), until done() or the time limit.
+template <typename Done>
+bool PumpUntil(Done done, std::chrono::seconds limit, std::vector<CpuSample>* samples = nullptr)
+{
+    QTimer wake;
+    wake.start(1);
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (samples)
+            samples->push_back({Clock::now(), ThreadCpuMs()});
+    }
+    return true;
+}
+
+// The most CPU time used within any 100 ms of wall time.
+double BusiestCpuWindowMs(const std::vector<CpuSample>& samples)
+{
+    double busiest = 0;
+    std::size_t last = 0;
+    for (std::size_t first = 0; first < samples.size(); ++first) {
+        while (last + 1 < samples.size() && samples[last + 1].wall - samples[first].wall <= std::chrono::milliseconds(100))
+            ++last;
+        busiest = std::max(busiest, samples[last].cpuMs - samples[first].cpuMs);
+    }
+    return busiest;
+}
+
+int PointsInPen(frmDocument& document)
+{
+    const float empty = static_cast<float>(document.sgGraph->NullDataValueY());
+    int count = 0;
+    for (int point = 0; point < kPoints; ++point)
+        if (document.sgGraph->YData(document.gCurrentPen, point) != empty)
+            ++count;
+    return count;
+}
+
+// The most busy time within any 100 ms, from the handled intervals.
+double BusiestWindowMs(const std::vector<std::pair<Clock::time_point, Clock::time_point>>& busy)
+{
+    double busiest = 0;
+    for (std::size_t first = 0; first < busy.size(); ++first) {
+        const Clock::time_point end = busy[first].first + std::chrono::milliseconds(100);
+        double total = 0;
+        for (std::size_t i = first; i < busy.size() && busy[i].first < end; ++i)
+            total += std::chrono::duration<double, std::milli>(std::min(busy[i].second, end) - busy[i].first).count();
+        busiest = std::max(busiest, total);
+    }
+    return busiest;
+}
+
+void SweepOf1024PointsToTheDocument(benchmark::State& state)
+{
+    application();
+    const auto socket = std::filesystem::path(environment().path().toStdString()) / "devhost" / "devhost.sock";
+    HostProcess host(TARNVEIL_DEVHOST_PROGRAM, socket, {"--simulate", "1", "--dut", "piezo", "--point-ms", "0"});
+    if (!host.started()) {
+        state.SkipWithError(("r41-devhost did not start: " + host.log()).c_str());
+        return;
+    }
+    ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+
+    MainModule::gsAppName = MainModule::AppTitle;
+    forms::App::setTitle(MainModule::AppTitle);
+    MainModule::InitGlobals();
+    auto main = std::make_unique<frmMain>();
+    MainModule::gfrmMain = main.get();
+    forms::App::setMainForm(main.get());
+    main->SetDevice(QuillonInstrumentLink::create());
+    main->load();
+    MainModule::gcolDocuments = std::make_unique<DocumentCollection>();
+    main->show();
+    if (!PumpUntil([] { return DeviceModule::state().bfDeviceSettingsKnown; }, std::chrono::seconds(10))) {
+        state.SkipWithError("the instrument did not connect");
+        return;
+    }
+    DeviceModule::state().iNumPoints = kPoints;
+    DeviceModule::state().iSweepMode = 0;
+    MainModule::giNewTestType = TestType::Impedance;
+    frmDocument* document = main->LoadNewDoc();
+    document->gbfSendZoom = false;
+
+    // Times every handling of received records on the host thread.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> busy;
+    DeviceLink& link = main->Device();
+    const std::function<void()> handler = link.DataReceived;
+    link.DataReceived = [&] {
+        const auto start = Clock::now();
+        handler();
+        busy.emplace_back(start, Clock::now());
+    };
+
+    double busiest = 0, busiestCpu = 0, totalSeconds = 0;
+    int sweeps = 0;
+    std::vector<CpuSample> samples;
+    for (auto _ : state) {
+        document->graphEraseLine(document->gCurrentPen);
+        DeviceModule::state().lTestPointIndex = -1;
+        busy.clear();
+        samples.clear();
+        const auto start = Clock::now();
+        samples.push_back({start, ThreadCpuMs()});
+        main->mnuTestStart_Click();
+        const bool ended = PumpUntil(
+            [&] {
+                return !MainModule::gbfTesting && DeviceModule::state().lTestPointIndex == kPoints - 1 &&
+                       PointsInPen(*document) == kPoints;
+            },
+            std::chrono::seconds(60), &samples);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!ended) {
+            state.SkipWithError("the sweep did not end with every point in the document");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+        ++sweeps;
+        state.counters["points_per_s"] = kPoints * sweeps / totalSeconds;  // over all sweeps so far
+        busiest = std::max(busiest, BusiestWindowMs(busy));
+        busiestCpu = std::max(busiestCpu, BusiestCpuWindowMs(samples));
+        state.counters["busiest_100ms_cpu_ms"] = busiestCpu;
+        state.counters["busiest_100ms_reader_ms"] = busiest;
+        state.counters["record_events"] = static_cast<double>(busy.size());
+    }
+
+    link.DataReceived = handler;
+    document->gbfModified = false;
+    MainModule::gbfAllowDocumentUnload = true;
+    main->unload();
+    forms::DoEvents();
+    MainModule::gcolDocuments.reset();
+    MainModule::gfrmMain = nullptr;
+    forms::App::setMainForm(nullptr);
+    main.reset();
+    forms::unloadAllForms();
+    forms::destroyAllForms();
+    host.terminate(SIGTERM);
+    ::unsetenv("R41_DEVHOST_SOCKET");
+}
+BENCHMARK(SweepOf1024PointsToTheDocument)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
