@@ -183,3 +183,28 @@ TEST_F(TarnveilOnPacedInstrument, UnplugMidSweepThenPlugBackAndSweepAgain)
 }
 
 }  // namespace
+
+// ---- an instrument that puts a short line between its records ----
+
+namespace {
+
+class TarnveilOnNoisyInstrument : public DeviceHostFixture {
+protected:
+    std::vector<std::string> HostArguments() override
+    {
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "0", "--garbage-every", "7"};
+    }
+};
+
+TEST_F(TarnveilOnNoisyInstrument, ShortLinesAreDroppedWithoutTheirNeighbours)
+{
+    ASSERT_TRUE(PumpUntil([] { return state().bfDeviceSettingsKnown; }));
+    EXPECT_EQ(state().strSerialNumber, "R41-00001");
+    frmDocument* document = NewDocument(TestType::Impedance);
+    document->gbfSendZoom = false;
+    main->mnuTestStart_Click();
+    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) == 100 && !MainModule::gbfTesting; }));
+    EXPECT_EQ(Panel(5), " 100 pts");
+}
+
+}  // namespace
