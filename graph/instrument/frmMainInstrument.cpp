@@ -8,6 +8,7 @@
 
 #include "DeviceModule.h"
 #include "InstrumentSettingsView.h"
+#include "InstrumentDialogs.h"
 #include "frmMainLinkEvents.h"
 
 #include "DialogRegistry.h"
@@ -16,7 +17,6 @@
 #include "document/frmDocument.h"
 
 #include "common/NumberText.h"
-#include "common/SettingsStore.h"
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
 
@@ -25,44 +25,6 @@
 namespace {
 
 constexpr int kRepeatButton = 21;
-
-r41::SettingsStore AppSettings()
-{
-    return r41::SettingsStore(MainModule::gsAppName.toStdString());
-}
-
-double PromptSetting(const char* key, const char* fallback)
-{
-    return r41::val(AppSettings().get("Prompts", key, fallback));
-}
-
-// "1" or "True" (any letter case) is true.
-bool PromptFlag(const char* key, const char* fallback)
-{
-    const QString text = QString::fromStdString(AppSettings().get("Prompts", key, fallback)).trimmed();
-    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || r41::val(text.toStdString()) == 1;
-}
-
-void showModeless(const char* name, forms::Form* owner)
-{
-    if (forms::Form* dialog = DialogRegistry::Find(QString::fromLatin1(name)))
-        dialog->show(owner);
-}
-
-bool showDialogModal(const char* name, forms::Form* owner)
-{
-    forms::Form* dialog = DialogRegistry::Find(QString::fromLatin1(name));
-    if (!dialog)
-        return false;
-    dialog->showModal(owner);
-    return true;
-}
-
-void unloadDialog(const char* name)
-{
-    if (forms::Form* dialog = DialogRegistry::Find(QString::fromLatin1(name)); dialog && dialog->isLoaded())
-        dialog->unload();
-}
 
 // Waiting for the instrument: count pairs of a link wait and the window
 // events that came meanwhile.
@@ -127,7 +89,7 @@ bool ConfirmPenOverwrite(frmMain& main, frmDocument& document)
 {
     if (document.GetPenLock(document.gCurrentPen) == 1)
         return false;
-    if (PromptSetting("PromptOverwrite", "1") == 0)
+    if (InstrumentDialogs::PromptSetting("PromptOverwrite", "1") == 0)
         return true;
     if (!CurrentPenHasData(document))
         return true;
@@ -236,9 +198,9 @@ void frmMain::Device_Connect()
         DeviceModule::DeviceConnected();
     } catch (const std::exception&) {
     }
-    unloadDialog("frmDevice");
-    if (PromptFlag("OpenSettings", "1"))
-        showModeless("frmSettings", this);
+    InstrumentDialogs::Unload("frmDevice");
+    if (InstrumentDialogs::PromptFlag("OpenSettings", "1"))
+        InstrumentDialogs::ShowModeless("frmSettings", this);
 }
 
 void frmMain::mnuTestStart_Click()
@@ -316,7 +278,7 @@ void frmMain::mnuTestSettings_Click()
     }
     if (InstrumentSettingsView* view = DeviceModule::SettingsView())
         view->RefreshDialog();
-    showModeless("frmSettings", this);
+    InstrumentDialogs::ShowModeless("frmSettings", this);
 }
 
 void frmMain::mnuTestDevice_Click()
@@ -326,7 +288,7 @@ void frmMain::mnuTestDevice_Click()
     frmMainLinkEvents::Attach(*this);
     if (DialogRegistry::Find(QStringLiteral("frmDevice"))) {
         Device().Close();
-        showDialogModal("frmDevice", this);
+        InstrumentDialogs::ShowModal("frmDevice", this);
     }
 }
 
@@ -342,5 +304,5 @@ void frmMain::mnuDeviceProperties_Click() {}
 
 void frmMain::ShowScriptMessages()
 {
-    showDialogModal("frmMessages", this);
+    InstrumentDialogs::ShowModal("frmMessages", this);
 }

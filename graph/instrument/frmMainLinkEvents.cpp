@@ -2,33 +2,15 @@
 
 #include "DeviceModule.h"
 #include "DeviceStream.h"
+#include "InstrumentDialogs.h"
 
-#include "DialogRegistry.h"
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
 
-#include "common/NumberText.h"
-#include "common/SettingsStore.h"
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
 
 namespace frmMainLinkEvents {
-
-namespace {
-
-double PromptSetting(const char* key, const char* fallback)
-{
-    const r41::SettingsStore settings(MainModule::gsAppName.toStdString());
-    return r41::val(settings.get("Prompts", key, fallback));
-}
-
-void UnloadDialog(const char* name)
-{
-    if (forms::Form* dialog = DialogRegistry::Find(QString::fromLatin1(name)); dialog && dialog->isLoaded())
-        dialog->unload();
-}
-
-}  // namespace
 
 void Attach(frmMain& main)
 {
@@ -63,10 +45,10 @@ void Device_Disconnect(frmMain& main)
         main.GUISetViewing();
     MainModule::gbfScriptRunning = false;
     DeviceModule::DeviceDisconnected();
-    UnloadDialog("frmSettings");
-    UnloadDialog("frmDeviceProperties");
+    InstrumentDialogs::Unload("frmSettings");
+    InstrumentDialogs::Unload("frmDeviceProperties");
     main.sbStatusBar->setText(1, QStringLiteral("Disconnected"));
-    if (bfLost && PromptSetting("NotifyDevice", "0") == 1)
+    if (bfLost && InstrumentDialogs::PromptSetting("NotifyDevice", "0") == 1)
         forms::the<frmTesmerMessage>().message(&main, QStringLiteral("Device link disconnected"), 0,
                                                QStringLiteral("Device disconnected"));
     else
@@ -81,7 +63,7 @@ void Device_WriteBufferFull(frmMain& main)
 
 void Device_WriteFailed(frmMain& main)
 {
-    if (PromptSetting("PromptDevice", "0") == 1)
+    if (InstrumentDialogs::PromptSetting("PromptDevice", "0") == 1)
         main.mnuTestDevice_Click();
 }
 
