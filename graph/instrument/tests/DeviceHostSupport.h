@@ -83,7 +83,8 @@ protected:
 
     void TearDown() override
     {
-        TarnveilFixture::TearDown();
+        if (main)  // not when the device host failed to start
+            TarnveilFixture::TearDown();
         if (host && host->pid() > 0) {
             EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
         }
