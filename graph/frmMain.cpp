@@ -49,7 +49,7 @@ frmMain::frmMain() : forms::MdiFrame(QStringLiteral("frmMain")), device_(std::ma
 {
     setDesignSize(8445, 6075);
     setAcceptFiles(true);
-    device_->Connect = [this] { Device_Connect(); };
+    WireDeviceEvents();
 }
 
 frmMain::~frmMain() = default;
@@ -57,7 +57,7 @@ frmMain::~frmMain() = default;
 void frmMain::SetDevice(std::unique_ptr<DeviceLink> device)
 {
     device_ = device ? std::move(device) : std::make_unique<OfflineDeviceLink>();
-    device_->Connect = [this] { Device_Connect(); };
+    WireDeviceEvents();
 }
 
 ferrow::FerrowClient& frmMain::Ferrow()

@@ -59,6 +59,10 @@ public:
     bool QuestionTestCancel();
     void OpenFirstDeviceFound();
     void Device_Connect();
+    void Device_DataReceived();
+    void Device_Disconnect();
+    void Device_WriteBufferFull();
+    void Device_WriteFailed();
     void mnuTestStart_Click();
     void mnuTestStopTest_Click();
     void mnuTestRepeat_Click();
@@ -160,6 +164,8 @@ protected:
     void Form_Resize() override;
 
 private:
+    // Connects the five events of the link control to their handlers.
+    void WireDeviceEvents();
     void CreateMenus(QWidget* window);
     void CreateToolBar(QWidget* window);
     void CreatePenBar(QWidget* window);

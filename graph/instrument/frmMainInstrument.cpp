@@ -9,7 +9,6 @@
 #include "DeviceModule.h"
 #include "InstrumentSettingsView.h"
 #include "InstrumentDialogs.h"
-#include "frmMainLinkEvents.h"
 
 #include "DialogRegistry.h"
 #include "MainModule.h"
@@ -181,7 +180,6 @@ bool frmMain::QuestionTestCancel()
 
 void frmMain::OpenFirstDeviceFound()
 {
-    frmMainLinkEvents::Attach(*this);
     for (std::int16_t instance = 0; instance <= 9; ++instance) {
         Device().SetConfiguration("Quillon", 1, 0, instance, "");
         if (Device().Open())
@@ -192,7 +190,6 @@ void frmMain::OpenFirstDeviceFound()
 
 void frmMain::Device_Connect()
 {
-    frmMainLinkEvents::Attach(*this);
     sbStatusBar->setText(1, QStringLiteral("Connected"));
     try {
         DeviceModule::DeviceConnected();
@@ -273,7 +270,7 @@ void frmMain::mnuTestSettings_Click()
         WaitForInstrument(*this, 11, 10);
     }
     if (!Device().IsOpen()) {
-        frmMainLinkEvents::Device_WriteFailed(*this);
+        Device_WriteFailed();
         return;
     }
     if (InstrumentSettingsView* view = DeviceModule::SettingsView())
@@ -285,7 +282,6 @@ void frmMain::mnuTestDevice_Click()
 {
     if (MainModule::gbfTesting && QuestionTestCancel())
         return;
-    frmMainLinkEvents::Attach(*this);
     if (DialogRegistry::Find(QStringLiteral("frmDevice"))) {
         Device().Close();
         InstrumentDialogs::ShowModal("frmDevice", this);

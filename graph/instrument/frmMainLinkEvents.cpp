@@ -1,4 +1,6 @@
-#include "frmMainLinkEvents.h"
+// The main window's handlers of the link control's events other than Connect:
+// records arriving, the link lost or closed, a full send queue and a write that
+// could not reopen the link.
 
 #include "DeviceModule.h"
 #include "DeviceStream.h"
@@ -10,21 +12,19 @@
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
 
-namespace frmMainLinkEvents {
-
-void Attach(frmMain& main)
+void frmMain::WireDeviceEvents()
 {
-    DeviceLink& link = main.Device();
-    frmMain* window = &main;
-    link.DataReceived = [window] { Device_DataReceived(*window); };
-    link.Disconnect = [window] { Device_Disconnect(*window); };
+    DeviceLink& link = Device();
+    link.Connect = [this] { Device_Connect(); };
+    link.DataReceived = [this] { Device_DataReceived(); };
+    link.Disconnect = [this] { Device_Disconnect(); };
     if (auto* stream = dynamic_cast<DeviceStream*>(&link)) {
-        stream->WriteBufferFull = [window] { Device_WriteBufferFull(*window); };
-        stream->WriteFailed = [window] { Device_WriteFailed(*window); };
+        stream->WriteBufferFull = [this] { Device_WriteBufferFull(); };
+        stream->WriteFailed = [this] { Device_WriteFailed(); };
     }
 }
 
-void Device_DataReceived(frmMain&)
+void frmMain::Device_DataReceived()
 {
     try {
         DeviceModule::ReadDeviceStream();
@@ -33,38 +33,36 @@ void Device_DataReceived(frmMain&)
     }
 }
 
-void Device_Disconnect(frmMain& main)
+void frmMain::Device_Disconnect()
 {
     // Lost while open, as opposed to the event that follows the program's own Close.
-    const bool bfLost = main.Device().IsOpen();
-    main.Device().Close();
-    main.sbStatusBar->setText(2, QStringLiteral("1"));
+    const bool bfLost = Device().IsOpen();
+    Device().Close();
+    sbStatusBar->setText(2, QStringLiteral("1"));
     for (int panel : {3, 4, 6, 5, 7, 8, 9, 10})
-        main.sbStatusBar->setText(panel, QString());
+        sbStatusBar->setText(panel, QString());
     if (MainModule::gbfTesting)
-        main.GUISetViewing();
+        GUISetViewing();
     MainModule::gbfScriptRunning = false;
     DeviceModule::DeviceDisconnected();
     InstrumentDialogs::Unload("frmSettings");
     InstrumentDialogs::Unload("frmDeviceProperties");
-    main.sbStatusBar->setText(1, QStringLiteral("Disconnected"));
+    sbStatusBar->setText(1, QStringLiteral("Disconnected"));
     if (bfLost && InstrumentDialogs::PromptSetting("NotifyDevice", "0") == 1)
-        forms::the<frmTesmerMessage>().message(&main, QStringLiteral("Device link disconnected"), 0,
+        forms::the<frmTesmerMessage>().message(this, QStringLiteral("Device link disconnected"), 0,
                                                QStringLiteral("Device disconnected"));
     else
         forms::DoEvents();
 }
 
-void Device_WriteBufferFull(frmMain& main)
+void frmMain::Device_WriteBufferFull()
 {
-    forms::the<frmTesmerMessage>().message(&main, QStringLiteral("Device_WriteBufferFull"), 0,
+    forms::the<frmTesmerMessage>().message(this, QStringLiteral("Device_WriteBufferFull"), 0,
                                            QStringLiteral("Device Communications"));
 }
 
-void Device_WriteFailed(frmMain& main)
+void frmMain::Device_WriteFailed()
 {
     if (InstrumentDialogs::PromptSetting("PromptDevice", "0") == 1)
-        main.mnuTestDevice_Click();
+        mnuTestDevice_Click();
 }
-
-}  // namespace frmMainLinkEvents

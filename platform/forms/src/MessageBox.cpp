@@ -61,6 +61,8 @@ int MsgBox(const QString& prompt, int style, const QString& title)
 
     const std::vector<ButtonChoice> choices = buttonsOf(style & 0x0F);
     QMessageBox box(iconOf(style), caption, prompt, QMessageBox::NoButton, QApplication::activeWindow());
+    // Messages may carry text from outside (an instrument's record): never read it as markup.
+    box.setTextFormat(Qt::PlainText);
     for (const ButtonChoice& choice : choices)
         box.addButton(choice.button);
     const size_t defaultIndex = std::min<size_t>(static_cast<size_t>((style & 0x300) >> 8), choices.size() - 1);
