@@ -2,13 +2,10 @@
 
 #include "automation/Control.h"
 #include "quillon/QuillonIds.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
+#include "testing/PumpEvents.h"
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <vector>
 
 // Records the control's events in order.
@@ -29,14 +26,7 @@ public:
 // Runs the host thread's event loop until the condition holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing_support::PumpUntil(done, limit);
 }
 
 inline void Pump(std::chrono::milliseconds time)

@@ -5,15 +5,13 @@
 #include "HostProcess.h"
 #include "devhost/ControlClient.h"
 #include "instrument/QuillonInstrumentLink.h"
+#include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
-
-#include <QCoreApplication>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 // The program's own link to the control, recording what it writes and what it
 // reads, so a test can compare both sides of the conversation.
@@ -43,16 +41,10 @@ private:
     RecordingInstrumentLink() = default;
 };
 
+// A sweep through a device host takes longer than the link's own tests allow.
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing_support::PumpUntil(done, limit);
 }
 
 // The main window on the real link to a device host of its own, with one
