@@ -173,6 +173,8 @@ private:
     void tbToolBar_ButtonClick(forms::ToolBarButton& Button);
     void ListDocumentsInWindowMenu();
     bool TestQuestionCancels();
+    // Save and Save As: the active document, unless its format is newer or a test asks first.
+    void SaveActiveDocument(bool saveAs);
     void ShowOutOfMemoryMessage();
     int FindDocumentByFile(const QString& path);
     frmDocument* CreateDocument();

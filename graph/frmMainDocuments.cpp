@@ -407,21 +407,15 @@ void frmMain::mnuFileClose_Click()
 
 void frmMain::mnuFileSave_Click()
 {
-    frmDocument* document = ActiveDocument();
-    if (!document)
-        return;
-    if (document->giDocumentVersion > 1) {
-        forms::the<frmTesmerMessage>().message(this, QStringLiteral("New data format. Please check for updates."),
-                                               kInformation, QStringLiteral("File save not possible"));
-        return;
-    }
-    if (TestQuestionCancels())
-        return;
-    bool saveAs = false;
-    document->fileSave(saveAs, false);
+    SaveActiveDocument(false);
 }
 
 void frmMain::mnuFileSaveAs_Click()
+{
+    SaveActiveDocument(true);
+}
+
+void frmMain::SaveActiveDocument(bool saveAs)
 {
     frmDocument* document = ActiveDocument();
     if (!document)
@@ -433,7 +427,6 @@ void frmMain::mnuFileSaveAs_Click()
     }
     if (TestQuestionCancels())
         return;
-    bool saveAs = true;
     document->fileSave(saveAs, false);
 }
 
