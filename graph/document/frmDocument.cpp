@@ -60,6 +60,26 @@ void frmDocument::StorePointXY(int subset, int point, double x, double y)
     sgGraph->setYData(subset, point, static_cast<float>(y));
 }
 
+// One point of an amplitude or impedance sweep on the current pen: the value,
+// its alternative form and the two phase forms. A failing write leaves that
+// value and goes on with the next.
+void frmDocument::StoreSweepPoint(int point, double dblFreq, double value, double altValue, double dblPhase,
+                                  double dblSign)
+{
+    const int p = gCurrentPen;
+    const auto store = [&](int subset, double y) {
+        try {
+            StorePointXY(subset, point, dblFreq, y);
+        } catch (const std::exception&) {
+        }
+    };
+    store(p, value);
+    store(p + AltOffset, altValue);
+    store(p + HalfPhaseOffset, -dblPhase);
+    store(p + FullPhaseOffset, dblPhase * dblSign);
+    ShowPenAfterEntry(p);
+}
+
 // The first point of a sweep on a hidden pen shows the pen again.
 void frmDocument::ShowPenAfterEntry(int pen)
 {
@@ -88,20 +108,7 @@ void frmDocument::AddAmplitudePoint(double dblFreq, double dblAmp, double dblPha
                                                QStringLiteral("Add Point Error"));
         return;
     }
-    const int p = gCurrentPen;
-    const int i = lPoint;
-    // A failing write leaves that value and goes on with the next.
-    const auto store = [&](int subset, double y) {
-        try {
-            StorePointXY(subset, i, dblFreq, y);
-        } catch (const std::exception&) {
-        }
-    };
-    store(p, dblAmp);
-    store(p + AltOffset, -dblAmp);
-    store(p + HalfPhaseOffset, -dblPhase);
-    store(p + FullPhaseOffset, dblPhase * dblSign);
-    ShowPenAfterEntry(p);
+    StoreSweepPoint(lPoint, dblFreq, dblAmp, -dblAmp, dblPhase, dblSign);
 }
 
 void frmDocument::AddImpedancePoint(double dblFreq, double l_dblImp, double dblPhase, double dblSign,
@@ -121,18 +128,7 @@ void frmDocument::AddImpedancePoint(double dblFreq, double l_dblImp, double dblP
     // Points outside the chart are not stored: the chart holds 1024 a pen.
     if (lPoint < 0 || lPoint >= Points)
         return;
-    const int p = gCurrentPen;
-    const auto store = [&](int subset, double y) {
-        try {
-            StorePointXY(subset, lPoint, dblFreq, y);
-        } catch (const std::exception&) {
-        }
-    };
-    store(p, l_dblImp);
-    store(p + AltOffset, 1.0 / l_dblImp);
-    store(p + HalfPhaseOffset, -dblPhase);
-    store(p + FullPhaseOffset, dblPhase * dblSign);
-    ShowPenAfterEntry(p);
+    StoreSweepPoint(lPoint, dblFreq, l_dblImp, 1.0 / l_dblImp, dblPhase, dblSign);
 }
 
 void frmDocument::CalculateReactance(double dblFreq, double dblImp, double dblPhase, double dblSign,

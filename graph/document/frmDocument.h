@@ -147,6 +147,7 @@ private:
     // model
     void FillEraseBuffer();
     void StorePointXY(int subset, int point, double x, double y);
+    void StoreSweepPoint(int point, double dblFreq, double value, double altValue, double dblPhase, double dblSign);
     void ShowPenAfterEntry(int pen);
     void RefuseWrongData();
     // views
