@@ -5,8 +5,8 @@
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
 #include "frmMain.h"
+#include "bench/BenchmarkEnvironment.h"
 
-#include "common/SettingsStore.h"
 #include "forms/App.h"
 
 #include <QApplication>
@@ -20,22 +20,9 @@
 
 namespace {
 
-// An offscreen application with its own settings: folders set, no splash.
 QTemporaryDir& environment()
 {
-    static QTemporaryDir folder;
-    static bool ready = false;
-    if (!ready) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("R41_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
-        r41::SettingsStore settings("Tarnveil");
-        for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
-            settings.set("Paths", key, (folder.path() + "/" + key).toStdString());
-        settings.set("Prompts", "SplashScreen", "0");
-        ready = true;
-    }
-    return folder;
+    return BenchmarkEnvironment();
 }
 
 QApplication& application()

@@ -8,10 +8,10 @@
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
 #include "frmMain.h"
+#include "bench/BenchmarkEnvironment.h"
 #include "instrument/DeviceModule.h"
 #include "instrument/QuillonInstrumentLink.h"
 
-#include "common/SettingsStore.h"
 #include "forms/App.h"
 
 #include <QApplication>
@@ -34,24 +34,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPoints = 1024;
 
-// An offscreen application with its own settings and runtime folders.
+// Settings and runtime folders of the benchmark's own; no settings dialog and no
+// overwrite question in the way of a repeated sweep.
 QTemporaryDir& environment()
 {
-    static QTemporaryDir folder;
-    static bool ready = false;
-    if (!ready) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("R41_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
-        r41::SettingsStore settings("Tarnveil");
-        for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
-            settings.set("Paths", key, (folder.path() + "/" + key).toStdString());
-        settings.set("Prompts", "SplashScreen", "0");
-        settings.set("Prompts", "OpenSettings", "0");
-        settings.set("Prompts", "PromptOverwrite", "0");
-        ready = true;
-    }
-    return folder;
+    return BenchmarkEnvironment({{"OpenSettings", "0"}, {"PromptOverwrite", "0"}});
 }
 
 void application()
