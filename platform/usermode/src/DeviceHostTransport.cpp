@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "devhost/LocalSocket.h"
-#include "devhost/Protocol.h"
+#include "usermode/LocalSocket.h"
+#include "usermode/DeviceHostProtocol.h"
 #include "usermode/Win32Error.h"
 
 namespace usermode {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "devhost/LocalSocket.h"
-#include "devhost/Protocol.h"
+#include "usermode/LocalSocket.h"
+#include "usermode/DeviceHostProtocol.h"
 #include "testing/TestEnvironment.h"
 #include "usermode/DeviceFile.h"
 

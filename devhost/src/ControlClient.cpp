@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "devhost/LocalSocket.h"
-#include "devhost/Protocol.h"
+#include "usermode/LocalSocket.h"
+#include "usermode/DeviceHostProtocol.h"
 
 namespace devhost {
 

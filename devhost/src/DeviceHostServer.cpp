@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "devhost/ClientSession.h"
-#include "devhost/LocalSocket.h"
+#include "usermode/LocalSocket.h"
 
 namespace devhost {
 

@@ -16,7 +16,7 @@
 
 #include "InstrumentProbe.h"
 #include "devhost/ControlClient.h"
-#include "devhost/LocalSocket.h"
+#include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostTransport.h"
 #include "usermode/DeviceTransport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "devhost/Protocol.h"
+#include "usermode/DeviceHostProtocol.h"
 
 namespace devhost {
 

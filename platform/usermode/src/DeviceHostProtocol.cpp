@@ -1,4 +1,4 @@
-#include "devhost/Protocol.h"
+#include "usermode/DeviceHostProtocol.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "devhost/Outbox.h"
-#include "devhost/Protocol.h"
+#include "usermode/DeviceHostProtocol.h"
 #include "kernel/UserIo.h"
 
 namespace devhost {

@@ -1,4 +1,4 @@
-#include "devhost/LocalSocket.h"
+#include "usermode/LocalSocket.h"
 
 #include <cstdlib>
 #include <fstream>

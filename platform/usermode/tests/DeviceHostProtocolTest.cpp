@@ -1,4 +1,4 @@
-#include "devhost/Protocol.h"
+#include "usermode/DeviceHostProtocol.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "devhost/DeviceRack.h"
 #include "devhost/HostOptions.h"
 #include "devhost/InstrumentFactory.h"
-#include "devhost/LocalSocket.h"
+#include "usermode/LocalSocket.h"
 #include "kernel/Machine.h"
 #include "kernel/Verifier.h"
 
