@@ -4,10 +4,35 @@ option(R41_WERROR "Treat warnings as errors" ON)
 set(R41_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (address+undefined) or 'thread'")
 set_property(CACHE R41_SANITIZE PROPERTY STRINGS "" address thread)
 option(R41_BENCHMARKS "Build the benchmarks" OFF)
+option(R41_UNITY "Unity builds: each target's sources compiled in batches" ON)
+option(R41_FUZZ "Build the libFuzzer targets (clang; product code gets coverage instrumentation)" OFF)
 
 add_compile_options(-Wall -Wextra)
 if(R41_WERROR)
   add_compile_options(-Werror)
+endif()
+
+# Unity batches parse the Qt and GoogleTest headers once for several sources, which
+# more than halves the build. A name at file scope (also in an unnamed namespace)
+# must therefore be unique within its target.
+if(R41_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # g++ takes the sources of a batch for headers and would warn about classes that
+  # use a type of an unnamed namespace, which is sound in a source file.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
+# Sanitizer trees exist to run the tests: line tables are enough for their reports,
+# product code is built at -O1 (what the sanitizers are tuned for) and the tests
+# themselves at -O0 (see r41_add_test), which keeps these trees quick to build.
+if(R41_SANITIZE)
+  foreach(config RELWITHDEBINFO RELEASE DEBUG MINSIZEREL)
+    set(CMAKE_C_FLAGS_${config} "-O1 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_${config} "-O1 -g1 -DNDEBUG")
+  endforeach()
 endif()
 
 if(R41_SANITIZE STREQUAL "address")
@@ -18,6 +43,15 @@ elseif(R41_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 elseif(NOT R41_SANITIZE STREQUAL "")
   message(FATAL_ERROR "R41_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Fuzz targets: the product code carries libFuzzer's coverage instrumentation; test
+# executables (marked R41_TEST) do not need it.
+if(R41_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "R41_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:R41_TEST>>>:-fsanitize=fuzzer-no-link>")
 endif()
 
 find_program(R41_CCACHE ccache)
@@ -56,6 +90,10 @@ function(r41_add_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES R41_TEST TRUE)
+  if(R41_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(T_QT)
     target_link_libraries(${name} PRIVATE r41_testmain_qt)
   else()
@@ -95,13 +133,46 @@ function(r41_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# r41_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a libFuzzer target,
+# built only with R41_FUZZ=ON. <folder> (in the source tree) holds its seed corpus.
+# The test 'fuzz_<name>' (label 'fuzz') runs it for R41_FUZZ_SECONDS on the seeds,
+# collecting new inputs in the build tree, never in the source tree;
+# scripts/fuzz.sh runs the targets for longer.
+set(R41_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
+function(r41_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT R41_FUZZ)
+    return()
+  endif()
+  if(NOT F_CORPUS OR NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+    message(FATAL_ERROR "r41_add_fuzzer(${name}): CORPUS must name a folder beside it")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+  set(found ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  add_test(NAME fuzz_${name}
+    COMMAND ${CMAKE_COMMAND} -E env R41_FUZZ_TARGET=$<TARGET_FILE:${name}>
+            ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh ${found} ${seeds} ${R41_FUZZ_SECONDS})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  set_property(GLOBAL APPEND PROPERTY R41_FUZZERS ${name})
+  set_property(GLOBAL APPEND PROPERTY R41_FUZZ_CORPORA "${name}=${seeds}")
+endfunction()
+
 # Aggregate targets: 'all_tests' and 'threaded_tests' build just the test executables
 # (and what they depend on).
 function(r41_finish_test_targets)
   get_property(all GLOBAL PROPERTY R41_ALL_TESTS)
   get_property(threaded GLOBAL PROPERTY R41_THREADED_TESTS)
+  get_property(fuzzers GLOBAL PROPERTY R41_FUZZERS)
   add_custom_target(all_tests)
   add_custom_target(threaded_tests)
+  add_custom_target(fuzzers)
+  if(fuzzers)
+    add_dependencies(fuzzers ${fuzzers})
+  endif()
   if(all)
     add_dependencies(all_tests ${all})
   endif()

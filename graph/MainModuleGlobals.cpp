@@ -29,6 +29,21 @@ bool gbfReverseSweep = false;
 bool gbfSplashShown = false;
 std::array<std::int32_t, 10> glPenColour{0, 64, 255, 33023, 65535, 65280, 16711680, 8388736, 8421504, 16711935};
 
+r41::SettingsStore AppSettings()
+{
+    return r41::SettingsStore(gsAppName.toStdString());
+}
+
+r41::SettingsStore RunningTitleSettings()
+{
+    return r41::SettingsStore(forms::App::title().toStdString());
+}
+
+r41::SettingsStore RecentFileSettings()
+{
+    return r41::SettingsStore(QFileInfo(forms::App::exeName()).completeBaseName().toStdString());
+}
+
 void InitGlobals()
 {
     giNewTestType = 1;

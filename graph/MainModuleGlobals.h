@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SettingsStore.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,14 @@ extern bool gbfSplashShown;
 extern std::array<std::int32_t, 10> glPenColour;
 
 void InitGlobals();
+
+// The program's three settings names: the title before instance numbering
+// (gsAppName) for most sections; the running title, numbered in a further
+// instance, for placements and per-instance choices; the executable's name for
+// the recent-file list.
+r41::SettingsStore AppSettings();
+r41::SettingsStore RunningTitleSettings();
+r41::SettingsStore RecentFileSettings();
 
 // What the command line asks for at start.
 struct StartupRequest {

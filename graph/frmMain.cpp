@@ -25,16 +25,6 @@
 
 namespace {
 
-r41::SettingsStore runningTitleStore()
-{
-    return r41::SettingsStore(forms::App::title().toStdString());
-}
-
-r41::SettingsStore appStore()
-{
-    return r41::SettingsStore(MainModule::gsAppName.toStdString());
-}
-
 // A stored number; a value that is not a number counts as missing.
 double settingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback)
 {
@@ -337,10 +327,10 @@ void frmMain::mnuEditRedo_Click()
 void frmMain::Form_Load()
 {
     MainModule::gbfTesting = false;
-    const double shared = settingNumber(appStore(), "privilege", "TestSchedule", "0");
+    const double shared = settingNumber(MainModule::AppSettings(), "privilege", "TestSchedule", "0");
     Device().SetShareAccess(shared == 1 ? 1 : 0);
 
-    const r41::SettingsStore placement = runningTitleStore();
+    const r41::SettingsStore placement = MainModule::RunningTitleSettings();
     setLeft(settingNumber(placement, "Window", "Left", "0"));
     setTop(settingNumber(placement, "Window", "Top", "0"));
     setWidth(settingNumber(placement, "Window", "Width", "10000"));
@@ -366,7 +356,7 @@ void frmMain::Form_Load()
         show();
     }
     DeviceModule::InitialiseDeviceGlobals();
-    if (settingNumber(appStore(), "Prompts", "PromptDevice", "0") == 1)
+    if (settingNumber(MainModule::AppSettings(), "Prompts", "PromptDevice", "0") == 1)
         mnuTestDevice_Click();
     else
         OpenFirstDeviceFound();
@@ -385,7 +375,7 @@ void frmMain::MDIForm_Resize()
 
 void frmMain::SaveMainWindowPosition()
 {
-    r41::SettingsStore placement = runningTitleStore();
+    r41::SettingsStore placement = MainModule::RunningTitleSettings();
     const int state = windowState();
     if (state != forms::StateMinimized)
         placement.set("Window", "State", std::to_string(state));

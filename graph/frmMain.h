@@ -147,6 +147,9 @@ public:
     void SetPenLabel(int pen, std::int32_t colour, const QString& caption);
     std::int32_t PenLabelColour(int pen);
     // Pictures of the pen bar's check buttons, by their image-list index.
+    // Positions (from 1) of the bar buttons that documents update.
+    static constexpr int PenBarLock = 1, PenBarView = 3;
+    static constexpr int ToolBarMarkPoints = 14, ToolBarZoomExtents = 15, ToolBarUndo = 16, ToolBarRedo = 17;
     static constexpr int PictureUnlocked = 22, PictureLocked = 23, PictureHidden = 26, PictureShown = 32;
     static QIcon PenBarPicture(int index);
 

@@ -25,16 +25,6 @@ namespace {
 
 constexpr int kInformation = 64, kStop = 16, kExclamation = 48;
 
-r41::SettingsStore recentFileStore()
-{
-    return r41::SettingsStore(QFileInfo(forms::App::exeName()).completeBaseName().toStdString());
-}
-
-r41::SettingsStore appStore()
-{
-    return r41::SettingsStore(MainModule::gsAppName.toStdString());
-}
-
 bool samePath(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
@@ -239,7 +229,7 @@ bool frmMain::LoadExistingDocument(const QString& strFileName)
 
 bool frmMain::boolArePathsSet()
 {
-    const r41::SettingsStore settings = appStore();
+    const r41::SettingsStore settings = MainModule::AppSettings();
     QStringList folders;
     for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
         folders << QString::fromStdString(settings.get("Paths", key, ""));
@@ -255,7 +245,7 @@ bool frmMain::boolArePathsSet()
 
 void frmMain::UpdateQuickFileList(const QString& strFilePathName)
 {
-    r41::SettingsStore store = recentFileStore();
+    r41::SettingsStore store = MainModule::RecentFileSettings();
     QStringList stored;
     for (int i = 1; i <= 3; ++i)
         stored << QString::fromStdString(store.get("QuickOpen", "File" + std::to_string(i), ""));
@@ -375,7 +365,7 @@ void frmMain::mnuFileOpen_Click()
     dialog.CancelError = true;
     dialog.Filter = QStringLiteral("All plot files(*.*)|*.*|Amplitude plot files(*.gad)|*.gad|Impedance plot "
                                    "files(*.gzd)|*.gzd|Reactance plot files(*.gxd)|*.gxd");
-    dialog.InitDir = QString::fromStdString(appStore().get("Paths", "PlotFiles", forms::App::path().toStdString()));
+    dialog.InitDir = QString::fromStdString(MainModule::AppSettings().get("Paths", "PlotFiles", forms::App::path().toStdString()));
     dialog.FileName.clear();
     dialog.DialogTitle = QStringLiteral("Open Plot file");
     dialog.AllowMultiSelect = true;

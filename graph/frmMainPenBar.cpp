@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kLockButton = 1, kViewButton = 3;
 constexpr std::int32_t kInitialColours[10] = {0, 64, 255, 33023, 65535, 65280, 16711680, 8388736, 8421504, 16711935};
 
 // Pen i's key in section "Pens": the index with its leading blank.
@@ -204,7 +203,7 @@ void frmMain::lblPen_MouseDown(int Index, Qt::MouseButton Button)
     }
     SetPenLabel(Index, colour, lblPen[Index]->text());
     MainModule::glPenColour[static_cast<size_t>(Index)] = colour;
-    r41::SettingsStore(MainModule::gsAppName.toStdString()).set("Pens", penKey(Index), std::to_string(colour));
+    MainModule::AppSettings().set("Pens", penKey(Index), std::to_string(colour));
 }
 
 void frmMain::tbPenBar_ButtonClick(forms::ToolBarButton& Button)
@@ -227,12 +226,12 @@ void frmMain::penLock_Click()
 {
     frmDocument* document = ActiveDocument();
     if (!document) {
-        tbPenBar->button(kLockButton).setValue(0);
+        tbPenBar->button(frmMain::PenBarLock).setValue(0);
         return;
     }
     document->TogglePenLock(document->gCurrentPen);
     // A refused toggle leaves the button showing the pen's lock.
-    tbPenBar->button(kLockButton).setValue(document->GetPenLock(document->gCurrentPen));
+    tbPenBar->button(frmMain::PenBarLock).setValue(document->GetPenLock(document->gCurrentPen));
 }
 
 void frmMain::penUnlockAll_Click()
@@ -247,7 +246,7 @@ void frmMain::penView_Click()
 {
     frmDocument* document = ActiveDocument();
     if (!document) {
-        tbPenBar->button(kViewButton).setValue(0);
+        tbPenBar->button(frmMain::PenBarView).setValue(0);
         return;
     }
     document->TogglePenDisplay(document->gCurrentPen);

@@ -41,7 +41,7 @@ void frmOptionsTestType::createControls(QWidget* window)
 void frmOptionsTestType::Form_Load()
 {
     MainModule::giNewTestType = 0;
-    const std::string type = r41::SettingsStore(forms::App::title().toStdString()).get("Test", "Type", "1");
+    const std::string type = MainModule::RunningTitleSettings().get("Test", "Type", "1");
     if (type == "2")
         optImpedance->setChecked(true);
     else if (type == "3")
@@ -58,7 +58,7 @@ void frmOptionsTestType::cmdOK_Click()
     else if (optReactVsFreq->isChecked())
         type = 3;
     MainModule::giNewTestType = type;
-    r41::SettingsStore(forms::App::title().toStdString()).set("Test", "Type", std::to_string(type));
+    MainModule::RunningTitleSettings().set("Test", "Type", std::to_string(type));
     unload();
 }
 

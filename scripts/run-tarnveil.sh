@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the programs and starts Tarnveil on a simulated R41.
+# Installs what the build needs (scripts/install-packages.sh run), builds the programs
+# and starts Tarnveil on a simulated R41.
 #
 # When no device host answers, one is started with a simulated instrument (a piezo
 # resonator as the device under test) and stopped again when Tarnveil exits.
@@ -8,6 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
+"$root/scripts/install-packages.sh" run
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target tarnveil r41-devhost r41-devctl sarnic quillon ferrow

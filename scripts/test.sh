@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Builds the suite and runs every test:
-#   build/asan  everything, with AddressSanitizer and UndefinedBehaviorSanitizer; all tests,
-#               and the tests labelled 'locale' once more under a comma-decimal locale;
-#   build/tsan  the tests labelled 'threaded', with ThreadSanitizer.
+# Installs what the tests need (scripts/install-packages.sh test), builds the suite and
+# runs every test:
+#   build/asan     everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
+#                  and the fuzz targets: every test, each fuzz target for a short run on its
+#                  seed corpus (label 'fuzz'), and the tests labelled 'locale' once more
+#                  under a comma-decimal locale;
+#   build/tsan     the tests labelled 'threaded', with clang and ThreadSanitizer;
+#   build/release  the release configuration (g++, as scripts/run-tarnveil.sh builds it)
+#                  with the benchmarks, built only, so that no warning of either compiler
+#                  can pass unseen.
+# R41_JOBS sets the parallel jobs (default: the number of processors).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-packages.sh" test
+
 jobs=${R41_JOBS:-$(nproc)}
 supp="$root/scripts/sanitizers"
 
@@ -21,9 +30,11 @@ configure() {
   local dir=$1; shift
   cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
+with_clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 status=0
-configure build/asan -DR41_SANITIZE=address
+echo "== build/asan: clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets"
+configure build/asan "${with_clang[@]}" -DR41_SANITIZE=address -DR41_FUZZ=ON
 cmake --build "$root/build/asan" -j "$jobs"
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --no-tests=error || status=1
 
@@ -35,11 +46,15 @@ else
   status=1
 fi
 
-configure build/tsan -DR41_SANITIZE=thread
+echo "== build/tsan: clang, ThreadSanitizer, the threaded tests"
+configure build/tsan "${with_clang[@]}" -DR41_SANITIZE=thread
 cmake --build "$root/build/tsan" -j "$jobs" --target threaded_tests
 if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')" ]; then
-  echo "== threaded tests under ThreadSanitizer"
   ctest --test-dir "$root/build/tsan" -L threaded -j "$jobs" --output-on-failure || status=1
 fi
+
+echo "== build/release: g++, release configuration with the benchmarks (build only)"
+configure build/release -DR41_BENCHMARKS=ON
+cmake --build "$root/build/release" -j "$jobs" || status=1
 
 exit $status

@@ -208,7 +208,7 @@ TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
     EXPECT_EQ(extra->serial, "EXTRA-7");
 
     DeviceFile file = open(1, kShareRead | kShareWrite);
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     std::vector<char> buffer(64);
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 64, read).error,
               error::IoPending);
@@ -249,7 +249,7 @@ TEST_F(DeviceHostEndToEnd, TerminationFailsPendingRequestsAndEndsCleanly)
     start({"--simulate", "2", "--loopback"});
     DeviceFile file = open(0, kShareNone);
     ASSERT_TRUE(file.isValid());
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     std::vector<char> buffer(4096);
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 4096, read).error,
               error::IoPending);

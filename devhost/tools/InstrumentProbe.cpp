@@ -90,7 +90,7 @@ bool echoThrough(int instance, int outPipe, int inPipe, const std::string& text,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::array<char, 4096> buffer{};
     while (received.size() < text.size()) {
-        Overlapped read(Event(Event::Reset::Manual));
+        Overlapped read{Event(Event::Reset::Manual)};
         IoResult r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
                                   buffer.size(), read);
         if (!r.ok && r.error == error::IoPending) {

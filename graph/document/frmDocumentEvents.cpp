@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kLockButton = 1, kViewButton = 3;
-constexpr int kMarkPointsButton = 14, kUndoButton = 16, kRedoButton = 17;
 
 QString penCaption(int pen)
 {
@@ -259,16 +257,16 @@ void frmDocument::UpdateToolBars()
     forms::ToolBar& penBar = *main.tbPenBar;
     const bool locked = GetPenLock(gCurrentPen) == 1;
     const bool hidden = GetPenDisplay(gCurrentPen) == 1;
-    penBar.button(kLockButton).setValue(locked ? 1 : 0);
-    penBar.button(kLockButton).setPicture(frmMain::PenBarPicture(locked ? frmMain::PictureLocked : frmMain::PictureUnlocked));
-    penBar.button(kViewButton).setValue(hidden ? 1 : 0);
-    penBar.button(kViewButton).setPicture(frmMain::PenBarPicture(hidden ? frmMain::PictureHidden : frmMain::PictureShown));
+    penBar.button(frmMain::PenBarLock).setValue(locked ? 1 : 0);
+    penBar.button(frmMain::PenBarLock).setPicture(frmMain::PenBarPicture(locked ? frmMain::PictureLocked : frmMain::PictureUnlocked));
+    penBar.button(frmMain::PenBarView).setValue(hidden ? 1 : 0);
+    penBar.button(frmMain::PenBarView).setPicture(frmMain::PenBarPicture(hidden ? frmMain::PictureHidden : frmMain::PictureShown));
     for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen) {
         const QString text = penLocked_[static_cast<size_t>(pen)] ? QStringLiteral("X") : penCaption(pen);
         SetPenBarLabel(pen, sgGraph->SubsetColors(pen), text);
     }
     const bool marked = sgGraph->MarkDataPoints();
-    main.tbToolBar->button(kMarkPointsButton).setValue(marked ? 1 : 0);
+    main.tbToolBar->button(frmMain::ToolBarMarkPoints).setValue(marked ? 1 : 0);
     main.mnuViewMarkPoints->setChecked(marked);
     UpdateZoomControls();
 }
@@ -277,17 +275,17 @@ void frmDocument::DefaultToolBars()
 {
     frmMain& main = Main();
     forms::ToolBar& penBar = *main.tbPenBar;
-    penBar.button(kLockButton).setValue(0);
-    penBar.button(kLockButton).setPicture(frmMain::PenBarPicture(frmMain::PictureUnlocked));
-    penBar.button(kViewButton).setValue(0);
-    penBar.button(kViewButton).setPicture(frmMain::PenBarPicture(frmMain::PictureShown));
+    penBar.button(frmMain::PenBarLock).setValue(0);
+    penBar.button(frmMain::PenBarLock).setPicture(frmMain::PenBarPicture(frmMain::PictureUnlocked));
+    penBar.button(frmMain::PenBarView).setValue(0);
+    penBar.button(frmMain::PenBarView).setPicture(frmMain::PenBarPicture(frmMain::PictureShown));
     for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen)
         SetPenBarLabel(pen, MainModule::glPenColour[static_cast<size_t>(pen)], penCaption(pen));
     forms::ToolBar& toolBar = *main.tbToolBar;
-    toolBar.button(kMarkPointsButton).setValue(0);
+    toolBar.button(frmMain::ToolBarMarkPoints).setValue(0);
     main.mnuViewMarkPoints->setChecked(false);
-    toolBar.button(kUndoButton).setEnabled(false);
+    toolBar.button(frmMain::ToolBarUndo).setEnabled(false);
     main.mnuEditUndo->setEnabled(false);
-    toolBar.button(kRedoButton).setEnabled(false);
+    toolBar.button(frmMain::ToolBarRedo).setEnabled(false);
     main.mnuEditRedo->setEnabled(false);
 }

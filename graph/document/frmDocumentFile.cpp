@@ -58,7 +58,7 @@ bool frmDocument::fileSave(bool& bfAs, bool bfOverwrite)
             dialog.Filter = QStringLiteral("Amplitude files (*.gad)|*.gad");
         else
             dialog.Filter = QStringLiteral("Reactance files (*.gxd)|*.gxd");
-        dialog.InitDir = QString::fromStdString(r41::SettingsStore(MainModule::gsAppName.toStdString())
+        dialog.InitDir = QString::fromStdString(MainModule::AppSettings()
                                                     .get("Paths", "PlotFiles", forms::App::path().toStdString()));
         dialog.DialogTitle = QStringLiteral("Save As");
         QString proposed = sgGraph->MainTitle() != QLatin1String("Title") ? MainModule::GetFileNamePart(sgGraph->MainTitle())

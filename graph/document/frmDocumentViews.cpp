@@ -18,12 +18,12 @@ constexpr std::int32_t kGraticule = 14737632;
 
 std::string appSetting(const char* section, const char* key, const char* fallback)
 {
-    return r41::SettingsStore(MainModule::gsAppName.toStdString()).get(section, key, fallback);
+    return MainModule::AppSettings().get(section, key, fallback);
 }
 
 std::string runningTitleSetting(const char* section, const char* key, const char* fallback)
 {
-    return r41::SettingsStore(forms::App::title().toStdString()).get(section, key, fallback);
+    return MainModule::RunningTitleSettings().get(section, key, fallback);
 }
 
 // Booleans in the settings are "True" or "False"; a number counts as its value.

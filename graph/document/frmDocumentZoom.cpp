@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kMarkPointsButton = 14, kZoomExtentsButton = 15, kUndoButton = 16, kRedoButton = 17;
 
 std::string frequencyText(double value)
 {
@@ -160,18 +159,18 @@ void frmDocument::UpdateZoomControls()
     forms::ToolBar& toolBar = *main.tbToolBar;
     chart::SciGraph& chart = *sgGraph;
     if (chart.ZoomActive() || ZoomCount() > 0) {
-        toolBar.button(kZoomExtentsButton).setEnabled(true);
+        toolBar.button(frmMain::ToolBarZoomExtents).setEnabled(true);
         main.mnuEditUndo->setEnabled(true);
         chart.setCustomMenu(GraphMenuItem::UndoZoom, 0, ChartCode::MenuShown);
     }
-    toolBar.button(kUndoButton).setEnabled(chart.ZoomActive());
+    toolBar.button(frmMain::ToolBarUndo).setEnabled(chart.ZoomActive());
     chart.setCustomMenu(GraphMenuItem::UndoZoom, 0, chart.ZoomActive() ? ChartCode::MenuShown : ChartCode::MenuGreyed);
     const bool redo = zoomPosition_ < ZoomCount();
-    toolBar.button(kRedoButton).setEnabled(redo);
+    toolBar.button(frmMain::ToolBarRedo).setEnabled(redo);
     main.mnuEditRedo->setEnabled(redo);
     chart.setCustomMenu(GraphMenuItem::RedoZoom, 0, redo ? ChartCode::MenuShown : ChartCode::MenuGreyed);
     chart.setSGactions(ChartAction::Redraw);
-    toolBar.button(kMarkPointsButton).setValue(chart.MarkDataPoints() ? 1 : 0);
+    toolBar.button(frmMain::ToolBarMarkPoints).setValue(chart.MarkDataPoints() ? 1 : 0);
     main.mnuViewMarkPoints->setChecked(chart.MarkDataPoints());
 }
 

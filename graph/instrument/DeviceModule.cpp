@@ -43,7 +43,7 @@ InstrumentSettingsView* gSettingsView = nullptr;
 
 r41::SettingsStore store()
 {
-    return r41::SettingsStore(MainModule::gsAppName.toStdString());
+    return MainModule::AppSettings();
 }
 
 std::string section()

@@ -44,7 +44,7 @@ public:
 inline std::string Record(char letter, const std::string& flag, double n1 = 0, double n2 = 0, double n3 = 0,
                           double n4 = 0, const std::string& i5 = "0")
 {
-    char text[80];
+    char text[256];
     std::snprintf(text, sizeof text, "%c:%s %13.10g %13.10g %13.10g %13.10g %5s\r\n", letter, flag.c_str(), n1, n2,
                   n3, n4, i5.c_str());
     return text;

@@ -9,13 +9,14 @@
 
 #include "chart/ChartFile.h"
 #include "chart/SciGraphModel.h"
+#include "SampleCharts.h"
 #include "testing/TestEnvironment.h"
 
 using namespace chart;
 
 namespace {
 
-constexpr float kNoData = -65536.0f;
+using chart_samples::kNoData;
 
 QString tempPath(const std::string& name)
 {

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "chart/SciGraphModel.h"
+#include "SampleCharts.h"
 
 using namespace chart;
 
 namespace {
 
-constexpr float kNoData = -65536.0f;
+using chart_samples::kNoData;
 
 class SciGraphModelTest : public ::testing::Test {
 protected:

@@ -117,7 +117,7 @@ OpenTicket IoManager::beginOpen(std::u16string_view linkName, std::uint32_t desi
                 handles_[handle->id] = handle;
             }
         }
-        post([this, handle, done, status] {
+        post([handle, done, status] {
             if (!NT_SUCCESS(status)) {
                 delete handle->file;
                 detail::dereferenceDevice(handle->device);

@@ -170,7 +170,7 @@ TEST_F(DeviceFileTest, OverlappedReadPendsThenCompletesThroughTheEvent)
 TEST_F(DeviceFileTest, OverlappedReadCompletesAtOnceWithQueuedData)
 {
     DeviceFile file = openDevice();
-    Overlapped overlapped(Event(Event::Reset::Auto));
+    Overlapped overlapped{Event(Event::Reset::Auto)};
     std::vector<char> buffer(4096);
     device->feed(kReadPipe, "ready");
 
@@ -206,7 +206,7 @@ TEST_F(DeviceFileTest, WritesAreObservedAndHeldWritesCompleteByHand)
     EXPECT_EQ(device->written(kWritePipe), "hello");
 
     device->hold(kWritePipe);
-    Overlapped overlapped(Event(Event::Reset::Manual));
+    Overlapped overlapped{Event(Event::Reset::Manual)};
     EXPECT_EQ(file.control(kWritePipe, " world", 6, nullptr, 0, overlapped).error, error::IoPending);
     auto request = device->waitForRequest(kWritePipe);
     ASSERT_TRUE(request);
@@ -223,11 +223,11 @@ TEST_F(DeviceFileTest, CancelTakesOnlyTheCallingThreadsRequests)
 {
     DeviceFile file = openDevice();
     device->hold(kWritePipe);
-    Overlapped write(Event(Event::Reset::Manual));
+    Overlapped write{Event(Event::Reset::Manual)};
     std::thread writer([&] { file.control(kWritePipe, "abc", 3, nullptr, 0, write); });
     writer.join();
 
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     std::vector<char> buffer(16);
     ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 16, read).error, error::IoPending);
     EXPECT_TRUE(file.cancel());
@@ -243,7 +243,7 @@ TEST_F(DeviceFileTest, CancelTakesOnlyTheCallingThreadsRequests)
 TEST_F(DeviceFileTest, CloseCleansUpAtOnceAndClosesAfterTheLastRequest)
 {
     DeviceFile file = openDevice();
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     std::vector<char> buffer(16, '.');
     ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 16, read).error, error::IoPending);
 
@@ -267,8 +267,8 @@ TEST_F(DeviceFileTest, CloseCleansUpAtOnceAndClosesAfterTheLastRequest)
 TEST_F(DeviceFileTest, GateHoldsCompletionsInOrderUntilOpened)
 {
     DeviceFile file = openDevice();
-    Overlapped read(Event(Event::Reset::Manual));
-    Overlapped write(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
+    Overlapped write{Event(Event::Reset::Manual)};
     std::vector<char> buffer(16);
     ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 16, read).error, error::IoPending);
 
@@ -289,7 +289,7 @@ TEST_F(DeviceFileTest, GateHoldsCompletionsInOrderUntilOpened)
 TEST_F(DeviceFileTest, UnplugFailsPendingAndNewRequestsButCloseStillRuns)
 {
     DeviceFile file = openDevice();
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     std::vector<char> buffer(16);
     ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 16, read).error, error::IoPending);
 
@@ -315,7 +315,7 @@ TEST_F(DeviceFileTest, CancelAgainstCompletionLosesNoBytes)
     for (int round = 0; round < 200; ++round) {
         const std::string chunk = std::to_string(round) + ";";
         sent += chunk;
-        Overlapped read(Event(Event::Reset::Manual));
+        Overlapped read{Event(Event::Reset::Manual)};
         std::vector<char> buffer(64);
         ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, read).error, error::IoPending);
 
@@ -342,7 +342,7 @@ TEST_F(DeviceFileTest, CloseAgainstCompletionClosesOnceAfterTheRequest)
 {
     for (int round = 0; round < 200; ++round) {
         DeviceFile file = openDevice();
-        Overlapped read(Event(Event::Reset::Manual));
+        Overlapped read{Event(Event::Reset::Manual)};
         std::vector<char> buffer(64);
         ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, read).error, error::IoPending);
 

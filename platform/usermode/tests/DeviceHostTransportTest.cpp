@@ -108,7 +108,7 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
     DeviceFile file = openServed();
     ASSERT_TRUE(file.isValid());
 
-    Overlapped overlapped(Event(Event::Reset::Manual));
+    Overlapped overlapped{Event(Event::Reset::Manual)};
     std::vector<char> buffer(4096, '.');
     ASSERT_EQ(file.control(kReadPipe, "in", 2, buffer.data(), 4096, overlapped).error, error::IoPending);
     const Message control = receive();
@@ -130,7 +130,7 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
 TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnects)
 {
     DeviceFile file = openServed();
-    Overlapped overlapped(Event(Event::Reset::Manual));
+    Overlapped overlapped{Event(Event::Reset::Manual)};
     std::vector<char> buffer(64);
     ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, overlapped).error, error::IoPending);
     receive();

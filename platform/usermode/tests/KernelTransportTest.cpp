@@ -97,7 +97,7 @@ TEST_F(KernelTransportTest, DescriptorsAndErrorsInTheWin32View)
 TEST_F(KernelTransportTest, PendingReadCompletesWithDataOrEndsByCancelAndClose)
 {
     DeviceFile file = open(kShareNone);
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     char buffer[4096];
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer, read).error,
               error::IoPending);
@@ -125,7 +125,7 @@ TEST_F(KernelTransportTest, PendingReadCompletesWithDataOrEndsByCancelAndClose)
 TEST_F(KernelTransportTest, CloseWithAReadPendingClosesWhenTheReadEnds)
 {
     DeviceFile file = open(kShareNone);
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     char buffer[64] = {};
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer, read).error,
               error::IoPending);

@@ -24,7 +24,7 @@ inline void expectReaderCancelSparesTheWrite(DeviceFile& file, int outPipe, int 
 {
     using namespace std::chrono_literals;
     const std::string_view text = kWrittenWhileTheReaderCancels;
-    Overlapped write(Event(Event::Reset::Manual));
+    Overlapped write{Event(Event::Reset::Manual)};
     std::promise<void> issued;
     IoResult written;
     std::thread writer([&] {
@@ -36,7 +36,7 @@ inline void expectReaderCancelSparesTheWrite(DeviceFile& file, int outPipe, int 
     });
     issued.get_future().wait();
 
-    Overlapped read(Event(Event::Reset::Manual));
+    Overlapped read{Event(Event::Reset::Manual)};
     char buffer[256];
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer, sizeof buffer, read).error,
               error::IoPending);

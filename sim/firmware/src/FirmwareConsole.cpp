@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kPrompt = "> ";
 constexpr std::string_view kBootVersion = "BOOT V1.00";
 
-std::string trimmed(const std::string& text)
+std::string trimmedConsoleText(const std::string& text)
 {
     size_t first = text.find_first_not_of(" \t@");
     if (first == std::string::npos) {
@@ -132,7 +132,7 @@ void Firmware::escapeRequest(int outPipe, const std::string& request)
 
 void Firmware::onExe(int outPipe, const std::string& argument)
 {
-    if (trimmed(argument) != "0") {
+    if (trimmedConsoleText(argument) != "0") {
         consoleText(outPipe, "Bad address\r\n");
         return;
     }
@@ -156,7 +156,7 @@ bool Firmware::loadingSRecords(int outPipe, const std::string& line)
     if (!lsrLoad_ || outPipe != lsrPipe_) {
         return false;
     }
-    std::string text = trimmed(line);
+    std::string text = trimmedConsoleText(line);
     if (text.empty()) {
         return true;
     }
@@ -195,7 +195,7 @@ void Firmware::onBoot(int outPipe, const std::string&)
 // was complete.
 void Firmware::bootLine(int outPipe, const std::string& line)
 {
-    std::string text = trimmed(line);
+    std::string text = trimmedConsoleText(line);
     if (text.empty()) {
         return;
     }

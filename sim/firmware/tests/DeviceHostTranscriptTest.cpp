@@ -79,7 +79,7 @@ protected:
             if (left <= 0ms) {
                 return false;
             }
-            Overlapped read(Event(Event::Reset::Manual));
+            Overlapped read{Event(Event::Reset::Manual)};
             IoResult r = file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
                                        buffer.size(), read);
             if (!r.ok && r.error == error::IoPending) {
@@ -108,7 +108,7 @@ protected:
     {
         std::array<char, 4096> buffer{};
         for (;;) {
-            Overlapped read(Event(Event::Reset::Manual));
+            Overlapped read{Event(Event::Reset::Manual)};
             IoResult r = file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
                                        buffer.size(), read);
             if (!r.ok && r.error == error::IoPending) {

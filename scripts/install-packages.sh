@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the suite needs:
+#   scripts/install-packages.sh run    to build and run the programs
+#   scripts/install-packages.sh test   to build and run every test (also clang and the
+#                                      sanitizer and fuzzer runtimes, Google Benchmark,
+#                                      the PDF and metafile readers the tests use, and
+#                                      the de_DE.UTF-8 locale)
+# Packages already installed are left alone; when something is missing it runs
+# apt-get update and apt-get install, as root or through sudo. When neither is
+# possible it prints the command to run and fails. --update always runs apt-get update.
+set -euo pipefail
+
+run_packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev
+  fontconfig fonts-dejavu-core
+)
+test_packages=(
+  "${run_packages[@]}"
+  clang libclang-rt-14-dev libbenchmark-dev
+  locales poppler-utils libwmf-bin
+)
+
+update=false
+purpose=""
+for argument in "$@"; do
+  case $argument in
+    --update) update=true ;;
+    run|test) purpose=$argument ;;
+    *) echo "usage: $0 [--update] run|test" >&2; exit 2 ;;
+  esac
+done
+[ -n "$purpose" ] || { echo "usage: $0 [--update] run|test" >&2; exit 2; }
+
+if [ "$purpose" = test ]; then packages=("${test_packages[@]}"); else packages=("${run_packages[@]}"); fi
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+
+needs_locale=false
+if [ "$purpose" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  needs_locale=true
+fi
+
+if [ ${#missing[@]} -eq 0 ] && ! $update && ! $needs_locale; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "These Debian packages are needed and this user cannot install them:" >&2
+  echo "  ${missing[*]}" >&2
+  echo "Run as root:" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  $needs_locale && echo "  and generate the de_DE.UTF-8 locale (locale-gen after enabling it in /etc/locale.gen)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [ ${#missing[@]} -gt 0 ] || $update; then
+  echo "installing: ${missing[*]:-nothing missing, updating the package lists}" >&2
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The conversion tests run a second time under a comma-decimal locale.
+if $needs_locale; then
+  "${as_root[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen ||
+    echo 'de_DE.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  "${as_root[@]}" locale-gen >/dev/null
+fi
