@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The members of the USB link control that the main window and its documents
@@ -35,6 +36,25 @@ public:
     virtual double dblImpedance() = 0;
     virtual double dblPhaseAngle() = 0;
 
+    // The data export text file: the host hands over the texts and each pen's
+    // points, asks for each pen's resonance, then saves.
+    virtual void InitialiseExportData() = 0;
+    virtual void SetExportFileName(const std::string& fileName) = 0;
+    virtual void SetExportFormat(const std::string& delimiter, const std::string& terminator) = 0;
+    virtual void SetExportHeader(std::int16_t writeHeader) = 0;
+    virtual void SetExportedFrom(const std::string& text) = 0;
+    virtual void SetExportSource(const std::string& acquiredBy) = 0;
+    virtual void SetGraphTitle(const std::string& title) = 0;
+    virtual void SetPenLegend(const std::string& legend, std::int16_t subset) = 0;
+    virtual void AddExportAData(double frequency, double amplitude, double phaseAngle, std::int32_t subset,
+                                std::int32_t point) = 0;
+    virtual void AddExportZData(double frequency, double impedance, double phaseAngle, std::int32_t subset,
+                                std::int32_t point) = 0;
+    virtual void AddExportXData(double frequency, double reactance, double resistance, double conductance,
+                                double susceptance, std::int32_t subset, std::int32_t point) = 0;
+    virtual bool CalcPeak(std::int32_t subset, std::int32_t resonantPoint) = 0;
+    virtual bool SaveExportFile(std::int32_t subset) = 0;
+
     // Event handlers of the host.
     std::function<void()> Connect;
     std::function<void()> DataReceived;
@@ -49,10 +69,13 @@ protected:
 };
 
 // A link that never opens: the program runs without an instrument. The
-// series calculations are the control's own, so documents convert points
-// the same way with or without an instrument.
+// series calculations and the data export are the control's own, so documents
+// convert points and export the same way with or without an instrument.
 class OfflineDeviceLink : public DeviceLink {
 public:
+    OfflineDeviceLink();
+    ~OfflineDeviceLink() override;
+
     bool SetConfiguration(const std::string&, std::int16_t, std::int16_t, std::int16_t, const std::string&) override
     {
         return true;
@@ -76,6 +99,27 @@ public:
     double dblImpedance() override { return impedance_; }
     double dblPhaseAngle() override { return phaseAngle_; }
 
+    void InitialiseExportData() override;
+    void SetExportFileName(const std::string& fileName) override;
+    void SetExportFormat(const std::string& delimiter, const std::string& terminator) override;
+    void SetExportHeader(std::int16_t writeHeader) override;
+    void SetExportedFrom(const std::string& text) override;
+    void SetExportSource(const std::string& acquiredBy) override;
+    void SetGraphTitle(const std::string& title) override;
+    void SetPenLegend(const std::string& legend, std::int16_t subset) override;
+    void AddExportAData(double frequency, double amplitude, double phaseAngle, std::int32_t subset,
+                        std::int32_t point) override;
+    void AddExportZData(double frequency, double impedance, double phaseAngle, std::int32_t subset,
+                        std::int32_t point) override;
+    void AddExportXData(double frequency, double reactance, double resistance, double conductance,
+                        double susceptance, std::int32_t subset, std::int32_t point) override;
+    bool CalcPeak(std::int32_t subset, std::int32_t resonantPoint) override;
+    bool SaveExportFile(std::int32_t subset) override;
+
 private:
+    struct Export;
+    Export& exportData();
+
+    std::unique_ptr<Export> export_;   // made on the first export call
     double reactance_ = 0, resistance_ = 0, susceptance_ = 0, conductance_ = 0, impedance_ = 0, phaseAngle_ = 0;
 };

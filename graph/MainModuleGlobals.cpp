@@ -15,6 +15,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace MainModule {
 
 frmMain* gfrmMain = nullptr;
@@ -29,6 +31,12 @@ bool gbfReverseSweep = false;
 bool gbfSplashShown = false;
 std::array<std::int32_t, 10> glPenColour{0, 64, 255, 33023, 65535, 65280, 16711680, 8388736, 8421504, 16711935};
 
+QString ProgramVersionText()
+{
+    return gsAppName + QStringLiteral(" V") + QString::number(AppMajor) + QLatin1Char('.') + QString::number(AppMinor) +
+           QLatin1Char('.') + QString::number(AppRevision);
+}
+
 r41::SettingsStore AppSettings()
 {
     return r41::SettingsStore(gsAppName.toStdString());
@@ -42,6 +50,15 @@ r41::SettingsStore RunningTitleSettings()
 r41::SettingsStore RecentFileSettings()
 {
     return r41::SettingsStore(QFileInfo(forms::App::exeName()).completeBaseName().toStdString());
+}
+
+int StoredWholeNumber(const r41::SettingsStore& store, const char* section, const char* key, int fallback, int first,
+                      int last)
+{
+    const auto number = r41::parseNumber(store.get(section, key, ""));
+    if (!number)
+        return fallback;
+    return static_cast<int>(r41::roundHalfEven(std::clamp<double>(*number, first, last)));
 }
 
 void InitGlobals()

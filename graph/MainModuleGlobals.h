@@ -19,6 +19,9 @@ namespace MainModule {
 inline const QString AppTitle = QStringLiteral("Tarnveil");
 // The running program's version, as the provenance stamp names it.
 constexpr int AppMajor = 1, AppMinor = 0, AppRevision = 0;
+// The program's name and version as stamps and exports give them: gsAppName,
+// " V" and the three numbers joined by "." ("Tarnveil V1.0.0").
+QString ProgramVersionText();
 
 extern frmMain* gfrmMain;
 extern std::unique_ptr<DocumentCollection> gcolDocuments;   // null until the main window has loaded
@@ -41,6 +44,12 @@ void InitGlobals();
 r41::SettingsStore AppSettings();
 r41::SettingsStore RunningTitleSettings();
 r41::SettingsStore RecentFileSettings();
+
+// A stored whole number (an index or a size) brought into first..last: a
+// number outside is taken to the nearer end, a text that is no number (or a
+// missing key) gives the fallback.
+int StoredWholeNumber(const r41::SettingsStore& store, const char* section, const char* key, int fallback, int first,
+                      int last);
 
 // What the command line asks for at start.
 struct StartupRequest {

@@ -147,7 +147,7 @@ void frmMain::CreateMenus(QWidget* window)
     bar->addSeparator(test, QStringLiteral("mnuTestBar1"));
     item(test, "mnuRunTestScript", "&Run Script...", "", &frmMain::mnuRunTestScript_Click);
     item(test, "mnuReRunLastTestScript", "Re-Run &Last Script", "Shift+F5", &frmMain::mnuReRunLastTestScript_Click);
-    item(test, "mnuTestCheckMask", "&Check Mask", "Ctrl+Shift+F5", &frmMain::mnuTestCheckMask_Click);
+    item(test, "mnuCheckMask", "&Check Mask", "Ctrl+Shift+F5", &frmMain::mnuCheckMask_Click);
     bar->addSeparator(test, QStringLiteral("mnuTestBar2"));
     item(test, "mnuAnalysis", "PZT &Analysis", "Ctrl+F", &frmMain::mnuAnalysis_Click);
     item(test, "mnuTestSettings", "Setti&ngs...", "F7", &frmMain::mnuTestSettings_Click);

@@ -132,7 +132,8 @@ public:
     void mnuOnLine_Click() {}
     void mnuAbout_Click() {}
     void mnuViewAdmittanceLoop_Click() {}
-    void mnuTestCheckMask_Click() {}
+    // Tests the active document's current pen against its masks (frmMainCheckMask.cpp).
+    void mnuCheckMask_Click();
 
     // ---- pen bar (frmMainPenBar.cpp) ----
     void penInitialise();

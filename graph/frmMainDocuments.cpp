@@ -6,6 +6,9 @@
 #include "DocumentCollection.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
+#include "document/frmExportData.h"
+#include "document/frmFileProperties.h"
+#include "document/frmPrintDialog.h"
 #include "frmOptionsTestType.h"
 #include "instrument/DeviceModule.h"
 
@@ -440,18 +443,22 @@ void frmMain::mnuFileSaveAll_Click()
 
 void frmMain::mnuFileProperties_Click()
 {
-    if (!ActiveDocument())
+    frmDocument* document = ActiveDocument();
+    if (!document)
         return;
-    if (forms::Form* properties = DialogRegistry::Find(QStringLiteral("frmFileProperties")))
-        properties->showModal(this);
+    frmFileProperties& properties = forms::the<frmFileProperties>();
+    properties.ShowDetails(document);
+    properties.showModal(this);
 }
 
 void frmMain::mnuFilePrint_Click()
 {
-    if (!ActiveDocument() || TestQuestionCancels())
+    frmDocument* document = ActiveDocument();
+    if (!document || TestQuestionCancels())
         return;
-    if (forms::Form* print = DialogRegistry::Find(QStringLiteral("frmPrintDialog")))
-        print->showModal(this);
+    frmPrintDialog& print = forms::the<frmPrintDialog>();
+    print.SetGraph(document->sgGraph.get());
+    print.showModal(this);
 }
 
 void frmMain::mnuFileExport_Click()
@@ -466,8 +473,9 @@ void frmMain::mnuFileExport_Click()
     }
     if (TestQuestionCancels())
         return;
-    if (forms::Form* exportData = DialogRegistry::Find(QStringLiteral("frmExportData")))
-        exportData->showModal(this);
+    frmExportData& exportData = forms::the<frmExportData>();
+    exportData.UpdateDialog();
+    exportData.showModal(this);
 }
 
 void frmMain::mnuFileMRU_Click(int Index)

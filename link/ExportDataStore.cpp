@@ -1,30 +1,14 @@
 #include "quillon/ExportDataStore.h"
 
+#include "common/FileReplace.h"
 #include "common/NumberText.h"
 #include "quillon/SeriesCalc.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 std::size_t Index(long subset, long point) { return std::size_t(subset) * kPeakPoints + std::size_t(point); }
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
 
 const char* const kNotAvailable = "N/A";
 
@@ -199,10 +183,6 @@ bool ExportDataStore::SaveExportFile(long subset, PeakTable& peaks, QuillonPrope
 {
     if (m_fileName.empty())
         return false;
-    const int fd = ::open(m_fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-
     std::string text = m_header ? HeaderText() : std::string();
     if (subset >= 0 && subset < kPeakSubsets) {
         if (m_counters[std::size_t(subset)] != 0)
@@ -213,12 +193,7 @@ bool ExportDataStore::SaveExportFile(long subset, PeakTable& peaks, QuillonPrope
                 text += BlockText(s, peaks, properties);
         }
     }
-    bool ok = WriteAll(fd, text);
-    // Cut whatever an earlier, longer export left behind.
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end < 0 || ::ftruncate(fd, end) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    // The new text replaces the file as a whole: a failed export leaves the
+    // file it would have replaced as it was.
+    return r41::replaceFileContent(m_fileName, text);
 }

@@ -61,3 +61,7 @@ constexpr int MenuShown = 0, MenuGreyed = 1, MenuHidden = 2;
 
 // The extension of a document kind's plot file.
 QString PlotFileExtension(std::int16_t testType);
+
+// A path without the extension of its file name: the file name (after the last
+// "/" or "\") is cut at its first "."; dots in folder names stay.
+QString DropFileExtension(const QString& path);

@@ -34,15 +34,16 @@ int lastSeparator(const QString& path)
 
 }  // namespace
 
+QString DropFileExtension(const QString& path)
+{
+    const int separator = lastSeparator(path);
+    const qsizetype dot = path.indexOf(QLatin1Char('.'), separator + 1);
+    return dot < 0 ? path : path.left(dot);
+}
+
 QString frmDocument::CompletePlotFileName(const QString& sFileName) const
 {
-    const int separator = lastSeparator(sFileName);
-    const QString folder = sFileName.left(separator + 1);
-    QString name = sFileName.mid(separator + 1);
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        name.truncate(dot);
-    return folder + name + PlotFileExtension(pgiTestType);
+    return DropFileExtension(sFileName) + PlotFileExtension(pgiTestType);
 }
 
 bool frmDocument::fileSave(bool& bfAs, bool bfOverwrite)
@@ -123,9 +124,7 @@ QString frmDocument::DevicePart()
 
 QString frmDocument::SetVersion()
 {
-    const QString application = MainModule::gsAppName + QStringLiteral(" V") + QString::number(MainModule::AppMajor) +
-                                QLatin1Char('.') + QString::number(MainModule::AppMinor) + QLatin1Char('.') +
-                                QString::number(MainModule::AppRevision);
+    const QString application = MainModule::ProgramVersionText();
     const QString stamp = sgGraph->TXAxisLabel();
     if (stamp.isEmpty() || !stamp.contains(QLatin1Char('|'))) {
         const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);

@@ -71,3 +71,39 @@ double QuillonInstrumentLink::dblSusceptance() { return client_->dblSusceptance(
 double QuillonInstrumentLink::dblConductance() { return client_->dblConductance(); }
 double QuillonInstrumentLink::dblImpedance() { return client_->dblImpedance(); }
 double QuillonInstrumentLink::dblPhaseAngle() { return client_->dblPhaseAngle(); }
+
+void QuillonInstrumentLink::InitialiseExportData() { client_->InitialiseExportData(); }
+void QuillonInstrumentLink::SetExportFileName(const std::string& fileName) { client_->SetExportFileName(fileName); }
+void QuillonInstrumentLink::SetExportFormat(const std::string& delimiter, const std::string& terminator)
+{
+    client_->SetExportFormat(delimiter, terminator);
+}
+void QuillonInstrumentLink::SetExportHeader(std::int16_t writeHeader) { client_->SetExportHeader(writeHeader); }
+void QuillonInstrumentLink::SetExportedFrom(const std::string& text) { client_->SetExportedFrom(text); }
+void QuillonInstrumentLink::SetExportSource(const std::string& acquiredBy) { client_->SetExportSource(acquiredBy); }
+void QuillonInstrumentLink::SetGraphTitle(const std::string& title) { client_->SetGraphTitle(title); }
+void QuillonInstrumentLink::SetPenLegend(const std::string& legend, std::int16_t subset)
+{
+    client_->SetPenLegend(legend, subset);
+}
+void QuillonInstrumentLink::AddExportAData(double frequency, double amplitude, double phaseAngle,
+                                           std::int32_t subset, std::int32_t point)
+{
+    client_->AddExportAData(frequency, amplitude, phaseAngle, subset, point);
+}
+void QuillonInstrumentLink::AddExportZData(double frequency, double impedance, double phaseAngle,
+                                           std::int32_t subset, std::int32_t point)
+{
+    client_->AddExportZData(frequency, impedance, phaseAngle, subset, point);
+}
+void QuillonInstrumentLink::AddExportXData(double frequency, double reactance, double resistance,
+                                           double conductance, double susceptance, std::int32_t subset,
+                                           std::int32_t point)
+{
+    client_->AddExportXData(frequency, reactance, resistance, conductance, susceptance, subset, point);
+}
+bool QuillonInstrumentLink::CalcPeak(std::int32_t subset, std::int32_t resonantPoint)
+{
+    return client_->CalcPeak(subset, resonantPoint);
+}
+bool QuillonInstrumentLink::SaveExportFile(std::int32_t subset) { return client_->SaveExportFile(subset); }

@@ -37,6 +37,23 @@ public:
     double dblImpedance() override;
     double dblPhaseAngle() override;
 
+    void InitialiseExportData() override;
+    void SetExportFileName(const std::string& fileName) override;
+    void SetExportFormat(const std::string& delimiter, const std::string& terminator) override;
+    void SetExportHeader(std::int16_t writeHeader) override;
+    void SetExportedFrom(const std::string& text) override;
+    void SetExportSource(const std::string& acquiredBy) override;
+    void SetGraphTitle(const std::string& title) override;
+    void SetPenLegend(const std::string& legend, std::int16_t subset) override;
+    void AddExportAData(double frequency, double amplitude, double phaseAngle, std::int32_t subset,
+                        std::int32_t point) override;
+    void AddExportZData(double frequency, double impedance, double phaseAngle, std::int32_t subset,
+                        std::int32_t point) override;
+    void AddExportXData(double frequency, double reactance, double resistance, double conductance,
+                        double susceptance, std::int32_t subset, std::int32_t point) override;
+    bool CalcPeak(std::int32_t subset, std::int32_t resonantPoint) override;
+    bool SaveExportFile(std::int32_t subset) override;
+
     std::int32_t Available() override;
     std::int32_t ReadString(std::string& destination, std::int32_t count) override;
     void DisableDataReceived() override;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,6 +118,50 @@ TEST_F(ExportFile, AFileThatCannotTakeTheTextIsNotReportedAsSaved)
     store.AddExportAData(1000, -3.5, 45, 0, 0);
     store.SetExportFileName("/dev/full");  // every write fails: no space left
     EXPECT_FALSE(Save(0));
+}
+
+// Writes past a size limit fail, as on a full disk; the limit goes again at
+// the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(ExportFile, AFailedExportLeavesTheEarlierFileAsItWas)
+{
+    std::ofstream(file, std::ios::binary) << "an earlier export";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (long point = 0; point < 200; ++point)
+        store.AddExportAData(1000.0 + point, -3.5, 45, 0, point);
+    bool saved = true;
+    {
+        FileSizeLimit limit(1024);
+        saved = Save(0);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(file), "an earlier export");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary file left
+
+    // Once it can be written, the new text replaces the file whole, which keeps its permissions.
+    EXPECT_TRUE(Save(0));
+    EXPECT_EQ(ReadFile(file).substr(0, 15), "Points       : ");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)

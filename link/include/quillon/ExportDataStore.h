@@ -43,8 +43,9 @@ public:
     void AddExportAData(double frequency, double amplitude, double phase, long subset, long point);
 
     // Writes the file for one subset (0 to 9) or, with 10 or more, for every
-    // subset holding points. An existing longer file is cut. True when the
-    // whole file was written.
+    // subset holding points. The file is replaced as a whole (nothing of an
+    // earlier, longer export stays); when the text cannot be written in full
+    // the earlier file stays as it was. True when the whole file was written.
     bool SaveExportFile(long subset, PeakTable& peaks, QuillonProperties& properties);
 
 private:

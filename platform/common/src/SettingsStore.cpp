@@ -1,12 +1,13 @@
 #include "common/SettingsStore.h"
 
+#include "common/FileReplace.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -234,37 +235,6 @@ private:
     int fd_ = -1;
 };
 
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool replaceFile(const fs::path& file, const std::string& content)
-{
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = file.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Locks the file, reads it again, lets `change` edit it, and writes it back when
 // `change` reports a change. False when the file cannot be locked or written.
 template <typename Change>
@@ -278,7 +248,7 @@ bool update(const fs::path& file, Change change)
     Document doc = load(file);
     if (!change(doc))
         return true;
-    return replaceFile(file, serialize(doc));
+    return replaceFileContent(file, serialize(doc), 0600);
 }
 
 fs::path environmentFolder(const char* name)

@@ -1,6 +1,7 @@
 #include "forms/Placement.h"
 
 #include "forms/Screen.h"
+#include "forms/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -39,6 +40,11 @@ void keepOnScreen(QWidget* window)
         window->move(placed.topLeft());
     if (placed.size() != frame.size())
         window->resize(window->size() - (frame.size() - placed.size()));
+}
+
+void placeControl(QWidget* control, double left, double top, double width, double height)
+{
+    control->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
 }  // namespace forms

@@ -12,4 +12,7 @@ namespace forms {
 QRect visibleOnScreen(const QRect& frame);
 void keepOnScreen(QWidget* window);
 
+// Places a control on its form as designed: left, top, width and height in twips.
+void placeControl(QWidget* control, double left, double top, double width, double height);
+
 }  // namespace forms
