@@ -2,7 +2,6 @@
 // closing documents, the File menu and the recent-file list.
 #include "frmMain.h"
 
-#include "DialogRegistry.h"
 #include "DocumentCollection.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"

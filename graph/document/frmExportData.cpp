@@ -274,11 +274,12 @@ void frmExportData::StoreTabDelimited()
 
 void frmExportData::UpdateDialog()
 {
+    ensureLoaded();
     frmDocument* document = activeDocument();
+    if (!document)
+        return;
     for (int pen = 0; pen < 10; ++pen) {
         QLabel* swatch = lblColour[pen];
-        if (!document)
-            continue;
         QPalette palette = swatch->palette();
         palette.setColor(QPalette::Window, chart::toQColor(document->sgGraph->SubsetColors(pen)));
         swatch->setPalette(palette);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 
@@ -302,6 +303,21 @@ TEST_F(ExportTest, MetafileExportReadByAnIndependentDecoder)
     EXPECT_GT(svg.count("<polyline") + svg.count("<path") + svg.count("<line"), 40);
     QFile::remove(shots + "/tarnveil-export-impedance.wmf");
     QFile::copy(name, shots + "/tarnveil-export-impedance.wmf");
+
+    // libwmf's rasteriser gives the picture to look at (an SVG viewer fills
+    // wmf2svg's polylines, which carry no fill attribute).
+    const QString pngPath = shots + "/tarnveil-export-impedance-wmf.png";
+    QProcess raster;
+    raster.start("wmf2gd", {"-t", "png", "-o", pngPath, name});
+    ASSERT_TRUE(raster.waitForFinished(60000)) << "wmf2gd (Debian libwmf-bin) is needed";
+    const QImage picture(pngPath);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_NEAR(double(picture.height()) / picture.width(), 0.75, 0.01);
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            red += picture.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_GT(red, 100);   // pen 3
 }
 
 }  // namespace

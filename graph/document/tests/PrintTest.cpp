@@ -27,14 +27,17 @@ class PrintTest : public DocumentDialogFixture {
 protected:
     frmPrintDialog& dialog = forms::the<frmPrintDialog>();
 
-    // File > Print with a callback that operates the dialog.
-    void Print(const std::function<void()>& operate)
+    // File > Print (or its tool button) with a callback that operates the dialog.
+    void Print(const std::function<void()>& operate, bool fromToolBar = false)
     {
         script.operate([&](const forms::ModalRequest& request) {
             EXPECT_EQ(request.form, &dialog);
             operate();
         });
-        main->mnuFilePrint_Click();
+        if (fromToolBar)
+            main->tbToolBar->click(6);   // "Print"
+        else
+            main->mnuFilePrint_Click();
     }
 
     QString RunTool(const QString& program, const QStringList& arguments)
@@ -100,7 +103,7 @@ TEST_F(PrintTest, PrintsTheGraphOnOnePage)
             EXPECT_EQ(dialog.lblPrinterStatus->text(), "LPT1:");
             (landscape ? dialog.OptLandscape : dialog.OptPortrait)->setChecked(true);
             dialog.BtnOK->click();
-        });
+        }, landscape);
         EXPECT_FALSE(dialog.isLoaded());
         EXPECT_TRUE(RunTool("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
         const QString page = folder + (landscape ? "/landscape" : "/portrait");
@@ -121,6 +124,8 @@ TEST_F(PrintTest, PrintsTheGraphOnOnePage)
             QDir().mkpath(shots);
             QFile::remove(shots + "/tarnveil-print-impedance.png");
             EXPECT_TRUE(QFile::copy(page + ".png", shots + "/tarnveil-print-impedance.png"));
+            QFile::remove(shots + "/tarnveil-print-impedance.pdf");
+            EXPECT_TRUE(QFile::copy(pdf, shots + "/tarnveil-print-impedance.pdf"));
         }
     }
     EXPECT_EQ(MainModule::RunningTitleSettings().get("Print", "Orientation", ""), "Landscape");
