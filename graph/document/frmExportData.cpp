@@ -112,13 +112,13 @@ void frmExportData::createControls(QWidget* window)
 void frmExportData::CreateDataTab(QWidget* page)
 {
     auto* pens = new QGroupBox(QStringLiteral("Select pen "), page);
-    forms::placeControl(pens, 120, 120, 2775, 3255);
+    forms::placeControl(pens, 120, 60, 5415, 1440);
     auto* all = new QRadioButton(QStringLiteral("Export all"), pens);
-    forms::placeControl(all, 120, 240, 2000, 255);
+    forms::placeControl(all, 120, 270, 2000, 255);
     optPenSelect.setElement(10, all);
     for (int pen = 0; pen < 10; ++pen) {
-        const int top = 540 + (pen % 5) * 300;
-        const int left = pen < 5 ? 120 : 1440;
+        const int left = 120 + (pen % 5) * 1060;
+        const int top = pen < 5 ? 660 : 1020;
         auto* option = new QRadioButton(pens);
         forms::placeControl(option, left, top, 255, 255);
         optPenSelect.setElement(pen, option);
@@ -127,20 +127,20 @@ void frmExportData::CreateDataTab(QWidget* page)
         swatch->setAutoFillBackground(true);
         lblColour.setElement(pen, swatch);
         auto* number = new QLabel(QString::number(pen + 1), pens);
-        forms::placeControl(number, left + 780, top, 375, 255);
+        forms::placeControl(number, left + 735, top, 300, 255);
         lblPen1.setElement(pen, number);
     }
 
     auto* options = new QGroupBox(QStringLiteral("Export options"), page);
-    forms::placeControl(options, 3000, 120, 2655, 3255);
+    forms::placeControl(options, 120, 1620, 5415, 1500);
     optTABDelimited = new QRadioButton(QStringLiteral("Tab-delimited"), options);
     forms::placeControl(optTABDelimited.peek(), 120, 300, 2400, 255);
     optCommaDelimted = new QRadioButton(QStringLiteral("Comma-delimited"), options);
-    forms::placeControl(optCommaDelimted.peek(), 120, 660, 2400, 255);
+    forms::placeControl(optCommaDelimted.peek(), 2760, 300, 2400, 255);
     chkUnix = new QCheckBox(QStringLiteral("Unix text file format"), options);
-    forms::placeControl(chkUnix.peek(), 120, 1200, 2400, 255);
+    forms::placeControl(chkUnix.peek(), 120, 720, 5055, 255);
     chkIncludeHeader = new QCheckBox(QStringLiteral("Include test information header text"), options);
-    forms::placeControl(chkIncludeHeader.peek(), 120, 1560, 2400, 495);
+    forms::placeControl(chkIncludeHeader.peek(), 120, 1080, 5055, 255);
     forms::onClick(optTABDelimited.peek(), [this] { optTABDelimited_Click(); });
     forms::onClick(optCommaDelimted.peek(), [this] { optCommaDelimted_Click(); });
     forms::onClick(chkUnix.peek(), [this] { chkUnix_Click(); });
@@ -174,7 +174,6 @@ void frmExportData::CreateImageTab(QWidget* page)
     forms::placeControl(sldXRatio.peek(), 120, 2640, 1935, 435);
     sldYRatio = slider(Qt::Vertical);
     forms::placeControl(sldYRatio.peek(), 2040, 300, 435, 2115);
-    sldYRatio.peek()->setInvertedAppearance(true);
     // The width and the height arrow.
     auto* width = new QLabel(QStringLiteral("\u2194"), aspect);
     forms::placeControl(width, 720, 2160, 735, 435);
