@@ -10,9 +10,6 @@
 #include <QMainWindow>
 #include <QMdiArea>
 
-#include <cmath>
-#include <complex>
-
 namespace {
 
 class ScreenshotTest : public TarnveilFixture {
@@ -34,30 +31,14 @@ protected:
     QImage ChartImage(frmDocument* doc) { return doc->sgGraph->grab().toImage(); }
 };
 
-// A piezo resonator: a series R-L-C branch beside its plate capacitance.
-void FillPen(frmDocument* doc, int pen, double capacitanceScale)
-{
-    doc->gCurrentPen = static_cast<std::int16_t>(pen);
-    const double r = 50, l = 0.01, c = 1e-9 * capacitanceScale, c0 = 8e-9;
-    for (int i = 0; i < 400; ++i) {
-        const double f = 20000 * std::pow(10.0, i / 399.0 * 1.0);
-        const double w = 2 * M_PI * f;
-        const std::complex<double> series(r, w * l - 1 / (w * c));
-        const std::complex<double> plate(0, -1 / (w * c0));
-        const std::complex<double> z = series * plate / (series + plate);
-        const double phase = std::arg(z) * 180 / M_PI;
-        doc->AddImpedancePoint(f, std::abs(z), std::abs(phase), phase < 0 ? -1 : 1, i);
-    }
-}
-
 TEST_F(ScreenshotTest, ImpedanceDocumentAndItsReopenedPlotFile)
 {
     main->setWindowState(forms::StateNormal);
     main->mainWindow()->resize(1100, 800);
     frmDocument* doc = NewDocument(TestType::Impedance);
-    FillPen(doc, 0, 1.0);
-    FillPen(doc, 1, 1.5);
-    FillPen(doc, 2, 2.2);
+    FillPiezoPen(doc, 0, 400, 1.0);
+    FillPiezoPen(doc, 1, 400, 1.5);
+    FillPiezoPen(doc, 2, 400, 2.2);
     doc->sgGraph->setMainTitle("Transducer sweep");
     doc->sgGraph->setTXAxisLabel("Tarnveil V1.0.0 | No device connected : 14/12/2026");
     main->penSetActive(1);

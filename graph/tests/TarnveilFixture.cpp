@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <cmath>
+#include <complex>
 #include <filesystem>
 
 void TarnveilFixture::SetUp()
@@ -70,6 +72,21 @@ frmDocument* TarnveilFixture::NewDocument(std::int16_t testType)
         document->graphSetDefaultView();
     }
     return document;
+}
+
+void TarnveilFixture::FillPiezoPen(frmDocument* doc, int pen, int points, double capacitanceScale)
+{
+    doc->gCurrentPen = static_cast<std::int16_t>(pen);
+    const double r = 50, l = 0.01, c = 1e-9 * capacitanceScale, c0 = 8e-9;
+    for (int i = 0; i < points; ++i) {
+        const double f = 20000 * std::pow(10.0, i / double(points - 1));
+        const double w = 2 * M_PI * f;
+        const std::complex<double> series(r, w * l - 1 / (w * c));
+        const std::complex<double> plate(0, -1 / (w * c0));
+        const std::complex<double> z = series * plate / (series + plate);
+        const double phase = std::arg(z) * 180 / M_PI;
+        doc->AddImpedancePoint(f, std::abs(z), std::abs(phase), phase < 0 ? -1 : 1, i);
+    }
 }
 
 QString TarnveilFixture::TempFolder(const char* prefix) const

@@ -23,6 +23,10 @@ protected:
 
     // A new document of a kind, as File > New makes it for that kind.
     frmDocument* NewDocument(std::int16_t testType);
+    // A piezo resonator (a series R-L-C branch beside its plate capacitance)
+    // swept over points from 20 kHz to 200 kHz into a pen of an impedance
+    // document, which becomes the current pen.
+    static void FillPiezoPen(frmDocument* doc, int pen, int points, double capacitanceScale);
     r41::SettingsStore AppSettings() const { return r41::SettingsStore("Tarnveil"); }
     // A fresh folder for files of one test.
     QString TempFolder(const char* prefix) const;

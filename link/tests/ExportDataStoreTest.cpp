@@ -1,6 +1,7 @@
 #include "PiezoFixture.h"
 #include "common/NumberText.h"
 #include "quillon/ExportDataStore.h"
+#include "testing/FileText.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ReadFile;
 
 std::string Golden(const char* name)
 {

@@ -14,8 +14,8 @@ class ControlExportTest : public DocumentDialogFixture {};
 TEST_F(ControlExportTest, TheControlWritesTheSameFile)
 {
     frmDocument* doc = NewDocument(TestType::Impedance);
-    FillImpedancePen(doc, 0, 300);
-    FillImpedancePen(doc, 4, 120, 2.0);
+    FillPiezoPen(doc, 0, 300, 1.0);
+    FillPiezoPen(doc, 4, 120, 2.0);
     doc->sgGraph->setMainTitle("Crystal");
     frmExportData& dialog = forms::the<frmExportData>();
     const QString offline = folder + "/offline.txt";

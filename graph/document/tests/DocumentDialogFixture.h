@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QString>
 
-#include <cmath>
-#include <complex>
 #include <string>
 #include <vector>
 
@@ -122,32 +120,14 @@ protected:
         }));
     }
 
-    // A piezo resonator swept over points from 20 kHz to 200 kHz, into a pen
-    // of an impedance document.
-    static void FillImpedancePen(frmDocument* doc, int pen, int points, double capacitanceScale = 1.0)
-    {
-        doc->gCurrentPen = static_cast<std::int16_t>(pen);
-        const double r = 50, l = 0.01, c = 1e-9 * capacitanceScale, c0 = 8e-9;
-        for (int i = 0; i < points; ++i) {
-            const double f = 20000 * std::pow(10.0, i / double(points - 1));
-            const double w = 2 * M_PI * f;
-            const std::complex<double> series(r, w * l - 1 / (w * c));
-            const std::complex<double> plate(0, -1 / (w * c0));
-            const std::complex<double> z = series * plate / (series + plate);
-            const double phase = std::arg(z) * 180 / M_PI;
-            doc->AddImpedancePoint(f, std::abs(z), std::abs(phase), phase < 0 ? -1 : 1, i);
-        }
-        doc->gCurrentPen = 0;
-    }
-
     // An impedance document of three transducers, shown over the swept range:
     // what the pictures of a print and of an export show.
     frmDocument* TransducerDocument()
     {
         frmDocument* doc = NewDocument(TestType::Impedance);
-        FillImpedancePen(doc, 0, 400, 1.0);
-        FillImpedancePen(doc, 1, 400, 1.5);
-        FillImpedancePen(doc, 2, 400, 2.2);
+        FillPiezoPen(doc, 0, 400, 1.0);
+        FillPiezoPen(doc, 1, 400, 1.5);
+        FillPiezoPen(doc, 2, 400, 2.2);
         doc->sgGraph->setMainTitle("Transducer sweep");
         doc->sgGraph->setManualMinX(10000);
         doc->sgGraph->setManualMaxX(300000);

@@ -40,7 +40,7 @@ protected:
 TEST_F(ExportTest, ImageNamesAndSizes)
 {
     frmDocument* doc = NewDocument(TestType::Impedance);
-    FillImpedancePen(doc, 0, 200);
+    FillPiezoPen(doc, 0, 200, 1.0);
     QDir(folder).mkpath("data.2024");
     struct Case {
         const char* chosen;

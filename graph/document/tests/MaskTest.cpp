@@ -337,8 +337,8 @@ TEST_F(MaskEditingTest, EnablingAndDisablingTheEntry)
 TEST_F(MaskEditingTest, ClearingTheExtrasLeavesTheMaskLines)
 {
     frmDocument* doc = NewDocument(TestType::Impedance);
-    FillImpedancePen(doc, 8, 100);
-    FillImpedancePen(doc, 9, 100);
+    FillPiezoPen(doc, 8, 100, 1.0);
+    FillPiezoPen(doc, 9, 100, 1.0);
     const float kept = doc->sgGraph->YData(8, 23);
     const float frequency = doc->sgGraph->XData(8, 50);
     maskline::ClearMaskExtras();

@@ -1,4 +1,5 @@
 #include "common/FileReplace.h"
+#include "testing/FileText.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ReadFile;
 
 class FileReplace : public ::testing::Test {
 protected:
