@@ -21,7 +21,19 @@ public:
     virtual bool Open() = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() = 0;
+    // The instance of the device opened last, or the configured one.
+    virtual std::int16_t GetInstance() = 0;
+    // While the link is closed: tries instances 0 to 9 and keeps the identity
+    // of each instrument found in the slot of its instance; returns how many
+    // were found (0 while the link is open).
+    virtual std::int32_t Scan() = 0;
+    // The identity the last Scan found in a slot (0 to 9), at most length
+    // characters of it; false when the slot is empty.
+    virtual bool GetSerialNumber(std::int16_t slot, std::string& serialNumber, std::int32_t length) = 0;
+    // Queues the text up to its first NUL; the writer sends it.
     virtual bool WriteString(const std::string& text) = 0;
+    // Characters queued and not yet taken by the writer.
+    virtual std::int32_t Pending() = 0;
     virtual void ReadPurge() = 0;
     virtual void EnableDataReceived() = 0;
     virtual void Wait(std::int32_t milliseconds) = 0;
@@ -84,7 +96,11 @@ public:
     bool Open() override { return false; }
     void Close() override {}
     bool IsOpen() override { return false; }
+    std::int16_t GetInstance() override { return 0; }
+    std::int32_t Scan() override { return 0; }
+    bool GetSerialNumber(std::int16_t, std::string&, std::int32_t) override { return false; }
     bool WriteString(const std::string&) override { return false; }
+    std::int32_t Pending() override { return 0; }
     void ReadPurge() override {}
     void EnableDataReceived() override {}
     void Wait(std::int32_t milliseconds) override;

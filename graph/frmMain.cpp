@@ -8,6 +8,7 @@
 #include "PenLabel.h"
 #include "document/frmDocument.h"
 #include "instrument/DeviceModule.h"
+#include "instrument/InstrumentDialogs.h"
 
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
@@ -356,6 +357,7 @@ void frmMain::Form_Load()
         show();
     }
     DeviceModule::InitialiseDeviceGlobals();
+    InstrumentDialogs::MakeDialogs();
     if (settingNumber(MainModule::AppSettings(), "Prompts", "PromptDevice", "0") == 1)
         mnuTestDevice_Click();
     else

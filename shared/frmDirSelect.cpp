@@ -6,16 +6,7 @@
 
 #include <QDir>
 
-using forms::twipsToPixels;
-
-namespace {
-
-QRect twipsRect(double left, double top, double width, double height)
-{
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
-}  // namespace
+using forms::twipsRect;
 
 frmDirSelect::frmDirSelect() : Form("frmDirSelect")
 {

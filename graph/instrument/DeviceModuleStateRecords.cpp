@@ -1,6 +1,7 @@
 // The records in which the instrument reports what it is and how it is set,
 // after "enquire" and whenever its state changes.
 #include "DeviceModule.h"
+#include "InstrumentDialogs.h"
 #include "InstrumentSettingsView.h"
 #include "UpgradeWizardView.h"
 
@@ -22,11 +23,6 @@ InstrumentSettingsView* KnownSettingsView()
     return state().bfDeviceSettingsKnown ? SettingsView() : nullptr;
 }
 
-bool TestScheduleOn()
-{
-    const r41::SettingsStore settings(MainModule::gsAppName.toStdString());
-    return r41::val(settings.get("privilege", "TestSchedule", "0")) == 1;
-}
 
 // A whole number in its shortest decimal form, as the upgrade wizard shows it.
 QString PlainNumber(double value)
@@ -90,7 +86,7 @@ void OnLoopBack()
     InstrumentState& s = state();
     s.bfLoopBack = GetRecordInteger(3, 1) != 0;
     GetRecordInteger(61, 5);
-    if (TestScheduleOn())
+    if (InstrumentDialogs::TestScheduleSetting() == 1)
         if (InstrumentSettingsView* view = KnownSettingsView())
             view->SetLoopBack(s.bfLoopBack);
 }

@@ -40,7 +40,21 @@ bool QuillonInstrumentLink::SetShareAccess(std::int16_t shareEnable) { return cl
 bool QuillonInstrumentLink::Open() { return client_->Open(); }
 void QuillonInstrumentLink::Close() { client_->Close(); }
 bool QuillonInstrumentLink::IsOpen() { return client_->IsOpen(); }
+std::int16_t QuillonInstrumentLink::GetInstance() { return client_->GetInstance(); }
+std::int32_t QuillonInstrumentLink::Scan() { return client_->Scan(); }
+
+bool QuillonInstrumentLink::GetSerialNumber(std::int16_t slot, std::string& serialNumber, std::int32_t length)
+{
+    // The control writes at most length characters and a terminator into the caller's storage.
+    std::string storage(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    if (!client_->GetSerialNumber(slot, storage, length))
+        return false;
+    serialNumber = storage.substr(0, storage.find('\0'));
+    return true;
+}
+
 bool QuillonInstrumentLink::WriteString(const std::string& text) { return client_->WriteString(text); }
+std::int32_t QuillonInstrumentLink::Pending() { return client_->Pending(); }
 void QuillonInstrumentLink::ReadPurge() { client_->ReadPurge(); }
 void QuillonInstrumentLink::EnableDataReceived() { client_->EnableDataReceived(); }
 void QuillonInstrumentLink::DisableDataReceived() { client_->DisableDataReceived(); }

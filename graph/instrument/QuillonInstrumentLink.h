@@ -23,7 +23,11 @@ public:
     bool Open() override;
     void Close() override;
     bool IsOpen() override;
+    std::int16_t GetInstance() override;
+    std::int32_t Scan() override;
+    bool GetSerialNumber(std::int16_t slot, std::string& serialNumber, std::int32_t length) override;
     bool WriteString(const std::string& text) override;
+    std::int32_t Pending() override;
     void ReadPurge() override;
     void EnableDataReceived() override;
     void Wait(std::int32_t milliseconds) override;

@@ -1,14 +1,18 @@
 // The main window's test control: Start, Stop and Repeat, the testing state of
 // the window, the question that guards a running test, the first-instrument
-// search and the link's Connect event. The other link events are in
-// frmMainLinkEvents.cpp. The Test menu's dialogs (settings, instrument
-// selection, script download, analysis, instrument information) belong to
-// their own windows; until they are registered, their commands do nothing.
+// search and the link's Connect event, and the commands that open the
+// instrument's windows (settings, instrument selection, instrument
+// information, analysis). The other link events are in frmMainLinkEvents.cpp.
+// Script download and the analysis window belong to their own windows; until
+// they are registered, their commands do nothing.
 #include "frmMain.h"
 
 #include "DeviceModule.h"
-#include "InstrumentSettingsView.h"
 #include "InstrumentDialogs.h"
+#include "InstrumentSettingsView.h"
+#include "frmDevice.h"
+#include "frmDeviceProperties.h"
+#include "frmSettings.h"
 
 #include "DialogRegistry.h"
 #include "MainModule.h"
@@ -57,7 +61,8 @@ void SwitchMonitorOff()
 }
 
 // Sends frequencies A and B from the settings dialog's boxes when they differ
-// from the instrument's; without the dialog the boxes hold the stored values.
+// from the instrument's (compared before they are made whole numbers); without
+// the dialog the boxes hold the stored values.
 void SendFrequencyRange(frmMain& main)
 {
     const InstrumentState& s = DeviceModule::state();
@@ -66,12 +71,12 @@ void SendFrequencyRange(frmMain& main)
         return;
     QString low = view->LowFrequencyText();
     QString high = view->HighFrequencyText();
-    const double a = r41::roundHalfEven(r41::val(MainModule::ParseEngineeringValue(low).toStdString()));
-    const double b = r41::roundHalfEven(r41::val(MainModule::ParseEngineeringValue(high).toStdString()));
+    const double a = r41::val(MainModule::ParseEngineeringValue(low).toStdString());
+    const double b = r41::val(MainModule::ParseEngineeringValue(high).toStdString());
     if (a != s.dblStartFrequency)
-        Send(main, "startfreq " + NumberArgument(a) + "\r");
+        Send(main, "startfreq " + NumberArgument(r41::roundHalfEven(a)) + "\r");
     if (b != s.dblEndFrequency)
-        Send(main, "endfreq " + NumberArgument(b) + "\r");
+        Send(main, "endfreq " + NumberArgument(r41::roundHalfEven(b)) + "\r");
 }
 
 bool CurrentPenHasData(frmDocument& document)
@@ -197,7 +202,7 @@ void frmMain::Device_Connect()
     }
     InstrumentDialogs::Unload("frmDevice");
     if (InstrumentDialogs::PromptFlag("OpenSettings", "1"))
-        InstrumentDialogs::ShowModeless("frmSettings", this);
+        forms::the<frmSettings>().show(this);
 }
 
 void frmMain::mnuTestStart_Click()
@@ -273,19 +278,20 @@ void frmMain::mnuTestSettings_Click()
         Device_WriteFailed();
         return;
     }
-    if (InstrumentSettingsView* view = DeviceModule::SettingsView())
-        view->RefreshDialog();
-    InstrumentDialogs::ShowModeless("frmSettings", this);
+    frmSettings& settings = forms::the<frmSettings>();
+    settings.RefreshDialog();
+    settings.show(this);
 }
 
 void frmMain::mnuTestDevice_Click()
 {
     if (MainModule::gbfTesting && QuestionTestCancel())
         return;
-    if (DialogRegistry::Find(QStringLiteral("frmDevice"))) {
-        Device().Close();
-        InstrumentDialogs::ShowModal("frmDevice", this);
-    }
+    Device().Close();
+    frmDevice& selection = forms::the<frmDevice>();
+    selection.ScanBus();
+    selection.window()->repaint();
+    selection.showModal(this);
 }
 
 void frmMain::mnuRunTestScript_Click() {}
@@ -294,9 +300,33 @@ void frmMain::mnuReRunLastTestScript_Click() {}
 
 void frmMain::RunScriptFile(const QString&) {}
 
-void frmMain::mnuAnalysis_Click() {}
+void frmMain::mnuAnalysis_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document || document->pgiTestType == TestType::Amplitude)
+        return;
+    if (!Device().IsOpen()) {
+        mnuTestDevice_Click();
+        if (!Device().IsOpen())
+            return;
+        WaitForInstrument(*this, 51, 5);
+    }
+    InstrumentDialogs::ShowModal("frmAnalysis", this);
+}
 
-void frmMain::mnuDeviceProperties_Click() {}
+void frmMain::mnuDeviceProperties_Click()
+{
+    if (!Device().IsOpen()) {
+        mnuTestDevice_Click();
+        if (!Device().IsOpen())
+            return;
+        for (int i = 0; i < 26 && !DeviceModule::state().bfDeviceSettingsKnown; ++i)
+            WaitForInstrument(*this, 1, 10);
+    }
+    frmDeviceProperties& properties = forms::the<frmDeviceProperties>();
+    properties.Update();
+    properties.showModal(this);
+}
 
 void frmMain::ShowScriptMessages()
 {

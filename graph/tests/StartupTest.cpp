@@ -2,6 +2,7 @@
 #include "TarnveilFixture.h"
 
 #include "InstanceTitle.h"
+#include "instrument/frmDevice.h"
 
 #include "forms/App.h"
 
@@ -120,11 +121,17 @@ TEST_F(StartupRequestTest, RerunStartsTheScriptInTheInstrument)
     MainModule::gbfScriptRunning = false;
 }
 
-TEST_F(StartupRequestTest, ScriptWithTheLinkClosedDoesNothing)
+TEST_F(StartupRequestTest, ScriptWithTheLinkClosedDoesNothingWhenNoInstrumentIsChosen)
 {
+    script.operate([](const forms::ModalRequest& request) {
+        auto* selection = dynamic_cast<frmDevice*>(request.form);
+        ASSERT_NE(selection, nullptr);
+        EXPECT_EQ(selection->lstDevice->count(), 0) << "shown without a scan";
+        selection->cmdCancel->click();
+    });
     MainModule::RunStartupRequest(MainModule::CommandLine({"/d/s.tvs"}));
     EXPECT_TRUE(device->writes.empty());
-    EXPECT_TRUE(script.seen().empty());
+    EXPECT_EQ(script.seen().size(), 1u);
 }
 
 TEST_F(StartupRequestTest, MissingPlotFileIsReported)

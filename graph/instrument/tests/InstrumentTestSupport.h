@@ -4,8 +4,10 @@
 #include "instrument/DeviceModule.h"
 #include "instrument/DeviceStream.h"
 #include "instrument/InstrumentSettingsView.h"
+#include "instrument/frmSettings.h"
 
 #include "forms/App.h"
+#include "forms/Keys.h"
 #include "frmTesmerMessage.h"
 
 #include <QString>
@@ -146,4 +148,47 @@ protected:
     void Receive(const std::string& text) { instrument->Receive(text); }
 
     FakeInstrumentLink* instrument = nullptr;
+};
+
+// Keys as the keyboard sends them to a control: each character of a text,
+// then Enter.
+inline void TypeInto(QWidget* control, const QString& text)
+{
+    for (QChar c : text)
+        forms::sendKey(control, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+}
+
+inline void PressEnter(QWidget* control)
+{
+    forms::sendKey(control, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+}
+
+// The main window over the fake link with the instrument's settings known
+// (an instrument that offers both kinds of test, 10 Hz to 50 MHz, with an
+// attenuator of 28 steps of 2.5 dB) and the settings window at hand.
+class SettingsFixture : public InstrumentFixture {
+protected:
+    void SetUp() override
+    {
+        InstrumentFixture::SetUp();
+        InstrumentState& s = state();
+        s.bfAmplitudeTestsAvailable = true;
+        s.bfImpedanceTestsAvailable = true;
+        s.bfAttenuatorFitted = true;
+        s.dblAttenuationStep = 2.5;
+        s.iAttenuationSteps = 28;
+        s.bfDeviceSettingsKnown = true;
+    }
+
+    static InstrumentState& state() { return DeviceModule::state(); }
+
+    // The settings window shown as Test > Settings shows it, with nothing
+    // written yet.
+    frmSettings& ShowSettings()
+    {
+        frmSettings& settings = forms::the<frmSettings>();
+        main->mnuTestSettings_Click();
+        instrument->writes.clear();
+        return settings;
+    }
 };

@@ -1,0 +1,150 @@
+#include "frmDevice.h"
+
+#include "InstrumentDialogs.h"
+#include "InstrumentPicture.h"
+
+#include "DialogRegistry.h"
+#include "MainModuleGlobals.h"
+#include "frmMain.h"
+
+#include "forms/App.h"
+#include "forms/Events.h"
+#include "forms/Keys.h"
+#include "forms/Services.h"
+#include "forms/Twips.h"
+
+#include <stdexcept>
+
+using forms::twipsRect;
+
+namespace {
+
+constexpr int kSlots = 10;                // the link control knows instances 0 to 9
+constexpr std::int32_t kSerialLength = 128;
+
+DeviceLink& Link()
+{
+    return MainModule::gfrmMain->Device();
+}
+
+void WaitForEvents(int count, std::int32_t milliseconds)
+{
+    for (int i = 0; i < count; ++i) {
+        Link().Wait(milliseconds);
+        forms::DoEvents();
+    }
+}
+
+}  // namespace
+
+frmDevice::frmDevice() : forms::Form(QStringLiteral("frmDevice"))
+{
+    setBorderStyle(forms::BorderStyle::FixedDialog);
+    setMinButton(false);
+    setMaxButton(false);
+    setCentreOnOwner(true);
+    setDesignSize(6210, 4740);
+    KeyPreview = true;
+    DialogRegistry::Register(name(), this);
+}
+
+void frmDevice::createControls(QWidget* window)
+{
+    window->setWindowTitle(QStringLiteral("Select Instrument"));
+    imgDevice = new QLabel(window);
+    imgDevice.peek()->setScaledContents(true);
+    lblPrompt = new QLabel(QStringLiteral("Please make sure that an instrument is plugged in. Select the serial number "
+                                          "of the instrument you wish to use from the drop down list box below. If "
+                                          "the instrument is not in the list then click the Refresh button. Click OK "
+                                          "to continue."),
+                           window);
+    lblPrompt.peek()->setWordWrap(true);
+    lblPrompt.peek()->setGeometry(twipsRect(2400, 120, 3600, 1740));
+    lstDevice = new QComboBox(window);
+    lstDevice.peek()->setGeometry(twipsRect(2400, 1980, 3600, 330));
+    lblMoreInfo = new QLabel(
+        QStringLiteral("For more information about Morvane Instrument's products and support click the button below:"),
+        window);
+    lblMoreInfo.peek()->setWordWrap(true);
+    lblMoreInfo.peek()->setGeometry(twipsRect(2400, 2460, 3600, 780));
+    cmdBrowseTo = new QPushButton(QStringLiteral("&More Info..."), window);
+    cmdBrowseTo.peek()->setGeometry(twipsRect(2400, 3300, 1215, 375));
+    cmdRefresh = new QPushButton(QStringLiteral("&Refresh"), window);
+    cmdRefresh.peek()->setGeometry(twipsRect(2400, 3840, 1095, 375));
+    cmdOK = new QPushButton(QStringLiteral("&OK"), window);
+    cmdOK.peek()->setGeometry(twipsRect(3645, 3840, 1095, 375));
+    cmdOK.peek()->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), window);
+    cmdCancel.peek()->setGeometry(twipsRect(4890, 3840, 1095, 375));
+
+    forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
+    forms::onClick(static_cast<QAbstractButton*>(cmdRefresh.peek()), [this] { cmdRefresh_Click(); });
+    forms::onClick(static_cast<QAbstractButton*>(cmdCancel.peek()), [this] { cmdCancel_Click(); });
+    forms::onClick(static_cast<QAbstractButton*>(cmdBrowseTo.peek()), [this] { cmdBrowseTo_Click(); });
+}
+
+void frmDevice::Form_Load()
+{
+    const QRect place = twipsRect(0, 0, scaleWidth() * 2280 / 6120, scaleHeight());
+    imgDevice->setGeometry(place);
+    imgDevice->setPixmap(InstrumentPicture::Instrument(QStringLiteral("R41"), place.size()));
+    forms::DoEvents();
+}
+
+void frmDevice::ScanBus()
+{
+    try {
+        cmdOK->setEnabled(false);
+        lstDevice->clear();
+        WaitForEvents(11, 1);
+        Link().Scan();
+        // Every slot is read: the instruments need not sit at the lowest instances.
+        for (std::int16_t slot = 0; slot < kSlots; ++slot) {
+            std::string serial;
+            if (Link().GetSerialNumber(slot, serial, kSerialLength)) {
+                lstDevice->addItem(QString::fromLatin1(serial.data(), static_cast<qsizetype>(serial.size())));
+                cmdOK->setEnabled(true);
+            }
+            forms::DoEvents();
+        }
+        if (cmdOK->isEnabled())
+            lstDevice->setCurrentIndex(0);
+    } catch (const std::exception&) {
+        Link().Close();
+        cmdOK->setEnabled(false);
+        hide();
+    }
+}
+
+void frmDevice::cmdOK_Click()
+{
+    const QString serial = lstDevice->currentText();
+    Link().SetConfiguration("Quillon", 1, 0, 0, serial.toLatin1().toStdString());
+    Link().Open();
+    Dismiss();
+}
+
+void frmDevice::Dismiss()
+{
+    if (!isLoaded())
+        return;
+    cmdOK->setEnabled(false);
+    hide();
+}
+
+void frmDevice::cmdBrowseTo_Click()
+{
+    forms::shellOpenWebAddress(InstrumentDialogs::MakerWebAddress());
+}
+
+// OK is the default button, Cancel the cancel button.
+void frmDevice::Form_KeyDown(int& keyCode, int)
+{
+    if (keyCode == forms::KeyCode::Escape) {
+        keyCode = 0;
+        cmdCancel_Click();
+    } else if (keyCode == forms::KeyCode::Return && cmdOK->isEnabled()) {
+        keyCode = 0;
+        cmdOK_Click();
+    }
+}
