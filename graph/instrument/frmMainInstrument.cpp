@@ -25,6 +25,8 @@
 
 #include <QToolBar>
 
+#include <functional>
+
 namespace {
 
 constexpr int kRepeatButton = 21;
@@ -77,6 +79,19 @@ void SendFrequencyRange(frmMain& main)
         Send(main, "startfreq " + NumberArgument(r41::roundHalfEven(a)) + "\r");
     if (b != s.dblEndFrequency)
         Send(main, "endfreq " + NumberArgument(r41::roundHalfEven(b)) + "\r");
+}
+
+// Opens the link through the instrument dialog when it is closed, then lets
+// the instrument answer; false when the link stays closed.
+bool OpenLinkIfClosed(frmMain& main, const std::function<void()>& letInstrumentAnswer)
+{
+    if (main.Device().IsOpen())
+        return true;
+    main.mnuTestDevice_Click();
+    if (!main.Device().IsOpen())
+        return false;
+    letInstrumentAnswer();
+    return true;
 }
 
 bool CurrentPenHasData(frmDocument& document)
@@ -209,12 +224,8 @@ void frmMain::mnuTestStart_Click()
 {
     if (MainModule::gbfTesting)
         return;
-    if (!Device().IsOpen()) {
-        mnuTestDevice_Click();
-        if (!Device().IsOpen())
-            return;
-        WaitForInstrument(*this, 51, 5);
-    }
+    if (!OpenLinkIfClosed(*this, [this] { WaitForInstrument(*this, 51, 5); }))
+        return;
     DeviceModule::SaveTestSettings();
     SendFrequencyRange(*this);
     if (!ActiveDocument()) {
@@ -268,12 +279,8 @@ void frmMain::mnuTestSettings_Click()
             return;
         Device().WriteString("y\r");
     }
-    if (!Device().IsOpen()) {
-        mnuTestDevice_Click();
-        if (!Device().IsOpen())
-            return;
-        WaitForInstrument(*this, 11, 10);
-    }
+    if (!OpenLinkIfClosed(*this, [this] { WaitForInstrument(*this, 11, 10); }))
+        return;
     if (!Device().IsOpen()) {
         Device_WriteFailed();
         return;
@@ -305,24 +312,20 @@ void frmMain::mnuAnalysis_Click()
     frmDocument* document = ActiveDocument();
     if (!document || document->pgiTestType == TestType::Amplitude)
         return;
-    if (!Device().IsOpen()) {
-        mnuTestDevice_Click();
-        if (!Device().IsOpen())
-            return;
-        WaitForInstrument(*this, 51, 5);
-    }
+    if (!OpenLinkIfClosed(*this, [this] { WaitForInstrument(*this, 51, 5); }))
+        return;
     InstrumentDialogs::ShowModal("frmAnalysis", this);
 }
 
 void frmMain::mnuDeviceProperties_Click()
 {
-    if (!Device().IsOpen()) {
-        mnuTestDevice_Click();
-        if (!Device().IsOpen())
-            return;
+    // Up to 26 waits of 10 ms for the instrument's settings record.
+    const auto waitForSettings = [this] {
         for (int i = 0; i < 26 && !DeviceModule::state().bfDeviceSettingsKnown; ++i)
             WaitForInstrument(*this, 1, 10);
-    }
+    };
+    if (!OpenLinkIfClosed(*this, waitForSettings))
+        return;
     frmDeviceProperties& properties = forms::the<frmDeviceProperties>();
     properties.Update();
     properties.showModal(this);

@@ -186,6 +186,7 @@ private:
     void SaveMonitorFrequencies();
     // Unticks the monitor without its commands (a test runs, a start was refused).
     void UntickMonitorQuietly();
+    void TrimScroll(QSlider& slider, QLabel& label, std::int16_t& iTrim, const char* strWord);
     // Enter in a frequency box, then the key filter.
     void FrequencyBoxKeyPress(QLineEdit* box, int& keyAscii);
     void ConnectHandlers();

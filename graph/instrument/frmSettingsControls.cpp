@@ -67,6 +67,15 @@ QSlider* Slider(QWidget* parent, Qt::Orientation orientation, QRect place, const
     return slider;
 }
 
+QProgressBar* Bar(QWidget* parent, int maximum, QRect place)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setGeometry(place);
+    bar->setRange(0, maximum);
+    bar->setTextVisible(false);
+    return bar;
+}
+
 // Option buttons that exclude each other, whatever frame they sit in.
 void Group(QWidget* owner, std::initializer_list<QRadioButton*> options)
 {
@@ -137,16 +146,10 @@ void frmSettings::createControls(QWidget* window)
     auto* engineering = new QWidget;
     tabSettings.peek()->addTab(engineering, QStringLiteral("&Engineering"));
     QGroupBox* monitor = Frame(engineering, "Monitor", twipsRect(120, 120, 4320, 2760));
-    pbTestLevel = new QProgressBar(monitor);
-    pbTestLevel.peek()->setGeometry(twipsRect(120, 300, 2760, 240));
-    pbTestLevel.peek()->setRange(0, 100);
-    pbTestLevel.peek()->setTextVisible(false);
+    pbTestLevel = Bar(monitor, 100, twipsRect(120, 300, 2760, 240));
     pbTestLevel.peek()->setToolTip(QStringLiteral("Monitor level indicator"));
     lblRxLevel = Caption(monitor, "", twipsRect(3000, 300, 1260, 240));
-    pbTestPhase = new QProgressBar(monitor);
-    pbTestPhase.peek()->setGeometry(twipsRect(120, 660, 2760, 240));
-    pbTestPhase.peek()->setRange(0, 360);
-    pbTestPhase.peek()->setTextVisible(false);
+    pbTestPhase = Bar(monitor, 360, twipsRect(120, 660, 2760, 240));
     lblRxPhase = Caption(monitor, "", twipsRect(3000, 660, 1260, 240));
     chkMonitor = Make<QCheckBox>(monitor, "Monito&r on", twipsRect(120, 1080, 1500, 300),
                                  "Generate a test signal and monitor the return level");

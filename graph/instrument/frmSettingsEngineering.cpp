@@ -151,20 +151,21 @@ void frmSettings::optOscillator_Click(const char* strCommands)
 
 void frmSettings::slideVREF_Scroll()
 {
-    const int trim = slideVREF->value() - 1;
-    lblVREF->setText(DeviceModule::NumberText(trim));
-    if (!bfDialogReady)
-        return;
-    DeviceModule::state().iVrefTrim = static_cast<std::int16_t>(trim);
-    SendDeviceCommand("setvref " + r41::signedNumberText(trim) + " 0\r");
+    TrimScroll(*slideVREF, *lblVREF, DeviceModule::state().iVrefTrim, "setvref ");
 }
 
 void frmSettings::slideVDUT_Scroll()
 {
-    const int trim = slideVDUT->value() - 1;
-    lblVDUT->setText(DeviceModule::NumberText(trim));
+    TrimScroll(*slideVDUT, *lblVDUT, DeviceModule::state().iVdutTrim, "setvdut ");
+}
+
+// A trim slider shows the trim plus 1; the user's move sets the trim.
+void frmSettings::TrimScroll(QSlider& slider, QLabel& label, std::int16_t& iTrim, const char* strWord)
+{
+    const int trim = slider.value() - 1;
+    label.setText(DeviceModule::NumberText(trim));
     if (!bfDialogReady)
         return;
-    DeviceModule::state().iVdutTrim = static_cast<std::int16_t>(trim);
-    SendDeviceCommand("setvdut " + r41::signedNumberText(trim) + " 0\r");
+    iTrim = static_cast<std::int16_t>(trim);
+    SendDeviceCommand(strWord + r41::signedNumberText(trim) + " 0\r");
 }
