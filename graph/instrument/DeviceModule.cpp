@@ -7,6 +7,7 @@
 
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
+#include "forms/App.h"
 
 #include <optional>
 
@@ -178,6 +179,14 @@ void SendTestSettings()
     writeCommand("period ", r41::signedNumberText(gState.iTestPeriod));
     writeCommand("startfreq ", r41::signedNumberText(gState.dblStartFrequency));
     writeCommand("endfreq ", r41::signedNumberText(gState.dblEndFrequency));
+}
+
+void WaitForInstrument(int count, std::int32_t milliseconds)
+{
+    for (int i = 0; i < count && MainModule::gfrmMain; ++i) {
+        MainModule::gfrmMain->Device().Wait(milliseconds);
+        forms::DoEvents();
+    }
 }
 
 void DeviceConnected()

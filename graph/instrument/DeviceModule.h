@@ -105,6 +105,9 @@ void DeviceDisconnected();
 void SaveTestSettings();
 void LoadTestSettings();
 void SendTestSettings();
+// Waits for the instrument: count pairs of a link Wait of the given
+// milliseconds and the window events that came meanwhile.
+void WaitForInstrument(int count, std::int32_t milliseconds);
 // The settings section an instrument's serial number names: characters that
 // cannot stand in a section name ("[", "]", "=", ";", "\" and control
 // characters) become "_".
@@ -172,6 +175,8 @@ void SetAdmittanceLoopRefresh(std::function<void()> refresh);
 void SetPanel(int panel, const QString& text);
 // A number in the sign-keeping form.
 QString NumberText(double value);
+// A number in its plain form (no blank before it).
+QString PlainNumberText(double value);
 
 // ---- instrument state records (DeviceModuleStateRecords.cpp) ----
 void OnAttenuator();

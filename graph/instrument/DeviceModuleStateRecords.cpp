@@ -24,12 +24,6 @@ InstrumentSettingsView* KnownSettingsView()
 }
 
 
-// A whole number in its shortest decimal form, as the upgrade wizard shows it.
-QString PlainNumber(double value)
-{
-    return QString::fromStdString(r41::doubleToText(value));
-}
-
 bool IsSuppressedVersionMessage(const QString& strText)
 {
     const InstrumentState& s = state();
@@ -138,9 +132,9 @@ void OnFirmwareVersion()
     s.dblHardwareVersion = GetRecordNumber(47);
     if (UpgradeWizardView* wizard = UpgradeWizard(); wizard && wizard->CurrentPage() == 2)
         wizard->ShowCurrentVersion((s.bfDebugFirmware ? QStringLiteral("DEBUG V") : QStringLiteral("V")) +
-                                   PlainNumber(s.dblFirmwareMajor) + QStringLiteral(".") +
-                                   PlainNumber(s.dblFirmwareMinor) + QStringLiteral(" Build ") +
-                                   PlainNumber(s.dblFirmwareBuild));
+                                   PlainNumberText(s.dblFirmwareMajor) + QStringLiteral(".") +
+                                   PlainNumberText(s.dblFirmwareMinor) + QStringLiteral(" Build ") +
+                                   PlainNumberText(s.dblFirmwareBuild));
 }
 
 void OnTestTiming()

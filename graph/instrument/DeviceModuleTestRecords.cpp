@@ -85,6 +85,11 @@ QString NumberText(double value)
     return QString::fromStdString(r41::signedNumberText(value));
 }
 
+QString PlainNumberText(double value)
+{
+    return QString::fromStdString(r41::doubleToText(value));
+}
+
 void SetPanel(int panel, const QString& text)
 {
     if (MainModule::gfrmMain && MainModule::gfrmMain->isLoaded())

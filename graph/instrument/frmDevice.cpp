@@ -1,5 +1,6 @@
 #include "frmDevice.h"
 
+#include "DeviceModule.h"
 #include "InstrumentDialogs.h"
 #include "InstrumentPicture.h"
 
@@ -25,14 +26,6 @@ constexpr std::int32_t kSerialLength = 128;
 DeviceLink& Link()
 {
     return MainModule::gfrmMain->Device();
-}
-
-void WaitForEvents(int count, std::int32_t milliseconds)
-{
-    for (int i = 0; i < count; ++i) {
-        Link().Wait(milliseconds);
-        forms::DoEvents();
-    }
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ void frmDevice::ScanBus()
     try {
         cmdOK->setEnabled(false);
         lstDevice->clear();
-        WaitForEvents(11, 1);
+        DeviceModule::WaitForInstrument(11, 1);
         Link().Scan();
         // Every slot is read: the instruments need not sit at the lowest instances.
         for (std::int16_t slot = 0; slot < kSlots; ++slot) {

@@ -18,15 +18,6 @@
 
 using forms::twipsRect;
 
-namespace {
-
-QString PlainText(double value)
-{
-    return QString::fromStdString(r41::doubleToText(value));
-}
-
-}  // namespace
-
 frmDeviceProperties::frmDeviceProperties() : forms::Form(QStringLiteral("frmDeviceProperties"))
 {
     setBorderStyle(forms::BorderStyle::FixedDialog);
@@ -116,8 +107,8 @@ void frmDeviceProperties::Update()
     lblModelNumberField->setText(s.strModelNumber);
     lblHardwareVersionField->setText(DeviceModule::NumberText(s.dblHardwareVersion));
     lblDeviceVersion->setText((s.bfDebugFirmware ? QStringLiteral("DEBUG V") : QStringLiteral("V")) +
-                              PlainText(s.dblFirmwareMajor) + QStringLiteral(".") + PlainText(s.dblFirmwareMinor) +
-                              QStringLiteral(".") + PlainText(s.dblFirmwareBuild));
+                              DeviceModule::PlainNumberText(s.dblFirmwareMajor) + QStringLiteral(".") + DeviceModule::PlainNumberText(s.dblFirmwareMinor) +
+                              QStringLiteral(".") + DeviceModule::PlainNumberText(s.dblFirmwareBuild));
     lblSerialNumberField->setText(s.strSerialNumber);
     lblFrequencyRangeField->setText(s.strFrequencyRange);
     lblAmplitudeRangeField->setText(s.strAmplitudeRange);
@@ -146,10 +137,7 @@ void frmDeviceProperties::cmdConsole_Click()
     const std::int16_t instance = link.IsOpen() ? link.GetInstance() : std::int16_t{0};
     if (InstrumentDialogs::TestScheduleSetting() == 0) {
         link.Close();
-        for (int i = 0; i < 6; ++i) {
-            link.Wait(2);
-            forms::DoEvents();
-        }
+        DeviceModule::WaitForInstrument(6, 2);
     }
     if (isLoaded())
         cmdConsole->setEnabled(false);

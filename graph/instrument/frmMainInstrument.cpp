@@ -31,16 +31,6 @@ namespace {
 
 constexpr int kRepeatButton = 21;
 
-// Waiting for the instrument: count pairs of a link wait and the window
-// events that came meanwhile.
-void WaitForInstrument(frmMain& main, int count, std::int32_t milliseconds)
-{
-    for (int i = 0; i < count; ++i) {
-        main.Device().Wait(milliseconds);
-        forms::DoEvents();
-    }
-}
-
 void Send(frmMain& main, const std::string& text)
 {
     main.Device().WriteString(text);
@@ -224,7 +214,7 @@ void frmMain::mnuTestStart_Click()
 {
     if (MainModule::gbfTesting)
         return;
-    if (!OpenLinkIfClosed(*this, [this] { WaitForInstrument(*this, 51, 5); }))
+    if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(51, 5); }))
         return;
     DeviceModule::SaveTestSettings();
     SendFrequencyRange(*this);
@@ -279,7 +269,7 @@ void frmMain::mnuTestSettings_Click()
             return;
         Device().WriteString("y\r");
     }
-    if (!OpenLinkIfClosed(*this, [this] { WaitForInstrument(*this, 11, 10); }))
+    if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(11, 10); }))
         return;
     if (!Device().IsOpen()) {
         Device_WriteFailed();
@@ -312,7 +302,7 @@ void frmMain::mnuAnalysis_Click()
     frmDocument* document = ActiveDocument();
     if (!document || document->pgiTestType == TestType::Amplitude)
         return;
-    if (!OpenLinkIfClosed(*this, [this] { WaitForInstrument(*this, 51, 5); }))
+    if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(51, 5); }))
         return;
     InstrumentDialogs::ShowModal("frmAnalysis", this);
 }
@@ -320,9 +310,9 @@ void frmMain::mnuAnalysis_Click()
 void frmMain::mnuDeviceProperties_Click()
 {
     // Up to 26 waits of 10 ms for the instrument's settings record.
-    const auto waitForSettings = [this] {
+    const auto waitForSettings = [] {
         for (int i = 0; i < 26 && !DeviceModule::state().bfDeviceSettingsKnown; ++i)
-            WaitForInstrument(*this, 1, 10);
+            DeviceModule::WaitForInstrument(1, 10);
     };
     if (!OpenLinkIfClosed(*this, waitForSettings))
         return;

@@ -21,16 +21,6 @@
 
 namespace {
 
-QString SignedText(double value)
-{
-    return DeviceModule::NumberText(value);
-}
-
-QString PlainText(double value)
-{
-    return QString::fromStdString(r41::doubleToText(value));
-}
-
 // A trim as the slider shows it (one more than the trim), held to the slider.
 int TrimPosition(const QSlider& slider, double dblTrim)
 {
@@ -132,8 +122,8 @@ void frmSettings::RefreshDialog()
         sweeps[s.iSweepMode]->setChecked(true);
 
     if (!s.strSerialNumber.isEmpty()) {
-        txtLowFreq->setText(SignedText(s.dblStartFrequency));
-        txtHighFreq->setText(SignedText(s.dblEndFrequency));
+        txtLowFreq->setText(DeviceModule::NumberText(s.dblStartFrequency));
+        txtHighFreq->setText(DeviceModule::NumberText(s.dblEndFrequency));
     }
     chkAxisExtents->setChecked(s.bfGraphExtents);
 
@@ -159,16 +149,16 @@ void frmSettings::RefreshDialog()
     } else {
         optUserDefined->setChecked(true);
         txtParkFrequency->setEnabled(true);
-        txtParkFrequency->setText(SignedText(s.dblIdleFrequency));
+        txtParkFrequency->setText(DeviceModule::NumberText(s.dblIdleFrequency));
     }
 
     chkMonitor->setChecked(false);
 
-    lblCalSlope->setText(PlainText(s.dblCalibrationSlope));
+    lblCalSlope->setText(DeviceModule::PlainNumberText(s.dblCalibrationSlope));
     slideVREF->setValue(TrimPosition(*slideVREF, s.iVrefTrim));
     slideVDUT->setValue(TrimPosition(*slideVDUT, s.iVdutTrim));
-    lblVREF->setText(SignedText(s.iVrefTrim));
-    lblVDUT->setText(SignedText(s.iVdutTrim));
+    lblVREF->setText(DeviceModule::NumberText(s.iVrefTrim));
+    lblVDUT->setText(DeviceModule::NumberText(s.iVdutTrim));
     txtSerialNumber->setText(s.strSerialNumber);
     if (s.bfCalibrationApplied)
         chkApplyCal->setChecked(true);
@@ -194,7 +184,7 @@ void frmSettings::RefreshDialog()
     const bool bfBothKinds = s.bfAmplitudeTestsAvailable && s.bfImpedanceTestsAvailable;
     optMonitorAmplitude->setVisible(bfBothKinds);
     optMonitorImpedance->setVisible(bfBothKinds);
-    txtFreqComp->setText(SignedText(s.dblFrequencyCompensation));
+    txtFreqComp->setText(DeviceModule::NumberText(s.dblFrequencyCompensation));
     bfDialogReady = true;
 }
 
@@ -202,20 +192,20 @@ void frmSettings::RefreshDialog()
 
 void frmSettings::ShowCalibrationSlope(double dblSlope)
 {
-    lblCalSlope->setText(SignedText(dblSlope));
+    lblCalSlope->setText(DeviceModule::NumberText(dblSlope));
 }
 
 void frmSettings::ShowVrefTrim(double dblTrim)
 {
     ProgramChange change(*this);
-    lblVREF->setText(SignedText(dblTrim));
+    lblVREF->setText(DeviceModule::NumberText(dblTrim));
     slideVREF->setValue(TrimPosition(*slideVREF, dblTrim));
 }
 
 void frmSettings::ShowVdutTrim(std::int32_t lTrim)
 {
     ProgramChange change(*this);
-    lblVDUT->setText(SignedText(lTrim));
+    lblVDUT->setText(DeviceModule::NumberText(lTrim));
     slideVDUT->setValue(TrimPosition(*slideVDUT, lTrim));
 }
 
@@ -243,7 +233,7 @@ void frmSettings::ShowSerialNumber(const QString& strSerial)
 
 void frmSettings::ShowFrequencyCompensation(double dblValue)
 {
-    txtFreqComp->setText(SignedText(dblValue));
+    txtFreqComp->setText(DeviceModule::NumberText(dblValue));
 }
 
 bool frmSettings::AxisExtentsTicked()
@@ -253,8 +243,8 @@ bool frmSettings::AxisExtentsTicked()
 
 void frmSettings::ShowFrequencyRange(double dblLow, double dblHigh)
 {
-    txtLowFreq->setText(SignedText(dblLow));
-    txtHighFreq->setText(SignedText(dblHigh));
+    txtLowFreq->setText(DeviceModule::NumberText(dblLow));
+    txtHighFreq->setText(DeviceModule::NumberText(dblHigh));
 }
 
 QString frmSettings::LowFrequencyText()
