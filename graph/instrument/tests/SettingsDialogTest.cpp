@@ -255,10 +255,12 @@ TEST_F(SettingsDialog, MonitorReadingsAreHeldToTheBars)
         settings.SetInputLevel(c.level, c.phase, c.showPhase);
         EXPECT_EQ(settings.pbTestLevel->value(), c.levelBar) << c.level;
         EXPECT_EQ(settings.pbTestPhase->value(), c.phaseBar) << c.phase;
-        if (c.levelText)
+        if (c.levelText) {
             EXPECT_EQ(settings.lblRxLevel->text(), c.levelText);
-        if (c.phaseText)
+        }
+        if (c.phaseText) {
             EXPECT_EQ(settings.lblRxPhase->text(), c.phaseText);
+        }
     }
     settings.chkMonitor->setChecked(false);
     settings.SetInputLevel(-20, 45, true);
