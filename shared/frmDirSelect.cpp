@@ -6,7 +6,16 @@
 
 #include <QDir>
 
-using forms::twipsRect;
+using forms::twipsToPixels;
+
+namespace {
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+}  // namespace
 
 frmDirSelect::frmDirSelect() : Form("frmDirSelect")
 {

@@ -12,11 +12,9 @@
 #include "forms/Events.h"
 #include "forms/Keys.h"
 #include "forms/Services.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <stdexcept>
-
-using forms::twipsRect;
 
 namespace {
 
@@ -52,23 +50,23 @@ void frmDevice::createControls(QWidget* window)
                                           "to continue."),
                            window);
     lblPrompt.peek()->setWordWrap(true);
-    lblPrompt.peek()->setGeometry(twipsRect(2400, 120, 3600, 1740));
+    forms::placeControl(lblPrompt.peek(), 2400, 120, 3600, 1740);
     lstDevice = new QComboBox(window);
-    lstDevice.peek()->setGeometry(twipsRect(2400, 1980, 3600, 330));
+    forms::placeControl(lstDevice.peek(), 2400, 1980, 3600, 330);
     lblMoreInfo = new QLabel(
         QStringLiteral("For more information about Morvane Instrument's products and support click the button below:"),
         window);
     lblMoreInfo.peek()->setWordWrap(true);
-    lblMoreInfo.peek()->setGeometry(twipsRect(2400, 2460, 3600, 780));
+    forms::placeControl(lblMoreInfo.peek(), 2400, 2460, 3600, 780);
     cmdBrowseTo = new QPushButton(QStringLiteral("&More Info..."), window);
-    cmdBrowseTo.peek()->setGeometry(twipsRect(2400, 3300, 1215, 375));
+    forms::placeControl(cmdBrowseTo.peek(), 2400, 3300, 1215, 375);
     cmdRefresh = new QPushButton(QStringLiteral("&Refresh"), window);
-    cmdRefresh.peek()->setGeometry(twipsRect(2400, 3840, 1095, 375));
+    forms::placeControl(cmdRefresh.peek(), 2400, 3840, 1095, 375);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
-    cmdOK.peek()->setGeometry(twipsRect(3645, 3840, 1095, 375));
+    forms::placeControl(cmdOK.peek(), 3645, 3840, 1095, 375);
     cmdOK.peek()->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"), window);
-    cmdCancel.peek()->setGeometry(twipsRect(4890, 3840, 1095, 375));
+    forms::placeControl(cmdCancel.peek(), 4890, 3840, 1095, 375);
 
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
     forms::onClick(static_cast<QAbstractButton*>(cmdRefresh.peek()), [this] { cmdRefresh_Click(); });
@@ -78,9 +76,8 @@ void frmDevice::createControls(QWidget* window)
 
 void frmDevice::Form_Load()
 {
-    const QRect place = twipsRect(0, 0, scaleWidth() * 2280 / 6120, scaleHeight());
-    imgDevice->setGeometry(place);
-    imgDevice->setPixmap(InstrumentPicture::Instrument(QStringLiteral("R41"), place.size()));
+    forms::placeControl(imgDevice.get(), 0, 0, scaleWidth() * 2280 / 6120, scaleHeight());
+    imgDevice->setPixmap(InstrumentPicture::Instrument(QStringLiteral("R41"), imgDevice->size()));
     forms::DoEvents();
 }
 

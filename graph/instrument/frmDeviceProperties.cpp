@@ -13,10 +13,8 @@
 #include "forms/Events.h"
 #include "forms/Keys.h"
 #include "forms/Services.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 #include "frmTesmerMessage.h"
-
-using forms::twipsRect;
 
 frmDeviceProperties::frmDeviceProperties() : forms::Form(QStringLiteral("frmDeviceProperties"))
 {
@@ -37,7 +35,7 @@ void frmDeviceProperties::createControls(QWidget* window)
     heading.setPointSize(12);
     lblHeading.peek()->setFont(heading);
     lblHeading.peek()->setAlignment(Qt::AlignCenter);
-    lblHeading.peek()->setGeometry(twipsRect(2400, 120, 3690, 360));
+    forms::placeControl(lblHeading.peek(), 2400, 120, 3690, 360);
     for (forms::Ctl<QLabel>* picture : {&imgUnknown, &imgR41, &imgJ58}) {
         *picture = new QLabel(window);
         picture->peek()->hide();
@@ -57,15 +55,15 @@ void frmDeviceProperties::createControls(QWidget* window)
     int top = 600;
     for (const Row& row : rows) {
         auto* caption = new QLabel(QString::fromLatin1(row.caption), window);
-        caption->setGeometry(twipsRect(2400, top, 1560, 255));
+        forms::placeControl(caption, 2400, top, 1560, 255);
         *row.value = new QLabel(window);
-        row.value->peek()->setGeometry(twipsRect(3990, top, 2100, 255));
+        forms::placeControl(row.value->peek(), 3990, top, 2100, 255);
         top += 300;
     }
     cmdConsole = new QPushButton(QStringLiteral("&Console"), window);
-    cmdConsole.peek()->setGeometry(twipsRect(3480, top + 120, 1215, 375));
+    forms::placeControl(cmdConsole.peek(), 3480, top + 120, 1215, 375);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
-    cmdOK.peek()->setGeometry(twipsRect(4875, top + 120, 1215, 375));
+    forms::placeControl(cmdOK.peek(), 4875, top + 120, 1215, 375);
     cmdOK.peek()->setDefault(true);
     forms::onClick(static_cast<QAbstractButton*>(cmdConsole.peek()), [this] { cmdConsole_Click(); });
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
@@ -97,12 +95,11 @@ void frmDeviceProperties::Update()
         shown = imgR41.get();
     else if (s.strModelNumber == QLatin1String("J58"))
         shown = imgJ58.get();
-    const QRect place = twipsRect(0, 0, scaleWidth() * 2280 / 6120, scaleHeight());
     for (QLabel* picture : {imgUnknown.get(), imgR41.get(), imgJ58.get()})
         picture->setVisible(picture == shown);
-    shown->setGeometry(place);
-    shown->setPixmap(shown == imgUnknown.get() ? InstrumentPicture::Unknown(place.size())
-                                               : InstrumentPicture::Instrument(s.strModelNumber, place.size()));
+    forms::placeControl(shown, 0, 0, scaleWidth() * 2280 / 6120, scaleHeight());
+    shown->setPixmap(shown == imgUnknown.get() ? InstrumentPicture::Unknown(shown->size())
+                                               : InstrumentPicture::Instrument(s.strModelNumber, shown->size()));
 
     lblModelNumberField->setText(s.strModelNumber);
     lblHardwareVersionField->setText(DeviceModule::NumberText(s.dblHardwareVersion));

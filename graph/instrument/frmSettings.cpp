@@ -30,18 +30,6 @@ int TrimPosition(const QSlider& slider, double dblTrim)
 
 }  // namespace
 
-class frmSettings::ProgramChange {
-public:
-    explicit ProgramChange(frmSettings& form) : form_(form), ready_(form.bfDialogReady) { form.bfDialogReady = false; }
-    ~ProgramChange() { form_.bfDialogReady = ready_; }
-    ProgramChange(const ProgramChange&) = delete;
-    ProgramChange& operator=(const ProgramChange&) = delete;
-
-private:
-    frmSettings& form_;
-    bool ready_;
-};
-
 frmSettings::frmSettings() : forms::Form(QStringLiteral("frmSettings"))
 {
     setBorderStyle(forms::BorderStyle::FixedSingle);

@@ -163,7 +163,20 @@ protected:
 private:
     // Runs a change made by the program: the controls' handling runs, their
     // commands are not sent.
-    class ProgramChange;
+    class ProgramChange {
+    public:
+        explicit ProgramChange(frmSettings& form) : form_(form), ready_(form.bfDialogReady)
+        {
+            form.bfDialogReady = false;
+        }
+        ~ProgramChange() { form_.bfDialogReady = ready_; }
+        ProgramChange(const ProgramChange&) = delete;
+        ProgramChange& operator=(const ProgramChange&) = delete;
+
+    private:
+        frmSettings& form_;
+        bool ready_;
+    };
 
     DeviceLink& Device();
     // Writes a command while the link is open and the change is the user's.

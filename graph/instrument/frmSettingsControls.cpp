@@ -4,12 +4,10 @@
 
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <QButtonGroup>
 #include <QEvent>
-
-using forms::twipsRect;
 
 namespace {
 
@@ -23,43 +21,53 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Wheel; }
 };
 
-QGroupBox* Frame(QWidget* parent, const char* caption, QRect place)
+// Where a control sits on its tab or frame, in twips.
+struct Place {
+    double left, top, width, height;
+};
+
+void Put(QWidget* control, const Place& place)
+{
+    forms::placeControl(control, place.left, place.top, place.width, place.height);
+}
+
+QGroupBox* Frame(QWidget* parent, const char* caption, Place place)
 {
     auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
-    frame->setGeometry(place);
+    Put(frame, place);
     return frame;
 }
 
-QLabel* Caption(QWidget* parent, const char* caption, QRect place)
+QLabel* Caption(QWidget* parent, const char* caption, Place place)
 {
     auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    label->setGeometry(place);
+    Put(label, place);
     return label;
 }
 
 template <class Control>
-Control* Make(QWidget* parent, const char* caption, QRect place, const char* tip = nullptr)
+Control* Make(QWidget* parent, const char* caption, Place place, const char* tip = nullptr)
 {
     auto* control = new Control(QString::fromLatin1(caption), parent);
-    control->setGeometry(place);
+    Put(control, place);
     if (tip)
         control->setToolTip(QString::fromLatin1(tip));
     return control;
 }
 
-QLineEdit* Box(QWidget* parent, QRect place, const char* tip = nullptr)
+QLineEdit* Box(QWidget* parent, Place place, const char* tip = nullptr)
 {
     auto* box = new QLineEdit(parent);
-    box->setGeometry(place);
+    Put(box, place);
     if (tip)
         box->setToolTip(QString::fromLatin1(tip));
     return box;
 }
 
-QSlider* Slider(QWidget* parent, Qt::Orientation orientation, QRect place, const char* tip = nullptr)
+QSlider* Slider(QWidget* parent, Qt::Orientation orientation, Place place, const char* tip = nullptr)
 {
     auto* slider = new QSlider(orientation, parent);
-    slider->setGeometry(place);
+    Put(slider, place);
     // Vertical sliders have their lowest value at the top.
     slider->setInvertedAppearance(orientation == Qt::Vertical);
     if (tip)
@@ -67,10 +75,10 @@ QSlider* Slider(QWidget* parent, Qt::Orientation orientation, QRect place, const
     return slider;
 }
 
-QProgressBar* Bar(QWidget* parent, int maximum, QRect place)
+QProgressBar* Bar(QWidget* parent, int maximum, Place place)
 {
     auto* bar = new QProgressBar(parent);
-    bar->setGeometry(place);
+    Put(bar, place);
     bar->setRange(0, maximum);
     bar->setTextVisible(false);
     return bar;
@@ -90,121 +98,121 @@ void frmSettings::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Settings"));
     tabSettings = new QTabWidget(window);
-    tabSettings.peek()->setGeometry(twipsRect(120, 120, 6660, 4680));
-    cmdSetFreq = Make<QPushButton>(window, "A&pply", twipsRect(4200, 4920, 1215, 375),
+    forms::placeControl(tabSettings.peek(), 120, 120, 6660, 4680);
+    cmdSetFreq = Make<QPushButton>(window, "A&pply", {4200, 4920, 1215, 375},
                                    "Apply the frequency range for the next test");
-    cmdOK = Make<QPushButton>(window, "OK", twipsRect(5565, 4920, 1215, 375));
+    cmdOK = Make<QPushButton>(window, "OK", {5565, 4920, 1215, 375});
 
     // ---- "&Oscillator" ----
     auto* oscillator = new QWidget;
     tabSettings.peek()->addTab(oscillator, QStringLiteral("&Oscillator"));
-    fraFrequencyRange = Frame(oscillator, "Frequency Range", twipsRect(120, 120, 2280, 1560));
+    fraFrequencyRange = Frame(oscillator, "Frequency Range", {120, 120, 2280, 1560});
     QGroupBox* range = fraFrequencyRange.peek();
-    lblLowFreq = Caption(range, "Frequency A (Hz)", twipsRect(120, 300, 2040, 240));
-    txtLowFreq = Box(range, twipsRect(120, 540, 2040, 300), "Frequency A entry field");
-    lblHighFreq = Caption(range, "Frequency B (Hz)", twipsRect(120, 900, 2040, 240));
-    txtHighFreq = Box(range, twipsRect(120, 1140, 2040, 300), "Frequency B entry field");
+    lblLowFreq = Caption(range, "Frequency A (Hz)", {120, 300, 2040, 240});
+    txtLowFreq = Box(range, {120, 540, 2040, 300}, "Frequency A entry field");
+    lblHighFreq = Caption(range, "Frequency B (Hz)", {120, 900, 2040, 240});
+    txtHighFreq = Box(range, {120, 1140, 2040, 300}, "Frequency B entry field");
 
-    QGroupBox* sweep = Frame(oscillator, "Sweep from", twipsRect(2520, 120, 1500, 1560));
-    optAB = Make<QRadioButton>(sweep, "&A to B", twipsRect(120, 300, 1320, 300),
+    QGroupBox* sweep = Frame(oscillator, "Sweep from", {2520, 120, 1500, 1560});
+    optAB = Make<QRadioButton>(sweep, "&A to B", {120, 300, 1320, 300},
                                "Oscillator frequency sweeps from A to B");
-    optBA = Make<QRadioButton>(sweep, "&B to A", twipsRect(120, 660, 1320, 300),
+    optBA = Make<QRadioButton>(sweep, "&B to A", {120, 660, 1320, 300},
                                "Oscillator frequency sweeps from B to A");
-    optAlternate = Make<QRadioButton>(sweep, "A&lternate", twipsRect(120, 1020, 1320, 300),
+    optAlternate = Make<QRadioButton>(sweep, "A&lternate", {120, 1020, 1320, 300},
                                       "Oscillator frequency sweeps alternately from A to B and from B to A");
     Group(window, {optAB.peek(), optBA.peek(), optAlternate.peek()});
 
-    QGroupBox* options = Frame(oscillator, "Options", twipsRect(4140, 120, 2340, 1560));
-    chkAxisExtents = Make<QCheckBox>(options, "Use &X Axis extents", twipsRect(120, 300, 2160, 300),
+    QGroupBox* options = Frame(oscillator, "Options", {4140, 120, 2340, 1560});
+    chkAxisExtents = Make<QCheckBox>(options, "Use &X Axis extents", {120, 300, 2160, 300},
                                      "Take the start and end frequency from the visible portion of the graph");
-    chkAcquirePhase = Make<QCheckBox>(options, "Ac&quire Phase", twipsRect(120, 660, 2160, 300),
+    chkAcquirePhase = Make<QCheckBox>(options, "Ac&quire Phase", {120, 660, 2160, 300},
                                       "Phase acquisition on / off");
 
-    QGroupBox* points = Frame(oscillator, "Number of test points", twipsRect(120, 1800, 3000, 960));
-    slideTestPoints = Slider(points, Qt::Horizontal, twipsRect(120, 360, 2160, 360), "Number of points to plot");
-    lblNumPoints = Caption(points, "", twipsRect(2400, 420, 540, 240));
+    QGroupBox* points = Frame(oscillator, "Number of test points", {120, 1800, 3000, 960});
+    slideTestPoints = Slider(points, Qt::Horizontal, {120, 360, 2160, 360}, "Number of points to plot");
+    lblNumPoints = Caption(points, "", {2400, 420, 540, 240});
 
-    QGroupBox* period = Frame(oscillator, "Test period (mS)", twipsRect(120, 2880, 3000, 960));
-    slidePeriod = Slider(period, Qt::Horizontal, twipsRect(120, 360, 2160, 360),
+    QGroupBox* period = Frame(oscillator, "Test period (mS)", {120, 2880, 3000, 960});
+    slidePeriod = Slider(period, Qt::Horizontal, {120, 360, 2160, 360},
                          "Delay in mS from frequency output to measurement");
     slidePeriod.peek()->setRange(0, 1000);
     slidePeriod.peek()->setSingleStep(1);
     slidePeriod.peek()->setPageStep(50);
-    lblPeriod = Caption(period, "", twipsRect(2340, 420, 660, 240));
+    lblPeriod = Caption(period, "", {2340, 420, 660, 240});
 
-    QGroupBox* idle = Frame(oscillator, "Idle Output Frequency", twipsRect(3240, 1800, 3240, 2040));
-    optOff = Make<QRadioButton>(idle, "O&ff", twipsRect(120, 300, 2880, 300),
+    QGroupBox* idle = Frame(oscillator, "Idle Output Frequency", {3240, 1800, 3240, 2040});
+    optOff = Make<QRadioButton>(idle, "O&ff", {120, 300, 2880, 300},
                                 "There is no output from the oscillator when not testing");
-    optTestStart = Make<QRadioButton>(idle, "Test &Start", twipsRect(120, 660, 2880, 300),
+    optTestStart = Make<QRadioButton>(idle, "Test &Start", {120, 660, 2880, 300},
                                       "The test start frequency is output when not testing");
-    optUserDefined = Make<QRadioButton>(idle, "&User Defined in Hz", twipsRect(120, 1020, 2880, 300),
+    optUserDefined = Make<QRadioButton>(idle, "&User Defined in Hz", {120, 1020, 2880, 300},
                                         "The user defines the frequency output when not testing");
-    txtParkFrequency = Box(idle, twipsRect(360, 1440, 2160, 300), "Enter the required idle output frequency here");
+    txtParkFrequency = Box(idle, {360, 1440, 2160, 300}, "Enter the required idle output frequency here");
     Group(window, {optOff.peek(), optTestStart.peek(), optUserDefined.peek()});
 
     // ---- "&Engineering" ----
     auto* engineering = new QWidget;
     tabSettings.peek()->addTab(engineering, QStringLiteral("&Engineering"));
-    QGroupBox* monitor = Frame(engineering, "Monitor", twipsRect(120, 120, 4320, 2760));
-    pbTestLevel = Bar(monitor, 100, twipsRect(120, 300, 2760, 240));
+    QGroupBox* monitor = Frame(engineering, "Monitor", {120, 120, 4320, 2760});
+    pbTestLevel = Bar(monitor, 100, {120, 300, 2760, 240});
     pbTestLevel.peek()->setToolTip(QStringLiteral("Monitor level indicator"));
-    lblRxLevel = Caption(monitor, "", twipsRect(3000, 300, 1260, 240));
-    pbTestPhase = Bar(monitor, 360, twipsRect(120, 660, 2760, 240));
-    lblRxPhase = Caption(monitor, "", twipsRect(3000, 660, 1260, 240));
-    chkMonitor = Make<QCheckBox>(monitor, "Monito&r on", twipsRect(120, 1080, 1500, 300),
+    lblRxLevel = Caption(monitor, "", {3000, 300, 1260, 240});
+    pbTestPhase = Bar(monitor, 360, {120, 660, 2760, 240});
+    lblRxPhase = Caption(monitor, "", {3000, 660, 1260, 240});
+    chkMonitor = Make<QCheckBox>(monitor, "Monito&r on", {120, 1080, 1500, 300},
                                  "Generate a test signal and monitor the return level");
-    optMonitorAmplitude = Make<QRadioButton>(monitor, "Ampl&itude", twipsRect(1680, 1080, 1260, 300),
+    optMonitorAmplitude = Make<QRadioButton>(monitor, "Ampl&itude", {1680, 1080, 1260, 300},
                                              "Monitor signal level at the Input connector");
-    optMonitorImpedance = Make<QRadioButton>(monitor, "Impeda&nce", twipsRect(2940, 1080, 1320, 300),
+    optMonitorImpedance = Make<QRadioButton>(monitor, "Impeda&nce", {2940, 1080, 1320, 300},
                                              "Monitor the impedance at the output connector");
     Group(window, {optMonitorAmplitude.peek(), optMonitorImpedance.peek()});
-    Caption(monitor, "Frequency (Hz):", twipsRect(120, 1500, 2400, 240));
+    Caption(monitor, "Frequency (Hz):", {120, 1500, 2400, 240});
     const char* const spotCaptions[] = {"F&1", "F&2"};
     for (int i = 0; i < 2; ++i) {
-        const int top = 1800 + i * 420;
-        optMonFreq.setElement(i, Make<QRadioButton>(monitor, spotCaptions[i], twipsRect(120, top, 660, 300)));
-        txtSpotFrequency.setElement(i, Box(monitor, twipsRect(840, top, 2040, 300),
+        const double top = 1800 + i * 420;
+        optMonFreq.setElement(i, Make<QRadioButton>(monitor, spotCaptions[i], {120, top, 660, 300}));
+        txtSpotFrequency.setElement(i, Box(monitor, {840, top, 2040, 300},
                                            "Specifies the oscillator frequency in Hz when monitoring"));
     }
     Group(window, {optMonFreq[0], optMonFreq[1]});
 
-    fraAttenuation = Frame(engineering, "Attenuation", twipsRect(4560, 120, 1920, 2760));
-    slideAttenuation = Slider(fraAttenuation.peek(), Qt::Vertical, twipsRect(240, 300, 480, 2280),
+    fraAttenuation = Frame(engineering, "Attenuation", {4560, 120, 1920, 2760});
+    slideAttenuation = Slider(fraAttenuation.peek(), Qt::Vertical, {240, 300, 480, 2280},
                               "Control the level of output attenuation");
     slideAttenuation.peek()->setRange(1, 1);
-    lblAttenuation = Caption(fraAttenuation.peek(), "", twipsRect(780, 1320, 1080, 240));
+    lblAttenuation = Caption(fraAttenuation.peek(), "", {780, 1320, 1080, 240});
 
-    QGroupBox* calibration = Frame(engineering, "Calibration", twipsRect(120, 3000, 4320, 1080));
-    lblCalibration = Caption(calibration, "", twipsRect(120, 420, 1500, 240));
+    QGroupBox* calibration = Frame(engineering, "Calibration", {120, 3000, 4320, 1080});
+    lblCalibration = Caption(calibration, "", {120, 420, 1500, 240});
     lblCalibration.peek()->setToolTip(QStringLiteral("Amplitude calibration status"));
-    cmdAmpCal = Make<QPushButton>(calibration, "A&mplitude", twipsRect(1680, 360, 1215, 375),
+    cmdAmpCal = Make<QPushButton>(calibration, "A&mplitude", {1680, 360, 1215, 375},
                                   "Perform amplitude calibration");
-    cmdPhaseCal = Make<QPushButton>(calibration, "P&hase", twipsRect(3000, 360, 1215, 375),
+    cmdPhaseCal = Make<QPushButton>(calibration, "P&hase", {3000, 360, 1215, 375},
                                     "Perform phase calibration");
 
-    QGroupBox* troubleShoot = Frame(engineering, "Trouble Shoot", twipsRect(4560, 3000, 1920, 1080));
-    cmdDiagnose = Make<QPushButton>(troubleShoot, "&Diagnose", twipsRect(240, 360, 1440, 375),
+    QGroupBox* troubleShoot = Frame(engineering, "Trouble Shoot", {4560, 3000, 1920, 1080});
+    cmdDiagnose = Make<QPushButton>(troubleShoot, "&Diagnose", {240, 360, 1440, 375},
                                     "Produce a graph for problem diagnosis");
 
     // ---- "&Test Schedule" ----
     auto* schedule = new QWidget;
     tabSettings.peek()->addTab(schedule, QStringLiteral("&Test Schedule"));
-    QGroupBox* frequency = Frame(schedule, "Oscillator Frequency", twipsRect(120, 120, 2040, 2280));
-    optDefault = Make<QRadioButton>(frequency, "Default", twipsRect(120, 300, 1560, 300));
-    optVREFTrim = Make<QRadioButton>(frequency, "2KHz", twipsRect(120, 660, 1560, 300));
-    opt1Mhz = Make<QRadioButton>(frequency, "1MHz", twipsRect(120, 1020, 1560, 300));
-    opt3M2Hz = Make<QRadioButton>(frequency, "3.2MHz", twipsRect(120, 1380, 1560, 300));
-    opt4MHz = Make<QRadioButton>(frequency, "4MHz", twipsRect(120, 1740, 1560, 300));
+    QGroupBox* frequency = Frame(schedule, "Oscillator Frequency", {120, 120, 2040, 2280});
+    optDefault = Make<QRadioButton>(frequency, "Default", {120, 300, 1560, 300});
+    optVREFTrim = Make<QRadioButton>(frequency, "2KHz", {120, 660, 1560, 300});
+    opt1Mhz = Make<QRadioButton>(frequency, "1MHz", {120, 1020, 1560, 300});
+    opt3M2Hz = Make<QRadioButton>(frequency, "3.2MHz", {120, 1380, 1560, 300});
+    opt4MHz = Make<QRadioButton>(frequency, "4MHz", {120, 1740, 1560, 300});
     Group(window, {optDefault.peek(), optVREFTrim.peek(), opt1Mhz.peek(), opt3M2Hz.peek(), opt4MHz.peek()});
     optDefault.peek()->setChecked(true);
 
-    QGroupBox* trim = Frame(schedule, "Phase Trim", twipsRect(2280, 120, 1320, 2280));
-    Caption(trim, "Vref", twipsRect(120, 300, 600, 240));
-    slideVREF = Slider(trim, Qt::Vertical, twipsRect(120, 540, 480, 1320));
-    lblVREF = Caption(trim, "", twipsRect(60, 1920, 600, 240));
-    Caption(trim, "Vdut", twipsRect(720, 300, 600, 240));
-    slideVDUT = Slider(trim, Qt::Vertical, twipsRect(720, 540, 480, 1320));
-    lblVDUT = Caption(trim, "", twipsRect(660, 1920, 600, 240));
+    QGroupBox* trim = Frame(schedule, "Phase Trim", {2280, 120, 1320, 2280});
+    Caption(trim, "Vref", {120, 300, 600, 240});
+    slideVREF = Slider(trim, Qt::Vertical, {120, 540, 480, 1320});
+    lblVREF = Caption(trim, "", {60, 1920, 600, 240});
+    Caption(trim, "Vdut", {720, 300, 600, 240});
+    slideVDUT = Slider(trim, Qt::Vertical, {720, 540, 480, 1320});
+    lblVDUT = Caption(trim, "", {660, 1920, 600, 240});
     auto* wheel = new WheelRefusal(window);
     for (QSlider* slider : {slideVREF.peek(), slideVDUT.peek()}) {
         slider->setRange(1, 256);
@@ -213,24 +221,24 @@ void frmSettings::createControls(QWidget* window)
         slider->installEventFilter(wheel);
     }
 
-    QGroupBox* slope = Frame(schedule, "Slope Calibration", twipsRect(3720, 120, 2760, 900));
-    lblCalSlope = Caption(slope, "", twipsRect(120, 420, 1200, 240));
-    cmdZeroCal = Make<QPushButton>(slope, "Set Slope", twipsRect(1380, 360, 1260, 375),
+    QGroupBox* slope = Frame(schedule, "Slope Calibration", {3720, 120, 2760, 900});
+    lblCalSlope = Caption(slope, "", {120, 420, 1200, 240});
+    cmdZeroCal = Make<QPushButton>(slope, "Set Slope", {1380, 360, 1260, 375},
                                    "Calibrate the zero dB point and the slope");
 
-    QGroupBox* serial = Frame(schedule, "Serial Number", twipsRect(3720, 1140, 2760, 900));
-    txtSerialNumber = Box(serial, twipsRect(120, 390, 1620, 300));
-    cmdSetSerial = Make<QPushButton>(serial, "Set", twipsRect(1860, 360, 780, 375));
+    QGroupBox* serial = Frame(schedule, "Serial Number", {3720, 1140, 2760, 900});
+    txtSerialNumber = Box(serial, {120, 390, 1620, 300});
+    cmdSetSerial = Make<QPushButton>(serial, "Set", {1860, 360, 780, 375});
 
-    QGroupBox* debug = Frame(schedule, "Debug", twipsRect(120, 2520, 3480, 1560));
-    chkLoopBack = Make<QCheckBox>(debug, "Loop Back", twipsRect(120, 300, 3240, 300));
-    chkApplyCal = Make<QCheckBox>(debug, "Apply Amp Calibration", twipsRect(120, 660, 3240, 300));
-    cmdDefault = Make<QPushButton>(debug, "Default Settings", twipsRect(120, 1080, 1800, 375),
+    QGroupBox* debug = Frame(schedule, "Debug", {120, 2520, 3480, 1560});
+    chkLoopBack = Make<QCheckBox>(debug, "Loop Back", {120, 300, 3240, 300});
+    chkApplyCal = Make<QCheckBox>(debug, "Apply Amp Calibration", {120, 660, 3240, 300});
+    cmdDefault = Make<QPushButton>(debug, "Default Settings", {120, 1080, 1800, 375},
                                    "Set the parameters in EEROM to default values");
 
-    QGroupBox* compensation = Frame(schedule, "Measured frequency at 1MHz", twipsRect(3720, 2160, 2760, 900));
-    txtFreqComp = Box(compensation, twipsRect(120, 390, 1620, 300));
-    cmdSetFreqComp = Make<QPushButton>(compensation, "Set", twipsRect(1860, 360, 780, 375));
+    QGroupBox* compensation = Frame(schedule, "Measured frequency at 1MHz", {3720, 2160, 2760, 900});
+    txtFreqComp = Box(compensation, {120, 390, 1620, 300});
+    cmdSetFreqComp = Make<QPushButton>(compensation, "Set", {1860, 360, 780, 375});
 
     // The selections and texts the window has before its first refresh.
     optTestStart.peek()->setChecked(true);

@@ -11,6 +11,7 @@
 #include "frmMain.h"
 
 #include "common/NumberText.h"
+#include "forms/App.h"
 #include "frmTesmerMessage.h"
 
 #include <QLocale>

@@ -7,9 +7,7 @@
 #include "frmMain.h"
 
 #include "forms/Events.h"
-#include "forms/Twips.h"
-
-using forms::twipsRect;
+#include "forms/Placement.h"
 
 frmTestSchedule::frmTestSchedule() : forms::Form(QStringLiteral("frmTestSchedule"))
 {
@@ -25,9 +23,9 @@ void frmTestSchedule::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Test Schedule Options"));
     chkTestSchedule = new QCheckBox(QStringLiteral("&Enable test schedule options"), window);
-    chkTestSchedule.peek()->setGeometry(twipsRect(240, 240, 3600, 300));
+    forms::placeControl(chkTestSchedule.peek(), 240, 240, 3600, 300);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
-    cmdOK.peek()->setGeometry(twipsRect(2760, 720, 1095, 375));
+    forms::placeControl(cmdOK.peek(), 2760, 720, 1095, 375);
     cmdOK.peek()->setDefault(true);
     forms::onClick(chkTestSchedule.peek(), [this] { chkTestSchedule_Click(); });
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
