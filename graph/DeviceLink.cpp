@@ -1,26 +1,19 @@
 #include "DeviceLink.h"
 
+#include "quillon/EngineeringScale.h"
 #include "quillon/ExportDataStore.h"
-#include "quillon/PeakTable.h"
-#include "quillon/QuillonProperties.h"
-#include "quillon/SeriesCalc.h"
+#include "quillon/LinkCalculations.h"
 
 #include <QThread>
 
-// The control's export store, peak tables and result properties.
-struct OfflineDeviceLink::Export {
-    ExportDataStore store;
-    PeakTable peaks;
-    QuillonProperties properties;
-};
+OfflineDeviceLink::OfflineDeviceLink() : calc_(std::make_unique<LinkCalculations>()) {}
 
-OfflineDeviceLink::OfflineDeviceLink() = default;
 OfflineDeviceLink::~OfflineDeviceLink() = default;
 
-OfflineDeviceLink::Export& OfflineDeviceLink::exportData()
+ExportDataStore& OfflineDeviceLink::exportStore()
 {
     if (!export_)
-        export_ = std::make_unique<Export>();
+        export_ = std::make_unique<ExportDataStore>();
     return *export_;
 }
 
@@ -32,63 +25,100 @@ void OfflineDeviceLink::Wait(std::int32_t milliseconds)
 
 void OfflineDeviceLink::CalcSeriesXRGB(double impedance, double phaseAngle)
 {
-    const SeriesCalc::SeriesXRGB series = SeriesCalc::CalcSeriesXRGB(impedance, phaseAngle);
-    reactance_ = series.X;
-    resistance_ = series.R;
-    susceptance_ = series.B;
-    conductance_ = series.G;
+    calc_->CalcSeriesXRGB(impedance, phaseAngle);
 }
 
 void OfflineDeviceLink::CalcSeriesZ(double reactance, double resistance)
 {
-    const SeriesCalc::SeriesZ series = SeriesCalc::CalcSeriesZ(reactance, resistance);
-    impedance_ = series.impedance;
-    phaseAngle_ = series.phaseDegrees;
+    calc_->CalcSeriesZ(reactance, resistance);
 }
 
-void OfflineDeviceLink::InitialiseExportData() { exportData().store.InitialiseExportData(exportData().peaks); }
-void OfflineDeviceLink::SetExportFileName(const std::string& fileName) { exportData().store.SetExportFileName(fileName); }
+double OfflineDeviceLink::dblReactance() { return calc_->properties.dblReactance; }
+double OfflineDeviceLink::dblResistance() { return calc_->properties.dblResistance; }
+double OfflineDeviceLink::dblSusceptance() { return calc_->properties.dblSusceptance; }
+double OfflineDeviceLink::dblConductance() { return calc_->properties.dblConductance; }
+double OfflineDeviceLink::dblImpedance() { return calc_->properties.dblImpedance; }
+double OfflineDeviceLink::dblPhaseAngle() { return calc_->properties.dblPhaseAngle; }
+
+void OfflineDeviceLink::InitCalcSeriesXRGBPeak()
+{
+    calc_->InitCalcSeriesXRGBPeak();
+}
+
+void OfflineDeviceLink::CalcSeriesXRGBPeak(double frequency, double impedance, double phaseAngle, std::int32_t pen,
+                                           std::int32_t point)
+{
+    calc_->CalcSeriesXRGBPeak(frequency, impedance, phaseAngle, pen, point);
+}
+
+void OfflineDeviceLink::CalcSeriesZPeak(double frequency, double resistance, double reactance, double conductance,
+                                        double susceptance, std::int32_t pen, std::int32_t point)
+{
+    calc_->CalcSeriesZPeak(frequency, resistance, reactance, conductance, susceptance, pen, point);
+}
+
+bool OfflineDeviceLink::CalcPeak(std::int32_t pen, std::int32_t resonantPoint)
+{
+    return calc_->CalcPeak(pen, resonantPoint);
+}
+
+bool OfflineDeviceLink::CalcCapacitance(std::int32_t pen)
+{
+    return calc_->CalcCapacitance(pen);
+}
+
+bool OfflineDeviceLink::bfPeakValid() { return calc_->properties.bfPeakValid; }
+std::int32_t OfflineDeviceLink::lResonantPoint() { return calc_->properties.lResonantPoint; }
+double OfflineDeviceLink::dblResonantFrequency() { return calc_->properties.dblResonantFrequency; }
+double OfflineDeviceLink::dblResonantImpedance() { return calc_->properties.dblResonantImpedance; }
+double OfflineDeviceLink::dblQFactor() { return calc_->properties.dblQFactor; }
+double OfflineDeviceLink::dblLower3dBFrequency() { return calc_->properties.dblLower3dBFrequency; }
+double OfflineDeviceLink::dblUpper3dBFrequency() { return calc_->properties.dblUpper3dBFrequency; }
+double OfflineDeviceLink::dblCapacitance() { return calc_->properties.dblCapacitance; }
+double OfflineDeviceLink::dblCMeasureFreq() { return calc_->properties.dblCMeasureFreq; }
+
+std::string OfflineDeviceLink::EngineeringScale(double value)
+{
+    return ::EngineeringScale(value);
+}
+
+// The export shares the point tables and result properties with the
+// calculations, as in the control.
+void OfflineDeviceLink::InitialiseExportData() { exportStore().InitialiseExportData(calc_->peaks); }
+void OfflineDeviceLink::SetExportFileName(const std::string& fileName) { exportStore().SetExportFileName(fileName); }
 void OfflineDeviceLink::SetExportFormat(const std::string& delimiter, const std::string& terminator)
 {
-    exportData().store.SetExportFormat(delimiter, terminator);
+    exportStore().SetExportFormat(delimiter, terminator);
 }
-void OfflineDeviceLink::SetExportHeader(std::int16_t writeHeader) { exportData().store.SetExportHeader(writeHeader); }
-void OfflineDeviceLink::SetExportedFrom(const std::string& text) { exportData().store.SetExportedFrom(text); }
-void OfflineDeviceLink::SetExportSource(const std::string& acquiredBy) { exportData().store.SetExportSource(acquiredBy); }
-void OfflineDeviceLink::SetGraphTitle(const std::string& title) { exportData().store.SetGraphTitle(title); }
+void OfflineDeviceLink::SetExportHeader(std::int16_t writeHeader) { exportStore().SetExportHeader(writeHeader); }
+void OfflineDeviceLink::SetExportedFrom(const std::string& text) { exportStore().SetExportedFrom(text); }
+void OfflineDeviceLink::SetExportSource(const std::string& acquiredBy) { exportStore().SetExportSource(acquiredBy); }
+void OfflineDeviceLink::SetGraphTitle(const std::string& title) { exportStore().SetGraphTitle(title); }
 void OfflineDeviceLink::SetPenLegend(const std::string& legend, std::int16_t subset)
 {
-    exportData().store.SetPenLegend(legend, subset);
+    exportStore().SetPenLegend(legend, subset);
 }
 
 void OfflineDeviceLink::AddExportAData(double frequency, double amplitude, double phaseAngle, std::int32_t subset,
                                        std::int32_t point)
 {
-    exportData().store.AddExportAData(frequency, amplitude, phaseAngle, subset, point);
+    exportStore().AddExportAData(frequency, amplitude, phaseAngle, subset, point);
 }
 
 void OfflineDeviceLink::AddExportZData(double frequency, double impedance, double phaseAngle, std::int32_t subset,
                                        std::int32_t point)
 {
-    Export& data = exportData();
-    data.store.AddExportZData(frequency, impedance, phaseAngle, subset, point, data.peaks);
+    exportStore().AddExportZData(frequency, impedance, phaseAngle, subset, point, calc_->peaks);
 }
 
 void OfflineDeviceLink::AddExportXData(double frequency, double reactance, double resistance, double conductance,
                                        double susceptance, std::int32_t subset, std::int32_t point)
 {
-    Export& data = exportData();
-    data.store.AddExportXData(frequency, reactance, resistance, conductance, susceptance, subset, point, data.peaks);
-}
-
-bool OfflineDeviceLink::CalcPeak(std::int32_t subset, std::int32_t resonantPoint)
-{
-    Export& data = exportData();
-    return data.peaks.CalcPeak(subset, resonantPoint, data.properties);
+    exportStore().AddExportXData(frequency, reactance, resistance, conductance, susceptance, subset, point,
+                                 calc_->peaks);
 }
 
 bool OfflineDeviceLink::SaveExportFile(std::int32_t subset)
 {
-    Export& data = exportData();
-    return data.store.SaveExportFile(subset, data.peaks, data.properties);
+    return exportStore().SaveExportFile(subset, calc_->peaks, calc_->properties);
 }

@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+class ExportDataStore;
+class LinkCalculations;
+
 // The members of the USB link control that the main window and its documents
 // call, as one interface: the program talks to the Quillon control through
 // QuillonDeviceLink, runs on OfflineDeviceLink when no control can be made,
@@ -48,6 +51,27 @@ public:
     virtual double dblImpedance() = 0;
     virtual double dblPhaseAngle() = 0;
 
+    // Resonance and capacitance of the pens: the host forgets the points fed
+    // before, feeds each pen's points, then asks and reads the results.
+    virtual void InitCalcSeriesXRGBPeak() = 0;
+    virtual void CalcSeriesXRGBPeak(double frequency, double impedance, double phaseAngle, std::int32_t pen,
+                                    std::int32_t point) = 0;
+    virtual void CalcSeriesZPeak(double frequency, double resistance, double reactance, double conductance,
+                                 double susceptance, std::int32_t pen, std::int32_t point) = 0;
+    virtual bool CalcPeak(std::int32_t pen, std::int32_t resonantPoint) = 0;
+    virtual bool CalcCapacitance(std::int32_t pen) = 0;
+    virtual bool bfPeakValid() = 0;
+    virtual std::int32_t lResonantPoint() = 0;
+    virtual double dblResonantFrequency() = 0;
+    virtual double dblResonantImpedance() = 0;
+    virtual double dblQFactor() = 0;
+    virtual double dblLower3dBFrequency() = 0;
+    virtual double dblUpper3dBFrequency() = 0;
+    virtual double dblCapacitance() = 0;
+    virtual double dblCMeasureFreq() = 0;
+    // A value in engineering notation ("2.35n").
+    virtual std::string EngineeringScale(double value) = 0;
+
     // The data export text file: the host hands over the texts and each pen's
     // points, asks for each pen's resonance, then saves.
     virtual void InitialiseExportData() = 0;
@@ -64,7 +88,6 @@ public:
                                 std::int32_t point) = 0;
     virtual void AddExportXData(double frequency, double reactance, double resistance, double conductance,
                                 double susceptance, std::int32_t subset, std::int32_t point) = 0;
-    virtual bool CalcPeak(std::int32_t subset, std::int32_t resonantPoint) = 0;
     virtual bool SaveExportFile(std::int32_t subset) = 0;
 
     // Event handlers of the host.
@@ -81,8 +104,9 @@ protected:
 };
 
 // A link that never opens: the program runs without an instrument. The
-// series calculations and the data export are the control's own, so documents
-// convert points and export the same way with or without an instrument.
+// calculations and the data export are the control's own, so documents
+// convert points, find resonances and export the same way with or without an
+// instrument.
 class OfflineDeviceLink : public DeviceLink {
 public:
     OfflineDeviceLink();
@@ -108,12 +132,30 @@ public:
 
     void CalcSeriesXRGB(double impedance, double phaseAngle) override;
     void CalcSeriesZ(double reactance, double resistance) override;
-    double dblReactance() override { return reactance_; }
-    double dblResistance() override { return resistance_; }
-    double dblSusceptance() override { return susceptance_; }
-    double dblConductance() override { return conductance_; }
-    double dblImpedance() override { return impedance_; }
-    double dblPhaseAngle() override { return phaseAngle_; }
+    double dblReactance() override;
+    double dblResistance() override;
+    double dblSusceptance() override;
+    double dblConductance() override;
+    double dblImpedance() override;
+    double dblPhaseAngle() override;
+
+    void InitCalcSeriesXRGBPeak() override;
+    void CalcSeriesXRGBPeak(double frequency, double impedance, double phaseAngle, std::int32_t pen,
+                            std::int32_t point) override;
+    void CalcSeriesZPeak(double frequency, double resistance, double reactance, double conductance,
+                         double susceptance, std::int32_t pen, std::int32_t point) override;
+    bool CalcPeak(std::int32_t pen, std::int32_t resonantPoint) override;
+    bool CalcCapacitance(std::int32_t pen) override;
+    bool bfPeakValid() override;
+    std::int32_t lResonantPoint() override;
+    double dblResonantFrequency() override;
+    double dblResonantImpedance() override;
+    double dblQFactor() override;
+    double dblLower3dBFrequency() override;
+    double dblUpper3dBFrequency() override;
+    double dblCapacitance() override;
+    double dblCMeasureFreq() override;
+    std::string EngineeringScale(double value) override;
 
     void InitialiseExportData() override;
     void SetExportFileName(const std::string& fileName) override;
@@ -129,13 +171,11 @@ public:
                         std::int32_t point) override;
     void AddExportXData(double frequency, double reactance, double resistance, double conductance,
                         double susceptance, std::int32_t subset, std::int32_t point) override;
-    bool CalcPeak(std::int32_t subset, std::int32_t resonantPoint) override;
     bool SaveExportFile(std::int32_t subset) override;
 
 private:
-    struct Export;
-    Export& exportData();
+    ExportDataStore& exportStore();
 
-    std::unique_ptr<Export> export_;   // made on the first export call
-    double reactance_ = 0, resistance_ = 0, susceptance_ = 0, conductance_ = 0, impedance_ = 0, phaseAngle_ = 0;
+    std::unique_ptr<LinkCalculations> calc_;
+    std::unique_ptr<ExportDataStore> export_;   // made on the first export call
 };

@@ -138,7 +138,7 @@ void frmMain::CreateMenus(QWidget* window)
     item(view, "mnuViewZoomExtents", "&Zoom Extents", "Ctrl+W", &frmMain::mnuViewZoomExtents_Click);
     mnuViewMarkPoints = &item(view, "mnuViewMarkPoints", "&Mark Data Points", "Ctrl+M", &frmMain::mnuViewMarkPoints_Click);
     item(view, "mnuViewAddText", "&Add Text...", "F4", &frmMain::mnuViewAddText_Click);
-    item(view, "mnuViewAdmittanceLoop", "Admittance &Loop", "Ctrl+G", &frmMain::mnuViewAdmittanceLoop_Click);
+    item(view, "mnuGvsB", "Admittance &Loop", "Ctrl+G", &frmMain::mnuGvsB_Click);
     item(view, "mnuViewOptions", "Graph View &Options...", "F3", &frmMain::mnuViewOptions_Click);
 
     forms::MenuItem& test = bar->addMenu(QStringLiteral("mnuTest"), QStringLiteral("&Test"));

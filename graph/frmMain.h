@@ -72,6 +72,8 @@ public:
     void mnuReRunLastTestScript_Click();
     void RunScriptFile(const QString& strFileName);
     void mnuAnalysis_Click();
+    // Admittance loop (views/frmMainViews.cpp).
+    void mnuGvsB_Click();
     void mnuDeviceProperties_Click();
     void ShowScriptMessages();
 
@@ -131,7 +133,6 @@ public:
     void mnuManualAnnex_Click() {}
     void mnuOnLine_Click() {}
     void mnuAbout_Click() {}
-    void mnuViewAdmittanceLoop_Click() {}
     // Tests the active document's current pen against its masks (frmMainCheckMask.cpp).
     void mnuCheckMask_Click();
 

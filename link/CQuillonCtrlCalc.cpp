@@ -2,7 +2,6 @@
 // peak tables and the export store, which hold the work.
 #include "quillon/CQuillonCtrl.h"
 #include "quillon/EngineeringScale.h"
-#include "quillon/SeriesCalc.h"
 
 namespace {
 // Host texts end at their first zero character.
@@ -14,53 +13,41 @@ std::string TextBeforeZero(const std::string& text)
 
 void CQuillonCtrl::CalcSeriesXRGB(double dblImpedance, double dblPhaseAngle)
 {
-    const SeriesCalc::SeriesXRGB s = SeriesCalc::CalcSeriesXRGB(dblImpedance, dblPhaseAngle);
-    m_properties.dblResistance = s.R;
-    m_properties.dblReactance = s.X;
-    m_properties.dblConductance = s.G;
-    m_properties.dblSusceptance = s.B;
+    m_calc.CalcSeriesXRGB(dblImpedance, dblPhaseAngle);
 }
 
 void CQuillonCtrl::CalcSeriesZ(double dblReactance, double dblResistance)
 {
-    const SeriesCalc::SeriesZ z = SeriesCalc::CalcSeriesZ(dblReactance, dblResistance);
-    m_properties.dblImpedance = z.impedance;
-    m_properties.dblPhaseAngle = z.phaseDegrees;
+    m_calc.CalcSeriesZ(dblReactance, dblResistance);
 }
 
 void CQuillonCtrl::CalcSeriesXRGBPeak(double dblFrequency, double dblImpedance, double dblPhaseAngle,
                                       std::int32_t lSubSet, std::int32_t lPoint)
 {
-    CalcSeriesXRGB(dblImpedance, dblPhaseAngle);
-    const PeakPoint point = SeriesCalc::ImpedancePoint(dblFrequency, dblImpedance, dblPhaseAngle);
-    if (point.valid)
-        m_peaks.Store(lSubSet, lPoint, point);
+    m_calc.CalcSeriesXRGBPeak(dblFrequency, dblImpedance, dblPhaseAngle, lSubSet, lPoint);
 }
 
 void CQuillonCtrl::CalcSeriesZPeak(double dblFrequency, double dblResistance, double dblReactance,
                                    double dblConductance, double dblSusceptance, std::int32_t lSubSet,
                                    std::int32_t lPoint)
 {
-    CalcSeriesZ(dblReactance, dblResistance);
-    const PeakPoint point =
-        SeriesCalc::ReactancePoint(dblFrequency, dblResistance, dblReactance, dblConductance, dblSusceptance);
-    if (point.valid)
-        m_peaks.Store(lSubSet, lPoint, point);
+    m_calc.CalcSeriesZPeak(dblFrequency, dblResistance, dblReactance, dblConductance, dblSusceptance, lSubSet,
+                           lPoint);
 }
 
 void CQuillonCtrl::InitCalcSeriesXRGBPeak()
 {
-    m_peaks.Clear();
+    m_calc.InitCalcSeriesXRGBPeak();
 }
 
 bool CQuillonCtrl::CalcPeak(std::int32_t lSubSet, std::int32_t lResonantPoint)
 {
-    return m_peaks.CalcPeak(lSubSet, lResonantPoint, m_properties);
+    return m_calc.CalcPeak(lSubSet, lResonantPoint);
 }
 
 bool CQuillonCtrl::CalcCapacitance(std::int32_t lSubSet)
 {
-    return m_peaks.CalcCapacitance(lSubSet, m_properties);
+    return m_calc.CalcCapacitance(lSubSet);
 }
 
 std::string CQuillonCtrl::EngineeringScale(double dblValue)
@@ -110,13 +97,13 @@ void CQuillonCtrl::SetExportHeader(std::int16_t sWriteHeader)
 
 void CQuillonCtrl::InitialiseExportData()
 {
-    m_export.InitialiseExportData(m_peaks);
+    m_export.InitialiseExportData(m_calc.peaks);
 }
 
 void CQuillonCtrl::AddExportZData(double dblFrequency, double dblImpedance, double dblPhaseAngle,
                                   std::int32_t lSubSet, std::int32_t lPoint)
 {
-    m_export.AddExportZData(dblFrequency, dblImpedance, dblPhaseAngle, lSubSet, lPoint, m_peaks);
+    m_export.AddExportZData(dblFrequency, dblImpedance, dblPhaseAngle, lSubSet, lPoint, m_calc.peaks);
 }
 
 void CQuillonCtrl::AddExportAData(double dblFrequency, double dblAmplitude, double dblPhaseAngle,
@@ -130,10 +117,10 @@ void CQuillonCtrl::AddExportXData(double dblFrequency, double dblReactance, doub
                                   std::int32_t lPoint)
 {
     m_export.AddExportXData(dblFrequency, dblReactance, dblResistance, dblConductance, dblSusceptance, lSubSet,
-                            lPoint, m_peaks);
+                            lPoint, m_calc.peaks);
 }
 
 bool CQuillonCtrl::SaveExportFile(std::int32_t lSubSet)
 {
-    return m_export.SaveExportFile(lSubSet, m_peaks, m_properties);
+    return m_export.SaveExportFile(lSubSet, m_calc.peaks, m_calc.properties);
 }

@@ -6,6 +6,7 @@
 #include "document/frmDocument.h"
 #include "frmMain.h"
 #include "bench/BenchmarkEnvironment.h"
+#include "bench/BenchmarkMainWindow.h"
 
 #include "forms/App.h"
 
@@ -33,35 +34,6 @@ QApplication& application()
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
     return app;
-}
-
-// Start-up as MainModule::Main does it, without an instrument: globals, the
-// main window loaded and shown, the document collection.
-std::unique_ptr<frmMain> StartMainWindow()
-{
-    MainModule::gsAppName = MainModule::AppTitle;
-    forms::App::setTitle(MainModule::AppTitle);
-    MainModule::InitGlobals();
-    auto main = std::make_unique<frmMain>();
-    MainModule::gfrmMain = main.get();
-    forms::App::setMainForm(main.get());
-    main->load();
-    MainModule::gcolDocuments = std::make_unique<DocumentCollection>();
-    main->show();
-    main->setCaption(MainModule::AppTitle);
-    forms::DoEvents();
-    return main;
-}
-
-void StopMainWindow(std::unique_ptr<frmMain>& main)
-{
-    MainModule::gbfAllowDocumentUnload = true;
-    main->unload();
-    forms::DoEvents();
-    MainModule::gcolDocuments.reset();
-    MainModule::gfrmMain = nullptr;
-    forms::App::setMainForm(nullptr);
-    main.reset();
 }
 
 // The program's own start-up, MainModule::Main, up to its shown main window

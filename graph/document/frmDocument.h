@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DocumentTypes.h"
-#include "clsGraphZoomNode.h"
+#include "ZoomHistory.h"
 #include "clsTestSettings.h"
 
 #include "chart/SciGraph.h"
@@ -112,8 +112,8 @@ public:
     void GetZoomLimits(double& dblZoomMaxX, double& dblZoomMaxY, double& dblZoomMinX, double& dblZoomMinY,
                        double& dblZoomMaxTX, double& dblZoomMinTX);
     void RemoveStoredZooms(std::int16_t intIndex);
-    int ZoomCount() const { return static_cast<int>(zoomHistory_.size()); }
-    int ZoomPosition() const { return zoomPosition_; }
+    int ZoomCount() const { return zoomHistory_.Count(); }
+    int ZoomPosition() const { return zoomHistory_.Position(); }
     double TestExtentMin() const { return testExtents_[0]; }
     double TestExtentMax() const { return testExtents_[1]; }
 
@@ -181,7 +181,6 @@ private:
     bool ready_ = false;
     bool focus_ = false;
     std::array<double, 2> testExtents_{};
-    std::vector<clsGraphZoomNode> zoomHistory_;
-    int zoomPosition_ = 0;
+    ZoomHistory zoomHistory_;
     clsTestSettings testSettings_;
 };

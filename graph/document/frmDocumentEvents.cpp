@@ -5,6 +5,7 @@
 #include "DocumentCollection.h"
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
+#include "views/frmAnalysis.h"
 
 #include "MainModule.h"
 #include "common/NumberText.h"
@@ -47,8 +48,7 @@ void frmDocument::Form_Load()
     gsFileName.clear();
     gbfModified = false;
     ready_ = false;
-    zoomHistory_.clear();
-    zoomPosition_ = 0;
+    zoomHistory_ = ZoomHistory{};
     testSettings_ = clsTestSettings{};
     FillEraseBuffer();
     const double side = forms::pixelsToTwips(Main().mdiArea()->viewport()->height());
@@ -193,6 +193,13 @@ void frmDocument::sgGraph_CustomMenuChosen(int item, int subItem)
     case TestSettings:
         main.mnuTestSettings_Click();
         break;
+    case PztAnalysis:
+        if (pgiTestType != TestType::Amplitude)
+            forms::the<frmAnalysis>().showModal(&main);
+        break;
+    case AdmittanceLoop:
+        main.mnuGvsB_Click();
+        break;
     case ViewMenu:
         graphSetAlternateView(subItem != 1);
         break;
@@ -237,8 +244,7 @@ void frmDocument::sgGraph_CustomMenuChosen(int item, int subItem)
         main.mnuFileProperties_Click();
         break;
     default:
-        // Graph View Options, Add Text, PZT Analysis and Admittance loop open
-        // dialogs of their own windows.
+        // Graph View Options and Add Text open dialogs of their own windows.
         break;
     }
 }

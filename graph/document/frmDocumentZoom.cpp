@@ -61,20 +61,7 @@ void frmDocument::PushZoomNode()
     node.dblZoomMinTX = chart.ZoomMinTX();
     node.dblZoomMinRY = chart.ZoomMinRY();
     node.dblZoomMaxRY = chart.ZoomMaxRY();
-    const int count = ZoomCount();
-    if (zoomPosition_ == 0) {
-        if (count > 0)
-            RemoveStoredZooms(0);
-        zoomHistory_.push_back(node);
-        zoomPosition_ = 1;
-    } else if (zoomPosition_ >= count) {
-        zoomHistory_.push_back(node);
-        zoomPosition_ = ZoomCount();
-    } else {
-        RemoveStoredZooms(static_cast<std::int16_t>(zoomPosition_));
-        zoomHistory_.push_back(node);
-        ++zoomPosition_;
-    }
+    zoomHistory_.Push(node);
 }
 
 void frmDocument::ApplyZoomNode(const clsGraphZoomNode& node, bool undoOrder)
@@ -96,15 +83,13 @@ void frmDocument::ApplyZoomNode(const clsGraphZoomNode& node, bool undoOrder)
 
 void frmDocument::UndooZoom()
 {
-    if (zoomPosition_ > 0)
-        --zoomPosition_;
-    if (zoomPosition_ == 0) {
-        sgGraph->setSGactions(ChartAction::FullView);
-    } else {
-        ApplyZoomNode(zoomHistory_[static_cast<size_t>(zoomPosition_ - 1)], true);
+    if (const clsGraphZoomNode* node = zoomHistory_.Back()) {
+        ApplyZoomNode(*node, true);
         double low = 0, high = 0;
         ViewFrequencyRange(low, high);
         UpdateTestExtents(low, high);
+    } else {
+        sgGraph->setSGactions(ChartAction::FullView);
     }
     UpdateZoomControls();
     gbfModified = true;
@@ -112,10 +97,10 @@ void frmDocument::UndooZoom()
 
 void frmDocument::RedooZoom()
 {
-    if (zoomPosition_ >= ZoomCount())
+    const clsGraphZoomNode* node = zoomHistory_.Forward();
+    if (!node)
         return;
-    ++zoomPosition_;
-    ApplyZoomNode(zoomHistory_[static_cast<size_t>(zoomPosition_ - 1)], false);
+    ApplyZoomNode(*node, false);
     double low = 0, high = 0;
     ViewFrequencyRange(low, high);
     UpdateTestExtents(low, high);
@@ -126,8 +111,8 @@ void frmDocument::RedooZoom()
 void frmDocument::GetZoomLimits(double& dblZoomMaxX, double& dblZoomMaxY, double& dblZoomMinX, double& dblZoomMinY,
                                 double& dblZoomMaxTX, double& dblZoomMinTX)
 {
-    if (zoomPosition_ != 0) {
-        const clsGraphZoomNode& node = zoomHistory_[static_cast<size_t>(zoomPosition_ - 1)];
+    if (const clsGraphZoomNode* shown = zoomHistory_.Shown()) {
+        const clsGraphZoomNode& node = *shown;
         dblZoomMaxX = node.dblZoomMaxX;
         dblZoomMaxY = node.dblZoomMaxY;
         dblZoomMinX = node.dblZoomMinX;
@@ -147,10 +132,7 @@ void frmDocument::GetZoomLimits(double& dblZoomMaxX, double& dblZoomMaxY, double
 
 void frmDocument::RemoveStoredZooms(std::int16_t intIndex)
 {
-    while (ZoomCount() > std::max<int>(intIndex, 0))
-        zoomHistory_.pop_back();
-    if (intIndex == 0)
-        zoomPosition_ = 0;
+    zoomHistory_.RemoveTo(intIndex);
 }
 
 void frmDocument::UpdateZoomControls()
@@ -165,7 +147,7 @@ void frmDocument::UpdateZoomControls()
     }
     toolBar.button(frmMain::ToolBarUndo).setEnabled(chart.ZoomActive());
     chart.setCustomMenu(GraphMenuItem::UndoZoom, 0, chart.ZoomActive() ? ChartCode::MenuShown : ChartCode::MenuGreyed);
-    const bool redo = zoomPosition_ < ZoomCount();
+    const bool redo = zoomHistory_.CanRedo();
     toolBar.button(frmMain::ToolBarRedo).setEnabled(redo);
     main.mnuEditRedo->setEnabled(redo);
     chart.setCustomMenu(GraphMenuItem::RedoZoom, 0, redo ? ChartCode::MenuShown : ChartCode::MenuGreyed);

@@ -168,9 +168,6 @@ void ShowTestPeriod(std::int16_t& iPeriod);
 void ShowIdleFrequency(double& dblFrequency);
 void ShowSweepMode(std::int16_t& iMode);
 void ShowAttenuation(std::int16_t& iCode);
-// The admittance loop window's refresh after each shown impedance point
-// (set by that window; empty: no window).
-void SetAdmittanceLoopRefresh(std::function<void()> refresh);
 // Writes a status panel of the main window (nothing without one).
 void SetPanel(int panel, const QString& text);
 // A number in the sign-keeping form.

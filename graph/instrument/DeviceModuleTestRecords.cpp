@@ -6,17 +6,16 @@
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
 #include "frmMain.h"
+#include "views/frmGvsB.h"
 
 #include "common/NumberText.h"
-
-#include <functional>
+#include "forms/App.h"
 
 namespace DeviceModule {
 
 namespace {
 
 constexpr double kNoPhase = -65536;
-std::function<void()> gLoopRefresh;
 
 frmDocument* ActiveDocument()
 {
@@ -74,11 +73,6 @@ void ShowReading(double dblLevel, double dblPhase, double dblSign)
 }
 
 }  // namespace
-
-void SetAdmittanceLoopRefresh(std::function<void()> refresh)
-{
-    gLoopRefresh = std::move(refresh);
-}
 
 QString NumberText(double value)
 {
@@ -140,8 +134,7 @@ void OnImpedancePoint()
     if (!point.bfProgress)
         return;
     ShowProgress(*document, point, 0);
-    if (gLoopRefresh)
-        gLoopRefresh();
+    forms::the<frmGvsB>().RefreshGraph();
 }
 
 void OnAmplitudePoint()

@@ -116,8 +116,35 @@ void QuillonInstrumentLink::AddExportXData(double frequency, double reactance, d
 {
     client_->AddExportXData(frequency, reactance, resistance, conductance, susceptance, subset, point);
 }
-bool QuillonInstrumentLink::CalcPeak(std::int32_t subset, std::int32_t resonantPoint)
-{
-    return client_->CalcPeak(subset, resonantPoint);
-}
 bool QuillonInstrumentLink::SaveExportFile(std::int32_t subset) { return client_->SaveExportFile(subset); }
+
+void QuillonInstrumentLink::InitCalcSeriesXRGBPeak() { client_->InitCalcSeriesXRGBPeak(); }
+
+void QuillonInstrumentLink::CalcSeriesXRGBPeak(double frequency, double impedance, double phaseAngle,
+                                               std::int32_t pen, std::int32_t point)
+{
+    client_->CalcSeriesXRGBPeak(frequency, impedance, phaseAngle, pen, point);
+}
+
+void QuillonInstrumentLink::CalcSeriesZPeak(double frequency, double resistance, double reactance,
+                                            double conductance, double susceptance, std::int32_t pen,
+                                            std::int32_t point)
+{
+    client_->CalcSeriesZPeak(frequency, resistance, reactance, conductance, susceptance, pen, point);
+}
+
+bool QuillonInstrumentLink::CalcPeak(std::int32_t pen, std::int32_t resonantPoint)
+{
+    return client_->CalcPeak(pen, resonantPoint);
+}
+bool QuillonInstrumentLink::CalcCapacitance(std::int32_t pen) { return client_->CalcCapacitance(pen); }
+bool QuillonInstrumentLink::bfPeakValid() { return client_->bfPeakValid(); }
+std::int32_t QuillonInstrumentLink::lResonantPoint() { return client_->lResonantPoint(); }
+double QuillonInstrumentLink::dblResonantFrequency() { return client_->dblResonantFrequency(); }
+double QuillonInstrumentLink::dblResonantImpedance() { return client_->dblResonantImpedance(); }
+double QuillonInstrumentLink::dblQFactor() { return client_->dblQFactor(); }
+double QuillonInstrumentLink::dblLower3dBFrequency() { return client_->dblLower3dBFrequency(); }
+double QuillonInstrumentLink::dblUpper3dBFrequency() { return client_->dblUpper3dBFrequency(); }
+double QuillonInstrumentLink::dblCapacitance() { return client_->dblCapacitance(); }
+double QuillonInstrumentLink::dblCMeasureFreq() { return client_->dblCMeasureFreq(); }
+std::string QuillonInstrumentLink::EngineeringScale(double value) { return client_->EngineeringScale(value); }

@@ -40,6 +40,23 @@ public:
     double dblConductance() override;
     double dblImpedance() override;
     double dblPhaseAngle() override;
+    void InitCalcSeriesXRGBPeak() override;
+    void CalcSeriesXRGBPeak(double frequency, double impedance, double phaseAngle, std::int32_t pen,
+                            std::int32_t point) override;
+    void CalcSeriesZPeak(double frequency, double resistance, double reactance, double conductance,
+                         double susceptance, std::int32_t pen, std::int32_t point) override;
+    bool CalcPeak(std::int32_t pen, std::int32_t resonantPoint) override;
+    bool CalcCapacitance(std::int32_t pen) override;
+    bool bfPeakValid() override;
+    std::int32_t lResonantPoint() override;
+    double dblResonantFrequency() override;
+    double dblResonantImpedance() override;
+    double dblQFactor() override;
+    double dblLower3dBFrequency() override;
+    double dblUpper3dBFrequency() override;
+    double dblCapacitance() override;
+    double dblCMeasureFreq() override;
+    std::string EngineeringScale(double value) override;
 
     void InitialiseExportData() override;
     void SetExportFileName(const std::string& fileName) override;
@@ -55,7 +72,6 @@ public:
                         std::int32_t point) override;
     void AddExportXData(double frequency, double reactance, double resistance, double conductance,
                         double susceptance, std::int32_t subset, std::int32_t point) override;
-    bool CalcPeak(std::int32_t subset, std::int32_t resonantPoint) override;
     bool SaveExportFile(std::int32_t subset) override;
 
     std::int32_t Available() override;

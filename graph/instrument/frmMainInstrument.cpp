@@ -18,6 +18,7 @@
 #include "MainModule.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
+#include "views/frmAnalysis.h"
 
 #include "common/NumberText.h"
 #include "forms/App.h"
@@ -304,7 +305,7 @@ void frmMain::mnuAnalysis_Click()
         return;
     if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(51, 5); }))
         return;
-    InstrumentDialogs::ShowModal("frmAnalysis", this);
+    forms::the<frmAnalysis>().showModal(this);
 }
 
 void frmMain::mnuDeviceProperties_Click()

@@ -3,9 +3,8 @@
 #include "automation/ControlBase.h"
 #include "quillon/CByteRing.h"
 #include "quillon/ExportDataStore.h"
-#include "quillon/PeakTable.h"
+#include "quillon/LinkCalculations.h"
 #include "quillon/QuillonIds.h"
-#include "quillon/QuillonProperties.h"
 #include "quillon/WorkerEvents.h"
 #include "usermode/DeviceFile.h"
 
@@ -92,8 +91,8 @@ public:
     bool SaveExportFile(std::int32_t lSubSet);
 
     // The result properties (dispatch ids 1 to 17).
-    QuillonProperties& Properties() { return m_properties; }
-    const QuillonProperties& Properties() const { return m_properties; }
+    QuillonProperties& Properties() { return m_calc.properties; }
+    const QuillonProperties& Properties() const { return m_calc.properties; }
 
     // ---- events, raised on the host thread ----
     void FireDisconnect() { fire(QuillonEvent::Disconnect); }
@@ -158,8 +157,7 @@ private:
     DevicePtr m_device;
 
     // Calculations and export.
-    QuillonProperties m_properties;
-    PeakTable m_peaks;
+    LinkCalculations m_calc;
     ExportDataStore m_export;
 
     // Workers and the notification window.
