@@ -2,10 +2,12 @@
 
 #include "common/SettingsStore.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 // The private folder of a Tarnveil benchmark: an offscreen platform, settings and
@@ -28,4 +30,15 @@ inline QTemporaryDir& BenchmarkEnvironment(std::initializer_list<std::pair<const
         ready = true;
     }
     return folder;
+}
+
+// The benchmark's application, made once after its environment and left to the
+// end of the process: Qt's devices must not outlive it in exit handlers.
+inline QApplication& BenchmarkApplication(const char* programName)
+{
+    static int argc = 1;
+    static std::string name = programName;
+    static char* argv[] = {name.data(), nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }

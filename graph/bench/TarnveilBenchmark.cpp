@@ -29,11 +29,7 @@ QTemporaryDir& environment()
 QApplication& application()
 {
     environment();
-    static int argc = 1;
-    static char name[] = "tarnveil_benchmarks";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    return BenchmarkApplication("tarnveil_benchmarks");
 }
 
 // The program's own start-up, MainModule::Main, up to its shown main window

@@ -1,6 +1,22 @@
 #include "ZoomHistory.h"
 
+#include "chart/SciGraphModel.h"
+
 #include <algorithm>
+
+clsGraphZoomNode ZoomNodeOf(const chart::SciGraphModel& chart)
+{
+    clsGraphZoomNode node;
+    node.dblZoomMaxX = chart.ZoomMaxX();
+    node.dblZoomMaxY = chart.ZoomMaxY();
+    node.dblZoomMinX = chart.ZoomMinX();
+    node.dblZoomMinY = chart.ZoomMinY();
+    node.dblZoomMaxTX = chart.ZoomMaxTX();
+    node.dblZoomMinTX = chart.ZoomMinTX();
+    node.dblZoomMinRY = chart.ZoomMinRY();
+    node.dblZoomMaxRY = chart.ZoomMaxRY();
+    return node;
+}
 
 void ZoomHistory::Push(const clsGraphZoomNode& node)
 {

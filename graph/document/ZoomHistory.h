@@ -4,6 +4,13 @@
 
 #include <vector>
 
+namespace chart {
+class SciGraphModel;
+}
+
+// The zoom window a chart shows now, as a history entry.
+clsGraphZoomNode ZoomNodeOf(const chart::SciGraphModel& chart);
+
 // A chart's zoom history: the windows the user zoomed to, in order, and the
 // position of the one shown (0: none, the full view; else 1-based).
 class ZoomHistory {

@@ -51,17 +51,7 @@ void frmDocument::sgGraph_ZoomRestored()
 
 void frmDocument::PushZoomNode()
 {
-    const chart::SciGraph& chart = *sgGraph;
-    clsGraphZoomNode node;
-    node.dblZoomMaxX = chart.ZoomMaxX();
-    node.dblZoomMaxY = chart.ZoomMaxY();
-    node.dblZoomMinX = chart.ZoomMinX();
-    node.dblZoomMinY = chart.ZoomMinY();
-    node.dblZoomMaxTX = chart.ZoomMaxTX();
-    node.dblZoomMinTX = chart.ZoomMinTX();
-    node.dblZoomMinRY = chart.ZoomMinRY();
-    node.dblZoomMaxRY = chart.ZoomMaxRY();
-    zoomHistory_.Push(node);
+    zoomHistory_.Push(ZoomNodeOf(*sgGraph));
 }
 
 void frmDocument::ApplyZoomNode(const clsGraphZoomNode& node, bool undoOrder)

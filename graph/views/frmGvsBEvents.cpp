@@ -178,13 +178,7 @@ void frmGvsB::PrintLoop()
 
 void frmGvsB::sgGraph_ZoomApplied()
 {
-    const chart::SciGraph& chart = *sgGraph;
-    clsGraphZoomNode node;
-    node.dblZoomMaxX = chart.ZoomMaxX();
-    node.dblZoomMaxY = chart.ZoomMaxY();
-    node.dblZoomMinX = chart.ZoomMinX();
-    node.dblZoomMinY = chart.ZoomMinY();
-    zoomHistory_.Push(node);
+    zoomHistory_.Push(ZoomNodeOf(*sgGraph));
     UpdateZoomControls();
 }
 

@@ -3,11 +3,11 @@
 #include "frmTesmerMessage.h"
 
 #include "forms/Twips.h"
+#include "testing/ImageColours.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
 #include <QImage>
-#include <QSet>
 
 namespace {
 
@@ -18,16 +18,6 @@ QImage renderToPng(QWidget* window, const QString& name)
         QString::fromStdString((testing_support::TestEnvironment::root() / name.toStdString()).string());
     EXPECT_TRUE(window->grab().save(file, "PNG"));
     return QImage(file);
-}
-
-// A blank render is one colour (or nearly): count the colours of a grid of pixels.
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
 }
 
 class ScreenshotTest : public SharedFormsTest {
@@ -46,7 +36,7 @@ TEST_F(ScreenshotTest, MessageBoxRendersItsIconTextAndButtons)
     box.message(nullptr, "File: '/home/u/a.gzd'\r\nAlready exists. Do you want to overwrite it?", 48 + 4, "File Save");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), box.window()->size());
-    EXPECT_GT(distinctColours(image), 8);
+    EXPECT_GT(testing_support::DistinctColours(image), 8);
 }
 
 TEST_F(ScreenshotTest, FolderPickerRendersItsListsAndButtons)
@@ -65,7 +55,7 @@ TEST_F(ScreenshotTest, FolderPickerRendersItsListsAndButtons)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), picker.window()->size());
     EXPECT_DOUBLE_EQ(picker.width(), 6135);
-    EXPECT_GT(distinctColours(image), 8);
+    EXPECT_GT(testing_support::DistinctColours(image), 8);
 }
 
 }  // namespace

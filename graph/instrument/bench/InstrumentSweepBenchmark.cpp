@@ -9,6 +9,7 @@
 #include "document/frmDocument.h"
 #include "frmMain.h"
 #include "bench/BenchmarkEnvironment.h"
+#include "bench/BenchmarkMainWindow.h"
 #include "instrument/DeviceModule.h"
 #include "instrument/QuillonInstrumentLink.h"
 
@@ -44,12 +45,7 @@ QTemporaryDir& environment()
 void application()
 {
     environment();
-    static int argc = 1;
-    static char name[] = "tarnveil_sweep_benchmark";
-    static char* argv[] = {name, nullptr};
-    // Left to the end of the process: Qt's devices must not outlive it in exit handlers.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    BenchmarkApplication("tarnveil_sweep_benchmark");
 }
 
 double ThreadCpuMs()
@@ -131,16 +127,7 @@ void SweepOf1024PointsToTheDocument(benchmark::State& state)
     }
     ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
 
-    MainModule::gsAppName = MainModule::AppTitle;
-    forms::App::setTitle(MainModule::AppTitle);
-    MainModule::InitGlobals();
-    auto main = std::make_unique<frmMain>();
-    MainModule::gfrmMain = main.get();
-    forms::App::setMainForm(main.get());
-    main->SetDevice(QuillonInstrumentLink::create());
-    main->load();
-    MainModule::gcolDocuments = std::make_unique<DocumentCollection>();
-    main->show();
+    std::unique_ptr<frmMain> main = StartMainWindow(QuillonInstrumentLink::create());
     if (!PumpUntil([] { return DeviceModule::state().bfDeviceSettingsKnown; }, std::chrono::seconds(10))) {
         state.SkipWithError("the instrument did not connect");
         return;
@@ -196,13 +183,7 @@ void SweepOf1024PointsToTheDocument(benchmark::State& state)
 
     link.DataReceived = handler;
     document->gbfModified = false;
-    MainModule::gbfAllowDocumentUnload = true;
-    main->unload();
-    forms::DoEvents();
-    MainModule::gcolDocuments.reset();
-    MainModule::gfrmMain = nullptr;
-    forms::App::setMainForm(nullptr);
-    main.reset();
+    StopMainWindow(main);
     forms::unloadAllForms();
     forms::destroyAllForms();
     host.terminate(SIGTERM);

@@ -3,9 +3,10 @@
 // (tarnveil-screenshots/piezo-impedance-sweep.png).
 #include "DeviceHostSupport.h"
 
+#include "testing/ImageColours.h"
+
 #include <QDir>
 #include <QImage>
-#include <QSet>
 #include <QWidget>
 
 namespace {
@@ -42,11 +43,7 @@ TEST_F(SweepScreenshot, PiezoImpedanceSweepOf200Points)
     const QString file = folder + "/piezo-impedance-sweep.png";
     ASSERT_TRUE(main->window()->grab().save(file, "PNG"));
     const QImage image(file);
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 8) << "not a blank render";
+    EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 
 #include "sim/Instrument.h"
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,12 +37,7 @@ private:
 void application()
 {
     BenchmarkEnvironment();
-    static int argc = 1;
-    static char name[] = "tarnveil_loop_benchmark";
-    static char* argv[] = {name, nullptr};
-    // Left to the end of the process: Qt's devices must not outlive it in exit handlers.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    BenchmarkApplication("tarnveil_loop_benchmark");
 }
 
 // Ten sweeps of the simulated piezo resonator, each over its own range.

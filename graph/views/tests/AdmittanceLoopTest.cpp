@@ -8,12 +8,12 @@
 
 #include "common/NumberText.h"
 #include "printing/Printers.h"
+#include "testing/ImageColours.h"
 #include "testing/TestEnvironment.h"
 
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QSet>
 
 #include <algorithm>
 
@@ -302,11 +302,7 @@ TEST_F(AdmittanceLoopTest, PrintImageWritesTheLoopToThePrinter)
     ASSERT_TRUE(render.waitForFinished(30000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     const QImage image(page + ".png");
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 3) << "the page shows the loop, not a blank sheet";
+    EXPECT_GT(testing_support::DistinctColours(image), 3) << "the page shows the loop, not a blank sheet";
 }
 
 // Esc or the menu's Close Window: while a script runs the test question

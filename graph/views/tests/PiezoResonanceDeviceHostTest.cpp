@@ -9,12 +9,12 @@
 #include "views/frmGvsB.h"
 
 #include "sim/Instrument.h"
+#include "testing/ImageColours.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <cmath>
 
@@ -116,11 +116,7 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
     const QString file = folder + "/admittance-loop-piezo.png";
     ASSERT_TRUE(Loop().window()->grab().save(file, "PNG"));
     const QImage image(file);
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 8) << "not a blank render";
+    EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";
     Loop().unload();
 }
 
