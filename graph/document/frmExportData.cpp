@@ -25,25 +25,6 @@
 
 namespace {
 
-struct ImageFormatEntry {
-    const char* listText;
-    const char* filter;
-    const char* extension;
-    int action;
-};
-
-// By ImageExportFormat.
-constexpr std::array<ImageFormatEntry, 3> kImageFormats{{
-    {"JPEG image file (*.jpg)", "JPEG files (*.jpg)|*.jpg", ".jpg", ChartAction::Jpeg},
-    {"Windows meta file (*.wmf)", "Meta files (*.wmf)|*.wmf", ".wmf", ChartAction::Metafile},
-    {"Bitmap image file (*.bmp)", "Bitmap files (*.bmp)|*.bmp", ".bmp", ChartAction::Bitmap},
-}};
-
-// By the index of the resolution list: the side of the square image.
-constexpr std::array<int, 6> kResolutions{320, 640, 800, 1024, 1280, 1600};
-// The metafile's size at 100 % in both directions, in its own units.
-constexpr double kMetafileSide = 20000;
-
 constexpr int kInformation = 64, kStop = 16;
 
 std::string latin1(const QString& text)
@@ -61,11 +42,6 @@ void reportFailure(const QString& text, const QString& title)
     forms::the<frmTesmerMessage>().message(MainModule::gfrmMain, text, kStop, title);
 }
 
-QString exportFolder()
-{
-    return QString::fromStdString(
-        MainModule::AppSettings().get("Paths", "ExportFiles", forms::App::path().toStdString()));
-}
 
 }  // namespace
 
@@ -79,11 +55,6 @@ frmExportData::frmExportData() : forms::Form(QStringLiteral("frmExportData"))
     setDesignSize(6135, 4875);
     KeyPreview = true;
     DialogRegistry::Register(name(), this);
-}
-
-int frmExportData::ResolutionPixels(int index)
-{
-    return index >= 0 && index < static_cast<int>(kResolutions.size()) ? kResolutions[static_cast<size_t>(index)] : 0;
 }
 
 // ---- controls ----
@@ -193,21 +164,12 @@ void frmExportData::CreateImageTab(QWidget* page)
 void frmExportData::Form_Load()
 {
     const r41::SettingsStore settings = MainModule::AppSettings();
-    const int resolution = MainModule::StoredWholeNumber(settings, "ExportImage", "Resolution", 5, 0, 5);
-    sldXRatio->setValue(MainModule::StoredWholeNumber(settings, "ExportImage", "XAspect", 100, 50, 100));
-    sldYRatio->setValue(MainModule::StoredWholeNumber(settings, "ExportImage", "YAspect", 100, 50, 100));
-    for (int side : kResolutions)
-        combResolution->addItem(QStringLiteral("%1 x %1").arg(side));
-    forms::setListIndex(combResolution.get(), resolution);
+    ChartImageFile::LoadChoices(ImageChoices(), "ExportImage");
     forms::setCheckValue(chkUnix.get(), MainModule::StoredWholeNumber(settings, "ExportTxt", "UnixFileType", 0, 0, 1));
     forms::setCheckValue(chkIncludeHeader.get(), MainModule::StoredWholeNumber(settings, "ExportTxt", "IncludeHeader", 1, 0, 1));
     const bool tab = QString::fromStdString(settings.get("ExportTxt", "TabDelimited", "True"))
                          .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     (tab ? optTABDelimited : optCommaDelimted)->setChecked(true);
-    for (const ImageFormatEntry& format : kImageFormats)
-        combFormat->addItem(QString::fromLatin1(format.listText));
-    forms::setListIndex(combFormat.get(), MainModule::StoredWholeNumber(settings, "ExportImage", "Type", ImageExportFormat::Bitmap, 0,
-                                                       static_cast<int>(kImageFormats.size()) - 1));
     SSTab1->setCurrentIndex(MainModule::StoredWholeNumber(MainModule::AppSettings(), "View", "ExportDataTab", 1, 0, 1));
     optPenSelect[10]->setChecked(true);
 }
@@ -218,10 +180,7 @@ void frmExportData::Form_Unload(bool&)
         return;
     r41::SettingsStore settings = MainModule::AppSettings();
     settings.set("View", "ExportDataTab", std::to_string(SSTab1->currentIndex()));
-    settings.set("ExportImage", "Type", std::to_string(forms::listIndex(combFormat.get())));
-    settings.set("ExportImage", "Resolution", std::to_string(forms::listIndex(combResolution.get())));
-    settings.set("ExportImage", "XAspect", std::to_string(sldXRatio->value()));
-    settings.set("ExportImage", "YAspect", std::to_string(sldYRatio->value()));
+    ChartImageFile::SaveChoices(ImageChoices(), "ExportImage");
 }
 
 void frmExportData::Form_KeyPress(int& KeyAscii)
@@ -303,17 +262,10 @@ void frmExportData::SaveImageAs()
         return;
     const int format = std::max(0, forms::listIndex(combFormat.get()));
     forms::CommonDialog& dialog = MainModule::gfrmMain->dlgCommonDialog;
-    dialog.Filter = QString::fromLatin1(kImageFormats[static_cast<size_t>(format)].filter);
-    dialog.InitDir = exportFolder();
+    dialog.Filter = QString::fromLatin1(ChartImageFile::Formats[static_cast<size_t>(format)].filter);
+    dialog.InitDir = ChartImageFile::ExportFolder();
     dialog.DialogTitle = QStringLiteral("Save As");
-    const QString title = document->sgGraph->MainTitle();
-    QString proposed = MainModule::IsValidFileName(title) && title != QLatin1String("Title")
-                           ? MainModule::GetFileNamePart(title)
-                           : MainModule::GetFileNamePart(document->caption());
-    proposed = DropFileExtension(proposed);
-    if (!MainModule::IsValidFileName(proposed))
-        proposed = QStringLiteral("fileName");
-    dialog.FileName = proposed;
+    dialog.FileName = ChartImageFile::ProposedName(document->sgGraph->MainTitle(), document->caption());
     if (!dialog.ShowSave())
         return;
     QString chosen = dialog.FileName;
@@ -329,39 +281,15 @@ void frmExportData::SaveImageAs()
 
 bool frmExportData::ExportFile(QString& l_strFileName, std::int16_t iExportFormat, bool bfCheckOverWrite)
 {
-    const int format = iExportFormat >= 0 && iExportFormat < static_cast<int>(kImageFormats.size())
-                           ? iExportFormat
-                           : ImageExportFormat::Metafile;
-    l_strFileName = DropFileExtension(l_strFileName) + QString::fromLatin1(kImageFormats[static_cast<size_t>(format)].extension);
+    l_strFileName = ChartImageFile::FileName(l_strFileName, iExportFormat);
     if (bfCheckOverWrite && !GeneralFunctions::ConfirmOverwrite(l_strFileName))
         return false;
     frmDocument* document = activeDocument();
     if (!document)
         return false;
-    chart::SciGraph& chart = *document->sgGraph;
-    const int side = ResolutionPixels(forms::listIndex(combResolution.get()));
-    chart.setSGnarg1(side ? side : kResolutions.back());
-    chart.setSGnarg2(side ? side : kResolutions.back());
-    if (!side)
-        return false;
-    chart.setSGstrarg1(l_strFileName);
-    const double width = sldXRatio->value() / 100.0;
-    const double height = sldYRatio->value() / 100.0;
-    if (iExportFormat == ImageExportFormat::Jpeg || iExportFormat == ImageExportFormat::Bitmap) {
-        chart.setSGnarg1(width * chart.SGnarg1());
-        chart.setSGnarg2(height * chart.SGnarg2());
-    } else if (iExportFormat == ImageExportFormat::Metafile) {
-        chart.setSGnarg1(kMetafileSide * width);
-        chart.setSGnarg2(kMetafileSide * height);
-    } else {
-        return false;
-    }
-    if (!chart.setSGactions(kImageFormats[static_cast<size_t>(iExportFormat)].action)) {
-        reportFailure(QStringLiteral("The image could not be written to ") + l_strFileName,
-                      QStringLiteral("Image Export Error"));
-        return false;
-    }
-    return true;
+    return ChartImageFile::Write(*document->sgGraph, l_strFileName, iExportFormat,
+                                 forms::listIndex(combResolution.get()), sldXRatio->value(),
+                                 sldYRatio->value()) == ChartImageFile::Outcome::Written;
 }
 
 void frmExportData::SaveTextAs()
@@ -372,7 +300,7 @@ void frmExportData::SaveTextAs()
     forms::CommonDialog& dialog = MainModule::gfrmMain->dlgCommonDialog;
     dialog.CancelError = true;
     dialog.Filter = QStringLiteral("Text files (*.txt)|*.txt");
-    dialog.InitDir = exportFolder();
+    dialog.InitDir = ChartImageFile::ExportFolder();
     dialog.DialogTitle = QStringLiteral("Save As");
     const QString title = document->sgGraph->MainTitle();
     QString proposed = title != QLatin1String("Title") ? MainModule::GetFileNamePart(title)

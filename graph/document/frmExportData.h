@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChartImageFile.h"
+
 #include "forms/ControlArray.h"
 #include "forms/Form.h"
 
@@ -14,11 +16,6 @@
 #include <cstdint>
 
 class frmDocument;
-
-// The image formats of the export, by their index in combFormat.
-namespace ImageExportFormat {
-constexpr std::int16_t Jpeg = 0, Metafile = 1, Bitmap = 2;
-}
 
 // The Export Graph dialog: the active document's pens as a data export text
 // file, written by the link control, or its graph as a JPEG, Windows metafile
@@ -42,9 +39,6 @@ public:
                         std::int16_t iPrecision, bool bfHeader, bool bfComma, bool bfUnix);
     // Hands the points of one pen (0 to 9) to the link control.
     void ExportSubset(std::int32_t lSubset);
-
-    // The side in pixels of a resolution list entry (0 to 5), or 0.
-    static int ResolutionPixels(int index);
 
     forms::Ctl<QTabWidget> SSTab1{this};
     forms::ControlArray<QRadioButton> optPenSelect{this};
@@ -77,6 +71,10 @@ protected:
     void Form_Unload(bool& cancel) override;
 
 private:
+    ChartImageFile::Choices ImageChoices()
+    {
+        return {combFormat.get(), combResolution.get(), sldXRatio.get(), sldYRatio.get()};
+    }
     void CreateDataTab(QWidget* page);
     void CreateImageTab(QWidget* page);
     void SaveImageAs();

@@ -14,7 +14,7 @@
 #include "common/SettingsStore.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 namespace {
 
@@ -30,9 +30,12 @@ constexpr Column kPenColumn{120, 500}, kF1Column{700, 1500}, kF2Column{2250, 150
     kCapColumn{9900, 1100}, kCapUseColumn{11050, 450};
 constexpr int kGroupTop = 120, kHeadingTop = 420, kFirstRowTop = 780, kRowHeight = 300, kButtonTop = 3960;
 
-QRect Cell(const Column& column, int top, int height = kRowHeight - 30)
+// Places a control in the grid's cell of a column and a row.
+template <class Control>
+Control* InCell(Control* control, const Column& column, int top)
 {
-    return forms::twipsRect(column.left, top, column.width, height);
+    forms::placeControl(control, column.left, top, column.width, kRowHeight - 30);
+    return control;
 }
 
 bool BoxSetting(const char* key, const char* fallback)
@@ -70,21 +73,18 @@ frmDocument* frmAnalysis::ActiveDocument()
 void frmAnalysis::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Piezoelectric Transducer Analysis - Add results to graph"));
-    const auto label = [window](const QString& text, const QRect& place) {
-        auto* l = new QLabel(text, window);
-        l->setGeometry(place);
-        return l;
+    const auto label = [window](const QString& text, const Column& column, int top) {
+        return InCell(new QLabel(text, window), column, top);
     };
-    label(QStringLiteral("Resonance Parameters"), forms::twipsRect(kF1Column.left, kGroupTop, 6000, 270));
-    label(QStringLiteral("Capacitance"), forms::twipsRect(kCMFColumn.left, kGroupTop, 3000, 270));
-    label(QStringLiteral("Pen:"), Cell(kPenColumn, kHeadingTop));
-    label(QStringLiteral("Use"), Cell(kResUseColumn, kHeadingTop));
-    label(QStringLiteral("Frequency Hz"), Cell(kCMFColumn, kHeadingTop));
-    label(QStringLiteral("Use"), Cell(kCapUseColumn, kHeadingTop));
+    forms::placeControl(new QLabel(QStringLiteral("Resonance Parameters"), window), kF1Column.left, kGroupTop, 6000,
+                        270);
+    forms::placeControl(new QLabel(QStringLiteral("Capacitance"), window), kCMFColumn.left, kGroupTop, 3000, 270);
+    label(QStringLiteral("Pen:"), kPenColumn, kHeadingTop);
+    label(QStringLiteral("Use"), kResUseColumn, kHeadingTop);
+    label(QStringLiteral("Frequency Hz"), kCMFColumn, kHeadingTop);
+    label(QStringLiteral("Use"), kCapUseColumn, kHeadingTop);
     const auto box = [window](forms::Ctl<QCheckBox>& slot, const QString& text, const Column& column) {
-        auto* b = new QCheckBox(text, window);
-        b->setGeometry(Cell(column, kHeadingTop));
-        slot = b;
+        slot = InCell(new QCheckBox(text, window), column, kHeadingTop);
     };
     box(chkF1, QStringLiteral("F1: Hz"), kF1Column);
     box(chkF2, QStringLiteral("F2: Hz"), kF2Column);
@@ -97,27 +97,25 @@ void frmAnalysis::createControls(QWidget* window)
     capacitanceGroup_ = new QButtonGroup(window);
     for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen) {
         const int top = kFirstRowTop + pen * kRowHeight;
-        lblPen.setElement(pen, label(QString(), Cell(kPenColumn, top)));
-        lblF1.setElement(pen, label(QString(), Cell(kF1Column, top)));
-        lblF2.setElement(pen, label(QString(), Cell(kF2Column, top)));
-        lblFr.setElement(pen, label(QString(), Cell(kFrColumn, top)));
-        lblZr.setElement(pen, label(QString(), Cell(kZrColumn, top)));
-        lblQ.setElement(pen, label(QString(), Cell(kQColumn, top)));
-        lblCMF.setElement(pen, label(QString(), Cell(kCMFColumn, top)));
-        lblCap.setElement(pen, label(QString(), Cell(kCapColumn, top)));
-        auto* resonance = new QRadioButton(window);
-        resonance->setGeometry(Cell(kResUseColumn, top));
+        lblPen.setElement(pen, label(QString(), kPenColumn, top));
+        lblF1.setElement(pen, label(QString(), kF1Column, top));
+        lblF2.setElement(pen, label(QString(), kF2Column, top));
+        lblFr.setElement(pen, label(QString(), kFrColumn, top));
+        lblZr.setElement(pen, label(QString(), kZrColumn, top));
+        lblQ.setElement(pen, label(QString(), kQColumn, top));
+        lblCMF.setElement(pen, label(QString(), kCMFColumn, top));
+        lblCap.setElement(pen, label(QString(), kCapColumn, top));
+        auto* resonance = InCell(new QRadioButton(window), kResUseColumn, top);
         resonanceGroup_->addButton(resonance, pen);
         optResParams.setElement(pen, resonance);
-        auto* capacitance = new QRadioButton(window);
-        capacitance->setGeometry(Cell(kCapUseColumn, top));
+        auto* capacitance = InCell(new QRadioButton(window), kCapUseColumn, top);
         capacitanceGroup_->addButton(capacitance, pen);
         optCap.setElement(pen, capacitance);
     }
 
     const auto button = [window](forms::Ctl<QPushButton>& slot, const QString& text, int left) {
         auto* b = new QPushButton(text, window);
-        b->setGeometry(forms::twipsRect(left, kButtonTop, 1215, 375));
+        forms::placeControl(b, left, kButtonTop, 1215, 375);
         slot = b;
         return static_cast<QAbstractButton*>(b);
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChartImageFile.h"
+
 #include "forms/Form.h"
 
 #include <QComboBox>
@@ -25,24 +27,13 @@ public:
     forms::Ctl<QPushButton> cmdSave{this};
     forms::Ctl<QPushButton> cmdCancel{this};
 
-    // ImageExportFormat: the index of combFormat.
-    enum Format : std::int16_t { Jpeg = 0, Metafile = 1, Bitmap = 2 };
-
-    // Writes the loop chart to the file in the format, with the size the
-    // dialog shows. The name's file-name part is cut before its first "." and
-    // the format's extension appended; the caller's variable holds the final
-    // name afterwards. With bfCheckOverWrite an existing file is overwritten
-    // only when the user agrees. True when the file was written; a file the
-    // chart cannot write is reported with its path.
+    // Writes the loop chart to the file in the format (ImageExportFormat),
+    // with the size the dialog shows. The name's file-name part is cut before
+    // its first "." and the format's extension appended; the caller's variable
+    // holds the final name afterwards. With bfCheckOverWrite an existing file
+    // is overwritten only when the user agrees. True when the file was
+    // written; a file the chart cannot write is reported with its path.
     bool ExportFile(QString& l_strFileName, std::int16_t iExportFormat, bool bfCheckOverWrite);
-
-    // The square side of an ExportResolution (0 to 5), or 0 for any other index.
-    static int ResolutionSide(int index);
-    // The name ExportFile writes for a name and a format.
-    static QString ExportFileName(const QString& name, std::int16_t format);
-    // The name Save As proposes for a loop chart's title and the loop
-    // window's caption.
-    static QString ProposedFileName(const QString& mainTitle, const QString& loopCaption);
 
     void combFormat_Click();
     void cmdSave_Click();
@@ -55,4 +46,8 @@ protected:
 
 private:
     void SaveImageAs();
+    ChartImageFile::Choices ImageChoices()
+    {
+        return {combFormat.get(), combResolution.get(), sldXRatio.get(), sldYRatio.get()};
+    }
 };

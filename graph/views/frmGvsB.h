@@ -106,7 +106,6 @@ private:
     void ApplyZoomNode(const clsGraphZoomNode& node);
     void UpdateZoomControls();
     void StartPeakSearch();
-    void PrintLoop();
 
     int currentPen_ = 0;
     std::array<bool, 10> hidden_{};

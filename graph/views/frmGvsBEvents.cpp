@@ -6,14 +6,13 @@
 #include "AnalysisResultLine.h"
 #include "DocumentTypes.h"
 #include "MainModuleGlobals.h"
+#include "document/frmPrintDialog.h"
 #include "frmExportImage.h"
 #include "frmMain.h"
 
 #include "common/NumberText.h"
 #include "forms/App.h"
 #include "forms/Keys.h"
-#include "frmTesmerMessage.h"
-#include "printing/Printers.h"
 
 namespace {
 
@@ -146,31 +145,14 @@ void frmGvsB::sgGraph_CustomMenuChosen(int item, int)
     case ExportImage:
         forms::the<frmExportImage>().showModal(this);
         break;
-    case PrintImage:
-        PrintLoop();
+    case PrintImage: {
+        frmPrintDialog& print = forms::the<frmPrintDialog>();
+        print.SetGraph(sgGraph.get());
+        print.showModal(this);
         break;
+    }
     default:
         break;
-    }
-}
-
-// Prints the loop on the program's current printer, stretched over one page.
-void frmGvsB::PrintLoop()
-{
-    const std::shared_ptr<printing::Printer> printer = printing::Printers::current();
-    bool printed = false;
-    if (printer) {
-        const QSize area = printer->printableSize();
-        sgGraph->SGprepareimage(area.width(), area.height(), 0, 0);
-        printed = printer->playPicture(sgGraph->SGgetmeta(), QRect(QPoint(0, 0), area)) && printer->endDoc();
-        if (!printed)
-            printer->killDoc();
-        sgGraph->SGresetimage(0, 0);
-    }
-    if (!printed) {
-        const QString name = printer ? printer->deviceName() : QStringLiteral("no printer");
-        forms::the<frmTesmerMessage>().message(this, QStringLiteral("The graph could not be printed on ") + name, 16,
-                                               QStringLiteral("Print Error"));
     }
 }
 

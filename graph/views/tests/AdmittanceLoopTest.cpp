@@ -6,6 +6,8 @@
 #include "views/frmAnalysis.h"
 #include "views/frmExportImage.h"
 
+#include "document/frmPrintDialog.h"
+
 #include "common/NumberText.h"
 #include "printing/Printers.h"
 #include "testing/ImageColours.h"
@@ -293,6 +295,13 @@ TEST_F(AdmittanceLoopTest, PrintImageWritesTheLoopToThePrinter)
         std::make_unique<printing::FixedPrinterSource>(std::vector<printing::PrinterDescription>{printer}));
     PiezoDocument();
     Loop().RefreshGraph();
+    script.operate([this](const forms::ModalRequest& request) {
+        frmPrintDialog& print = forms::the<frmPrintDialog>();
+        EXPECT_EQ(request.form, &print);
+        EXPECT_EQ(print.owner(), &Loop());
+        EXPECT_EQ(print.gGraphToPrint.data(), Loop().sgGraph.get());
+        print.BtnOK_Click();
+    });
     Loop().sgGraph_CustomMenuChosen(frmGvsB::PrintImage, 0);
     ASSERT_TRUE(QFile::exists(pdf));
 

@@ -50,13 +50,13 @@ TEST_F(ExportImageTest, TheNameWrittenForEachFormat)
         const char* written;
     };
     const Case cases[] = {
-        {"C:\\exp\\loop.old.jpg", frmExportImage::Bitmap, "C:\\exp\\loop.bmp"},
-        {"C:\\my.data\\loop", frmExportImage::Jpeg, "C:\\my.data\\loop.jpg"},
-        {"/home/u/my.data/loop.v2.png", frmExportImage::Metafile, "/home/u/my.data/loop.wmf"},
+        {"C:\\exp\\loop.old.jpg", ImageExportFormat::Bitmap, "C:\\exp\\loop.bmp"},
+        {"C:\\my.data\\loop", ImageExportFormat::Jpeg, "C:\\my.data\\loop.jpg"},
+        {"/home/u/my.data/loop.v2.png", ImageExportFormat::Metafile, "/home/u/my.data/loop.wmf"},
         {"loop", 7, "loop.wmf"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frmExportImage::ExportFileName(c.name, c.format), c.written) << c.name;
+        EXPECT_EQ(ChartImageFile::FileName(c.name, c.format), c.written) << c.name;
 }
 
 TEST_F(ExportImageTest, TheNameProposedForTheLoop)
@@ -75,7 +75,7 @@ TEST_F(ExportImageTest, TheNameProposedForTheLoop)
         {"Title", "Admittance loop for a*b", "fileName"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frmExportImage::ProposedFileName(c.title, c.caption), c.proposal) << c.title << " " << c.caption;
+        EXPECT_EQ(ChartImageFile::ProposedName(c.title, c.caption), c.proposal) << c.title << " " << c.caption;
 }
 
 // Each format at a resolution and the two percentages: the size the file is
@@ -87,19 +87,19 @@ TEST_F(ExportImageTest, TheSizeWrittenForEachFormatAndChoice)
         QSize written;
     };
     const Case cases[] = {
-        {frmExportImage::Jpeg, 3, 100, 50, {1024, 512}},
-        {frmExportImage::Bitmap, 0, 50, 100, {160, 320}},
-        {frmExportImage::Bitmap, 5, 75, 75, {1200, 1200}},
+        {ImageExportFormat::Jpeg, 3, 100, 50, {1024, 512}},
+        {ImageExportFormat::Bitmap, 0, 50, 100, {160, 320}},
+        {ImageExportFormat::Bitmap, 5, 75, 75, {1200, 1200}},
         // The metafile's own units, whatever the resolution list shows.
-        {frmExportImage::Metafile, 0, 50, 100, {10000, 20000}},
-        {frmExportImage::Metafile, 5, 100, 100, {20000, 20000}},
+        {ImageExportFormat::Metafile, 0, 50, 100, {10000, 20000}},
+        {ImageExportFormat::Metafile, 5, 100, 100, {20000, 20000}},
     };
     int n = 0;
     for (const Case& c : cases) {
         Choose(c.format, c.resolution, c.x, c.y);
         QString name = folder + "/loop" + QString::number(n++) + ".ignored";
         ASSERT_TRUE(Export().ExportFile(name, static_cast<std::int16_t>(c.format), false)) << n;
-        if (c.format == frmExportImage::Metafile) {
+        if (c.format == ImageExportFormat::Metafile) {
             const auto [w, h] = MetafileSize(name);
             EXPECT_EQ(QSize(w, h), c.written) << n;
         } else {
@@ -118,12 +118,12 @@ TEST_F(ExportImageTest, TheSizeWrittenForEachFormatAndChoice)
 
 TEST_F(ExportImageTest, NoResolutionOrAnUnknownFormatWritesNothing)
 {
-    Choose(frmExportImage::Jpeg, -1, 100, 100);
+    Choose(ImageExportFormat::Jpeg, -1, 100, 100);
     QString name = folder + "/none";
-    EXPECT_FALSE(Export().ExportFile(name, frmExportImage::Jpeg, false));
+    EXPECT_FALSE(Export().ExportFile(name, ImageExportFormat::Jpeg, false));
     EXPECT_EQ(Loop().sgGraph->SGnarg1(), 1600);
     EXPECT_FALSE(QFile::exists(folder + "/none.jpg"));
-    Choose(frmExportImage::Jpeg, 2, 100, 100);
+    Choose(ImageExportFormat::Jpeg, 2, 100, 100);
     name = folder + "/other";
     EXPECT_FALSE(Export().ExportFile(name, 5, false));
     EXPECT_EQ(name, folder + "/other.wmf");
@@ -137,11 +137,11 @@ TEST_F(ExportImageTest, TheChoicesAreKeptInTheSettings)
     settings.set("GBExportImage", "XAspect", "60");
     Export().load();
     EXPECT_EQ(Export().combResolution->currentText(), "1600 x 1600");
-    EXPECT_EQ(forms::listIndex(Export().combFormat.get()), frmExportImage::Bitmap) << "the default format";
+    EXPECT_EQ(forms::listIndex(Export().combFormat.get()), ImageExportFormat::Bitmap) << "the default format";
     EXPECT_EQ(Export().sldXRatio->value(), 60);
     EXPECT_EQ(Export().sldYRatio->value(), 100);
 
-    forms::setListIndex(Export().combFormat.get(), frmExportImage::Metafile);
+    forms::setListIndex(Export().combFormat.get(), ImageExportFormat::Metafile);
     EXPECT_FALSE(Export().combResolution->isVisibleTo(Export().window()));
     EXPECT_FALSE(Export().lblResolution->isVisibleTo(Export().window()));
     forms::setListIndex(Export().combResolution.get(), 1);
@@ -165,7 +165,7 @@ TEST_F(ExportImageTest, SaveAsProposesANameAndAsksBeforeOverwriting)
         return [this, resolution](const forms::ModalRequest& request) {
             EXPECT_EQ(request.form, &Export());
             EXPECT_EQ(Export().owner(), &Loop());
-            Choose(frmExportImage::Jpeg, resolution, 100, 100);
+            Choose(ImageExportFormat::Jpeg, resolution, 100, 100);
             Export().cmdSave_Click();
         };
     };
@@ -203,12 +203,13 @@ TEST_F(ExportImageTest, SaveAsProposesANameAndAsksBeforeOverwriting)
 
 TEST_F(ExportImageTest, AFileThatCannotBeWrittenIsReportedWithItsPath)
 {
-    Choose(frmExportImage::Bitmap, 0, 100, 100);
+    Choose(ImageExportFormat::Bitmap, 0, 100, 100);
     QString name = folder + "/no such folder/loop";
     script.button(1);
-    EXPECT_FALSE(Export().ExportFile(name, frmExportImage::Bitmap, false));
+    EXPECT_FALSE(Export().ExportFile(name, ImageExportFormat::Bitmap, false));
     ASSERT_EQ(script.seen().size(), 1u);
     EXPECT_EQ(script.seen()[0].text, "The image could not be written to " + folder + "/no such folder/loop.bmp");
+    EXPECT_EQ(script.seen()[0].title, "Image Export Error");
 }
 
 }  // namespace
