@@ -7,6 +7,8 @@
 #include "views/AnalysisResultStore.h"
 #include "views/frmAnalysis.h"
 
+#include "instrument/frmDevice.h"
+
 #include "quillon/EngineeringScale.h"
 
 #include <functional>
@@ -215,7 +217,13 @@ TEST_F(AnalysisDialogTest, PztAnalysisNeedsAnImpedanceOrReactanceDocumentAndAnOp
     NewDocument(TestType::Amplitude);
     main->mnuAnalysis_Click();
     frmDocument* doc = NewDocument(TestType::Impedance);
-    main->mnuAnalysis_Click();   // no instrument to open: nothing is shown
+    // The link is closed: the instrument selection comes first, and when it
+    // opens nothing, the analysis does not show.
+    script.operate([](const forms::ModalRequest& request) {
+        EXPECT_EQ(request.title, "Select Instrument");
+        forms::the<frmDevice>().cmdCancel->click();
+    });
+    main->mnuAnalysis_Click();
     EXPECT_FALSE(Dialog().isLoaded());
 
     device->openableInstances = {0};
