@@ -2,7 +2,7 @@
 #include "frmMain.h"
 
 #ifdef TARNVEIL_WITH_QUILLON
-#include "instrument/QuillonInstrumentLink.h"
+#include "QuillonInstrumentLink.h"
 #endif
 
 #include "forms/App.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceRecordReader.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -121,14 +123,11 @@ InstrumentSettingsView* SettingsView();
 // ---- the link protocol (DeviceModuleProtocol.cpp) ----
 
 // A record whose whole-number field is not a number: the record is dropped.
-class RecordFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ::RecordFailure;
 
-constexpr int RecordLength = 67;       // letter to the character after the CR
-constexpr int ReadChunk = 31199;       // characters taken by one read
-constexpr int ReceiveBufferLength = 31200;
+constexpr int RecordLength = DeviceRecordReader::RecordLength;
+constexpr int ReadChunk = DeviceRecordReader::ReadChunk;
+constexpr int ReceiveBufferLength = DeviceRecordReader::ReceiveBufferLength;
 
 // Drains the link's receive queue: every whole line is handled in order, the
 // text after the last CR waits for the next read.

@@ -3,7 +3,7 @@
 #include "DocumentDialogFixture.h"
 
 #include "document/frmExportData.h"
-#include "instrument/QuillonInstrumentLink.h"
+#include "QuillonInstrumentLink.h"
 
 #include "forms/App.h"
 

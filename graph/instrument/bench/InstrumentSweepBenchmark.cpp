@@ -11,7 +11,7 @@
 #include "bench/BenchmarkEnvironment.h"
 #include "bench/BenchmarkMainWindow.h"
 #include "instrument/DeviceModule.h"
-#include "instrument/QuillonInstrumentLink.h"
+#include "QuillonInstrumentLink.h"
 
 #include "forms/App.h"
 

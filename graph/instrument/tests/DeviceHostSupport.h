@@ -4,7 +4,7 @@
 
 #include "HostProcess.h"
 #include "devhost/ControlClient.h"
-#include "instrument/QuillonInstrumentLink.h"
+#include "QuillonInstrumentLink.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 

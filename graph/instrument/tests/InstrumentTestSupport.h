@@ -1,8 +1,9 @@
 #pragma once
 
+#include "DeviceRecordText.h"
+#include "FakeInstrumentLink.h"
 #include "TarnveilFixture.h"
 #include "instrument/DeviceModule.h"
-#include "instrument/DeviceStream.h"
 #include "instrument/InstrumentSettingsView.h"
 #include "instrument/frmSettings.h"
 
@@ -12,59 +13,8 @@
 
 #include <QString>
 
-#include <cstdio>
 #include <string>
 #include <vector>
-
-// A link double that also has the receiving side: text handed to Receive waits
-// in its queue and raises DataReceived, as the control would.
-class FakeInstrumentLink : public FakeDeviceLink, public DeviceStream {
-public:
-    std::string incoming;
-    int disables = 0;
-    int enables = 0;
-
-    std::int32_t Available() override { return open ? static_cast<std::int32_t>(incoming.size()) : 0; }
-    std::int32_t ReadString(std::string& destination, std::int32_t count) override
-    {
-        const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), incoming.size());
-        destination = incoming.substr(0, n);
-        incoming.erase(0, n);
-        return static_cast<std::int32_t>(n);
-    }
-    void DisableDataReceived() override { ++disables; }
-    void EnableDataReceived() override { ++enables; }
-    void Receive(const std::string& text)
-    {
-        incoming += text;
-        raise(DataReceived);
-    }
-};
-
-// One DeviceRecord: letter, ":", flag, four 13-character numbers and a
-// 5-character whole number, right-aligned, CR LF.
-inline std::string Record(char letter, const std::string& flag, double n1 = 0, double n2 = 0, double n3 = 0,
-                          double n4 = 0, const std::string& i5 = "0")
-{
-    char text[256];
-    std::snprintf(text, sizeof text, "%c:%s %13.10g %13.10g %13.10g %13.10g %5s\r\n", letter, flag.c_str(), n1, n2,
-                  n3, n4, i5.c_str());
-    return text;
-}
-
-inline std::string Record(char letter, int flag, double n1 = 0, double n2 = 0, double n3 = 0, double n4 = 0,
-                          int i5 = 0)
-{
-    return Record(letter, std::to_string(flag), n1, n2, n3, n4, std::to_string(i5));
-}
-
-// A record carrying text in characters 5 to 65.
-inline std::string TextRecord(char letter, int flag, const std::string& text)
-{
-    std::string padded = text;
-    padded.resize(61, ' ');
-    return std::string{letter, ':'} + std::to_string(flag) + " " + padded + "\r\n";
-}
 
 // The settings dialog as the record handlers see it, recording every call.
 class RecordingSettingsView : public InstrumentSettingsView {
