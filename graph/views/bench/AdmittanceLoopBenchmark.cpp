@@ -4,10 +4,10 @@
 // with the resonance search that follows a burst of refreshes. Each reports
 // the link calls it makes.
 #include "CountingLink.h"
+#include "QuillonInstrumentLink.h"
 #include "bench/BenchmarkEnvironment.h"
 #include "bench/BenchmarkMainWindow.h"
 #include "document/frmDocument.h"
-#include "instrument/QuillonInstrumentLink.h"
 #include "views/frmGvsB.h"
 
 #include "sim/Instrument.h"
