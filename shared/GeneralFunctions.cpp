@@ -1,5 +1,6 @@
 #include "GeneralFunctions.h"
 
+#include "MainModule.h"
 #include "frmTesmerMessage.h"
 
 #include "common/NumberText.h"
@@ -11,6 +12,9 @@
 #include "forms/Screen.h"
 #include "forms/Twips.h"
 
+#include <QLineEdit>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -128,6 +132,23 @@ QString StripQuotes(QString& text)
 {
     text.remove('"');
     return text;
+}
+
+void FileNameKeyFilter(int& KeyAscii)
+{
+    if (KeyAscii > 0 && MainModule::IsRefusedFileNameCharacter(QChar(KeyAscii)))
+        KeyAscii = 0;
+}
+
+void FileNameTextFilter(QLineEdit& text)
+{
+    QString filtered = text.text();
+    filtered.removeIf(MainModule::IsRefusedFileNameCharacter);
+    if (filtered != text.text()) {
+        const int cursor = text.cursorPosition() - static_cast<int>(text.text().size() - filtered.size());
+        text.setText(filtered);
+        text.setCursorPosition(std::max(0, cursor));
+    }
 }
 
 }  // namespace GeneralFunctions

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QLineEdit;
+
 namespace forms {
 class Form;
 }
@@ -24,5 +26,11 @@ bool ConfirmOverwrite(const QString& path);
 
 // Removes every double quote from the text, in place, and returns it.
 QString StripQuotes(QString& text);
+
+// The filters of a text box whose text becomes part of a file name: a typed
+// character that no file name may hold is dropped (KeyAscii set to 0), and
+// text that arrives otherwise (pasted, dropped) loses those characters.
+void FileNameKeyFilter(int& KeyAscii);
+void FileNameTextFilter(QLineEdit& text);
 
 }  // namespace GeneralFunctions

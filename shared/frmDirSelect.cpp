@@ -1,21 +1,16 @@
 #include "frmDirSelect.h"
 
+#include "frmEnterDirName.h"
+
+#include "common/PathText.h"
+#include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/InputBox.h"
 #include "forms/Twips.h"
 
 #include <QDir>
 
-using forms::twipsToPixels;
-
-namespace {
-
-QRect twipsRect(double left, double top, double width, double height)
-{
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
-}  // namespace
+using forms::twipsRect;
 
 frmDirSelect::frmDirSelect() : Form("frmDirSelect")
 {
@@ -25,6 +20,12 @@ frmDirSelect::frmDirSelect() : Form("frmDirSelect")
     setShowInTaskbar(false);
     setCentreOnOwner(true);
     setDesignSize(6135, 4875);
+}
+
+void frmDirSelect::setWithCancel(bool on)
+{
+    withCancel_ = on;
+    setControlBox(!on);
 }
 
 void frmDirSelect::createControls(QWidget* window)
@@ -48,6 +49,11 @@ void frmDirSelect::createControls(QWidget* window)
     forms::onClick(btnReset.peek(), [this] { Reset(); });
     forms::onClick(btnMakeDir.peek(), [this] { btnMakeDir_Click(); });
     forms::onClick(btnOK.peek(), [this] { btnOK_Click(); });
+    if (withCancel_) {
+        btnCancel = new QPushButton("Cancel", window);
+        btnCancel.peek()->setGeometry(twipsRect(3720, 4440, 1095, 375));
+        forms::onClick(btnCancel.peek(), [this] { btnCancel_Click(); });
+    }
 }
 
 void frmDirSelect::Form_Load()
@@ -79,15 +85,40 @@ void frmDirSelect::Reset()
 
 void frmDirSelect::btnMakeDir_Click()
 {
+    if (withCancel_) {
+        MakeDirNamedByPrompt();
+        return;
+    }
     const QString name = forms::InputBox("Enter directory to create.", "Create Directory");
     if (!name.isEmpty())
         QDir(Dir1->path()).mkdir(name);   // a failure leaves the lists as they were
     Dir1->refresh();
 }
 
+// The name is used as typed; one that is not a single folder level (a
+// separator, "." or "..") makes nothing, like a name the system refuses.
+void frmDirSelect::MakeDirNamedByPrompt()
+{
+    frmEnterDirName& prompt = forms::the<frmEnterDirName>();
+    prompt.bfOK = false;
+    prompt.showModal(forms::App::mainForm());
+    if (!prompt.bfOK)
+        return;
+    const QString name = prompt.txtDirectorName->text();
+    if (r41::isBareFileName(name.toStdString()))
+        QDir(Dir1->path()).mkdir(name);
+    Dir1->refresh();
+}
+
 void frmDirSelect::btnOK_Click()
 {
     Status = 1;
+    hide();
+}
+
+void frmDirSelect::btnCancel_Click()
+{
+    Status = 2;
     hide();
 }
 
@@ -102,7 +133,10 @@ void frmDirSelect::Form_QueryUnload(bool& cancel, forms::UnloadMode)
 bool frmDirSelect::applyScriptedAnswer(const forms::ModalAnswer& answer)
 {
     if (answer.cancelled) {
-        closeRequested();
+        if (withCancel_)
+            btnCancel->click();
+        else
+            closeRequested();
         return true;
     }
     if (!Dir1->setPath(answer.text))

@@ -1,6 +1,6 @@
 #include "frmGetFileName.h"
 
-#include "MainModule.h"
+#include "GeneralFunctions.h"
 #include "frmTesmerMessage.h"
 
 #include "forms/App.h"
@@ -9,7 +9,6 @@
 #include "forms/Twips.h"
 
 using forms::twipsToPixels;
-using MainModule::IsRefusedFileNameCharacter;
 
 frmGetFileName::frmGetFileName() : Form("frmGetFileName")
 {
@@ -44,22 +43,15 @@ void frmGetFileName::txtFileName_KeyPress(int& KeyAscii)
     if (KeyAscii == 13) {
         KeyAscii = 0;
         hide();
-    } else if (KeyAscii > 0 && IsRefusedFileNameCharacter(QChar(KeyAscii))) {
-        KeyAscii = 0;
+    } else {
+        GeneralFunctions::FileNameKeyFilter(KeyAscii);
     }
 }
 
 // Text that arrives other than by typing (pasted, dropped) is filtered the same way.
 void frmGetFileName::txtFileName_Change()
 {
-    QLineEdit* text = txtFileName.get();
-    QString filtered = text->text();
-    filtered.removeIf(IsRefusedFileNameCharacter);
-    if (filtered != text->text()) {
-        const int cursor = text->cursorPosition() - static_cast<int>(text->text().size() - filtered.size());
-        text->setText(filtered);
-        text->setCursorPosition(std::max(0, cursor));
-    }
+    GeneralFunctions::FileNameTextFilter(*txtFileName.get());
 }
 
 QString frmGetFileName::modalText() const

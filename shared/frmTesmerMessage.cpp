@@ -100,6 +100,26 @@ std::int16_t frmTesmerMessage::message(forms::Form* objOwner, const QString& str
     return iResult_;
 }
 
+std::int16_t frmTesmerMessage::message(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
+                                       const QString& strTitle, bool bfModal)
+{
+    prepareMessage(objOwner, strMessageText, intButtons, strTitle);
+    if (bfModal) {
+        showModal(objOwner);
+        const std::int16_t result = iResult_;
+        unload();
+        return result;
+    }
+    if (QApplication::activeModalWidget()) {
+        showModal(objOwner);
+        iResult_ = 0;
+        unload();
+        return 0;
+    }
+    show(objOwner);
+    return 0;
+}
+
 void frmTesmerMessage::prepareMessage(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
                                       const QString& strTitle)
 {

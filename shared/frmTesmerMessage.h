@@ -21,6 +21,14 @@ public:
     // 0 when the box was taken away (unloaded) before anyone answered.
     std::int16_t message(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
                          const QString& strTitle);
+    // The variant that chooses modal or modeless. bfModal true: the box is
+    // shown modally, unloaded once answered, and the button's result is
+    // returned. bfModal false: the box is shown modeless over objOwner and 0
+    // is returned at once; it stays until a button, Enter or Esc hides it
+    // (loaded). When a modeless box cannot be shown (another window is
+    // modal), it is shown modally instead, unloaded, and 0 is returned.
+    std::int16_t message(forms::Form* objOwner, const QString& strMessageText, std::int32_t intButtons,
+                         const QString& strTitle, bool bfModal);
 
     void setupformlayout();
     void setCommandButtons(std::int16_t intNum);

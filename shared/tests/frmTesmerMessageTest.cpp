@@ -164,6 +164,56 @@ TEST_F(frmTesmerMessageTest, SetCommandButtonsMakesExactlyThatManyButtons)
     EXPECT_FALSE(box.btnCommands.exists(1));
 }
 
+TEST_F(frmTesmerMessageTest, TheModalVariantUnloadsTheBoxAndReturnsTheAnswer)
+{
+    struct Case {
+        std::int32_t style;
+        int key;
+        std::int16_t result;
+    };
+    for (const Case& c : {Case{65, Qt::Key_Return, 1}, Case{65, Qt::Key_Escape, 2}, Case{4, Qt::Key_Escape, 7}}) {
+        script.operate([&](const forms::ModalRequest&) { forms::sendKey(box.window(), c.key); });
+        EXPECT_EQ(box.message(nullptr, "Question", c.style, "Title", true), c.result) << c.style;
+        EXPECT_FALSE(box.isLoaded()) << "unloaded once answered";
+        EXPECT_EQ(box.result(), c.result) << "the result is kept";
+    }
+}
+
+TEST_F(frmTesmerMessageTest, TheModelessVariantReturnsZeroAtOnceAndTheBoxStaysUntilAButtonHidesIt)
+{
+    script.button(1);
+    ASSERT_EQ(box.message(nullptr, "Earlier", 1, "One", true), 1);
+    EXPECT_EQ(box.message(nullptr, "Working...", 1, "Progress", false), 0);
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FALSE(box.isShownModal());
+    EXPECT_EQ(box.result(), 0) << "nothing pressed yet";
+    box.btnCommands[1]->click();
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_TRUE(box.isLoaded()) << "a modeless box stays loaded";
+    EXPECT_EQ(box.result(), 2);
+}
+
+TEST_F(frmTesmerMessageTest, AModelessBoxAskedForWhileAnotherWindowIsModalIsShownModallyAndGivesZero)
+{
+    struct Dialog : forms::Form {
+        Dialog() : Form("frmModalDialog") { setDesignSize(3000, 2000); }
+        void createControls(QWidget*) override {}
+    } dialog;
+    std::int16_t modeless = -1;
+    script.operate([&](const forms::ModalRequest&) {
+        script.operate([&](const forms::ModalRequest& request) {
+            EXPECT_EQ(request.title, "Notice");
+            EXPECT_TRUE(box.isShownModal());
+            box.btnCommands[0]->click();
+        });
+        modeless = box.message(nullptr, "Notice text", 0, "Notice", false);
+        dialog.hide();
+    });
+    dialog.showModal();
+    EXPECT_EQ(modeless, 0);
+    EXPECT_FALSE(box.isLoaded());
+}
+
 TEST_F(frmTesmerMessageTest, TheBoxCentresOverItsOwner)
 {
     struct Owner : forms::Form {

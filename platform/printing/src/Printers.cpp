@@ -1,5 +1,7 @@
 #include "printing/Printers.h"
 
+#include <algorithm>
+
 namespace printing {
 namespace {
 
@@ -50,6 +52,25 @@ void Printers::setSource(std::unique_ptr<PrinterSource> source)
     r.source = std::move(source);
     r.loaded = false;
     load(r);
+}
+
+void Printers::refresh()
+{
+    Registry& r = loaded();
+    std::vector<std::shared_ptr<Printer>> printers;
+    std::shared_ptr<Printer> defaultPrinter;
+    for (PrinterDescription& d : r.source->installedPrinters()) {
+        const bool isDefault = d.isDefault;
+        const auto kept = std::find_if(r.printers.begin(), r.printers.end(),
+                                       [&](const auto& p) { return p->deviceName() == d.deviceName; });
+        printers.push_back(kept != r.printers.end() ? *kept : std::make_shared<Printer>(std::move(d)));
+        if (isDefault && !defaultPrinter)
+            defaultPrinter = printers.back();
+    }
+    const bool currentStays = std::find(printers.begin(), printers.end(), r.current) != printers.end();
+    r.printers = std::move(printers);
+    if (!currentStays)
+        r.current = defaultPrinter ? defaultPrinter : (r.printers.empty() ? nullptr : r.printers.front());
 }
 
 int Printers::count()

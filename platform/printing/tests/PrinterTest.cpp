@@ -70,6 +70,42 @@ TEST_F(PrinterTest, CollectionAndCurrentPrinter)
     EXPECT_EQ(Printers::current(), nullptr);
 }
 
+// A source whose printers change while the program runs.
+class ChangingPrinterSource : public PrinterSource {
+public:
+    explicit ChangingPrinterSource(std::vector<PrinterDescription>* printers) : printers_(printers) {}
+    std::vector<PrinterDescription> installedPrinters() const override { return *printers_; }
+
+private:
+    std::vector<PrinterDescription>* printers_;
+};
+
+TEST_F(PrinterTest, RefreshKeepsInstalledPrintersWithTheirSettingsAndTheCurrentOne)
+{
+    const auto printer = [](const char* name, bool isDefault = false) {
+        PrinterDescription d;
+        d.deviceName = name;
+        d.isDefault = isDefault;
+        return d;
+    };
+    std::vector<PrinterDescription> installed{printer("Office Laser", true), printer("Plotter")};
+    Printers::setSource(std::make_unique<ChangingPrinterSource>(&installed));
+    Printers::setCurrent(Printers::item(1));
+    Printers::item(1)->setCopies(4);
+
+    installed.insert(installed.begin(), printer("New Inkjet"));
+    Printers::refresh();
+    ASSERT_EQ(Printers::count(), 3);
+    EXPECT_EQ(Printers::item(0)->deviceName(), "New Inkjet");
+    EXPECT_EQ(Printers::current()->deviceName(), "Plotter");
+    EXPECT_EQ(Printers::current()->copies(), 4) << "an installed printer keeps its settings";
+
+    installed.erase(installed.end() - 1);  // the current printer goes
+    Printers::refresh();
+    EXPECT_EQ(Printers::count(), 2);
+    EXPECT_EQ(Printers::current()->deviceName(), "Office Laser") << "the default";
+}
+
 TEST_F(PrinterTest, SettingsThePrinterRefusesStayUnchanged)
 {
     struct Case {

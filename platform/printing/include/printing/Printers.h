@@ -20,6 +20,11 @@ public:
     // Replaces the source and reads the collection again; the current printer
     // becomes the new default.
     static void setSource(std::unique_ptr<PrinterSource> source);
+    // Reads the installed printers again from the source: a printer still
+    // installed keeps its object and settings, new printers are added and
+    // removed ones dropped, in the source's order. The current printer stays
+    // current while it is installed; otherwise the default becomes current.
+    static void refresh();
 
     static int count();
     // Printer i (0-based); nullptr when out of range.

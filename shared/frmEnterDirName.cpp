@@ -1,0 +1,65 @@
+#include "frmEnterDirName.h"
+
+#include "forms/Events.h"
+#include "forms/Twips.h"
+
+using forms::twipsRect;
+
+frmEnterDirName::frmEnterDirName() : Form("frmEnterDirName")
+{
+    setBorderStyle(forms::BorderStyle::FixedSingle);
+    setControlBox(false);
+    setMinButton(false);
+    setMaxButton(false);
+    setShowInTaskbar(false);
+    setCentreOnOwner(true);
+    setDesignSize(4680, 1470);
+}
+
+void frmEnterDirName::createControls(QWidget* window)
+{
+    window->setWindowTitle("Enter directory name");
+    txtDirectorName = new QLineEdit(window);
+    txtDirectorName.peek()->setGeometry(twipsRect(120, 120, 4335, 315));
+    cmdOK = new QPushButton("&OK", window);
+    cmdOK.peek()->setGeometry(twipsRect(1920, 600, 1215, 375));
+    cmdCancel = new QPushButton("&Cancel", window);
+    cmdCancel.peek()->setGeometry(twipsRect(3240, 600, 1215, 375));
+    forms::onClick(cmdOK.peek(), [this] { cmdOK_Click(); });
+    forms::onClick(cmdCancel.peek(), [this] { cmdCancel_Click(); });
+}
+
+void frmEnterDirName::cmdOK_Click()
+{
+    bfOK = true;
+    hide();
+}
+
+void frmEnterDirName::cmdCancel_Click()
+{
+    hide();
+}
+
+void frmEnterDirName::Form_QueryUnload(bool& cancel, forms::UnloadMode mode)
+{
+    if (mode == forms::UnloadMode::ControlMenu) {
+        hide();
+        cancel = true;
+    }
+}
+
+QString frmEnterDirName::modalText() const
+{
+    return txtDirectorName.peek() ? txtDirectorName.peek()->text() : QString();
+}
+
+bool frmEnterDirName::applyScriptedAnswer(const forms::ModalAnswer& answer)
+{
+    if (answer.cancelled) {
+        cmdCancel->click();
+        return true;
+    }
+    txtDirectorName->setText(answer.text);
+    cmdOK->click();
+    return true;
+}
