@@ -10,9 +10,14 @@
 #include "forms/MessageBox.h"
 #include "forms/Placement.h"
 #include "forms/Screen.h"
+#include "forms/Services.h"
 #include "forms/Twips.h"
 
+#include <QDate>
 #include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
 
 #include <algorithm>
 #include <filesystem>
@@ -132,6 +137,23 @@ QString StripQuotes(QString& text)
 {
     text.remove('"');
     return text;
+}
+
+QString ShortDateText(const QDate& date)
+{
+    return QLocale::system().toString(date, QLocale::ShortFormat);
+}
+
+QString LongTimeText(const QTime& time)
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    return QLocale::system().toString(time, format.trimmed());
+}
+
+QString DefaultExportFolder()
+{
+    return forms::documentsFolder() + QStringLiteral("/Morvane/Export");
 }
 
 void FileNameKeyFilter(int& KeyAscii)

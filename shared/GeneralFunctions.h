@@ -2,7 +2,9 @@
 
 #include <QString>
 
+class QDate;
 class QLineEdit;
+class QTime;
 
 namespace forms {
 class Form;
@@ -32,5 +34,14 @@ QString StripQuotes(QString& text);
 // text that arrives otherwise (pasted, dropped) loses those characters.
 void FileNameKeyFilter(int& KeyAscii);
 void FileNameTextFilter(QLineEdit& text);
+
+// A date in the system's short date form and a time in its long time form
+// (hours, minutes and seconds as the system writes them, without a time zone).
+QString ShortDateText(const QDate& date);
+QString LongTimeText(const QTime& time);
+
+// The folder exports and reports go to when none is set: "Morvane/Export" in
+// the user's documents folder.
+QString DefaultExportFolder();
 
 }  // namespace GeneralFunctions

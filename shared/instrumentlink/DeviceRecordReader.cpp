@@ -123,3 +123,10 @@ std::int16_t DeviceRecordReader::RecordInt16(double value)
         return *whole;
     throw RecordFailure("record value does not fit 16 bits");
 }
+
+std::int32_t DeviceRecordReader::RecordInt32(double value)
+{
+    if (const auto whole = r41::toInt32(value))
+        return *whole;
+    throw RecordFailure("record value does not fit 32 bits");
+}

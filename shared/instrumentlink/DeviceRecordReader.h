@@ -59,9 +59,10 @@ public:
     // Characters 5 to 65 without the blanks at both ends.
     QString GetRecordText() const;
 
-    // A Double field as a 16-bit whole number (nearest, ties to even); a
-    // value out of range throws RecordFailure.
+    // A Double field as a 16-bit or 32-bit whole number (nearest, ties to
+    // even); a value out of range throws RecordFailure.
     static std::int16_t RecordInt16(double value);
+    static std::int32_t RecordInt32(double value);
 
     // The received text not yet handled (a part of a line).
     const std::string& PendingText() const { return receive_; }

@@ -1,0 +1,24 @@
+#include "QuillonInstrumentLink.h"
+#include "fmrMain.h"
+
+#include "frmDirSelect.h"
+
+#include "forms/App.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    forms::App::setTitle(fmrMain::AppTitle);
+    // The folder picker of this program has a Cancel button.
+    forms::the<frmDirSelect>().setWithCancel(true);
+    fmrMain& main = forms::the<fmrMain>();
+    // Without the link control the program runs with no instrument.
+    main.SetDevice(QuillonInstrumentLink::create());
+    main.QuitOnUnload = true;
+    forms::App::setMainForm(&main);
+    main.show();
+    return application.exec();
+}

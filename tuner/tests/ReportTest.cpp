@@ -1,0 +1,243 @@
+// The report file, its name and folder, and the save and print flows.
+#include "TunerFixture.h"
+
+#include "GeneralFunctions.h"
+
+#include "forms/Services.h"
+#include "printing/Printers.h"
+#include "testing/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+class Report : public TunerFixture {
+protected:
+    QByteArray FileBytes(const QString& path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    }
+    QString ReportPath(const QString& name) const { return reportFolder + '/' + name; }
+    static QString FixedName(const QString& subSerial) { return subSerial + "_20240305142233.txt"; }
+
+    // The unit of the golden report: the instrument's identity, the
+    // information, T1 and R2 measured, R4 with a long frequency A, PASS.
+    void FillGoldenUnit()
+    {
+        Receive(TextRecord('V', 0, "R41-00042") + Record('O', 0, 1, 16, 3, 2));
+        Settings().set("FreqA", "R4", "123456789012345");
+        main->LoadFrequencyLabels();
+        const QString info[] = {"SN1234", "Coil", "4.75in", "Production", "Ann", QStringLiteral("21\u00b0C"), "Bay 4", ""};
+        for (int i = 0; i < 8; ++i)
+            main->txtInfo[i]->setText(info[i]);
+        StartTest(1);
+        Receive(Point(2000000, 46.199, 1.7434, -1) + Point(400000, 120, 3.5, 1));
+        main->cmdStart->click();
+        StartTest(6);
+        Receive(Point(2000000, 50, 0, 1));
+        main->cmdStart->click();
+        ShowPage(9);
+        main->cmbTestResult->setCurrentIndex(1);
+    }
+};
+
+TEST_F(Report, TheReportFileByteForByte)
+{
+    FillGoldenUnit();
+    script.button(1);
+    main->cmdSave->click();
+    EXPECT_EQ(script.seen().back().title, "File saved...");
+    const QString path = ReportPath(FixedName("SN1234"));
+    EXPECT_EQ(script.seen().back().text, "Saved file " + path + " OK");
+    EXPECT_EQ(main->strReportPath, path);
+    EXPECT_TRUE(main->cmdNext->isEnabled());
+
+    QByteArray golden = FileBytes(QString::fromStdString(
+        (testing_support::TestEnvironment::sourceDir() / "tuner/tests/data/report-golden.txt").string()));
+    // The date line is written in the system's date and time forms.
+    const QString date = GeneralFunctions::ShortDateText(FixedTime.date()) + ' ' +
+                         GeneralFunctions::LongTimeText(FixedTime.time());
+    golden.replace("{DATE}", date.toLatin1());
+    const QByteArray written = FileBytes(path);
+    EXPECT_EQ(written, golden);
+    EXPECT_TRUE(written.endsWith("_\r\n\r\n"));
+    EXPECT_EQ(QDir(reportFolder).entryList(QDir::Files), QStringList{FixedName("SN1234")}) << "nothing left beside it";
+}
+
+TEST_F(Report, NothingMeasuredGivesEmptyCellsAndTheVerdictIsPassOnlyWhenChosen)
+{
+    struct Case {
+        int verdict;   // index of the list, -1 nothing chosen
+        const char* line;
+    };
+    for (const Case& c : {Case{0, "FAIL"}, Case{1, "PASS"}, Case{-1, "FAIL"}}) {
+        main->cmbTestResult->setCurrentIndex(c.verdict);
+        ASSERT_TRUE(main->SaveReport());
+        const QStringList lines = QString::fromLatin1(FileBytes(main->strReportPath)).split("\r\n");
+        ASSERT_EQ(lines.size(), 35);   // 34 lines, then nothing after the last line end
+        EXPECT_EQ(lines[29], QString(10, ' ') + "Test            : " + c.line) << c.verdict;
+        EXPECT_EQ(lines[14], QString(10, ' ') + QString(" Deg").leftJustified(16).repeated(4));
+        EXPECT_EQ(lines[15], QString(10, ' ') + QString(" Ohm").leftJustified(16).repeated(4));
+    }
+}
+
+TEST_F(Report, ReportNameTable)
+{
+    struct Case {
+        QString subSerial;
+        QString name;   // empty: refused with a message
+    };
+    const Case cases[] = {
+        {"SN1234", FixedName("SN1234")},
+        {"", FixedName("")},
+        {"A B.c", FixedName("A B.c")},
+        {"..", FixedName("..")},
+        {"a\tb", ""},
+        {QString(300, 'x'), ""},
+    };
+    ShowPage(9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subSerial.toStdString());
+        main->txtInfo[0]->setText(c.subSerial);
+        script.button(1);
+        main->cmdSave->click();
+        if (c.name.isEmpty()) {
+            EXPECT_EQ(script.seen().back().title, "Invalid Sub S/N...");
+        } else {
+            EXPECT_EQ(script.seen().back().title, "File saved...");
+            EXPECT_TRUE(QFile::exists(ReportPath(c.name)));
+        }
+    }
+    EXPECT_EQ(QDir(reportFolder).entryList(QDir::Files | QDir::Hidden).size(), 4) << "one file a usable name";
+}
+
+TEST_F(Report, TwoSavesWithinOneSecondReplaceTheFirst)
+{
+    main->txtInfo[0]->setText("SN9");
+    main->txtInfo[7]->setText("first");
+    ASSERT_TRUE(main->SaveReport());
+    main->txtInfo[7]->setText("second");
+    ASSERT_TRUE(main->SaveReport());
+    EXPECT_EQ(QDir(reportFolder).entryList(QDir::Files), QStringList{FixedName("SN9")});
+    EXPECT_TRUE(FileBytes(ReportPath(FixedName("SN9"))).contains("Comments        : second"));
+}
+
+TEST_F(Report, ExportFolderTable)
+{
+    const QString documents = forms::documentsFolder() + "/Morvane/Export";
+    struct Case {
+        const char* own;        // Veldris Export/Path, nullptr missing
+        const char* mainProgram;  // Tarnveil Paths/ExportFiles, nullptr missing
+        QString folder;
+    };
+    const Case cases[] = {
+        {"/data/own", "/data/main", "/data/own"},
+        {nullptr, "/data/main", "/data/main"},
+        {"", "/data/main", "/data/main"},
+        {nullptr, nullptr, documents},
+        {"", "", documents},
+    };
+    r41::SettingsStore tarnveil("Tarnveil");
+    for (const Case& c : cases) {
+        Settings().removeKey("Export", "Path");
+        tarnveil.removeKey("Paths", "ExportFiles");
+        if (c.own)
+            Settings().set("Export", "Path", c.own);
+        if (c.mainProgram)
+            tarnveil.set("Paths", "ExportFiles", c.mainProgram);
+        EXPECT_EQ(fmrMain::ExportFolder(), c.folder) << (c.own ? c.own : "-") << " " << (c.mainProgram ? c.mainProgram : "-");
+    }
+    // The default folder is made when a report goes there.
+    ASSERT_TRUE(main->SaveReport());
+    EXPECT_EQ(QFileInfo(main->strReportPath).absolutePath(), documents);
+}
+
+TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
+{
+    ShowPage(9);
+    main->strReportPath = "/earlier/report.txt";
+    Settings().set("Export", "Path", (reportFolder + "/missing").toStdString());
+    script.button(1);
+    main->cmdSave->click();
+    EXPECT_EQ(script.seen().back().title, "File save error...");
+    EXPECT_EQ(script.seen().back().text, "Check destinstion folder and re-try");
+    EXPECT_FALSE(main->cmdNext->isEnabled());
+    EXPECT_EQ(main->strReportPath, "/earlier/report.txt");
+}
+
+// Printing, on the fixture's PDF printers.
+class Printing : public Report {
+protected:
+    QString PdfText(const QString& pdf)
+    {
+        QProcess tool;
+        tool.start("pdftotext", {"-layout", pdf, "-"});
+        EXPECT_TRUE(tool.waitForFinished(60000)) << "pdftotext (Debian poppler-utils) is needed";
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+};
+
+TEST_F(Printing, PrintFlowTable)
+{
+    struct Case {
+        const char* what;
+        const char* printerOutput;   // the current printer's PDF, "" for no printer, nullptr: the fixture's
+        bool folderMissing;
+        std::vector<const char*> titles;   // the messages, in order
+        int answer;                         // to the confirmation question
+        bool nextEnabled;
+    };
+    const Case cases[] = {
+        {"confirmed", nullptr, false, {"User print confirmation..."}, 6, true},
+        {"answered No", nullptr, false, {"User print confirmation..."}, 7, false},
+        {"printer fails", "/nonexistent/folder/out.pdf", false, {"Print error..."}, 0, false},
+        {"no printer", "", false, {"Print error..."}, 0, false},
+        {"report not written", nullptr, true, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<printing::PrinterDescription> printers(1);
+        printers[0].deviceName = "PDF";
+        printers[0].pdfOutput = c.printerOutput ? c.printerOutput : printFolder + "/" + c.what + ".pdf";
+        if (c.printerOutput && !*c.printerOutput)
+            printers.clear();
+        printing::Printers::setSource(std::make_unique<printing::FixedPrinterSource>(printers));
+        Settings().set("Export", "Path", (c.folderMissing ? reportFolder + "/missing" : reportFolder).toStdString());
+        ShowPage(9);
+        main->txtInfo[0]->setText("SN5");
+        const std::size_t before = script.seen().size();
+        for (const char* title : c.titles) {
+            (void)title;
+            script.button(c.answer ? c.answer : 1);
+        }
+        main->cmdPrint->click();
+        std::vector<std::string> titles;
+        for (std::size_t i = before; i < script.seen().size(); ++i)
+            titles.push_back(script.seen()[i].title.toStdString());
+        EXPECT_EQ(titles, std::vector<std::string>(c.titles.begin(), c.titles.end()));
+        EXPECT_EQ(main->cmdNext->isEnabled(), c.nextEnabled);
+        EXPECT_EQ(QFile::exists(printFolder + "/" + c.what + ".pdf"), !c.printerOutput && !c.folderMissing);
+    }
+    // The text as the printout shows it (the extraction does not keep every blank).
+    const QString printed = PdfText(printFolder + "/confirmed.pdf").simplified();
+    EXPECT_TRUE(printed.startsWith(ReportPath(FixedName("SN5")) + " Version : Software V1.0.0")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Sub S/N : SN5 Product Line :")) << printed.toStdString();
+    EXPECT_TRUE(printed.endsWith("Test : FAIL Signature : " + QString(47, '_'))) << printed.toStdString();
+}
+
+TEST_F(Printing, ARefusedSubSerialNumberIsSaidAndNothingPrints)
+{
+    ShowPage(9);
+    main->txtInfo[0]->setText("bad\tname");
+    script.button(1);
+    main->cmdPrint->click();
+    EXPECT_EQ(script.seen().back().title, "Invalid Sub S/N...");
+    EXPECT_TRUE(QDir(printFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(reportFolder).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
