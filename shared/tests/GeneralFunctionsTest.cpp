@@ -6,7 +6,9 @@
 #include "forms/Form.h"
 #include "testing/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 
 #include <string>
 
@@ -157,6 +159,22 @@ TEST(StripQuotes, RemovesEveryDoubleQuoteInPlace)
     EXPECT_EQ(GeneralFunctions::StripQuotes(plain), "no quotes");
     QString only = "\"\"\"";
     EXPECT_EQ(GeneralFunctions::StripQuotes(only), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemDateAndTimeText, TheLongTimeFormHasTheSecondsAndNoTimeZone)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 5, 9));
+    const QString time = GeneralFunctions::LongTimeText(when.time());
+    EXPECT_TRUE(time.contains("05:09")) << time.toStdString();
+    EXPECT_FALSE(time.contains(when.timeZoneAbbreviation())) << time.toStdString();
+    EXPECT_FALSE(time.contains("UTC")) << time.toStdString();
+    EXPECT_EQ(time, time.trimmed());
+    EXPECT_EQ(GeneralFunctions::ShortDateText(when.date()),
+              QLocale::system().toString(when.date(), QLocale::ShortFormat));
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The wizard on the real link: the Quillon control, a device host of the
+// test's own and a simulated instrument whose output pins select a device for
+// each aerial. The results page after all eight aerials and the report saved
+// then are written to the build tree (tuner-screenshots/).
+#include "TunerFixture.h"
+
+#include "HostProcess.h"
+#include "QuillonInstrumentLink.h"
+
+#include "testing/PumpEvents.h"
+#include "testing/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// The device selected by each aerial's pin 0 to 7.
+const char* const AerialDevices[] = {"resistor:47",  "resistor:75",  "resistor:50", "capacitor:1n",
+                                     "resistor:4.7k", "capacitor:220p", "resistor:33", "piezo"};
+
+class TunerOnDeviceHost : public TunerFixture {
+protected:
+    TunerOnDeviceHost() { loadInSetUp = false; }
+
+    void SetUp() override
+    {
+        const auto socket = testing_support::TestEnvironment::runtimeDir() / "ostrand-host" / "devhost.sock";
+        std::vector<std::string> args = {"--simulate", "1", "--serial", "R41-00042"};
+        for (int pin = 0; pin < 8; ++pin) {
+            args.push_back("--dut-pin");
+            args.push_back(std::to_string(pin) + "=" + AerialDevices[pin]);
+        }
+        host = std::make_unique<HostProcess>(OSTRAND_DEVHOST_PROGRAM, socket, args);
+        ASSERT_TRUE(host->started()) << host->log();
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+        TunerFixture::SetUp();
+        auto link = QuillonInstrumentLink::create();
+        ASSERT_TRUE(link);
+        main->SetDevice(std::move(link));
+        LoadWindow();
+    }
+
+    void TearDown() override
+    {
+        if (main)  // not when the device host failed to start
+            TunerFixture::TearDown();
+        if (host && host->pid() > 0)
+            EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+        ::unsetenv("R41_DEVHOST_SOCKET");
+    }
+
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        return testing_support::PumpUntil(done, std::chrono::seconds(20));
+    }
+
+    // Measures the aerial of a page until both of its results are shown, then stops.
+    void MeasureAerial(int page)
+    {
+        const int aerial = page - 1;
+        StartTest(page);
+        EXPECT_TRUE(PumpUntil([&] {
+            return !main->lblImpedanceA[aerial]->text().isEmpty() && !main->lblImpedanceB[aerial]->text().isEmpty();
+        })) << "aerial " << aerial;
+        main->cmdStart->click();
+    }
+
+    std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(TunerOnDeviceHost, AFiftyOhmResistorOnPin2ReadsOnPage3)
+{
+    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Version->text().isEmpty(); }));
+    EXPECT_EQ(main->lblR41Serial->text(), "R41-00042");
+    EXPECT_EQ(main->lblR41Version->text(), "Firmware V1.16 Build 3 Hardware V2");
+
+    MeasureAerial(3);
+    EXPECT_EQ(main->lblAerial->text(), "T3");
+    EXPECT_EQ(main->lblImpedanceResultA->text(), "50.00");
+    EXPECT_EQ(main->lblPhaseResultA->text(), "0.00");
+    EXPECT_EQ(main->lblImpedanceResultB->text(), "50.00");
+    EXPECT_EQ(main->lblPhaseResultB->text(), "0.00");
+    EXPECT_EQ(main->lblImpedanceA[2]->text(), "50.00");
+    EXPECT_TRUE(main->bfTestData);
+    EXPECT_EQ(main->cmdStart->text(), "&Start");
+}
+
+TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
+{
+    const QString info[] = {"SUB-2291", "Resistivity", "6.75in", "Production", "Ann Ridley", "22C", "Bay 4",
+                            "Simulated unit"};
+    for (int i = 0; i < 8; ++i)
+        main->txtInfo[i]->setText(info[i]);
+    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Version->text().isEmpty(); }));
+    main->cmdNext->click();
+    for (int page = 1; page <= 8; ++page) {
+        ASSERT_EQ(main->intPage, page);
+        MeasureAerial(page);
+        main->cmdNext->click();
+    }
+    ASSERT_EQ(main->intPage, 9);
+    for (int aerial = 0; aerial < 8; ++aerial)
+        EXPECT_FALSE(main->lblPhaseB[aerial]->text().isEmpty()) << aerial;
+    EXPECT_EQ(main->lblImpedanceA[0]->text(), "47.00");
+    EXPECT_EQ(main->lblImpedanceB[6]->text(), "33.00");
+    main->cmbTestResult->setCurrentIndex(1);
+    script.button(1);
+    main->cmdSave->click();
+    ASSERT_EQ(script.seen().back().title, "File saved...");
+    EXPECT_TRUE(main->cmdNext->isEnabled());
+
+    const QString folder =
+        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tuner-screenshots").string());
+    QDir().mkpath(folder);
+    const QString picture = folder + "/results-page.png";
+    ASSERT_TRUE(main->window()->grab().save(picture, "PNG"));
+    const QString report = folder + "/" + QFileInfo(main->strReportPath).fileName();
+    QFile::remove(report);
+    ASSERT_TRUE(QFile::copy(main->strReportPath, report));
+
+    const QImage image(picture);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << "not a blank render";
+    QFile saved(report);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("R41 S/N         : R41-00042\r\n"));
+    EXPECT_TRUE(text.contains("Test            : PASS\r\n"));
+}
+
+}  // namespace
