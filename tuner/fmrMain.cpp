@@ -279,6 +279,11 @@ QString fmrMain::AerialName(std::int16_t index)
     return index <= 3 ? QStringLiteral("T%1").arg(index + 1) : QStringLiteral("R%1").arg(index - 3);
 }
 
+QString fmrMain::FrequencyCaption(std::int16_t index, const QString& strFrequency)
+{
+    return AerialName(index) + ' ' + strFrequency + QStringLiteral("Hz");
+}
+
 void fmrMain::ShowPage()
 {
     const int area = intPage == 0 ? 0 : (intPage == 9 ? 2 : 1);
@@ -352,8 +357,8 @@ void fmrMain::ClearResults()
 void fmrMain::LoadFrequencyLabels()
 {
     for (std::int16_t i = 0; i < 8; ++i) {
-        lblAFreq[i]->setText(AerialName(i) + ' ' + StoredFrequencyA(i) + QStringLiteral("Hz"));
-        lblBFreq[i]->setText(AerialName(i) + ' ' + StoredFrequencyB(i) + QStringLiteral("Hz"));
+        lblAFreq[i]->setText(FrequencyCaption(i, StoredFrequencyA(i)));
+        lblBFreq[i]->setText(FrequencyCaption(i, StoredFrequencyB(i)));
     }
 }
 
@@ -379,19 +384,14 @@ void fmrMain::SaveAerialFrequencies(std::int16_t index)
     r41::SettingsStore settings = AppSettings();
     settings.set("FreqA", name, txtFrequencyA->text().toStdString());
     settings.set("FreqB", name, txtFrequencyB->text().toStdString());
-    // A frequency that changed makes its results no longer valid.
-    if (lblAFreq[index]->text() != AerialName(index) + ' ' + StoredFrequencyA(index) + QStringLiteral("Hz")) {
-        lblImpedanceResultA->clear();
-        lblPhaseResultA->clear();
-        lblImpedanceA[index]->clear();
-        lblPhaseA[index]->clear();
-    }
-    if (lblBFreq[index]->text() != AerialName(index) + ' ' + StoredFrequencyB(index) + QStringLiteral("Hz")) {
-        lblImpedanceResultB->clear();
-        lblPhaseResultB->clear();
-        lblImpedanceB[index]->clear();
-        lblPhaseB[index]->clear();
-    }
+    // A frequency that changed makes its results no longer valid; the
+    // captions still show the frequencies stored before.
+    if (lblAFreq[index]->text() != FrequencyCaption(index, StoredFrequencyA(index)))
+        for (QLabel* result : {lblImpedanceResultA.get(), lblPhaseResultA.get(), lblImpedanceA[index], lblPhaseA[index]})
+            result->clear();
+    if (lblBFreq[index]->text() != FrequencyCaption(index, StoredFrequencyB(index)))
+        for (QLabel* result : {lblImpedanceResultB.get(), lblPhaseResultB.get(), lblImpedanceB[index], lblPhaseB[index]})
+            result->clear();
 }
 
 // ---- Start and Stop ----

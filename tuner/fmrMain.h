@@ -91,6 +91,8 @@ public:
 
     // ---- the wizard (fmrMain.cpp) ----
     static QString AerialName(std::int16_t index);
+    // A column caption of the results table: the aerial's name, a blank, the frequency and "Hz".
+    static QString FrequencyCaption(std::int16_t index, const QString& strFrequency);
     void ShowPage();
     void ClearResults();
     void LoadFrequencyLabels();

@@ -7,13 +7,13 @@
 #include "HostProcess.h"
 #include "QuillonInstrumentLink.h"
 
+#include "testing/ImageColours.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QSet>
 
 #include <csignal>
 #include <cstdlib>
@@ -124,12 +124,7 @@ TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
     QFile::remove(report);
     ASSERT_TRUE(QFile::copy(main->strReportPath, report));
 
-    const QImage image(picture);
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 8) << "not a blank render";
+    EXPECT_GT(testing_support::DistinctColours(QImage(picture), 3), 8) << "not a blank render";
     QFile saved(report);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
