@@ -50,8 +50,9 @@ protected:
     {
         if (main)  // not when the device host failed to start
             TunerFixture::TearDown();
-        if (host && host->pid() > 0)
+        if (host && host->pid() > 0) {
             EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+        }
         ::unsetenv("R41_DEVHOST_SOCKET");
     }
 

@@ -257,16 +257,18 @@ TEST_F(Sequence, ImpedancePointMatchTable)
         ClearSent();
         Receive(Point(c.hertz, 46.199, 1.7434, -1));
         EXPECT_EQ(Cells(1), c.cells);
-        if (c.page == 2)
+        if (c.page == 2) {
             EXPECT_EQ(PageCells(), c.cells) << "the page shows what the table holds";
+        }
         EXPECT_EQ(Sent(), c.stopSent ? std::vector<std::string>{"x\r"} : std::vector<std::string>{});
         EXPECT_EQ(main->bfTestData, c.testData);
         EXPECT_EQ(main->ProgressBar->value(), c.running ? 0 : 2);
         if (main->TestRunning())
             main->cmdStart->click();
         for (int other = 0; other < 8; ++other)
-            if (other != 1)
+            if (other != 1) {
                 EXPECT_EQ(Cells(other), Empty()) << other;
+            }
     }
 }
 

@@ -89,8 +89,9 @@ TEST_F(Wizard, NavigationTable)
         EXPECT_EQ(VisibleArea(), c.area);
         EXPECT_EQ(main->cmdBack->isEnabled(), c.backEnabled);
         EXPECT_EQ(main->cmdNext->isEnabled(), c.nextEnabled);
-        if (c.aerial)
+        if (c.aerial) {
             EXPECT_EQ(main->lblAerial->text(), c.aerial);
+        }
     }
 }
 
@@ -259,8 +260,9 @@ TEST_F(Wizard, ClosingTable)
             script.button(c.answer);
         main->window()->close();
         EXPECT_EQ(!main->isLoaded(), c.closes);
-        if (c.answer)
+        if (c.answer) {
             EXPECT_EQ(script.seen().back().title, "Loss of test data...");
+        }
         if (c.closes) {
             EXPECT_EQ(instrument->calls, std::vector<std::string>{"Close"});
             // A test still running is stopped first.
