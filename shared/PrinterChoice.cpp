@@ -85,7 +85,6 @@ bool RunPrinterSetup(QWidget* owner)
     current->setTrackDefault(false);
     if (!setup.show(owner))
         return false;
-    Printers::refresh();
     const QString chosen = setup.printerName.toUpper();
     if (chosen != current->deviceName().toUpper()) {
         for (const std::shared_ptr<Printer>& printer : Printers::all())

@@ -26,8 +26,7 @@ std::shared_ptr<printing::Printer> ChooseListedPrinter(const QComboBox& list);
 // the set-up dialog, which stops following the system's default printer;
 // when the user confirms, the printer chosen there becomes current and takes
 // the chosen copies, orientation, colour mode, duplex, paper bin, paper size
-// and print quality (a setting the printer refuses stays as it was), and the
-// collection is read again, so printers installed meanwhile are listed. False
+// and print quality (a setting the printer refuses stays as it was). False
 // when the set-up was cancelled or no printer is installed: nothing changes.
 bool RunPrinterSetup(QWidget* owner);
 

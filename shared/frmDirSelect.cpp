@@ -6,11 +6,10 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/InputBox.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <QDir>
 
-using forms::twipsRect;
 
 frmDirSelect::frmDirSelect() : Form("frmDirSelect")
 {
@@ -32,18 +31,18 @@ void frmDirSelect::createControls(QWidget* window)
 {
     window->setWindowTitle("Select Directory");
     lblPath = new QLabel(window);
-    lblPath.peek()->setGeometry(twipsRect(120, 120, 5895, 285));
+    forms::placeControl(lblPath.peek(), 120, 120, 5895, 285);
     // Without a drive list the folder list takes its place as well.
     Dir1 = new forms::DirListBox(window);
-    Dir1.peek()->setGeometry(twipsRect(120, 480, 3015, 3720));
+    forms::placeControl(Dir1.peek(), 120, 480, 3015, 3720);
     File1 = new forms::FileListBox(window);
-    File1.peek()->setGeometry(twipsRect(3360, 480, 2655, 3795));
+    forms::placeControl(File1.peek(), 3360, 480, 2655, 3795);
     btnReset = new QPushButton("Reset", window);
-    btnReset.peek()->setGeometry(twipsRect(120, 4440, 1095, 375));
+    forms::placeControl(btnReset.peek(), 120, 4440, 1095, 375);
     btnMakeDir = new QPushButton("New Folder", window);
-    btnMakeDir.peek()->setGeometry(twipsRect(1440, 4440, 1095, 375));
+    forms::placeControl(btnMakeDir.peek(), 1440, 4440, 1095, 375);
     btnOK = new QPushButton("OK", window);
-    btnOK.peek()->setGeometry(twipsRect(4920, 4440, 1095, 375));
+    forms::placeControl(btnOK.peek(), 4920, 4440, 1095, 375);
 
     Dir1.peek()->Change = [this] { Dir1_Change(); };
     forms::onClick(btnReset.peek(), [this] { Reset(); });
@@ -51,7 +50,7 @@ void frmDirSelect::createControls(QWidget* window)
     forms::onClick(btnOK.peek(), [this] { btnOK_Click(); });
     if (withCancel_) {
         btnCancel = new QPushButton("Cancel", window);
-        btnCancel.peek()->setGeometry(twipsRect(3720, 4440, 1095, 375));
+        forms::placeControl(btnCancel.peek(), 3720, 4440, 1095, 375);
         forms::onClick(btnCancel.peek(), [this] { btnCancel_Click(); });
     }
 }

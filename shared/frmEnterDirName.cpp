@@ -1,9 +1,8 @@
 #include "frmEnterDirName.h"
 
 #include "forms/Events.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
-using forms::twipsRect;
 
 frmEnterDirName::frmEnterDirName() : Form("frmEnterDirName")
 {
@@ -20,11 +19,11 @@ void frmEnterDirName::createControls(QWidget* window)
 {
     window->setWindowTitle("Enter directory name");
     txtDirectorName = new QLineEdit(window);
-    txtDirectorName.peek()->setGeometry(twipsRect(120, 120, 4335, 315));
+    forms::placeControl(txtDirectorName.peek(), 120, 120, 4335, 315);
     cmdOK = new QPushButton("&OK", window);
-    cmdOK.peek()->setGeometry(twipsRect(1920, 600, 1215, 375));
+    forms::placeControl(cmdOK.peek(), 1920, 600, 1215, 375);
     cmdCancel = new QPushButton("&Cancel", window);
-    cmdCancel.peek()->setGeometry(twipsRect(3240, 600, 1215, 375));
+    forms::placeControl(cmdCancel.peek(), 3240, 600, 1215, 375);
     forms::onClick(cmdOK.peek(), [this] { cmdOK_Click(); });
     forms::onClick(cmdCancel.peek(), [this] { cmdCancel_Click(); });
 }

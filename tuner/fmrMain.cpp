@@ -9,14 +9,23 @@
 #include "forms/Events.h"
 #include "forms/Keys.h"
 #include "forms/Services.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <QCoreApplication>
 #include <QFont>
 
-using forms::twipsRect;
 
 namespace {
+
+// A control's place on its form as designed: left, top, width and height in twips.
+struct Place {
+    double left, top, width, height;
+};
+
+void PlaceControl(QWidget* control, const Place& place)
+{
+    forms::placeControl(control, place.left, place.top, place.width, place.height);
+}
 
 const char* const InfoCaptions[] = {"Sub S/N:",   "Product Line:", "Sub Size:", "Test Type:",
                                     "Tech Name:", "Tool temp:",    "Location:", "Comments:"};
@@ -26,16 +35,16 @@ constexpr int InfoTechName = 4, InfoLocation = 6, InfoComments = 7;
 const QString DefaultFrequencyA = QStringLiteral("2000000");
 const QString DefaultFrequencyB = QStringLiteral("400000");
 
-QLabel* NewLabel(const QString& caption, QWidget* parent, const QRect& place)
+QLabel* NewLabel(const QString& caption, QWidget* parent, const Place& place)
 {
     auto* label = new QLabel(caption, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setGeometry(place);
+    PlaceControl(label, place);
     return label;
 }
 
 // A result cell or value: sunken, so an empty one still shows its place.
-QLabel* NewValueLabel(QWidget* parent, const QRect& place)
+QLabel* NewValueLabel(QWidget* parent, const Place& place)
 {
     QLabel* label = NewLabel(QString(), parent, place);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -43,10 +52,10 @@ QLabel* NewValueLabel(QWidget* parent, const QRect& place)
     return label;
 }
 
-QPushButton* NewButton(const QString& caption, QWidget* parent, const QRect& place)
+QPushButton* NewButton(const QString& caption, QWidget* parent, const Place& place)
 {
     auto* button = new QPushButton(caption, parent);
-    button->setGeometry(place);
+    PlaceControl(button, place);
     return button;
 }
 
@@ -109,7 +118,7 @@ void fmrMain::createControls(QWidget* window)
     window->setWindowTitle(QStringLiteral("  ") + AppTitle);
     for (int i = 0; i <= 2; ++i) {
         auto* page = new QFrame(window);
-        page->setGeometry(twipsRect(120, 120, 10200, 5760));
+        forms::placeControl(page, 120, 120, 10200, 5760);
         page->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         Picture1.setElement(i, page);
     }
@@ -121,12 +130,12 @@ void fmrMain::createControls(QWidget* window)
 
 void fmrMain::CreateInformationPage(QWidget* page)
 {
-    SetBold(NewLabel(QStringLiteral("Information"), page, twipsRect(240, 120, 3000, 375)), 11);
+    SetBold(NewLabel(QStringLiteral("Information"), page, Place{240, 120, 3000, 375}), 11);
     for (int i = 0; i < 8; ++i) {
         const double top = 720 + i * 570;
-        NewLabel(InfoCaptions[i], page, twipsRect(240, top + 30, 1800, 285));
+        NewLabel(InfoCaptions[i], page, Place{240, top + 30, 1800, 285});
         auto* text = new QLineEdit(page);
-        text->setGeometry(twipsRect(2160, top, i == InfoComments ? 7680 : 4800, 345));
+        forms::placeControl(text, 2160, top, i == InfoComments ? 7680 : 4800, 345);
         txtInfo.setElement(i, text);
         forms::onKeyPress(text, [this, i](int& keyAscii) { txtInfo_KeyPress(i, keyAscii); });
         forms::onChange(text, [this, i] { txtInfo_Change(i); });
@@ -135,42 +144,42 @@ void fmrMain::CreateInformationPage(QWidget* page)
 
 void fmrMain::CreateAerialPage(QWidget* page)
 {
-    lblAerial = NewLabel(QString(), page, twipsRect(240, 120, 3000, 480));
+    lblAerial = NewLabel(QString(), page, Place{240, 120, 3000, 480});
     SetBold(lblAerial.peek(), 14);
 
     frmTestParameters = new QGroupBox(QStringLiteral("Test parameters"), page);
-    frmTestParameters.peek()->setGeometry(twipsRect(240, 720, 5760, 1440));
+    forms::placeControl(frmTestParameters.peek(), 240, 720, 5760, 1440);
     QWidget* group = frmTestParameters.peek();
-    lblFreqLabel.setElement(0, NewLabel(QStringLiteral("Frequency A (Hz):"), group, twipsRect(240, 420, 2160, 285)));
+    lblFreqLabel.setElement(0, NewLabel(QStringLiteral("Frequency A (Hz):"), group, Place{240, 420, 2160, 285}));
     txtFrequencyA = new QLineEdit(group);
-    txtFrequencyA.peek()->setGeometry(twipsRect(2520, 390, 2520, 345));
-    lblFreqLabel.setElement(1, NewLabel(QStringLiteral("Frequency B (Hz):"), group, twipsRect(240, 900, 2160, 285)));
+    forms::placeControl(txtFrequencyA.peek(), 2520, 390, 2520, 345);
+    lblFreqLabel.setElement(1, NewLabel(QStringLiteral("Frequency B (Hz):"), group, Place{240, 900, 2160, 285}));
     txtFrequencyB = new QLineEdit(group);
-    txtFrequencyB.peek()->setGeometry(twipsRect(2520, 870, 2520, 345));
+    forms::placeControl(txtFrequencyB.peek(), 2520, 870, 2520, 345);
     forms::onKeyPress(txtFrequencyA.peek(), [this](int& keyAscii) { txtFrequencyA_KeyPress(keyAscii); });
     forms::onKeyPress(txtFrequencyB.peek(), [this](int& keyAscii) { txtFrequencyB_KeyPress(keyAscii); });
 
-    cmdStart = NewButton(QStringLiteral("&Start"), page, twipsRect(6480, 840, 1800, 615));
+    cmdStart = NewButton(QStringLiteral("&Start"), page, Place{6480, 840, 1800, 615});
     SetBold(cmdStart.peek());
-    cmdSaveTestParameters = NewButton(QStringLiteral("Sa&ve test parameters"), page, twipsRect(240, 2340, 2760, 375));
+    cmdSaveTestParameters = NewButton(QStringLiteral("Sa&ve test parameters"), page, Place{240, 2340, 2760, 375});
     forms::onClick(cmdStart.peek(), [this] { cmdStart_Click(); });
     forms::onClick(cmdSaveTestParameters.peek(), [this] { cmdSaveTestParameters_Click(); });
 
     const char* const resultCaptions[] = {"Frequency A Results:", "Frequency B Results:"};
     for (int i = 0; i <= 1; ++i) {
         auto* frame = new QGroupBox(resultCaptions[i], page);
-        frame->setGeometry(twipsRect(240 + i * 4920, 3000, 4680, 1440));
+        forms::placeControl(frame, 240 + i * 4920, 3000, 4680, 1440);
         fmResults.setElement(i, frame);
-        NewLabel(QStringLiteral("Phase in degrees:"), frame, twipsRect(240, 420, 2160, 285));
-        NewLabel(QStringLiteral("Impedance in Ohms:"), frame, twipsRect(240, 900, 2160, 285));
+        NewLabel(QStringLiteral("Phase in degrees:"), frame, Place{240, 420, 2160, 285});
+        NewLabel(QStringLiteral("Impedance in Ohms:"), frame, Place{240, 900, 2160, 285});
     }
-    lblPhaseResultA = NewValueLabel(fmResults[0], twipsRect(2520, 390, 1920, 345));
-    lblImpedanceResultA = NewValueLabel(fmResults[0], twipsRect(2520, 870, 1920, 345));
-    lblPhaseResultB = NewValueLabel(fmResults[1], twipsRect(2520, 390, 1920, 345));
-    lblImpedanceResultB = NewValueLabel(fmResults[1], twipsRect(2520, 870, 1920, 345));
+    lblPhaseResultA = NewValueLabel(fmResults[0], Place{2520, 390, 1920, 345});
+    lblImpedanceResultA = NewValueLabel(fmResults[0], Place{2520, 870, 1920, 345});
+    lblPhaseResultB = NewValueLabel(fmResults[1], Place{2520, 390, 1920, 345});
+    lblImpedanceResultB = NewValueLabel(fmResults[1], Place{2520, 870, 1920, 345});
 
     ProgressBar = new QProgressBar(page);
-    ProgressBar.peek()->setGeometry(twipsRect(240, 4800, 9600, 300));
+    forms::placeControl(ProgressBar.peek(), 240, 4800, 9600, 300);
     ProgressBar.peek()->setRange(0, 7);
     ProgressBar.peek()->setValue(0);
     ProgressBar.peek()->setTextVisible(false);
@@ -181,31 +190,31 @@ void fmrMain::CreateResultsPage(QWidget* page)
     // Four blocks of two aerials: frequency A of both, then frequency B of both.
     for (int block = 0; block < 4; ++block) {
         const double top = 240 + block * 1200;
-        NewLabel(QStringLiteral("Phase:"), page, twipsRect(240, top + 330, 1200, 285));
-        NewLabel(QStringLiteral("Impedance:"), page, twipsRect(240, top + 660, 1200, 285));
+        NewLabel(QStringLiteral("Phase:"), page, Place{240, top + 330, 1200, 285});
+        NewLabel(QStringLiteral("Impedance:"), page, Place{240, top + 660, 1200, 285});
         for (int k = 0; k <= 1; ++k) {
             const int aerial = block * 2 + k;
             const double columnA = 1560 + k * 2160;
             const double columnB = 1560 + (k + 2) * 2160;
-            auto* captionA = NewLabel(QString(), page, twipsRect(columnA, top, 2040, 285));
-            auto* captionB = NewLabel(QString(), page, twipsRect(columnB, top, 2040, 285));
+            auto* captionA = NewLabel(QString(), page, Place{columnA, top, 2040, 285});
+            auto* captionB = NewLabel(QString(), page, Place{columnB, top, 2040, 285});
             SetBold(captionA);
             SetBold(captionB);
             lblAFreq.setElement(aerial, captionA);
             lblBFreq.setElement(aerial, captionB);
-            lblPhaseA.setElement(aerial, NewValueLabel(page, twipsRect(columnA, top + 300, 2040, 300)));
-            lblImpedanceA.setElement(aerial, NewValueLabel(page, twipsRect(columnA, top + 630, 2040, 300)));
-            lblPhaseB.setElement(aerial, NewValueLabel(page, twipsRect(columnB, top + 300, 2040, 300)));
-            lblImpedanceB.setElement(aerial, NewValueLabel(page, twipsRect(columnB, top + 630, 2040, 300)));
+            lblPhaseA.setElement(aerial, NewValueLabel(page, Place{columnA, top + 300, 2040, 300}));
+            lblImpedanceA.setElement(aerial, NewValueLabel(page, Place{columnA, top + 630, 2040, 300}));
+            lblPhaseB.setElement(aerial, NewValueLabel(page, Place{columnB, top + 300, 2040, 300}));
+            lblImpedanceB.setElement(aerial, NewValueLabel(page, Place{columnB, top + 630, 2040, 300}));
         }
     }
-    NewLabel(QStringLiteral("Result:"), page, twipsRect(240, 5130, 960, 285));
+    NewLabel(QStringLiteral("Result:"), page, Place{240, 5130, 960, 285});
     cmbTestResult = new QComboBox(page);
-    cmbTestResult.peek()->setGeometry(twipsRect(1200, 5070, 1455, 375));
+    forms::placeControl(cmbTestResult.peek(), 1200, 5070, 1455, 375);
     cmbTestResult.peek()->addItems({QStringLiteral("FAIL"), QStringLiteral("PASS")});
-    cmdSave = NewButton(QStringLiteral("S&ave text file"), page, twipsRect(3240, 5040, 2160, 435));
-    cmdPrintSetup = NewButton(QStringLiteral("&Setup"), page, twipsRect(5640, 5040, 1695, 435));
-    cmdPrint = NewButton(QStringLiteral("&Print"), page, twipsRect(7560, 5040, 1695, 435));
+    cmdSave = NewButton(QStringLiteral("S&ave text file"), page, Place{3240, 5040, 2160, 435});
+    cmdPrintSetup = NewButton(QStringLiteral("&Setup"), page, Place{5640, 5040, 1695, 435});
+    cmdPrint = NewButton(QStringLiteral("&Print"), page, Place{7560, 5040, 1695, 435});
     forms::onClick(cmdSave.peek(), [this] { cmdSave_Click(); });
     forms::onClick(cmdPrintSetup.peek(), [this] { cmdPrintSetup_Click(); });
     forms::onClick(cmdPrint.peek(), [this] { cmdPrint_Click(); });
@@ -213,23 +222,23 @@ void fmrMain::CreateResultsPage(QWidget* page)
 
 void fmrMain::CreateCommonControls(QWidget* window)
 {
-    cmdManual = NewButton(QStringLiteral("&Help"), window, twipsRect(120, 6000, 1455, 435));
-    cmdBack = NewButton(QStringLiteral("<< &Back"), window, twipsRect(6840, 6000, 1695, 435));
-    cmdNext = NewButton(QStringLiteral("&Next >>"), window, twipsRect(8625, 6000, 1695, 435));
+    cmdManual = NewButton(QStringLiteral("&Help"), window, Place{120, 6000, 1455, 435});
+    cmdBack = NewButton(QStringLiteral("<< &Back"), window, Place{6840, 6000, 1695, 435});
+    cmdNext = NewButton(QStringLiteral("&Next >>"), window, Place{8625, 6000, 1695, 435});
     forms::onClick(cmdManual.peek(), [this] { cmdManual_Click(); });
     forms::onClick(cmdBack.peek(), [this] { cmdBack_Click(); });
     forms::onClick(cmdNext.peek(), [this] { cmdNext_Click(); });
 
     auto* strip = new QFrame(window);
-    strip->setGeometry(twipsRect(120, 6600, 10200, 720));
+    forms::placeControl(strip, 120, 6600, 10200, 720);
     strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblVersion = NewLabel(QString(), strip, twipsRect(120, 60, 2400, 285));
-    lblR41Serial = NewLabel(QString(), strip, twipsRect(2640, 60, 2520, 285));
-    lblR41Version = NewLabel(QString(), strip, twipsRect(5280, 60, 4800, 285));
-    lblProgress = NewLabel(QString(), strip, twipsRect(120, 375, 9960, 285));
+    lblVersion = NewLabel(QString(), strip, Place{120, 60, 2400, 285});
+    lblR41Serial = NewLabel(QString(), strip, Place{2640, 60, 2520, 285});
+    lblR41Version = NewLabel(QString(), strip, Place{5280, 60, 4800, 285});
+    lblProgress = NewLabel(QString(), strip, Place{120, 375, 9960, 285});
 
-    SetBold(NewLabel(QStringLiteral("Morvane Instruments: R41"), window, twipsRect(120, 7500, 4800, 315)));
-    QLabel* web = NewLabel(QStringLiteral("www.morvane-instruments.example"), window, twipsRect(5400, 7500, 4920, 315));
+    SetBold(NewLabel(QStringLiteral("Morvane Instruments: R41"), window, Place{120, 7500, 4800, 315}));
+    QLabel* web = NewLabel(QStringLiteral("www.morvane-instruments.example"), window, Place{5400, 7500, 4920, 315});
     web->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 

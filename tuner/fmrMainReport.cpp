@@ -7,16 +7,17 @@
 #include "MainModule.h"
 #include "frmSettings.h"
 
+#include "common/FileReplace.h"
 #include "common/PathText.h"
 #include "forms/App.h"
 #include "printing/Printers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -147,13 +148,9 @@ bool fmrMain::SaveReport()
 
 bool fmrMain::WriteTextFile(const QString& strPath, const QString& strText)
 {
-    // Written beside the file and renamed over it: a failed save leaves no
-    // half-written report.
-    QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    // The whole file is replaced at once: a failed save leaves no half-written report.
     const QByteArray bytes = (strText + CrLf).toLatin1();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!r41::replaceFileContent(strPath.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return false;
     strReportPath = strPath;
     return true;

@@ -6,13 +6,13 @@
 #include "frmDirSelect.h"
 
 #include "forms/App.h"
+#include "printing/Printers.h"
 #include "forms/Events.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <QDir>
 #include <QGroupBox>
 
-using forms::twipsRect;
 
 frmSettings::frmSettings() : Form(QStringLiteral("frmSettings"))
 {
@@ -27,24 +27,24 @@ void frmSettings::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Settings"));
     auto* printer = new QGroupBox(QStringLiteral("Printer"), window);
-    printer->setGeometry(twipsRect(120, 120, 6360, 1200));
-    (new QLabel(QStringLiteral("Name:"), printer))->setGeometry(twipsRect(120, 360, 840, 285));
+    forms::placeControl(printer, 120, 120, 6360, 1200);
+    forms::placeControl(new QLabel(QStringLiteral("Name:"), printer), 120, 360, 840, 285);
     comboPrinterList = new QComboBox(printer);
-    comboPrinterList.peek()->setGeometry(twipsRect(1080, 300, 3600, 375));
-    (new QLabel(QStringLiteral("Status:"), printer))->setGeometry(twipsRect(120, 780, 840, 285));
+    forms::placeControl(comboPrinterList.peek(), 1080, 300, 3600, 375);
+    forms::placeControl(new QLabel(QStringLiteral("Status:"), printer), 120, 780, 840, 285);
     lblPrinterStatus = new QLabel(printer);
     lblPrinterStatus.peek()->setTextFormat(Qt::PlainText);
-    lblPrinterStatus.peek()->setGeometry(twipsRect(1080, 780, 3600, 285));
+    forms::placeControl(lblPrinterStatus.peek(), 1080, 780, 3600, 285);
     cmdPrintSetup = new QPushButton(QStringLiteral("Print Setup"), printer);
-    cmdPrintSetup.peek()->setGeometry(twipsRect(4860, 300, 1335, 375));
+    forms::placeControl(cmdPrintSetup.peek(), 4860, 300, 1335, 375);
 
-    (new QLabel(QStringLiteral("Export Folder:"), window))->setGeometry(twipsRect(120, 1560, 1440, 285));
+    forms::placeControl(new QLabel(QStringLiteral("Export Folder:"), window), 120, 1560, 1440, 285);
     txtExportFolder = new QLineEdit(window);
-    txtExportFolder.peek()->setGeometry(twipsRect(1680, 1500, 4200, 345));
+    forms::placeControl(txtExportFolder.peek(), 1680, 1500, 4200, 345);
     cmdBrowse = new QPushButton(QStringLiteral("..."), window);
-    cmdBrowse.peek()->setGeometry(twipsRect(6000, 1500, 480, 345));
+    forms::placeControl(cmdBrowse.peek(), 6000, 1500, 480, 345);
     OKButton = new QPushButton(QStringLiteral("OK"), window);
-    OKButton.peek()->setGeometry(twipsRect(5040, 2280, 1440, 435));
+    forms::placeControl(OKButton.peek(), 5040, 2280, 1440, 435);
     // Plain buttons of a plain window: none reacts to Enter or Esc.
 
     forms::onClick(comboPrinterList.peek(), [this] { comboPrinterList_Click(); });
@@ -80,8 +80,11 @@ void frmSettings::comboPrinterList_Click()
 
 void frmSettings::cmdPrintSetup_Click()
 {
-    if (PrinterChoice::RunPrinterSetup(window()))
-        FillPrinterList();
+    if (!PrinterChoice::RunPrinterSetup(window()))
+        return;
+    // The list is built anew, with the printers installed meanwhile.
+    printing::Printers::refresh();
+    FillPrinterList();
 }
 
 void frmSettings::cmdBrowse_Click()

@@ -3,6 +3,7 @@
 #include "frmPrintDialog.h"
 
 #include "MainModuleGlobals.h"
+#include "PrinterChoice.h"
 
 #include "common/SettingsStore.h"
 #include "forms/App.h"
@@ -10,10 +11,7 @@
 #include "forms/Screen.h"
 #include "forms/Placement.h"
 #include "frmTesmerMessage.h"
-#include "printing/PrinterSetupDialog.h"
 #include "printing/Printers.h"
-
-#include <QSignalBlocker>
 
 #include <array>
 
@@ -21,8 +19,6 @@ namespace {
 
 constexpr int kPortrait = 1, kLandscape = 2;
 constexpr int kMonochrome = 1, kColour = 2;
-// The flags the set-up dialog is given.
-constexpr long kSetupFlags = 320;
 
 // Paper size names by code 1 to 41.
 constexpr std::array<const char*, 41> kPaperNames{
@@ -202,36 +198,15 @@ void frmPrintDialog::btnCancel_Click()
 
 // ---- printers ----
 
-// Each installed printer by its device name, its index in the collection as
-// the entry's data. The current printer's entry is selected once every entry
-// exists, so the current printer stays what it was.
 void frmPrintDialog::FillPrinterList()
 {
-    QComboBox* list = comboPrinterList.get();
-    bfFillingList_ = true;
-    list->clear();
-    int selected = -1;
-    const std::shared_ptr<printing::Printer> current = currentPrinter();
-    for (int i = 0; i < printing::Printers::count(); ++i) {
-        const std::shared_ptr<printing::Printer> printer = printing::Printers::item(i);
-        list->addItem(printer->deviceName(), i);
-        if (current && printer->deviceName() == current->deviceName())
-            selected = i;
-    }
-    forms::setListIndex(list, -1);
-    bfFillingList_ = false;
-    forms::setListIndex(list, selected);
+    PrinterChoice::FillPrinterList(*comboPrinterList);
 }
 
 void frmPrintDialog::comboPrinterList_Click()
 {
-    const int index = forms::listIndex(comboPrinterList.get());
-    if (index < 0)
-        return;
-    if (const std::shared_ptr<printing::Printer> printer =
-            printing::Printers::item(comboPrinterList->itemData(index).toInt()))
-        printing::Printers::setCurrent(printer);
-    ShowCurrentPrinter();
+    if (PrinterChoice::ChooseListedPrinter(*comboPrinterList))
+        ShowCurrentPrinter();
 }
 
 void frmPrintDialog::ShowCurrentPrinter()
@@ -299,42 +274,8 @@ void frmPrintDialog::OptPrintStyleMono_Click()
 
 void frmPrintDialog::btnSetup_Click()
 {
-    const std::shared_ptr<printing::Printer> printer = currentPrinter();
-    if (!printer)
-        return;
-    printing::PrinterSetupDialog setup;
-    setup.printerName = printer->deviceName();
-    setup.driverName = printer->driverName();
-    setup.port = printer->port();
-    setup.copies = printer->copies();
-    setup.orientation = printer->orientation();
-    setup.colorMode = printer->colorMode();
-    setup.duplex = printer->duplex();
-    setup.paperBin = printer->paperBin();
-    setup.paperSize = printer->paperSize();
-    setup.printQuality = printer->printQuality();
-    setup.flags = kSetupFlags;
-    printer->setTrackDefault(false);
-    if (!setup.show(window()))
-        return;
-
-    std::shared_ptr<printing::Printer> chosen = printer;
-    const QString name = setup.printerName.toUpper();
-    if (name != printer->deviceName()) {
-        for (const std::shared_ptr<printing::Printer>& installed : printing::Printers::all()) {
-            if (installed->deviceName().toUpper() == name)
-                chosen = installed;
-        }
-        printing::Printers::setCurrent(chosen);
-    }
-    chosen->setCopies(setup.copies);
-    chosen->setOrientation(setup.orientation);
-    chosen->setColorMode(setup.colorMode);
-    chosen->setDuplex(setup.duplex);
-    chosen->setPaperBin(setup.paperBin);
-    chosen->setPaperSize(setup.paperSize);
-    chosen->setPrintQuality(setup.printQuality);
-    ShowPrinterSettings();
+    if (PrinterChoice::RunPrinterSetup(window()))
+        ShowPrinterSettings();
 }
 
 // ---- printing ----

@@ -7,6 +7,7 @@
 #include "HostProcess.h"
 #include "QuillonInstrumentLink.h"
 
+#include "testing/FileText.h"
 #include "testing/ImageColours.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
@@ -126,11 +127,9 @@ TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
     ASSERT_TRUE(QFile::copy(main->strReportPath, report));
 
     EXPECT_GT(testing_support::DistinctColours(QImage(picture), 3), 8) << "not a blank render";
-    QFile saved(report);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray text = saved.readAll();
-    EXPECT_TRUE(text.contains("R41 S/N         : R41-00042\r\n"));
-    EXPECT_TRUE(text.contains("Test            : PASS\r\n"));
+    const std::string text = testing_support::ReadFile(report.toStdString());
+    EXPECT_NE(text.find("R41 S/N         : R41-00042\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Test            : PASS\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "forms/Services.h"
 #include "printing/Printers.h"
+#include "testing/FileText.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -15,11 +16,9 @@ namespace {
 
 class Report : public TunerFixture {
 protected:
-    QByteArray FileBytes(const QString& path)
+    static QByteArray FileBytes(const QString& path)
     {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        return file.readAll();
+        return QByteArray::fromStdString(testing_support::ReadFile(path.toStdString()));
     }
     QString ReportPath(const QString& name) const { return reportFolder + '/' + name; }
     static QString FixedName(const QString& subSerial) { return subSerial + "_20240305142233.txt"; }
