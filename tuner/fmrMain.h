@@ -177,4 +177,7 @@ private:
     std::int16_t iTestAerial_ = -1;
     double dblSentFrequencyA_ = 0;
     double dblSentFrequencyB_ = 0;
+    // The test was sent, but the instrument has not yet answered its
+    // "enquire": points arriving meanwhile belong to the test before.
+    bool bfAwaitingEnquiryAnswer_ = false;
 };

@@ -118,6 +118,7 @@ bool fmrMain::StartAerialTest(std::int16_t index)
     iTestAerial_ = index;
     dblSentFrequencyA_ = dblFrequencyA;
     dblSentFrequencyB_ = dblFrequencyB;
+    bfAwaitingEnquiryAnswer_ = true;
     return true;
 }
 
@@ -137,6 +138,10 @@ void fmrMain::ProcessRecord(std::int32_t length)
 
 void fmrMain::DispatchRecord(char letter)
 {
+    // The instrument answers a test's "enquire" with its version and serial
+    // number before it measures: what it sent before them came from the test before.
+    if (letter == 'O' || letter == 'V')
+        bfAwaitingEnquiryAnswer_ = false;
     switch (letter) {
     case 'E': OnTestEnded(); break;
     case 'F': OnImpedancePoint(); break;
@@ -166,7 +171,7 @@ void fmrMain::OnImpedancePoint()
         return;
     }
     // Only the running test's aerial takes results, at the frequencies sent for it.
-    if (!TestRunning() || intPage - 1 != iTestAerial_)
+    if (!TestRunning() || intPage - 1 != iTestAerial_ || bfAwaitingEnquiryAnswer_)
         return;
     if (dblFrequency == dblSentFrequencyA_)
         ShowImpedancePoint(false, dblImpedance, dblPhase);

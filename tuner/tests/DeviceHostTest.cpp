@@ -44,6 +44,7 @@ protected:
         auto link = QuillonInstrumentLink::create();
         ASSERT_TRUE(link);
         main->SetDevice(std::move(link));
+        instrument = nullptr;   // the fake link is gone
         LoadWindow();
     }
 
@@ -66,7 +67,7 @@ protected:
     void MeasureAerial(int page)
     {
         const int aerial = page - 1;
-        StartTest(page);
+        StartTest(page, false);   // the instrument answers for itself
         EXPECT_TRUE(PumpUntil([&] {
             return !main->lblImpedanceA[aerial]->text().isEmpty() && !main->lblImpedanceB[aerial]->text().isEmpty();
         })) << "aerial " << aerial;
@@ -78,7 +79,8 @@ protected:
 
 TEST_F(TunerOnDeviceHost, AFiftyOhmResistorOnPin2ReadsOnPage3)
 {
-    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Version->text().isEmpty(); }));
+    // The instrument answers "enquire" with its version, then its serial number.
+    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Serial->text().isEmpty(); }));
     EXPECT_EQ(main->lblR41Serial->text(), "R41-00042");
     EXPECT_EQ(main->lblR41Version->text(), "Firmware V1.16 Build 3 Hardware V2");
 
@@ -99,7 +101,8 @@ TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
                             "Simulated unit"};
     for (int i = 0; i < 8; ++i)
         main->txtInfo[i]->setText(info[i]);
-    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Version->text().isEmpty(); }));
+    // The instrument answers "enquire" with its version, then its serial number.
+    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Serial->text().isEmpty(); }));
     main->cmdNext->click();
     for (int page = 1; page <= 8; ++page) {
         ASSERT_EQ(main->intPage, page);

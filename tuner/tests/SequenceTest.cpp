@@ -272,6 +272,19 @@ TEST_F(Sequence, ImpedancePointMatchTable)
     }
 }
 
+TEST_F(Sequence, PointsOfTheStoppedTestArrivingAfterTheNextStartAreNotTaken)
+{
+    StartTest(2);
+    main->cmdStart->click();   // Stop
+    StartTest(3, false);
+    // Still on their way from the aerial before, at the same frequencies.
+    Receive(Point(2000000, 75, 0, 1) + Point(400000, 75, 0, 1));
+    EXPECT_EQ(Cells(2), Empty());
+    EXPECT_FALSE(main->bfTestData);
+    Receive(Record('O', 0, 1, 16, 3, 2) + TextRecord('V', 0, "R41-00042") + Point(2000000, 50, 0, 1));
+    EXPECT_EQ(Cells(2), (std::vector<QString>{"0.00", "50.00", "", ""}));
+}
+
 TEST_F(Sequence, ResultsAreMatchedAgainstTheFrequenciesSentNotTheBoxes)
 {
     StartTest(1);

@@ -63,12 +63,14 @@ void TunerFixture::ShowPage(int page)
     main->ShowPage();
 }
 
-void TunerFixture::StartTest(int page)
+void TunerFixture::StartTest(int page, bool answerEnquiry)
 {
     ShowPage(page);
     script.button(1);
     main->cmdStart->click();
     ASSERT_TRUE(main->TestRunning());
+    if (answerEnquiry)
+        Receive(Record('O', 0, 1, 16, 3, 2) + TextRecord('V', 0, "R41-00042"));
 }
 
 QString TunerFixture::TempFolder(const char* prefix) const

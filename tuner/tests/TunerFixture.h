@@ -34,8 +34,9 @@ protected:
     void ClearSent() { instrument->writes.clear(); }
     // Shows a page as the wizard's navigation does.
     void ShowPage(int page);
-    // Starts the test of the page's aerial, answering the connection question with OK.
-    void StartTest(int page);
+    // Starts the test of the page's aerial, answering the connection question
+    // with OK; the instrument answers the test's "enquire" unless told not to.
+    void StartTest(int page, bool answerEnquiry = true);
     // An impedance point record: frequency, impedance, phase magnitude and sign.
     static std::string Point(double hertz, double ohms, double degrees, int sign)
     {
