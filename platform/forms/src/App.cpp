@@ -3,7 +3,9 @@
 #include "FormRegistry.h"
 #include "forms/Form.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 
 namespace forms {
@@ -26,6 +28,22 @@ Form*& theMainForm()
 void DoEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    // The condition is looked at whenever the loop is about to sleep, that is
+    // after every batch of events it has handled.
+    QEventLoop loop;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                     [&loop, &done] {
+                         if (done())
+                             loop.quit();
+                     });
+    loop.exec();
+    return done();
 }
 
 QString App::title()

@@ -1,6 +1,8 @@
 #include "TestForm.h"
 
 #include "forms/Events.h"
+#include "forms/Keys.h"
+#include "forms/TextBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +10,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -98,6 +101,68 @@ TEST_F(ControlEventsTest, DialogReadyGuardSuppressesHandlersWhileAFormFillsItsel
     dialogReady = true;
     text->setText("2000");
     EXPECT_EQ(sent, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Text keeps every character as given; the box shows CR LF, a lone CR and a
+// lone LF as one line break each and draws no other control character.
+TEST_F(ControlEventsTest, TextBoxKeepsItsTextExactlyAndShowsItsLineBreaks)
+{
+    QWidget window;
+    auto* box = new forms::TextBox(&window);
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"ver\r\nR41\r\n> ", "ver\nR41\n> "},
+        {"a\rb\nc", "a\nb\nc"},
+        {"x\b \by\x1b", "x y"},
+        {"\r\n\r\n", "\n\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        box->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(box->toPlainText(), QString::fromLatin1(c.shown)) << c.text;
+        box->setSelStart(box->text().size());
+        EXPECT_EQ(box->selStart(), box->text().size()) << "the caret at the end of " << c.text;
+    }
+    box->setText("ab\r\ncd");
+    box->setSelStart(4);
+    EXPECT_EQ(box->textCursor().position(), 3) << "CR LF is one shown character";
+    EXPECT_EQ(box->selStart(), 4);
+}
+
+TEST_F(ControlEventsTest, ALockedTextBoxTakesNoTypingButItsKeyHandlerSeesTheKeys)
+{
+    QWidget window;
+    auto* box = new forms::TextBox(&window);
+    box->setLocked(true);
+    QList<int> keys;
+    forms::onKeyPress(box, [&](int& keyAscii) { keys << keyAscii; });
+    forms::sendKey(box, Qt::Key_A, Qt::NoModifier, "a");
+    forms::sendKey(box, Qt::Key_Return);
+    EXPECT_EQ(keys, (QList<int>{'a', 13}));
+    EXPECT_EQ(box->toPlainText(), QString());
+    EXPECT_EQ(box->focusPolicy(), Qt::StrongFocus);
+}
+
+// The wait sleeps between events: a condition set by a timer 40 ms later is
+// looked at a handful of times, not in a busy loop.
+TEST_F(ControlEventsTest, WaitUntilSleepsUntilAnEventMakesTheConditionHold)
+{
+    bool flag = false;
+    int looks = 0;
+    QTimer::singleShot(40, [&] { flag = true; });
+    EXPECT_TRUE(forms::WaitUntil([&] {
+        ++looks;
+        return flag;
+    }));
+    EXPECT_LT(looks, 50);
+    EXPECT_TRUE(forms::WaitUntil([] { return true; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace forms {
@@ -11,6 +12,12 @@ class Form;
 // Processes the pending events (input, timers, posted link events) and
 // returns. May be called from inside handlers and modal loops.
 void DoEvents();
+
+// Processes events until the condition holds, sleeping while none is pending
+// (no busy wait): for code that waits for a timer or the link while the
+// window stays alive. Ends early when the program ends (every event loop is
+// told to return); the result is the condition then.
+bool WaitUntil(const std::function<bool()>& done);
 
 // The program as the forms see it.
 class App {
