@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainModule.h"
+
 #include "common/SettingsStore.h"
 
 #include <QString>
@@ -16,7 +18,6 @@ class frmMain;
 // documents.
 namespace MainModule {
 
-inline const QString AppTitle = QStringLiteral("Tarnveil");
 // The running program's version, as the provenance stamp names it.
 constexpr int AppMajor = 1, AppMinor = 0, AppRevision = 0;
 // The program's name and version as stamps and exports give them: gsAppName,

@@ -10,6 +10,8 @@
 #include "instrument/DeviceModule.h"
 #include "instrument/InstrumentDialogs.h"
 
+#include "GeneralFunctions.h"
+
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "ferrow/FerrowClient.h"
@@ -23,18 +25,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
-
-namespace {
-
-// A stored number; a value that is not a number counts as missing.
-double settingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback)
-{
-    if (const auto number = r41::parseNumber(store.get(section, key, fallback)))
-        return *number;
-    return r41::val(fallback);
-}
-
-}  // namespace
 
 frmMain::frmMain() : forms::MdiFrame(QStringLiteral("frmMain")), device_(std::make_unique<OfflineDeviceLink>())
 {
@@ -328,15 +318,9 @@ void frmMain::mnuEditRedo_Click()
 void frmMain::Form_Load()
 {
     MainModule::gbfTesting = false;
-    const double shared = settingNumber(MainModule::AppSettings(), "privilege", "TestSchedule", "0");
+    const double shared = GeneralFunctions::SettingNumber(MainModule::AppSettings(), "privilege", "TestSchedule", "0");
     Device().SetShareAccess(shared == 1 ? 1 : 0);
-
-    const r41::SettingsStore placement = MainModule::RunningTitleSettings();
-    setLeft(settingNumber(placement, "Window", "Left", "0"));
-    setTop(settingNumber(placement, "Window", "Top", "0"));
-    setWidth(settingNumber(placement, "Window", "Width", "10000"));
-    setHeight(settingNumber(placement, "Window", "Height", "8000"));
-    setWindowState(static_cast<int>(settingNumber(placement, "Window", "State", "2")));
+    GeneralFunctions::RestoreWindowPlacement(*this, MainModule::RunningTitleSettings(), "Window");
 
     if (!boolArePathsSet()) {
         forms::the<frmTesmerMessage>().message(this, QStringLiteral("Please enter the paths to your files."), 64,
@@ -358,7 +342,7 @@ void frmMain::Form_Load()
     }
     DeviceModule::InitialiseDeviceGlobals();
     InstrumentDialogs::MakeDialogs();
-    if (settingNumber(MainModule::AppSettings(), "Prompts", "PromptDevice", "0") == 1)
+    if (GeneralFunctions::SettingNumber(MainModule::AppSettings(), "Prompts", "PromptDevice", "0") == 1)
         mnuTestDevice_Click();
     else
         OpenFirstDeviceFound();

@@ -119,6 +119,22 @@ void RestoreFormPosition(forms::Form& form)
     }
 }
 
+double SettingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback)
+{
+    if (const auto number = r41::parseNumber(store.get(section, key, fallback)))
+        return *number;
+    return r41::val(fallback);
+}
+
+void RestoreWindowPlacement(forms::Form& form, const r41::SettingsStore& store, const char* section)
+{
+    form.setLeft(SettingNumber(store, section, "Left", "0"));
+    form.setTop(SettingNumber(store, section, "Top", "0"));
+    form.setWidth(SettingNumber(store, section, "Width", "10000"));
+    form.setHeight(SettingNumber(store, section, "Height", "8000"));
+    form.setWindowState(static_cast<int>(SettingNumber(store, section, "State", "2")));
+}
+
 bool ConfirmOverwrite(const QString& path)
 {
     std::error_code error;

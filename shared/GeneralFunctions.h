@@ -9,6 +9,9 @@ class QTime;
 namespace forms {
 class Form;
 }
+namespace r41 {
+class SettingsStore;
+}
 
 // Shared helpers of the dialogs: form positions kept relative to the main
 // window, the overwrite question, removing double quotes.
@@ -20,6 +23,15 @@ namespace GeneralFunctions {
 
 void RestoreFormPosition(forms::Form& form);
 void SaveFormPosition(forms::Form& form);
+
+// A stored number; a value that is not a number counts as missing, so the
+// fallback (number text) is read instead.
+double SettingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback);
+
+// Places a program's main window as the section stores it: "Left", "Top",
+// "Width" and "Height" in twips (0, 0, 10000 and 8000 when missing), then
+// "State" as the window state (2, maximised, when missing).
+void RestoreWindowPlacement(forms::Form& form, const r41::SettingsStore& store, const char* section);
 
 // True when the file may be written: it does not exist, or the user answered
 // Yes to the overwrite question. A path that cannot be examined is asked about

@@ -9,6 +9,10 @@
 // letters, path parts, a text colour against a pen colour, the file-name check.
 namespace MainModule {
 
+// The main program's title: also the settings application name under which
+// the other programs read its settings.
+inline const QString AppTitle = QStringLiteral("Tarnveil");
+
 // Reads a typed number that may carry engineering letters ("4k7", "10k",
 // "2M2", "2.2u", "10 kHz") or exponent notation ("1e6", "1E-3"), and returns
 // it as number text that Val reads back. The argument is left trimmed of

@@ -113,6 +113,31 @@ TEST_F(FormPositionTest, APlaceOffTheScreenIsBroughtBack)
     EXPECT_GE(form.top(), 0);
 }
 
+// A main window first starts maximised at its default size; stored values
+// place it, and a value that is not a number counts as missing.
+TEST_F(FormPositionTest, AMainWindowIsPlacedFromItsSectionWithDefaultsForWhatIsMissing)
+{
+    PlainForm window("frmPlaced", BorderStyle::Sizable, 3000, 2000);
+    r41::SettingsStore program("Placed");
+    GeneralFunctions::RestoreWindowPlacement(window, program, "Settings");
+    EXPECT_EQ(window.windowState(), forms::StateMaximized);
+    window.setWindowState(forms::StateNormal);
+    EXPECT_NEAR(window.width(), 10000, 15) << "within a pixel";
+    EXPECT_NEAR(window.height(), 8000, 15);
+
+    program.set("Settings", "Left", "1200");
+    program.set("Settings", "Top", "900");
+    program.set("Settings", "Width", "six thousand");
+    program.set("Settings", "Height", "4500");
+    program.set("Settings", "State", "0");
+    GeneralFunctions::RestoreWindowPlacement(window, program, "Settings");
+    EXPECT_EQ(window.windowState(), forms::StateNormal);
+    EXPECT_DOUBLE_EQ(window.left(), 1200);
+    EXPECT_DOUBLE_EQ(window.top(), 900);
+    EXPECT_NEAR(window.width(), 10000, 15);
+    EXPECT_DOUBLE_EQ(window.height(), 4500);
+}
+
 class ConfirmOverwriteTest : public SharedFormsTest {};
 
 TEST_F(ConfirmOverwriteTest, AMissingFileNeedsNoQuestion)
