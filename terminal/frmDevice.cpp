@@ -1,0 +1,101 @@
+#include "frmDevice.h"
+
+#include "LogWindow.h"
+
+#include "forms/App.h"
+#include "forms/Events.h"
+#include "forms/Keys.h"
+#include "forms/Twips.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Instruments are opened by link instance 0 to 9.
+constexpr std::int16_t InstanceSlots = 10;
+
+}  // namespace
+
+frmDevice::frmDevice() : forms::Form(QStringLiteral("frmDevice"))
+{
+    setBorderStyle(forms::BorderStyle::FixedDialog);
+    setMinButton(false);
+    setMaxButton(false);
+    setCentreOnOwner(true);
+    setDesignSize(4500, 2400);
+    KeyPreview = true;
+}
+
+void frmDevice::createControls(QWidget* window)
+{
+    window->setWindowTitle(QStringLiteral("Select Instrument"));
+    const auto place = [](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
+                            forms::twipsToPixels(height));
+    };
+    auto* frame = new QGroupBox(QStringLiteral("Available Instruments"), window);
+    place(frame, 120, 120, 4140, 900);
+    fDevices = frame;
+    auto* list = new QComboBox(frame);
+    list->setPlaceholderText(QStringLiteral("None"));
+    place(list, 120, 360, 3900, 360);
+    lstDevice = list;
+    auto* ok = new QPushButton(QStringLiteral("OK"), window);
+    ok->setDefault(true);
+    place(ok, 1680, 1260, 1215, 375);
+    forms::onClick(static_cast<QAbstractButton*>(ok), [this] { cmdOK_Click(); });
+    cmdOK = ok;
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
+    place(cancel, 3045, 1260, 1215, 375);
+    forms::onClick(static_cast<QAbstractButton*>(cancel), [this] { cmdCancel_Click(); });
+    cmdCancel = cancel;
+}
+
+// Every instance is looked at, whatever the count Scan returns: an instrument
+// at instance 2 alone is listed too.
+void frmDevice::Form_Load()
+{
+    cmdOK->setEnabled(false);
+    lstDevice->clear();
+    QuillonClient& device = forms::the<LogWindow>().Device();
+    device.Scan();
+    for (std::int16_t slot = 0; slot < InstanceSlots; ++slot) {
+        std::string serialNumber(SerialNumberLength + 1, '\0');
+        if (device.GetSerialNumber(slot, serialNumber, SerialNumberLength)) {
+            serialNumber.resize(std::strlen(serialNumber.c_str()));
+            lstDevice->addItem(QString::fromLatin1(serialNumber.data(), static_cast<qsizetype>(serialNumber.size())));
+            cmdOK->setEnabled(true);
+        }
+        forms::DoEvents();
+    }
+    if (cmdOK->isEnabled())
+        forms::setListIndex(lstDevice.get(), 0);
+}
+
+// The pipes stay those of the command line: a terminal started on the
+// console pipes does not take over the main program's record pipes.
+void frmDevice::cmdOK_Click()
+{
+    LogWindow& window = forms::the<LogWindow>();
+    if (window.ConfigureDevice(0, lstDevice->currentText().toLatin1().toStdString()))
+        window.Device().Open();
+    unload();
+}
+
+void frmDevice::cmdCancel_Click()
+{
+    unload();
+}
+
+// OK is the default button and Cancel the cancel button.
+void frmDevice::Form_KeyDown(int& keyCode, int)
+{
+    if (keyCode == forms::KeyCode::Return && cmdOK->isEnabled()) {
+        keyCode = 0;
+        cmdOK_Click();
+    } else if (keyCode == forms::KeyCode::Escape) {
+        keyCode = 0;
+        cmdCancel_Click();
+    }
+}
