@@ -44,6 +44,10 @@ public:
 
     // ---- the link and the console (LogWindowLink.cpp) ----
     void OpenDevice();
+    // Opens the link, when it is closed, before a command of several parts is
+    // written: the greeting that the opening sends then goes before the
+    // command, not into it. False when it cannot be opened.
+    bool EnsureDeviceOpen();
     // Sets the link's configuration: link name "Quillon", the window's pipes,
     // the instance and the serial number (empty keeps the one stored). A
     // refusal (the link is open) is said, and false.

@@ -61,6 +61,11 @@ void LogWindow::OpenDevice()
     forms::DoEvents();
 }
 
+bool LogWindow::EnsureDeviceOpen()
+{
+    return Device().IsOpen() || Device().Open();
+}
+
 void LogWindow::SetConsoleOpen(bool open)
 {
     menuBar->item(QStringLiteral("mnuOpenClose"))->setCaption(open ? QStringLiteral("Close") : QStringLiteral("Open"));

@@ -167,7 +167,9 @@ void frmSendFile::SendFile(std::int32_t length)
     length_ = length;
     sent_ = 0;
     outcome_ = Outcome::Running;
-    if (!modMain::g_objDevice->WriteString("lsr\r")) {
+    if (!forms::the<LogWindow>().EnsureDeviceOpen()) {
+        Finish(Outcome::LinkClosed);
+    } else if (!modMain::g_objDevice->WriteString("lsr\r")) {
         Finish(Outcome::Refused);
     } else {
         // Each pass of the timer sends the next piece once the queue is empty.

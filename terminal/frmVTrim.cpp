@@ -1,9 +1,11 @@
 #include "frmVTrim.h"
 
+#include "LogWindow.h"
 #include "modMain.h"
 
 #include "quillon/QuillonClient.h"
 
+#include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 #include "forms/Twips.h"
@@ -76,7 +78,8 @@ void frmVTrim::sldVTRIM_Scroll(int Index)
 void frmVTrim::Send(const std::string& first, const std::string& second)
 {
     QuillonClient& device = *modMain::g_objDevice;
-    const bool room = device.FreeWriteBuffer() >= static_cast<std::int32_t>(first.size() + second.size());
+    const bool room = forms::the<LogWindow>().EnsureDeviceOpen() &&
+                      device.FreeWriteBuffer() >= static_cast<std::int32_t>(first.size() + second.size());
     if (!room || !device.WriteString(first) || (!second.empty() && !device.WriteString(second)))
         forms::MsgBox(QStringLiteral("went tits up"), forms::MsgStyle::OKOnly, modMain::ProgramTitle);
 }

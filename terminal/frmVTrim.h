@@ -30,8 +30,8 @@ protected:
     void createControls(QWidget* window) override;
 
 private:
-    // Writes a command in one or two parts. It goes only when the link's send
-    // queue has room for all of it, so no part of a line is left waiting at
-    // the instrument to join the next one; a refused write is said.
+    // Writes a command in one or two parts. It goes only on an open link whose
+    // send queue has room for all of it, so no part of a line is left waiting
+    // at the instrument to join the next one; a refused write is said.
     void Send(const std::string& first, const std::string& second = {});
 };

@@ -78,6 +78,9 @@ protected:
         return testing_support::PumpUntil(done, limit);
     }
 
+    // Handles events for a while.
+    static void Pump(std::chrono::milliseconds time) { PumpUntil([] { return false; }, time); }
+
     static std::filesystem::path WriteFile(const std::string& name, const std::string& bytes)
     {
         const auto path = testing_support::TestEnvironment::makeTempDir("pellion") / name;
