@@ -20,10 +20,9 @@
 #include <filesystem>
 #include <memory>
 
-// The terminal's window on a fake link control, with fresh settings for
-// each test. The fake has one instrument, "R41-00001" at instance 0, unless
-// the test says otherwise before Start.
-class PellionTest : public ::testing::Test {
+// The terminal's window with fresh settings for each test; the link control
+// is made by the test.
+class PellionFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -33,10 +32,6 @@ protected:
         modMain::g_fOptionsGiven = false;
         LogWindow& log = Window();
         log.g_iInstance = log.g_iInIndex = log.g_iOutIndex = 0;
-        auto fake = std::make_unique<FakeQuillonCtrl>();
-        link = fake.get();
-        link->instruments = {{0, "R41-00001"}};
-        ASSERT_TRUE(r41::automation::succeeded(log.Device().Create(std::move(fake))));
     }
 
     void TearDown() override
@@ -57,15 +52,6 @@ protected:
     }
 
     QString Console() { return Window().EdtConsole->text(); }
-
-    // Writes after the "ver" CR that greets the instrument.
-    std::vector<std::string> WritesAfterGreeting() const
-    {
-        std::vector<std::string> after = link->writes;
-        if (!after.empty() && after.front() == "ver\r")
-            after.erase(after.begin());
-        return after;
-    }
 
     void Type(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
     {
@@ -93,5 +79,20 @@ protected:
     r41::SettingsStore ProgramSettings() const { return modMain::ProgramSettings(); }
 
     forms::testing::ModalScript script;
+};
+
+// The window on a fake link control with one instrument, "R41-00001" at
+// instance 0, unless the test says otherwise before Start.
+class PellionTest : public PellionFixture {
+protected:
+    void SetUp() override
+    {
+        PellionFixture::SetUp();
+        auto fake = std::make_unique<FakeQuillonCtrl>();
+        link = fake.get();
+        link->instruments = {{0, "R41-00001"}};
+        ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create(std::move(fake))));
+    }
+
     FakeQuillonCtrl* link = nullptr;
 };

@@ -1,0 +1,171 @@
+// The terminal on the link control from the class registry, against a device
+// host with simulated instruments, as the user runs it.
+#include "PellionFixture.h"
+#include "frmDevice.h"
+
+#include "HostProcess.h"
+#include "forms/Events.h"
+#include "forms/MessageBox.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSet>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* FirmwareLine = "R41 firmware V1.16 Build 3\r\n";
+
+class PellionOnDeviceHost : public PellionFixture {
+protected:
+    // One instrument at instance 0 that restarts quickly.
+    virtual std::vector<std::string> HostArguments() { return {"--simulate", "1", "--reset-ms", "200"}; }
+
+    void SetUp() override
+    {
+        PellionFixture::SetUp();
+        const auto socket = testing_support::TestEnvironment::runtimeDir() / "pellion-host" / "devhost.sock";
+        host = std::make_unique<HostProcess>(PELLION_DEVHOST_PROGRAM, socket, HostArguments());
+        ASSERT_TRUE(host->started()) << host->log();
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+        ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create()));
+    }
+
+    void TearDown() override
+    {
+        PellionFixture::TearDown();
+        if (host && host->pid() > 0) {
+            EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+        }
+        ::unsetenv("R41_DEVHOST_SOCKET");
+    }
+
+    bool ConsoleShows(const QString& text, std::chrono::milliseconds limit = 10s)
+    {
+        return PumpUntil([&] { return Console().contains(text); }, limit);
+    }
+
+    std::unique_ptr<HostProcess> host;
+};
+
+// "ver" goes out on connect and its answer shows, on the console pipes the
+// main program passes and on the first pipe pair a user's start takes.
+TEST_F(PellionOnDeviceHost, TheInstrumentAnswersTheGreetingOnEitherPipePair)
+{
+    for (const char* commandLine : {"-d=0 -i=3 -o=2", ""}) {
+        SCOPED_TRACE(commandLine);
+        Start(commandLine);
+        ASSERT_TRUE(ConsoleShows(QString(FirmwareLine) + "> ")) << Console().toStdString();
+        EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Close");
+        Window().mnuExit_Click();
+        Pump(50ms);
+    }
+}
+
+// With its test schedule option on, the main program keeps the instrument
+// open on pipes 1 and 0 while the terminal shares it on pipes 3 and 2.
+TEST_F(PellionOnDeviceHost, TheTerminalSharesTheInstrumentWithTheMainProgram)
+{
+    r41::SettingsStore(MainModule::AppTitle.toStdString()).set("privilege", "TestSchedule", "1");
+    QuillonClient mainProgram;
+    ASSERT_TRUE(r41::automation::succeeded(mainProgram.Create()));
+    ASSERT_TRUE(mainProgram.SetShareAccess(1));
+    ASSERT_TRUE(mainProgram.Open());
+
+    modMain::Main({"-d=0", "-i=3", "-o=2"});
+    ASSERT_TRUE(ConsoleShows(FirmwareLine)) << Console().toStdString();
+    EXPECT_TRUE(mainProgram.IsOpen());
+    Type(Qt::Key_P, Qt::NoModifier, "p");
+    ASSERT_TRUE(ConsoleShows("> p")) << "typed keys come back as the instrument's echo";
+    mainProgram.Close();
+}
+
+// The instrument drops the link when it restarts; the terminal opens it
+// again after the delay and greets it.
+TEST_F(PellionOnDeviceHost, ASoftResetIsSurvived)
+{
+    Start("-d=0 -i=3 -o=2");
+    ASSERT_TRUE(ConsoleShows(FirmwareLine));
+    Window().mnuSoftReset_Click();
+    const QString console = Console();
+    const auto restarting = console.indexOf("Restarting\r\n");
+    ASSERT_GE(restarting, 0) << console.toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Console().indexOf(FirmwareLine, restarting) > restarting; }, 10s))
+        << Console().toStdString();
+    EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Close");
+    EXPECT_TRUE(Window().Device().IsOpen());
+}
+
+TEST_F(PellionOnDeviceHost, AnSRecordFileIsLoaded)
+{
+    Start("-d=0 -i=3 -o=2");
+    ASSERT_TRUE(ConsoleShows(FirmwareLine));
+    ProgramSettings().set("Files", "LastLoad", PELLION_TEST_DATA "/image.mot");
+    Window().mnuSendLast_Click();
+    EXPECT_TRUE(ConsoleShows("Loaded 18 records, 256 bytes\r\n")) << Console().toStdString();
+    EXPECT_FALSE(Console().contains("S-record error")) << Console().toStdString();
+    EXPECT_FALSE(SendDialog().isLoaded());
+}
+
+// Two instruments at instances 2 and 3 only: both are listed, and the one
+// chosen is opened by its serial number.
+class PellionSelectsAnInstrument : public PellionOnDeviceHost {
+protected:
+    std::vector<std::string> HostArguments() override
+    {
+        return {"--simulate", "2", "--instances", "2,3", "--serials", "R41-00002,R41-00003"};
+    }
+};
+
+TEST_F(PellionSelectsAnInstrument, InstancesTwoAndThreeAreListedBySerialNumber)
+{
+    Start();
+    ASSERT_TRUE(ConsoleShows(FirmwareLine));
+    Window().mnuOpenClose_Click();
+    Pump(100ms);
+    QStringList listed;
+    script.operate([&](const forms::ModalRequest&) {
+        frmDevice& dialog = forms::the<frmDevice>();
+        for (int i = 0; i < dialog.lstDevice->count(); ++i)
+            listed << dialog.lstDevice->itemText(i);
+        forms::setListIndex(dialog.lstDevice.get(), 1);
+        dialog.cmdOK->click();
+    });
+    Window().mnuSelect_Click();
+    EXPECT_EQ(listed, (QStringList{"R41-00002", "R41-00003"}));
+    EXPECT_EQ(Window().Device().GetInstance(), 3);
+    Window().mnuAboutDevice_Click();
+    EXPECT_TRUE(ConsoleShows("serial R41-00003")) << Console().toStdString();
+}
+
+// The picture of the terminal after "ver" and "platform", written to the
+// build tree (pellion-screenshots/pellion-ver-platform.png).
+TEST_F(PellionOnDeviceHost, ScreenshotAfterVerAndPlatform)
+{
+    Start();
+    Window().setWindowState(forms::StateNormal);
+    Window().window()->resize(760, 420);
+    ASSERT_TRUE(ConsoleShows(FirmwareLine));
+    Window().mnuAboutDevice_Click();
+    ASSERT_TRUE(ConsoleShows(QStringLiteral("serial R41-00001\r\n> ver\r\n") + FirmwareLine + "> "))
+        << Console().toStdString();
+    Pump(50ms);
+
+    const QString folder =
+        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "pellion-screenshots").string());
+    QDir().mkpath(folder);
+    const QString file = folder + "/pellion-ver-platform.png";
+    ASSERT_TRUE(Window().window()->grab().save(file, "PNG"));
+    const QImage image(file);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 4) << "not a blank render";
+}
+
+}  // namespace
