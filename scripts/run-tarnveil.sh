@@ -12,7 +12,7 @@ build="$root/build/release"
 "$root/scripts/install-packages.sh" run
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target tarnveil r41-devhost r41-devctl sarnic quillon ferrow
+cmake --build "$build" --target tarnveil pellion r41-devhost r41-devctl sarnic quillon ferrow
 
 bin="$build/bin"
 host_pid=""

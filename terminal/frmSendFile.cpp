@@ -73,6 +73,7 @@ frmSendFile::frmSendFile() : forms::Form(QStringLiteral("frmSendFile"))
     setBorderStyle(forms::BorderStyle::FixedDialog);
     // Cancel is the way out while a file is being sent.
     setControlBox(false);
+    setCentreOnOwner(true);
     setDesignSize(5400, 1500);
 }
 
