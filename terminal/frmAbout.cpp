@@ -4,7 +4,7 @@
 
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <QFrame>
 
@@ -20,33 +20,29 @@ frmAbout::frmAbout() : forms::Form(QStringLiteral("frmAbout"))
 
 void frmAbout::createControls(QWidget* window)
 {
-    const auto place = [](QWidget* widget, int left, int top, int width, int height) {
-        widget->setGeometry(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
-                            forms::twipsToPixels(height));
-    };
     auto* title = new QLabel(window);
     QFont large = title->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);
     large.setBold(true);
     title->setFont(large);
-    place(title, 240, 180, 5100, 480);
+    forms::placeControl(title, 240, 180, 5100, 480);
     lblTitle = title;
     auto* version = new QLabel(window);
-    place(version, 240, 720, 5100, 300);
+    forms::placeControl(version, 240, 720, 5100, 300);
     lblVersion = version;
     for (int top : {1080, 2400}) {
         auto* line = new QFrame(window);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
-        place(line, 120, top, 5370, 30);
+        forms::placeControl(line, 120, top, 5370, 30);
     }
     auto* description = new QLabel(window);
     description->setTextFormat(Qt::PlainText);
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(description, 240, 1200, 5100, 1100);
+    forms::placeControl(description, 240, 1200, 5100, 1100);
     lblDescription = description;
     auto* ok = new QPushButton(QStringLiteral("OK"), window);
-    place(ok, 4275, 2640, 1215, 375);
+    forms::placeControl(ok, 4275, 2640, 1215, 375);
     forms::onClick(static_cast<QAbstractButton*>(ok), [this] { cmdOK_Click(); });
     cmdOK = ok;
 }

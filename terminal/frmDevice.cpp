@@ -5,7 +5,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <cstring>
 #include <string>
@@ -30,24 +30,20 @@ frmDevice::frmDevice() : forms::Form(QStringLiteral("frmDevice"))
 void frmDevice::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Select Instrument"));
-    const auto place = [](QWidget* widget, int left, int top, int width, int height) {
-        widget->setGeometry(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
-                            forms::twipsToPixels(height));
-    };
     auto* frame = new QGroupBox(QStringLiteral("Available Instruments"), window);
-    place(frame, 120, 120, 4140, 900);
+    forms::placeControl(frame, 120, 120, 4140, 900);
     fDevices = frame;
     auto* list = new QComboBox(frame);
     list->setPlaceholderText(QStringLiteral("None"));
-    place(list, 120, 360, 3900, 360);
+    forms::placeControl(list, 120, 360, 3900, 360);
     lstDevice = list;
     auto* ok = new QPushButton(QStringLiteral("OK"), window);
     ok->setDefault(true);
-    place(ok, 1680, 1260, 1215, 375);
+    forms::placeControl(ok, 1680, 1260, 1215, 375);
     forms::onClick(static_cast<QAbstractButton*>(ok), [this] { cmdOK_Click(); });
     cmdOK = ok;
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
-    place(cancel, 3045, 1260, 1215, 375);
+    forms::placeControl(cancel, 3045, 1260, 1215, 375);
     forms::onClick(static_cast<QAbstractButton*>(cancel), [this] { cmdCancel_Click(); });
     cmdCancel = cancel;
 }

@@ -7,7 +7,7 @@
 
 #include "forms/App.h"
 #include "forms/MessageBox.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 #include <QFile>
 
@@ -80,16 +80,12 @@ frmSendFile::frmSendFile() : forms::Form(QStringLiteral("frmSendFile"))
 void frmSendFile::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Send S-Record File"));
-    const auto place = [](QWidget* widget, int left, int top, int width, int height) {
-        widget->setGeometry(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
-                            forms::twipsToPixels(height));
-    };
     auto* progress = new QProgressBar(window);
     progress->setTextVisible(false);
-    place(progress, 120, 120, 5040, 300);
+    forms::placeControl(progress, 120, 120, 5040, 300);
     ProgressBar = progress;
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
-    place(cancel, 2040, 600, 1215, 375);
+    forms::placeControl(cancel, 2040, 600, 1215, 375);
     QObject::connect(cancel, &QPushButton::clicked, cancel, [this] { cmdCancel_Click(); });
     cmdCancel = cancel;
     tmrSend = new forms::Timer(window, [this] { tmrSend_Timer(); }, 0, false);

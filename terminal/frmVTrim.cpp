@@ -8,7 +8,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 namespace {
 
@@ -26,13 +26,9 @@ frmVTrim::frmVTrim() : forms::Form(QStringLiteral("frmVTrim"))
 void frmVTrim::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Phase trim"));
-    const auto place = [](QWidget* widget, int left, int top, int width, int height) {
-        widget->setGeometry(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
-                            forms::twipsToPixels(height));
-    };
     const auto checkBox = [&](const char* caption, int top, void (frmVTrim::*handler)()) {
         auto* box = new QCheckBox(QString::fromLatin1(caption), window);
-        place(box, 120, top, 1500, 300);
+        forms::placeControl(box, 120, top, 1500, 300);
         forms::onClick(box, [this, handler] { (this->*handler)(); });
         return box;
     };
@@ -42,12 +38,12 @@ void frmVTrim::createControls(QWidget* window)
     for (int index : {0, 1}) {
         auto* label = new QLabel(index == 0 ? QStringLiteral("VREF") : QStringLiteral("VDUT"), window);
         label->setAlignment(Qt::AlignCenter);
-        place(label, 1800 + 840 * index, 120, 720, 240);
+        forms::placeControl(label, 1800 + 840 * index, 120, 720, 240);
         lblVREF.setElement(index, label);
         auto* slider = new QSlider(Qt::Vertical, window);
         slider->setRange(0, 255);
         slider->setValue(SliderStart);
-        place(slider, 2040 + 840 * index, 420, 240, 3120);
+        forms::placeControl(slider, 2040 + 840 * index, 420, 240, 3120);
         forms::onChange(slider, [this, index] { sldVTRIM_Scroll(index); });
         sldVTRIM.setElement(index, slider);
     }
