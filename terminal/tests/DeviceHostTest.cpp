@@ -8,7 +8,9 @@
 #include "forms/MessageBox.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 
 #include <csignal>
@@ -140,6 +142,58 @@ TEST_F(PellionSelectsAnInstrument, InstancesTwoAndThreeAreListedBySerialNumber)
     EXPECT_EQ(Window().Device().GetInstance(), 3);
     Window().mnuAboutDevice_Click();
     EXPECT_TRUE(ConsoleShows("serial R41-00003")) << Console().toStdString();
+}
+
+// The instrument information window of the main program starts the terminal
+// as "pellion" from its own program folder, with the instance and the console
+// pipes as three arguments. The program found there, started that way, takes
+// the instrument at that instance and greets it on the console pipes: here the
+// test shares those pipes and takes its part of the answer.
+class PellionStartedByTheMainProgram : public PellionOnDeviceHost {
+protected:
+    std::vector<std::string> HostArguments() override { return {"--simulate", "1", "--instances", "2"}; }
+
+    void TearDown() override
+    {
+        if (terminal.state() != QProcess::NotRunning) {
+            terminal.terminate();
+            EXPECT_TRUE(terminal.waitForFinished(10000));
+        }
+        PellionOnDeviceHost::TearDown();
+    }
+
+    QProcess terminal;
+};
+
+TEST_F(PellionStartedByTheMainProgram, TheProgramInTheMainProgramsFolderOpensTheConsolePipes)
+{
+    const QString program = QDir(QStringLiteral(TARNVEIL_PROGRAM_FOLDER)).filePath(QStringLiteral("pellion"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+
+    r41::SettingsStore(MainModule::AppTitle.toStdString()).set("privilege", "TestSchedule", "1");
+    QuillonClient console;
+    std::string received;
+    console.OnDataReceived([&] {
+        std::string buffer(4096, '\0');
+        for (std::int32_t n; (n = console.ReadString(buffer, 4095)) > 0;)
+            received += buffer.substr(0, std::size_t(n));
+    });
+    ASSERT_TRUE(r41::automation::succeeded(console.Create()));
+    ASSERT_TRUE(console.SetConfiguration("Quillon", 3, 2, 2, ""));
+    ASSERT_TRUE(console.SetShareAccess(1));
+    ASSERT_TRUE(console.Open());
+    Pump(200ms);
+    ASSERT_EQ(received, "") << "the instrument says nothing unasked";
+
+    terminal.setProcessChannelMode(QProcess::ForwardedChannels);
+    terminal.start(program, {"-d=2", "-i=3", "-o=2"});
+    ASSERT_TRUE(terminal.waitForStarted(10000)) << terminal.errorString().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return !received.empty(); }, 30s)) << "no greeting from the started terminal";
+    EXPECT_NE((std::string("ver\r\n") + FirmwareLine + "> ").find(received.substr(0, 3)), std::string::npos)
+        << received;
+    EXPECT_EQ(terminal.state(), QProcess::Running);
+    console.Close();
+    console.Destroy();
 }
 
 // The picture of the terminal after "ver" and "platform", written to the
