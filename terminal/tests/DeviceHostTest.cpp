@@ -6,12 +6,12 @@
 #include "HostProcess.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
+#include "testing/ImageColours.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QSet>
 
 #include <csignal>
 #include <cstdlib>
@@ -214,12 +214,7 @@ TEST_F(PellionOnDeviceHost, ScreenshotAfterVerAndPlatform)
     QDir().mkpath(folder);
     const QString file = folder + "/pellion-ver-platform.png";
     ASSERT_TRUE(Window().window()->grab().save(file, "PNG"));
-    const QImage image(file);
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 4) << "not a blank render";
+    EXPECT_GT(testing_support::DistinctColours(QImage(file)), 4) << "not a blank render";
 }
 
 }  // namespace
