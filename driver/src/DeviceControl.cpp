@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+bool IsTransferPipe(UCHAR Type) { return Type == UsbdPipeTypeBulk || Type == UsbdPipeTypeInterrupt; }
+
 namespace {
 
 enum class PipeFamily { None, Read, Write };
@@ -25,8 +27,6 @@ PipeFamily FamilyOf(ULONG Code, ULONG* Pipe)
     }
     return PipeFamily::None;
 }
-
-bool IsTransferPipe(UCHAR Type) { return Type == UsbdPipeTypeBulk || Type == UsbdPipeTypeInterrupt; }
 
 bool IsStarted(PDEVICE_EXTENSION Extension)
 {
@@ -72,13 +72,13 @@ NTSTATUS HandleSelectPipes(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_STACK_LOCA
     const ULONG input = Stack->Parameters.DeviceIoControl.InputBufferLength;
     if (input == 2) {
         if (PipeQualifies(Extension, buffer[0], true))
-            Extension->ReadPipe = buffer[0];
+            SelectPipe(Extension, true, buffer[0]);
         if (PipeQualifies(Extension, buffer[1], false))
-            Extension->WritePipe = buffer[1];
+            SelectPipe(Extension, false, buffer[1]);
     } else if (input != 0) {
         return STATUS_INVALID_PARAMETER;
     }
-    const UCHAR answer[2] = {Extension->ReadPipe, Extension->WritePipe};
+    const UCHAR answer[2] = {SelectedPipe(Extension, true), SelectedPipe(Extension, false)};
     const ULONG length = std::min<ULONG>(2, Stack->Parameters.DeviceIoControl.OutputBufferLength);
     if (length > 0)
         std::memcpy(buffer, answer, length);
@@ -140,30 +140,32 @@ NTSTATUS HandleGetStringDescriptor(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_ST
     return status;
 }
 
-NTSTATUS StartPipeTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_STACK_LOCATION Stack, PipeFamily Family,
-                           ULONG Pipe)
+NTSTATUS StartPipeCode(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_STACK_LOCATION Stack, PipeFamily Family,
+                       ULONG Pipe)
 {
     if (Pipe >= PipeCount(Extension) || !IsTransferPipe(Extension->PipeType[Pipe]))
         return STATUS_UNSUCCESSFUL;
     const bool pipeIn = (Extension->InterfaceInfo->Pipes[Pipe].EndpointAddress & USB_ENDPOINT_DIRECTION_MASK) != 0;
     if (pipeIn != (Family == PipeFamily::Read))
         return STATUS_INVALID_PARAMETER;
-    if (InterlockedCompareExchange(&Extension->PipeBusy[Pipe], 1, 0) != 0)
-        return STATUS_DEVICE_BUSY;
-    PIPE_TRANSFER& transfer = Extension->PipeTransfer[Pipe];
-    transfer.Buffer = static_cast<UCHAR*>(Irp->AssociatedIrp.SystemBuffer);
-    transfer.Remaining = Family == PipeFamily::Read ? Stack->Parameters.DeviceIoControl.OutputBufferLength
-                                                    : Stack->Parameters.DeviceIoControl.InputBufferLength;
-    transfer.Transferred = 0;
-    const NTSTATUS status = StartBulkTransfer(Extension, Irp, &transfer, Pipe);
-    if (status != STATUS_PENDING)
-        InterlockedExchange(&Extension->PipeBusy[Pipe], 0);
-    return status;
+    return StartPipeTransfer(Extension, Irp, Pipe, static_cast<UCHAR*>(Irp->AssociatedIrp.SystemBuffer),
+                             Family == PipeFamily::Read ? Stack->Parameters.DeviceIoControl.OutputBufferLength
+                                                        : Stack->Parameters.DeviceIoControl.InputBufferLength);
 }
 
-// The per-pipe transfer a completed request belongs to (none for vendor requests).
-bool TransferPipeOf(PIO_STACK_LOCATION Stack, ULONG* Pipe)
+bool IsPlainTransfer(PIO_STACK_LOCATION Stack)
 {
+    return Stack->MajorFunction == IRP_MJ_READ || Stack->MajorFunction == IRP_MJ_WRITE;
+}
+
+// The pipe transfer a completed request belongs to: a plain read or write the one
+// it started on, a per-pipe code its pipe; none for vendor requests.
+bool TransferPipeOf(PIRP Irp, PIO_STACK_LOCATION Stack, ULONG* Pipe)
+{
+    if (IsPlainTransfer(Stack)) {
+        *Pipe = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(Irp->Tail.Overlay.DriverContext[1]));
+        return true;
+    }
     return Stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
            FamilyOf(Stack->Parameters.DeviceIoControl.IoControlCode, Pipe) != PipeFamily::None;
 }
@@ -190,12 +192,26 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     default: {
         const PipeFamily family = FamilyOf(code, &pipe);
         status = family == PipeFamily::None ? STATUS_NOT_IMPLEMENTED
-                                            : StartPipeTransfer(extension, Irp, stack, family, pipe);
+                                            : StartPipeCode(extension, Irp, stack, family, pipe);
         break;
     }
     }
     if (status != STATUS_PENDING)
         CompleteRequest(extension, Irp, status);
+    return status;
+}
+
+NTSTATUS StartPipeTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, ULONG Pipe, UCHAR* Buffer, ULONG Length)
+{
+    if (InterlockedCompareExchange(&Extension->PipeBusy[Pipe], 1, 0) != 0)
+        return STATUS_DEVICE_BUSY;
+    PIPE_TRANSFER& transfer = Extension->PipeTransfer[Pipe];
+    transfer.Buffer = Buffer;
+    transfer.Remaining = Length;
+    transfer.Transferred = 0;
+    const NTSTATUS status = StartBulkTransfer(Extension, Irp, &transfer, Pipe);
+    if (status != STATUS_PENDING)
+        InterlockedExchange(&Extension->PipeBusy[Pipe], 0);
     return status;
 }
 
@@ -240,7 +256,7 @@ NTSTATUS TransferComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context)
 
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     ULONG pipe = 0;
-    const bool pipeTransfer = TransferPipeOf(stack, &pipe);
+    const bool pipeTransfer = TransferPipeOf(Irp, stack, &pipe);
     NTSTATUS result = STATUS_SUCCESS;
     if (!USBD_SUCCESS(usbStatus) || !NT_SUCCESS(Irp->IoStatus.Status)) {
         result = (usbStatus == USBD_STATUS_STALL_PID || usbStatus == USBD_STATUS_HALTED_STALL) ? STATUS_IO_DEVICE_ERROR
@@ -252,6 +268,9 @@ NTSTATUS TransferComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context)
     }
     if (pipeTransfer)
         InterlockedExchange(&extension->PipeBusy[pipe], 0);
-    CompleteRequest(extension, Irp, result);
+    if (IsPlainTransfer(stack))
+        StartNextAndComplete(QueueOf(Irp), Irp, result);
+    else
+        CompleteRequest(extension, Irp, result);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }

@@ -6,6 +6,8 @@
 #include "kernel/Wdm.h"
 #include "sarnic/IoControl.h"
 
+#include <atomic>
+
 constexpr ULONG SARNIC_POOL_TAG = MakePoolTag('S', 'r', 'n', 'c');
 constexpr ULONG SARNIC_URB_TAG = MakePoolTag('S', 'r', 'n', 'U');
 
@@ -15,6 +17,7 @@ constexpr UCHAR NO_PIPE = 255;
 constexpr ULONG MAX_ISOCH_PACKETS = 128;
 constexpr ULONG PIPE_MAX_TRANSFER = 0xFFFFFFFF;
 constexpr ULONG INITIAL_CONFIG_SIZE = 265;
+constexpr ULONG ISOCH_HEADER_SIZE = 8;  // packet size and packet count before an isochronous buffer's data
 
 enum DEVICE_PNP_STATE : LONG {
     NotStarted = 0,
@@ -47,17 +50,20 @@ struct DEVICE_EXTENSION {
     PDEVICE_OBJECT PhysicalDeviceObject;
     PDEVICE_OBJECT LowerDeviceObject;
     volatile LONG PnpState;
+    volatile LONG PreviousPnpState;  // the state a granted query-remove left, for its cancel
     KSPIN_LOCK IoCountLock;  // keeps IoCount and IdleEvent changing together
     KEVENT IdleEvent;
     volatile LONG IoCount;
     volatile LONG OpenCount;
+    volatile LONG OpensInProgress;  // opens not yet decided: power-downs wait for them as for handles
     volatile LONG NotStarted;
     LIST_ENTRY HeldRequests;
     KSPIN_LOCK HeldRequestsLock;
-    LONG DevicePower;
-    LONG SystemPower;
+    volatile LONG DevicePower;
+    volatile LONG SystemPower;
     volatile LONG PowerDownAllowed;
     volatile LONG HoldForPower;
+    volatile LONG PowerUpFailed;  // the last power-up was refused: requests fail instead of being held
     UCHAR Attached;
     PIO_WORKITEM DeferredDeleteItem;
     UCHAR UnexpectedRemove;
@@ -74,6 +80,8 @@ struct DEVICE_EXTENSION {
     UNICODE_STRING ShortName;
     UNICODE_STRING SymbolicLinkName;
     PIO_WORKITEM PowerUpItem;
+    PIO_WORKITEM ReplayItem;     // replays held requests after a power-up, outside its completion
+    volatile LONG ReplayQueued;  // ReplayItem is queued and has not started yet
     IRP_QUEUE MainQueue;
     UCHAR DeviceDescriptor[sizeof(USB_DEVICE_DESCRIPTOR)];
     ULONG DeviceDescriptorLength;  // bytes the device really sent
@@ -128,6 +136,10 @@ void DecrementIoCount(PDEVICE_EXTENSION Extension);
 NTSTATUS CompleteRequest(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS Status);
 bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status);
 void ReplayHeldRequests(PDEVICE_EXTENSION Extension);
+// Replays the held requests on a work item (passive level, no lock of the caller's held).
+void QueueHeldReplay(PDEVICE_EXTENSION Extension);
+// Completes every held request with the status.
+void FailHeldRequests(PDEVICE_EXTENSION Extension, NTSTATUS Status);
 NTSTATUS ForwardRequest(PDEVICE_EXTENSION Extension, PIRP Irp, bool Wait);
 NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp);
@@ -141,11 +153,17 @@ void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status);
 void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject);
 void AbortAllQueues(PDEVICE_OBJECT DeviceObject);
 void QueuedIrpCancel(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+// The queue that started or holds a request (set by StartPacket).
+inline IRP_QUEUE* QueueOf(PIRP Irp) { return static_cast<IRP_QUEUE*>(Irp->Tail.Overlay.DriverContext[0]); }
 
-// Power (policy not built yet: these keep the device powered)
+// Power policy
 NTSTATUS DispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS PowerUpForOpen(PDEVICE_EXTENSION Extension, DEVICE_POWER_STATE State);
 NTSTATUS PowerDownWhenIdle(PDEVICE_EXTENSION Extension, DEVICE_POWER_STATE State);
+NTSTATUS RequestDevicePower(PDEVICE_EXTENSION Extension, UCHAR MinorFunction, DEVICE_POWER_STATE State);
+NTSTATUS ChangeDevicePower(PDEVICE_EXTENSION Extension, DEVICE_POWER_STATE State);
+NTSTATUS ForwardPowerRequest(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_COMPLETION_ROUTINE Routine);
+DEVICE_POWER_STATE SystemToDevicePower(PDEVICE_EXTENSION Extension, SYSTEM_POWER_STATE State);
 
 // USB configuration and request blocks
 enum URB_KIND { UrbKindDescriptor = 0, UrbKindBulk = 1, UrbKindClearHalt = 2, UrbKindControl = 3, UrbKindResetPipe = 4, UrbKindIsoch = 5 };
@@ -161,6 +179,8 @@ NTSTATUS SelectConfiguration(PDEVICE_EXTENSION Extension);
 NTSTATUS Deconfigure(PDEVICE_EXTENSION Extension, bool DeviceGone);
 void SetDefaultPipes(PDEVICE_EXTENSION Extension);
 void ResetPipeTable(PDEVICE_EXTENSION Extension);
+// Lets go of the descriptors and configuration of an earlier start.
+void ForgetConfiguration(PDEVICE_EXTENSION Extension);
 PUSB_INTERFACE_DESCRIPTOR FindInterfaceDescriptor(PDEVICE_EXTENSION Extension);
 PUSB_ENDPOINT_DESCRIPTOR FindEndpointDescriptor(PDEVICE_EXTENSION Extension, ULONG Index);
 ULONG PipeCount(PDEVICE_EXTENSION Extension);
@@ -169,6 +189,8 @@ NTSTATUS ReadStringDescriptor(PDEVICE_EXTENSION Extension, USHORT LanguageId, UL
 ULONGLONG GetCurrentFrameNumber(PDEVICE_EXTENSION Extension);
 NTSTATUS SubmitBulkTransfer(PDEVICE_EXTENSION Extension, PURB_BLOCK Block, PVOID Buffer, ULONG Length, ULONG Pipe,
                             PIRP Irp, PIO_COMPLETION_ROUTINE Routine);
+NTSTATUS SubmitIsochTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, ULONG Pipe, ULONG Packets,
+                             PIO_COMPLETION_ROUTINE Routine, PVOID Buffer, ULONG StartFrame, ULONG PacketSize);
 NTSTATUS ControlRequestSync(PDEVICE_EXTENSION Extension, PVOID Buffer, ULONG Length, USHORT Function, UCHAR Request,
                             USHORT Value, USHORT Index, bool DirectionIn, ULONG* OutLength);
 NTSTATUS ControlRequestAsync(PDEVICE_EXTENSION Extension, PVOID Buffer, ULONG Length, USHORT Function, UCHAR Request,
@@ -176,11 +198,27 @@ NTSTATUS ControlRequestAsync(PDEVICE_EXTENSION Extension, PVOID Buffer, ULONG Le
 
 // I/O control interface and bulk transfers
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+bool IsTransferPipe(UCHAR Type);
+// Starts the one transfer a bulk or interrupt pipe carries at a time (the pipe's
+// PIPE_TRANSFER); STATUS_DEVICE_BUSY while another is under way on it.
+NTSTATUS StartPipeTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, ULONG Pipe, UCHAR* Buffer, ULONG Length);
 NTSTATUS StartBulkTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, PIPE_TRANSFER* Transfer, ULONG Pipe);
 NTSTATUS TransferComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
 NTSTATUS ContinueTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, PIPE_TRANSFER* Transfer, ULONG Pipe, ULONG Moved);
 
-// Plain reads and writes (not served yet)
+// Plain reads and writes and isochronous transfers
 NTSTATUS DispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS DispatchWrite(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 void StartIoTransfer(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS StartIsochTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, ULONG Pipe, UCHAR* Buffer, ULONG Length);
+NTSTATUS IsochTransferComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+PVOID GetBufferAddress(PMDL Mdl);
+// The pipe plain reads (or writes) use now; NO_PIPE when none is selected.
+inline UCHAR SelectedPipe(PDEVICE_EXTENSION Extension, bool Read)
+{
+    return std::atomic_ref<UCHAR>(Read ? Extension->ReadPipe : Extension->WritePipe).load();
+}
+inline void SelectPipe(PDEVICE_EXTENSION Extension, bool Read, UCHAR Pipe)
+{
+    std::atomic_ref<UCHAR>(Read ? Extension->ReadPipe : Extension->WritePipe).store(Pipe);
+}

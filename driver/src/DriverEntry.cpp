@@ -88,7 +88,8 @@ NTSTATUS InitDeviceExtension(PDEVICE_EXTENSION Extension, PDEVICE_OBJECT DeviceO
         return STATUS_UNSUCCESSFUL;
     Extension->Attached = 1;
     KeInitializeEvent(&Extension->PowerLock, SynchronizationEvent, TRUE);
-    return STATUS_SUCCESS;
+    Extension->ReplayItem = IoAllocateWorkItem(DeviceObject);
+    return Extension->ReplayItem != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
 
 NTSTATUS InitUsbExtension(PDEVICE_EXTENSION Extension, PDEVICE_OBJECT DeviceObject, PDRIVER_OBJECT DriverObject,
@@ -156,13 +157,10 @@ void ReleaseDeviceResources(PDEVICE_EXTENSION Extension)
         ExDeleteNPagedLookasideList(&Extension->UrbLookaside);
         Extension->UrbLookasideReady = 0;
     }
-    if (Extension->InterfaceInfo != nullptr) {
-        ExFreePoolWithTag(Extension->InterfaceInfo, SARNIC_POOL_TAG);
-        Extension->InterfaceInfo = nullptr;
-    }
-    if (Extension->ConfigDescriptor != nullptr) {
-        ExFreePoolWithTag(Extension->ConfigDescriptor, SARNIC_POOL_TAG);
-        Extension->ConfigDescriptor = nullptr;
+    ForgetConfiguration(Extension);
+    if (Extension->ReplayItem != nullptr) {
+        IoFreeWorkItem(Extension->ReplayItem);
+        Extension->ReplayItem = nullptr;
     }
 }
 
@@ -272,35 +270,52 @@ NTSTATUS CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Physical
     return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp)
+namespace {
+
+NTSTATUS CreateInProgress(PDEVICE_EXTENSION Extension, PIRP Irp)
 {
-    PDEVICE_EXTENSION extension = ExtensionOf(DeviceObject);
     NTSTATUS status = STATUS_SUCCESS;
-    if (ReadLong(&extension->PnpState) == StopPending || ReadLong(&extension->NotStarted) == 1) {
-        if (!CheckDeviceState(extension, Irp, &status))
+    if (ReadLong(&Extension->PnpState) == StopPending || ReadLong(&Extension->NotStarted) == 1) {
+        if (!CheckDeviceState(Extension, Irp, &status))
             return status;
-        DecrementIoCount(extension);  // the check below takes the open's one count
+        DecrementIoCount(Extension);  // the check below takes the open's one count
     }
-    PowerUpForOpen(extension, PowerDeviceD0);
-    if (!CheckDeviceState(extension, Irp, &status))
+    PowerUpForOpen(Extension, PowerDeviceD0);
+    if (!CheckDeviceState(Extension, Irp, &status))
         return status;
 
     const USHORT shareAccess = IoGetCurrentIrpStackLocation(Irp)->Parameters.Create.ShareAccess;
     KIRQL irql;
-    KeAcquireSpinLock(&extension->OpenLock, &irql);
-    if (extension->ExclusiveOpen || (shareAccess == 0 && ReadLong(&extension->OpenCount) != 0)) {
+    KeAcquireSpinLock(&Extension->OpenLock, &irql);
+    if (Extension->ExclusiveOpen || (shareAccess == 0 && ReadLong(&Extension->OpenCount) != 0)) {
         status = STATUS_SHARING_VIOLATION;
     } else {
-        InterlockedIncrement(&extension->OpenCount);
-        extension->ExclusiveOpen = shareAccess == 0 ? 1 : 0;
+        InterlockedIncrement(&Extension->OpenCount);
+        Extension->ExclusiveOpen = shareAccess == 0 ? 1 : 0;
         status = STATUS_SUCCESS;
     }
-    KeReleaseSpinLock(&extension->OpenLock, irql);
+    KeReleaseSpinLock(&Extension->OpenLock, irql);
 
     if (NT_SUCCESS(status))
-        IncrementIoCount(extension);  // held by the handle until its close
+        IncrementIoCount(Extension);  // held by the handle until its close
     Irp->IoStatus.Information = 0;
-    return CompleteRequest(extension, Irp, status);
+    return CompleteRequest(Extension, Irp, status);
+}
+
+}  // namespace
+
+NTSTATUS DispatchCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp)
+{
+    PDEVICE_EXTENSION extension = ExtensionOf(DeviceObject);
+    // Until the open is decided it keeps the device from powering down, as a
+    // handle does: a close of another handle meanwhile leaves the device up. The
+    // count taken around it keeps the device while the mark is cleared.
+    IncrementIoCount(extension);
+    InterlockedIncrement(&extension->OpensInProgress);
+    const NTSTATUS status = CreateInProgress(extension, Irp);
+    InterlockedDecrement(&extension->OpensInProgress);
+    DecrementIoCount(extension);
+    return status;
 }
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT DeviceObject, PIRP Irp)

@@ -53,9 +53,41 @@ void DeleteSymbolicLink(PDEVICE_EXTENSION Extension)
     FreeUnicodeString(&Extension->SymbolicLinkName);
 }
 
+void ReplayWorkItem(PDEVICE_OBJECT, PVOID Context)
+{
+    auto* extension = static_cast<PDEVICE_EXTENSION>(Context);
+    InterlockedExchange(&extension->ReplayQueued, 0);
+    ReplayHeldRequests(extension);
+    DecrementIoCount(extension);
+}
+
+// Takes the first held request out with its cancel routine removed; none when
+// nothing is held.
+PIRP TakeHeldRequest(PDEVICE_EXTENSION Extension)
+{
+    KIRQL cancelIrql;
+    IoAcquireCancelSpinLock(&cancelIrql);
+    KIRQL heldIrql;
+    KeAcquireSpinLock(&Extension->HeldRequestsLock, &heldIrql);
+    PIRP irp = nullptr;
+    if (!IsListEmpty(&Extension->HeldRequests))
+        irp = CONTAINING_RECORD(RemoveHeadList(&Extension->HeldRequests), IRP, Tail.Overlay.ListEntry);
+    KeReleaseSpinLock(&Extension->HeldRequestsLock, heldIrql);
+    // Under the cancel lock a held request still has its cancel routine: a cancel
+    // that took it would have unlinked the request before letting the lock go.
+    if (irp != nullptr)
+        IoSetCancelRoutine(irp, nullptr);
+    IoReleaseCancelSpinLock(cancelIrql);
+    return irp;
+}
+
 NTSTATUS HandleStartDevice(PDEVICE_EXTENSION Extension, PIRP Irp)
 {
-    Extension->DevicePower = PowerDeviceD0;
+    // A started device is powered: nothing is held for power and no failed
+    // power-up stands.
+    InterlockedExchange(&Extension->DevicePower, PowerDeviceD0);
+    InterlockedExchange(&Extension->HoldForPower, 0);
+    InterlockedExchange(&Extension->PowerUpFailed, 0);
     NTSTATUS status = ForwardRequest(Extension, Irp, true);
     if (NT_SUCCESS(status)) {
         InterlockedExchange(&Extension->NotStarted, 0);
@@ -103,16 +135,20 @@ NTSTATUS HandleQueryRemove(PDEVICE_EXTENSION Extension, PIRP Irp)
 {
     if (ReadLong(&Extension->OpenCount) > 0)
         return CompleteRequest(Extension, Irp, STATUS_UNSUCCESSFUL);
-    InterlockedExchange(&Extension->PnpState, RemovePending);
+    const LONG before = InterlockedExchange(&Extension->PnpState, RemovePending);
+    if (before != RemovePending)
+        InterlockedExchange(&Extension->PreviousPnpState, before);
     return PassDownWithSuccess(Extension, Irp);
 }
 
 NTSTATUS HandleCancelRemove(PDEVICE_EXTENSION Extension, PIRP Irp)
 {
     ForwardRequest(Extension, Irp, true);
-    // Only a device that the query left remove-pending goes back to started; a
-    // refused query left the state as it was.
-    if (InterlockedCompareExchange(&Extension->PnpState, Started, RemovePending) == RemovePending)
+    // A device the query left remove-pending goes back to the state it had (a
+    // stopped device stays stopped and keeps holding); a refused query left the
+    // state as it was.
+    const LONG before = ReadLong(&Extension->PreviousPnpState);
+    if (InterlockedCompareExchange(&Extension->PnpState, before, RemovePending) == RemovePending)
         ReplayHeldRequests(Extension);
     return CompleteRequest(Extension, Irp, STATUS_SUCCESS);
 }
@@ -208,7 +244,15 @@ bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status)
         *Status = CompleteRequest(Extension, Irp, STATUS_DELETE_PENDING);
         return false;
     }
-    if (state == Stopped || state == StopPending || state == RemovePending || ReadLong(&Extension->HoldForPower) == 1) {
+    const bool heldForPnp = state == Stopped || state == StopPending || state == RemovePending;
+    const bool heldForPower = ReadLong(&Extension->HoldForPower) == 1;
+    if (!heldForPnp && heldForPower && ReadLong(&Extension->PowerUpFailed) == 1) {
+        // The device could not be powered up: nothing would release the request.
+        Irp->IoStatus.Information = 0;
+        *Status = CompleteRequest(Extension, Irp, STATUS_UNSUCCESSFUL);
+        return false;
+    }
+    if (heldForPnp || heldForPower) {
         KIRQL cancelIrql;
         IoAcquireCancelSpinLock(&cancelIrql);
         if (Irp->Cancel.load()) {
@@ -225,6 +269,10 @@ bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status)
         InsertTailList(&Extension->HeldRequests, &Irp->Tail.Overlay.ListEntry);
         KeReleaseSpinLock(&Extension->HeldRequestsLock, heldIrql);
         IoReleaseCancelSpinLock(cancelIrql);
+        // A power-up refused while this request was on its way in failed the
+        // requests held then; this one must not stay behind.
+        if (!heldForPnp && ReadLong(&Extension->PowerUpFailed) == 1)
+            FailHeldRequests(Extension, STATUS_UNSUCCESSFUL);
         *Status = STATUS_PENDING;
         return false;
     }
@@ -234,24 +282,26 @@ bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status)
 
 void ReplayHeldRequests(PDEVICE_EXTENSION Extension)
 {
-    for (;;) {
-        KIRQL cancelIrql;
-        IoAcquireCancelSpinLock(&cancelIrql);
-        KIRQL heldIrql;
-        KeAcquireSpinLock(&Extension->HeldRequestsLock, &heldIrql);
-        if (IsListEmpty(&Extension->HeldRequests)) {
-            KeReleaseSpinLock(&Extension->HeldRequestsLock, heldIrql);
-            IoReleaseCancelSpinLock(cancelIrql);
-            return;
-        }
-        PIRP irp = CONTAINING_RECORD(RemoveHeadList(&Extension->HeldRequests), IRP, Tail.Overlay.ListEntry);
-        KeReleaseSpinLock(&Extension->HeldRequestsLock, heldIrql);
-        IoSetCancelRoutine(irp, nullptr);
-        IoReleaseCancelSpinLock(cancelIrql);
-
+    while (PIRP irp = TakeHeldRequest(Extension)) {
         DecrementIoCount(Extension);
         PDEVICE_OBJECT device = Extension->DeviceObject;
         device->DriverObject->MajorFunction[IoGetCurrentIrpStackLocation(irp)->MajorFunction](device, irp);
+    }
+}
+
+void QueueHeldReplay(PDEVICE_EXTENSION Extension)
+{
+    if (InterlockedExchange(&Extension->ReplayQueued, 1) == 1)
+        return;  // the replay queued already takes every request held by then
+    IncrementIoCount(Extension);  // the device stays until the replay has run
+    IoQueueWorkItem(Extension->ReplayItem, ReplayWorkItem, DelayedWorkQueue, Extension);
+}
+
+void FailHeldRequests(PDEVICE_EXTENSION Extension, NTSTATUS Status)
+{
+    while (PIRP irp = TakeHeldRequest(Extension)) {
+        irp->IoStatus.Information = 0;
+        CompleteRequest(Extension, irp, Status);
     }
 }
 

@@ -6,11 +6,6 @@ namespace {
 
 PIRP IrpOfEntry(PKDEVICE_QUEUE_ENTRY Entry) { return CONTAINING_RECORD(Entry, IRP, Tail.Overlay.DeviceQueueEntry); }
 
-// The queue that holds a request: reads and writes of isochronous pipes wait in
-// their own queues, everything else in the main queue. The queue a request waits
-// in is kept in its driver context when it is started.
-IRP_QUEUE* QueueOf(PIRP Irp) { return static_cast<IRP_QUEUE*>(Irp->Tail.Overlay.DriverContext[0]); }
-
 void CallStartIo(IRP_QUEUE* Queue, PIRP Irp)
 {
     KIRQL irql;
@@ -122,6 +117,16 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
         entry->Inserted = TRUE;
     }
 
+    // Every request set aside loses its cancel routine while the lock is still held,
+    // before any routine runs (each run lets the lock go): a cancel arriving
+    // meanwhile finds nothing to call and cannot complete a request still linked
+    // here. The routine taken out is kept in the request's driver context.
+    for (PLIST_ENTRY entry = cancelled.Flink; entry != &cancelled; entry = entry->Flink) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        irp->Cancel.store(TRUE);
+        irp->Tail.Overlay.DriverContext[2] = reinterpret_cast<PVOID>(IoSetCancelRoutine(irp, nullptr));
+    }
+
     PIRP current = Queue->CurrentIrp;
     if (current != nullptr &&
         (FileObject == nullptr || IoGetCurrentIrpStackLocation(current)->FileObject == FileObject)) {
@@ -132,8 +137,7 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
 
     while (!IsListEmpty(&cancelled)) {
         PIRP irp = CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry);
-        irp->Cancel.store(TRUE);
-        if (PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr))
+        if (auto routine = reinterpret_cast<PDRIVER_CANCEL>(irp->Tail.Overlay.DriverContext[2]))
             CallCancelRoutine(irp, routine, &irql);
     }
     IoReleaseCancelSpinLock(irql);

@@ -160,6 +160,8 @@ NTSTATUS OnStartDevice(PDEVICE_OBJECT DeviceObject)
     const NTSTATUS status = StartUsbDevice(extension);
     if (NT_SUCCESS(status))
         SetDefaultPipes(extension);
+    else
+        ForgetConfiguration(extension);  // nothing of an earlier start answers for the failed one
     return status;
 }
 
@@ -306,6 +308,20 @@ void ResetPipeTable(PDEVICE_EXTENSION Extension)
         Extension->PipeType[i] = 0;
         Extension->PipeTransfer[i].Remaining = 0;
     }
+}
+
+void ForgetConfiguration(PDEVICE_EXTENSION Extension)
+{
+    if (Extension->InterfaceInfo != nullptr) {
+        ExFreePoolWithTag(Extension->InterfaceInfo, SARNIC_POOL_TAG);
+        Extension->InterfaceInfo = nullptr;
+    }
+    if (Extension->ConfigDescriptor != nullptr) {
+        ExFreePoolWithTag(Extension->ConfigDescriptor, SARNIC_POOL_TAG);
+        Extension->ConfigDescriptor = nullptr;
+    }
+    Extension->ConfigDescriptorLength = 0;
+    Extension->DeviceDescriptorLength = 0;
 }
 
 void SetDefaultPipes(PDEVICE_EXTENSION Extension)
@@ -500,6 +516,35 @@ NTSTATUS SubmitBulkTransfer(PDEVICE_EXTENSION Extension, PURB_BLOCK Block, PVOID
                           ? (USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK)
                           : USBD_SHORT_TRANSFER_OK;
     return SubmitUrb(Extension, Block, Irp, Routine, Block);
+}
+
+NTSTATUS SubmitIsochTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, ULONG Pipe, ULONG Packets,
+                             PIO_COMPLETION_ROUTINE Routine, PVOID Buffer, ULONG StartFrame, ULONG PacketSize)
+{
+    if (Packets > Extension->MaxIsochPackets)
+        return STATUS_NO_MEMORY;
+    PURB_BLOCK block = AllocateUrb(Extension, UrbKindIsoch);
+    if (block == nullptr)
+        return STATUS_NO_MEMORY;
+    const USBD_PIPE_INFORMATION& pipe = Extension->InterfaceInfo->Pipes[Pipe];
+    const ULONG size = PacketSize == 0 ? pipe.MaximumPacketSize : PacketSize;
+    const bool in = (pipe.EndpointAddress & USB_ENDPOINT_DIRECTION_MASK) != 0;
+    auto& r = block->Urb.UrbIsochronousTransfer;
+    SetHeader(&block->Urb, UrbIsochTransferSize(Packets), URB_FUNCTION_ISOCH_TRANSFER);
+    r.PipeHandle = pipe.PipeHandle;
+    r.TransferBuffer = Buffer;
+    r.TransferBufferLength = size * Packets;  // the caller checked it fits the buffer
+    r.TransferBufferMDL = nullptr;
+    r.NumberOfPackets = Packets;
+    r.StartFrame = StartFrame;
+    r.TransferFlags = USBD_SHORT_TRANSFER_OK | (StartFrame == 0 ? USBD_START_ISO_TRANSFER_ASAP : 0) |
+                      (in ? USBD_TRANSFER_DIRECTION_IN : 0);
+    for (ULONG i = 0; i < Packets; ++i) {
+        r.IsoPacket[i].Offset = i * size;
+        r.IsoPacket[i].Length = in ? 0 : size;
+    }
+    IoMarkIrpPending(Irp);
+    return SubmitUrb(Extension, block, Irp, Routine, block);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -103,12 +104,40 @@ protected:
                     std::uint32_t outputLength = 0)
     {
         PendingIo pending;
-        auto promise = pending.promise;
-        io().deviceIoControl(handle, code, input, outputLength,
-                             [promise](NTSTATUS status, Bytes output, std::size_t information) {
-                                 promise->set_value(kernel::UserIo::Result{status, std::move(output), information});
-                             });
+        io().deviceIoControl(handle, code, input, outputLength, completer(pending));
         return pending;
+    }
+
+    // Plain reads and writes (ReadFile, WriteFile) on the selected pipes. A read's
+    // buffer comes back whole; its first `information` bytes are what arrived.
+    PendingIo beginRead(kernel::HandleId handle, Bytes buffer, kernel::RequestTag tag = 0)
+    {
+        PendingIo pending;
+        io().read(handle, tag, buffer, completer(pending));
+        return pending;
+    }
+    PendingIo beginRead(kernel::HandleId handle, std::uint32_t length, kernel::RequestTag tag = 0)
+    {
+        return beginRead(handle, Bytes(length), tag);
+    }
+    PendingIo beginWrite(kernel::HandleId handle, const Bytes& data, kernel::RequestTag tag = 0)
+    {
+        PendingIo pending;
+        io().write(handle, tag, data, completer(pending));
+        return pending;
+    }
+    kernel::UserIo::Result readFile(kernel::HandleId handle, std::uint32_t length = 4096)
+    {
+        return beginRead(handle, length).get();
+    }
+    kernel::UserIo::Result writeFile(kernel::HandleId handle, std::string_view text)
+    {
+        return beginWrite(handle, bytesOf(text)).get();
+    }
+    // The bytes a plain read received.
+    static std::string received(const kernel::UserIo::Result& r)
+    {
+        return std::string(r.output.begin(), r.output.begin() + static_cast<std::ptrdiff_t>(std::min(r.information, r.output.size())));
     }
 
     kernel::UserIo::Result read(kernel::HandleId handle, int pipe, std::uint32_t length = 4096)
@@ -121,6 +150,13 @@ protected:
     }
 
 private:
+    static kernel::IoCompletionWithCount completer(const PendingIo& pending)
+    {
+        return [promise = pending.promise](NTSTATUS status, Bytes output, std::size_t information) {
+            promise->set_value(kernel::UserIo::Result{status, std::move(output), information});
+        };
+    }
+
     std::unique_ptr<kernel::Machine> machine_;
 };
 

@@ -18,6 +18,10 @@ struct IrpRecord {
     Kind kind = Kind::Allocated;
     std::atomic<int> references{1};  // the owner's, plus one per IoCallDriver frame
     std::atomic<bool> completed{false};
+    // Power requests: which stack locations called PoStartNextPowerIrp (bit per
+    // location), checked when the request ends.
+    bool power = false;
+    std::atomic<std::uint32_t> nextPowerStarted{0};
     // User requests: called once, at the end of completion, with the final status.
     std::function<void(PIRP)> onCompleted;
 };
@@ -34,6 +38,7 @@ NTSTATUS sendAndWait(PDEVICE_OBJECT device, PIRP irp);
 struct DeviceRecord {
     std::u16string name;
     bool deleted = false;
+    std::atomic<int> reportedPower{PowerDeviceUnspecified};  // what PoSetPowerState was told
     std::function<void(PDEVICE_OBJECT)> onLastClose;  // set by the Plug and Play manager
 };
 DeviceRecord* deviceRecordOf(PDEVICE_OBJECT device);
@@ -47,7 +52,18 @@ void freeDeletedDevices();
 
 std::u16string toU16(const UNICODE_STRING* s);
 
-// Work queue (passive level, one system worker thread)
+// Power manager: one thread that sends power requests and runs their callbacks.
+void startPowerManager();
+void stopPowerManager();
+void drainPowerManager();
+// Sends a system power request to the top of a device stack from the power
+// manager's thread and waits for it (host threads only): its final status.
+NTSTATUS sendSystemPower(PDEVICE_OBJECT physicalDevice, UCHAR minor, SYSTEM_POWER_STATE state);
+// Reports a power request that ends with a stack location that never started the
+// next power request (called as the request finishes its completion).
+void checkPowerRequestEnded(PIRP irp);
+
+// Work queue (passive level, system worker threads)
 void startWorkQueue();
 void stopWorkQueue();
 void queueWork(std::function<void()> work);

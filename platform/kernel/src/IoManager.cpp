@@ -147,6 +147,29 @@ NTSTATUS IoManager::cancelOpen(OpenTicket ticket)
     return STATUS_SUCCESS;
 }
 
+void IoManager::issue(const std::shared_ptr<Handle>& handle, std::optional<RequestTag> tag, PIRP irp,
+                      std::function<std::vector<std::uint8_t>(PIRP)> collect, IoCompletionWithCount done)
+{
+    detail::recordOf(irp)->onCompleted = [this, handle, collect = std::move(collect), done](PIRP completed) {
+        const NTSTATUS status = completed->IoStatus.Status;
+        const std::size_t information = completed->IoStatus.Information;
+        std::vector<std::uint8_t> output = collect(completed);
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(handle->outstanding, [completed](const Outstanding& o) { return o.irp == completed; });
+        }
+        post([this, handle, done, status, information, output = std::move(output)]() mutable {
+            done(status, std::move(output), information);
+            closeWhenIdle(handle);
+        });
+    };
+    {
+        std::lock_guard lock(mutex_);
+        handle->outstanding.push_back(Outstanding{irp, tag});
+    }
+    IoCallDriver(detail::topOfStack(handle->device), irp);
+}
+
 void IoManager::deviceIoControl(HandleId id, std::optional<RequestTag> tag, std::uint32_t code,
                                 std::span<const std::uint8_t> input, std::uint32_t outputLength,
                                 IoCompletionWithCount done)
@@ -165,25 +188,50 @@ void IoManager::deviceIoControl(HandleId id, std::optional<RequestTag> tag, std:
     next.Parameters.DeviceIoControl.IoControlCode = code;
     next.Parameters.DeviceIoControl.InputBufferLength = static_cast<ULONG>(input.size());
     next.Parameters.DeviceIoControl.OutputBufferLength = outputLength;
-    detail::recordOf(irp)->onCompleted = [this, handle, buffer, outputLength, done](PIRP completed) {
-        const NTSTATUS status = completed->IoStatus.Status;
-        const std::size_t information = completed->IoStatus.Information;
-        const std::size_t count = std::min<std::size_t>(information, outputLength);
-        std::vector<std::uint8_t> output(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(count));
-        {
-            std::lock_guard lock(mutex_);
-            std::erase_if(handle->outstanding, [completed](const Outstanding& o) { return o.irp == completed; });
-        }
-        post([this, handle, done, status, information, output = std::move(output)]() mutable {
-            done(status, std::move(output), information);
-            closeWhenIdle(handle);
-        });
+    auto collect = [buffer, outputLength](PIRP completed) {
+        const std::size_t count = std::min<std::size_t>(completed->IoStatus.Information, outputLength);
+        return std::vector<std::uint8_t>(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(count));
     };
-    {
-        std::lock_guard lock(mutex_);
-        handle->outstanding.push_back(Outstanding{irp, tag});
+    issue(handle, tag, irp, collect, std::move(done));
+}
+
+void IoManager::transfer(HandleId id, std::optional<RequestTag> tag, UCHAR major, std::span<const std::uint8_t> data,
+                         IoCompletionWithCount done)
+{
+    auto handle = find(id);
+    if (!handle || data.size() > 0xFFFFFFFFu) {
+        const NTSTATUS status = handle ? STATUS_INVALID_PARAMETER : STATUS_INVALID_HANDLE;
+        post([done, status] { done(status, {}, 0); });
+        return;
     }
-    IoCallDriver(detail::topOfStack(handle->device), irp);
+    // The caller's buffer, which the driver reads or writes in place.
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(data.begin(), data.end());
+    PIRP irp = buildRequest(*handle, major);
+    IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
+    const auto length = static_cast<ULONG>(buffer->size());
+    if (major == IRP_MJ_READ)
+        next.Parameters.Read.Length = length;
+    else
+        next.Parameters.Write.Length = length;
+    if (length > 0 && (detail::topOfStack(handle->device)->Flags & DO_DIRECT_IO)) {
+        PMDL mdl = IoAllocateMdl(buffer->data(), length, FALSE, FALSE, irp);
+        if (mdl == nullptr) {
+            detail::releaseIrp(irp);
+            post([done] { done(STATUS_INSUFFICIENT_RESOURCES, {}, 0); });
+            return;
+        }
+        mdl->MdlFlags |= MDL_PAGES_LOCKED;  // the caller's pages stay put until completion
+    } else if (length > 0) {
+        irp->AssociatedIrp.SystemBuffer = buffer->data();
+    }
+    // A read gives back the whole buffer as the driver left it (direct I/O works in
+    // place); a write gives back nothing.
+    auto collect = [buffer, major](PIRP completed) {
+        IoFreeMdl(completed->MdlAddress);
+        completed->MdlAddress = nullptr;
+        return major == IRP_MJ_READ ? *buffer : std::vector<std::uint8_t>{};
+    };
+    issue(handle, tag, irp, collect, std::move(done));
 }
 
 NTSTATUS IoManager::cancel(HandleId id, std::optional<RequestTag> tag)
@@ -314,6 +362,26 @@ void UserIo::deviceIoControl(HandleId handle, RequestTag tag, std::uint32_t code
     io_.deviceIoControl(handle, tag, code, input, outputLength, std::move(done));
 }
 
+void UserIo::read(HandleId handle, std::span<const std::uint8_t> buffer, IoCompletionWithCount done)
+{
+    io_.transfer(handle, std::nullopt, IRP_MJ_READ, buffer, std::move(done));
+}
+
+void UserIo::read(HandleId handle, RequestTag tag, std::span<const std::uint8_t> buffer, IoCompletionWithCount done)
+{
+    io_.transfer(handle, tag, IRP_MJ_READ, buffer, std::move(done));
+}
+
+void UserIo::write(HandleId handle, std::span<const std::uint8_t> data, IoCompletionWithCount done)
+{
+    io_.transfer(handle, std::nullopt, IRP_MJ_WRITE, data, std::move(done));
+}
+
+void UserIo::write(HandleId handle, RequestTag tag, std::span<const std::uint8_t> data, IoCompletionWithCount done)
+{
+    io_.transfer(handle, tag, IRP_MJ_WRITE, data, std::move(done));
+}
+
 UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                            std::uint32_t outputLength)
 {
@@ -356,6 +424,7 @@ std::uint32_t UserIo::win32Error(NTSTATUS status)
     case STATUS_IO_DEVICE_ERROR: return 1117;          // ERROR_IO_DEVICE
     case STATUS_DEVICE_BUSY: return 170;               // ERROR_BUSY
     case STATUS_TIMEOUT: return 1460;                  // ERROR_TIMEOUT
+    case STATUS_INVALID_DEVICE_STATE: return 5023;     // ERROR_INVALID_STATE
     default: return NT_SUCCESS(status) ? 0 : 317;      // ERROR_MR_MID_NOT_FOUND
     }
 }

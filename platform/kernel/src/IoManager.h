@@ -25,6 +25,10 @@ public:
     NTSTATUS cancelOpen(OpenTicket ticket);
     void deviceIoControl(HandleId handle, std::optional<RequestTag> tag, std::uint32_t code,
                          std::span<const std::uint8_t> input, std::uint32_t outputLength, IoCompletionWithCount done);
+    // A read (IRP_MJ_READ) or write (IRP_MJ_WRITE) on the buffer: described by a
+    // memory descriptor list for a direct I/O device, else as the system buffer.
+    void transfer(HandleId handle, std::optional<RequestTag> tag, UCHAR major, std::span<const std::uint8_t> buffer,
+                  IoCompletionWithCount done);
     // Cancels the handle's outstanding requests, or only those issued with the tag.
     NTSTATUS cancel(HandleId handle, std::optional<RequestTag> tag = std::nullopt);
     NTSTATUS close(HandleId handle);
@@ -54,6 +58,10 @@ private:
 
     std::shared_ptr<Handle> find(HandleId id);
     PIRP buildRequest(Handle& handle, UCHAR major);
+    // Sends a user request on the handle; `collect` gives the output bytes of the
+    // completed request, `done` runs on the completion thread.
+    void issue(const std::shared_ptr<Handle>& handle, std::optional<RequestTag> tag, PIRP irp,
+               std::function<std::vector<std::uint8_t>(PIRP)> collect, IoCompletionWithCount done);
     NTSTATUS sendSync(Handle& handle, PIRP irp);
     void closeWhenIdle(const std::shared_ptr<Handle>& handle);
     void sendClose(const std::shared_ptr<Handle>& handle);

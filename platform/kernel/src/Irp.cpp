@@ -42,6 +42,8 @@ void finishCompletion(PIRP irp)
 {
     auto* record = kernel::detail::recordOf(irp);
     record->completed.store(true);
+    if (record->power)
+        kernel::detail::checkPowerRequestEnded(irp);
     switch (record->kind) {
     case IrpRecord::Kind::BuiltSync:
         if (irp->UserIosb != nullptr)
@@ -287,6 +289,3 @@ PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID inpu
     return irp;
 }
 
-void PoStartNextPowerIrp(PIRP) {}
-NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp) { return IoCallDriver(device, irp); }
-POWER_STATE PoSetPowerState(PDEVICE_OBJECT, POWER_STATE_TYPE, POWER_STATE state) { return state; }

@@ -86,9 +86,12 @@ struct Machine::State {
     int nextReenumeration = 1;
     std::set<int> away;  // ports whose device left the bus and is to come back
 
+    SYSTEM_POWER_STATE systemPower = PowerSystemWorking;
+
     State()
     {
         detail::startWorkQueue();
+        detail::startPowerManager();
         bus.setReenumerateHandler([this](int port, int delayMs) { reenumerate(port, delayMs); });
     }
 
@@ -247,6 +250,50 @@ struct Machine::State {
             detail::checkPoolReleased("after the driver's last device was removed");
     }
 
+    // The physical device objects of the devices on their ports, by port.
+    std::vector<std::pair<int, PDEVICE_OBJECT>> pluggedDevices()
+    {
+        std::vector<std::pair<int, PDEVICE_OBJECT>> devices;
+        for (auto& [id, n] : nodes)
+            if (n.plugged)
+                devices.emplace_back(n.port, n.pdo);
+        std::sort(devices.begin(), devices.end());
+        return devices;
+    }
+
+    NTSTATUS sleep(bool query, int* refusedBy)
+    {
+        std::lock_guard lock(pnp);
+        if (systemPower != PowerSystemWorking || shutDown)
+            return STATUS_INVALID_DEVICE_STATE;
+        const auto devices = pluggedDevices();
+        for (std::size_t i = 0; query && i < devices.size(); ++i) {
+            const NTSTATUS status = detail::sendSystemPower(devices[i].second, IRP_MN_QUERY_POWER, PowerSystemSleeping3);
+            if (NT_SUCCESS(status))
+                continue;
+            // Vetoed: the stacks asked so far hear that the system stays working.
+            for (std::size_t asked = 0; asked <= i; ++asked)
+                detail::sendSystemPower(devices[asked].second, IRP_MN_SET_POWER, PowerSystemWorking);
+            if (refusedBy != nullptr)
+                *refusedBy = devices[i].first;
+            return status;
+        }
+        for (const auto& [port, pdo] : devices)
+            detail::sendSystemPower(pdo, IRP_MN_SET_POWER, PowerSystemSleeping3);
+        systemPower = PowerSystemSleeping3;
+        return STATUS_SUCCESS;
+    }
+
+    void wake()
+    {
+        std::lock_guard lock(pnp);
+        if (systemPower == PowerSystemWorking)
+            return;
+        systemPower = PowerSystemWorking;
+        for (const auto& [port, pdo] : pluggedDevices())
+            detail::sendSystemPower(pdo, IRP_MN_SET_POWER, PowerSystemWorking);
+    }
+
     // Sends a Plug and Play request to the device plugged in at a port.
     NTSTATUS sendTo(int port, UCHAR minor)
     {
@@ -330,6 +377,38 @@ void Machine::remove(int port)
         state_->finishRemove(id);
 }
 
+DEVICE_POWER_STATE Machine::devicePower(int port) const
+{
+    std::lock_guard lock(state_->pnp);
+    auto* n = state_->pluggedAt(port);
+    return n == nullptr ? PowerDeviceUnspecified : state_->bus.devicePower(n->pdo);
+}
+
+void Machine::setPowerFaults(int port, PowerFaults faults)
+{
+    std::lock_guard lock(state_->pnp);
+    if (auto* n = state_->pluggedAt(port))
+        state_->bus.setPowerFaults(n->pdo, faults);
+}
+
+// These two take no Plug and Play lock: a power-down is held while a host thread
+// (a close, a start) waits for it.
+bool Machine::waitForDelayedPowerDown(int port, std::chrono::milliseconds timeout)
+{
+    return state_->bus.waitForDelayedPowerDown(port, timeout);
+}
+
+void Machine::releaseDelayedPowerDown(int port) { state_->bus.releaseDelayedPowerDown(port); }
+
+NTSTATUS Machine::sleep(bool query, int* refusedBy) { return state_->sleep(query, refusedBy); }
+void Machine::wake() { state_->wake(); }
+
+SYSTEM_POWER_STATE Machine::systemPower() const
+{
+    std::lock_guard lock(state_->pnp);
+    return state_->systemPower;
+}
+
 std::vector<int> Machine::pluggedPorts() const
 {
     std::lock_guard lock(state_->pnp);
@@ -358,6 +437,7 @@ void Machine::drain()
 {
     for (int round = 0; round < 3; ++round) {
         state_->bus.drain();
+        detail::drainPowerManager();
         state_->io.drain();
         detail::drainWorkQueue();
     }
@@ -398,6 +478,7 @@ void Machine::shutdown()
         }
     }
     drain();
+    detail::stopPowerManager();
     detail::stopWorkQueue();
     detail::freeDeletedDevices();
     detail::checkPoolReleased("at shut-down");

@@ -19,10 +19,13 @@ struct UsbBus::Pending {
     PURB urb = nullptr;
     int endpoint = 0;
     bool in = false;
+    bool isoch = false;
+    USHORT maxPacket = 0;
     bool fresh = true;
     bool inService = false;
     bool cancelRequested = false;
     bool hasResult = false;
+    bool packetsAnswered = false;  // isochronous: the device answered every packet
     USBD_STATUS usbStatus = USBD_STATUS_SUCCESS;
     ULONG length = 0;
     Clock::time_point retryAt = Clock::time_point::max();
@@ -32,6 +35,7 @@ struct UsbBus::Port final : usb::HostPort {
     struct Pipe {
         UCHAR address = 0;
         UCHAR type = 0;
+        USHORT maxPacket = 0;
     };
     UsbBus* bus = nullptr;
     int number = 0;
@@ -44,6 +48,15 @@ struct UsbBus::Port final : usb::HostPort {
     std::set<int> ready;
     std::map<std::uintptr_t, Pipe> pipes;
     Clock::time_point pluggedAt = Clock::now();
+    DEVICE_POWER_STATE power = PowerDeviceD0;
+    PowerFaults powerFaults;
+    std::vector<PIRP> delayedPower;  // power-downs held until released
+
+    ULONG currentFrame() const
+    {
+        return static_cast<ULONG>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pluggedAt).count());
+    }
 
     void endpointReady(int endpoint) override { bus->signal(*this, endpoint); }
     void reenumerate(int delayMs) override
@@ -96,9 +109,72 @@ USBD_STATUS usbStatusFor(usb::Handshake handshake)
     return USBD_STATUS_XACT_ERROR;
 }
 
+// The bytes a transfer URB reports as moved.
+void setTransferred(PURB urb, ULONG bytes)
+{
+    switch (urb->UrbHeader.Function) {
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: urb->UrbBulkOrInterruptTransfer.TransferBufferLength = bytes; break;
+    case URB_FUNCTION_ISOCH_TRANSFER: urb->UrbIsochronousTransfer.TransferBufferLength = bytes; break;
+    case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: urb->UrbControlDescriptorRequest.TransferBufferLength = bytes; break;
+    case URB_FUNCTION_VENDOR_DEVICE:
+    case URB_FUNCTION_VENDOR_INTERFACE:
+    case URB_FUNCTION_VENDOR_ENDPOINT:
+    case URB_FUNCTION_VENDOR_OTHER: urb->UrbControlVendorClassRequest.TransferBufferLength = bytes; break;
+    default: break;
+    }
+}
+
+// Packets a bus schedules in one isochronous transfer at most.
+constexpr ULONG kMaxBusIsochPackets = 1024;
+
+// The room of packet i: up to the next packet's offset, the last one to the end of
+// the buffer.
+ULONG isochPacketRoom(const URB_ISOCH_TRANSFER& t, ULONG i)
+{
+    const ULONG end = i + 1 < t.NumberOfPackets ? t.IsoPacket[i + 1].Offset : t.TransferBufferLength;
+    return end - t.IsoPacket[i].Offset;
+}
+
+// The URB holds its packets; each starts within the buffer, not before the one
+// before it; an OUT packet fits its room and the pipe's maximum packet size.
+bool isochTransferIsValid(PURB urb, bool in, USHORT maxPacket)
+{
+    const auto& t = urb->UrbIsochronousTransfer;
+    if (t.NumberOfPackets == 0 || t.NumberOfPackets > kMaxBusIsochPackets ||
+        urb->UrbHeader.Length < UrbIsochTransferSize(t.NumberOfPackets))
+        return false;
+    if (t.TransferBuffer == nullptr && t.TransferBufferLength != 0)
+        return false;
+    ULONG previous = 0;
+    for (ULONG i = 0; i < t.NumberOfPackets; ++i) {
+        const ULONG offset = t.IsoPacket[i].Offset;
+        if (offset < previous || offset > t.TransferBufferLength)
+            return false;
+        previous = offset;
+    }
+    for (ULONG i = 0; !in && i < t.NumberOfPackets; ++i)
+        if (t.IsoPacket[i].Length > isochPacketRoom(t, i) || t.IsoPacket[i].Length > maxPacket)
+            return false;
+    return true;
+}
+
+// Every packet of an isochronous transfer that did not take place.
+void losePackets(PURB urb, USBD_STATUS usb)
+{
+    auto& t = urb->UrbIsochronousTransfer;
+    t.ErrorCount = t.NumberOfPackets;
+    for (ULONG i = 0; i < t.NumberOfPackets; ++i) {
+        t.IsoPacket[i].Status = usb;
+        t.IsoPacket[i].Length = 0;
+    }
+}
+
 // Completes a URB's request at DISPATCH_LEVEL, as a bus driver's completion does.
+// A transfer that failed moved nothing.
 NTSTATUS completeUrb(PIRP irp, PURB urb, USBD_STATUS usb)
 {
+    if (!USBD_SUCCESS(usb))
+        setTransferred(urb, 0);
     urb->UrbHeader.Status = usb;
     irp->IoStatus.Status = statusFor(usb);
     irp->IoStatus.Information = 0;
@@ -114,6 +190,15 @@ NTSTATUS completeUrb(PIRP irp, PURB urb, USBD_STATUS usb)
 }
 
 UsbBus::Port* portOf(PDEVICE_OBJECT pdo) { return *static_cast<UsbBus::Port**>(pdo->DeviceExtension); }
+
+// Writes an entry's outcome into its URB before completion: the bytes moved, and
+// for an isochronous transfer that never reached the device, every packet lost.
+void applyResult(const UsbBus::Pending& entry)
+{
+    if (entry.isoch && !entry.packetsAnswered)
+        losePackets(entry.urb, entry.usbStatus);
+    setTransferred(entry.urb, entry.length);
+}
 
 // The configuration descriptor as the device gives it.
 std::vector<std::uint8_t> readConfiguration(usb::DeviceModel& model)
@@ -172,7 +257,16 @@ struct BusDispatch {
     {
         auto* sl = IoGetCurrentIrpStackLocation(irp);
         switch (sl->MinorFunction) {
-        case IRP_MN_START_DEVICE:
+        case IRP_MN_START_DEVICE: {
+            // A started device is powered.
+            Port& port = *portOf(pdo);
+            {
+                std::lock_guard lock(port.bus->mutex_);
+                port.power = PowerDeviceD0;
+            }
+            port.bus->changed_.notify_all();
+            return complete(irp, STATUS_SUCCESS);
+        }
         case IRP_MN_QUERY_STOP_DEVICE:
         case IRP_MN_STOP_DEVICE:
         case IRP_MN_CANCEL_STOP_DEVICE:
@@ -192,10 +286,55 @@ struct BusDispatch {
         }
     }
 
-    static NTSTATUS power(PDEVICE_OBJECT, PIRP irp)
+    // Completes a device power request, at DISPATCH_LEVEL when the port's faults
+    // say so.
+    static NTSTATUS completePower(PIRP irp, NTSTATUS status, bool atDispatch)
     {
         PoStartNextPowerIrp(irp);
-        return complete(irp, STATUS_SUCCESS);
+        irp->IoStatus.Status = status;
+        KIRQL old = KeGetCurrentIrql();
+        const bool raise = atDispatch && old < DISPATCH_LEVEL;
+        if (raise)
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        if (raise)
+            KeLowerIrql(old);
+        return status;
+    }
+
+    // System requests succeed; a device set request records the port's new state.
+    // The port's faults may refuse a power-up, or hold the query and the set of a
+    // power-down.
+    static NTSTATUS power(PDEVICE_OBJECT pdo, PIRP irp)
+    {
+        auto* sl = IoGetCurrentIrpStackLocation(irp);
+        const bool set = sl->MinorFunction == IRP_MN_SET_POWER;
+        if ((!set && sl->MinorFunction != IRP_MN_QUERY_POWER) || sl->Parameters.Power.Type != DevicePowerState) {
+            PoStartNextPowerIrp(irp);
+            return complete(irp, STATUS_SUCCESS);
+        }
+        Port& port = *portOf(pdo);
+        UsbBus& bus = *port.bus;
+        const DEVICE_POWER_STATE target = sl->Parameters.Power.State.DeviceState;
+        PowerFaults faults;
+        bool refused = false;
+        {
+            std::lock_guard lock(bus.mutex_);
+            faults = port.powerFaults;
+            if (set && target < port.power && faults.refusePowerUp) {
+                refused = true;
+            } else if (target > port.power && faults.delayPowerDown && !port.gone) {
+                IoMarkIrpPending(irp);
+                port.delayedPower.push_back(irp);
+                bus.changed_.notify_all();
+                return STATUS_PENDING;
+            } else if (set) {
+                port.power = target;
+            }
+        }
+        if (set && target == PowerDeviceD0)
+            bus.changed_.notify_all();  // transfers held while it slept may go on
+        return completePower(irp, refused ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS, faults.completeAtDispatch);
     }
 
     static NTSTATUS passStatus(PDEVICE_OBJECT, PIRP irp) { return complete(irp, irp->IoStatus.Status); }
@@ -210,18 +349,38 @@ struct BusDispatch {
         Port& port = *portOf(pdo);
         PURB urb = UrbOf(sl);
         bool gone;
+        DEVICE_POWER_STATE power;
         {
             std::lock_guard lock(port.bus->mutex_);
             gone = port.gone;
+            power = port.power;
         }
         if (gone)
             return completeUrb(irp, urb, USBD_STATUS_DEVICE_GONE);
+        if (power != PowerDeviceD0 && reachesTheDevice(urb)) {
+            Verifier::report("URB function " + std::to_string(urb->UrbHeader.Function) + " sent to the device at port " +
+                             std::to_string(port.number) + " while it is powered down (D" +
+                             std::to_string(power - PowerDeviceD0) + ")");
+            return completeUrb(irp, urb, USBD_STATUS_DEV_NOT_RESPONDING);
+        }
         switch (urb->UrbHeader.Function) {
         case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+        case URB_FUNCTION_ISOCH_TRANSFER:
             return busOf(pdo).submitTransfer(port, irp, urb);
         default:
             return completeUrb(irp, urb, controlUrb(port, urb));
         }
+    }
+
+    // Deconfiguring and the frame number are the bus's own business: they may be
+    // sent while the device sleeps. Everything else goes to the device.
+    static bool reachesTheDevice(PURB urb)
+    {
+        const USHORT function = urb->UrbHeader.Function;
+        if (function == URB_FUNCTION_GET_CURRENT_FRAME_NUMBER)
+            return false;
+        return !(function == URB_FUNCTION_SELECT_CONFIGURATION &&
+                 urb->UrbSelectConfiguration.ConfigurationDescriptor == nullptr);
     }
 
     // Runs a model call outside the bus lock; false when the device is gone.
@@ -286,13 +445,9 @@ struct BusDispatch {
             return resetPipe(port, urb);
         case URB_FUNCTION_SELECT_CONFIGURATION:
             return selectConfiguration(port, urb);
-        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER: {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - port.pluggedAt);
-            urb->UrbGetCurrentFrameNumber.FrameNumber = static_cast<ULONG>(ms.count());
+        case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
+            urb->UrbGetCurrentFrameNumber.FrameNumber = port.currentFrame();
             return USBD_STATUS_SUCCESS;
-        }
-        case URB_FUNCTION_ISOCH_TRANSFER:
-            return USBD_STATUS_NOT_SUPPORTED;
         default:
             return USBD_STATUS_INVALID_URB_FUNCTION;
         }
@@ -393,7 +548,7 @@ struct BusDispatch {
                 pipe.PipeType = static_cast<USBD_PIPE_TYPE>(endpoints[i].bmAttributes & 3);
                 pipe.PipeHandle = reinterpret_cast<USBD_PIPE_HANDLE>(port.pipeHandle(pipe.EndpointAddress));
                 pipes[port.pipeHandle(pipe.EndpointAddress)] =
-                    Port::Pipe{pipe.EndpointAddress, static_cast<UCHAR>(pipe.PipeType)};
+                    Port::Pipe{pipe.EndpointAddress, static_cast<UCHAR>(pipe.PipeType), pipe.MaximumPacketSize};
             }
             at += info->Length;
         }
@@ -489,9 +644,10 @@ void UsbBus::disconnect(PDEVICE_OBJECT pdo)
         changed_.wait(lock, [&] { return port->callsRunning == 0; });
     }
     for (auto& entry : failed) {
-        entry->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = entry->length;
+        applyResult(*entry);
         completeUrb(entry->irp, entry->urb, entry->usbStatus);
     }
+    completeDelayedPower(*port);
     port->model->detached();
 }
 
@@ -518,6 +674,64 @@ void UsbBus::setReenumerateHandler(std::function<void(int, int)> handler)
     reenumerate_ = std::move(handler);
 }
 
+DEVICE_POWER_STATE UsbBus::devicePower(PDEVICE_OBJECT pdo)
+{
+    std::lock_guard lock(mutex_);
+    return ports_.at(pdo)->power;
+}
+
+void UsbBus::setPowerFaults(PDEVICE_OBJECT pdo, PowerFaults faults)
+{
+    std::lock_guard lock(mutex_);
+    ports_.at(pdo)->powerFaults = faults;
+}
+
+std::shared_ptr<UsbBus::Port> UsbBus::portNumbered(int number)
+{
+    for (auto& [pdo, port] : ports_)
+        if (port->number == number && !port->gone)
+            return port;
+    return nullptr;
+}
+
+bool UsbBus::waitForDelayedPowerDown(int number, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        auto port = portNumbered(number);
+        return port && !port->delayedPower.empty();
+    });
+}
+
+void UsbBus::releaseDelayedPowerDown(int number)
+{
+    std::shared_ptr<Port> port;
+    {
+        std::lock_guard lock(mutex_);
+        port = portNumbered(number);
+    }
+    if (port)
+        completeDelayedPower(*port);
+}
+
+void UsbBus::completeDelayedPower(Port& port)
+{
+    std::vector<PIRP> held;
+    bool atDispatch;
+    {
+        std::lock_guard lock(mutex_);
+        held.swap(port.delayedPower);
+        atDispatch = port.powerFaults.completeAtDispatch;
+        for (PIRP irp : held) {
+            const IO_STACK_LOCATION& sl = *IoGetCurrentIrpStackLocation(irp);
+            if (sl.MinorFunction == IRP_MN_SET_POWER)
+                port.power = sl.Parameters.Power.State.DeviceState;
+        }
+    }
+    for (PIRP irp : held)
+        BusDispatch::completePower(irp, STATUS_SUCCESS, atDispatch);
+}
+
 void UsbBus::signal(Port& port, int endpoint)
 {
     {
@@ -538,13 +752,29 @@ NTSTATUS UsbBus::submitTransfer(Port& port, PIRP irp, PURB urb)
         completeUrb(irp, urb, USBD_STATUS_DEVICE_GONE);
         return STATUS_DEVICE_NOT_CONNECTED;
     }
-    auto pipe = port.pipes.find(reinterpret_cast<std::uintptr_t>(urb->UrbBulkOrInterruptTransfer.PipeHandle));
-    if (pipe == port.pipes.end() || (pipe->second.type != UsbdPipeTypeBulk && pipe->second.type != UsbdPipeTypeInterrupt)) {
+    entry->isoch = urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER;
+    const USBD_PIPE_HANDLE handle =
+        entry->isoch ? urb->UrbIsochronousTransfer.PipeHandle : urb->UrbBulkOrInterruptTransfer.PipeHandle;
+    auto pipe = port.pipes.find(reinterpret_cast<std::uintptr_t>(handle));
+    const bool typeFits = pipe != port.pipes.end() &&
+                          (entry->isoch ? pipe->second.type == UsbdPipeTypeIsochronous
+                                        : pipe->second.type == UsbdPipeTypeBulk || pipe->second.type == UsbdPipeTypeInterrupt);
+    if (!typeFits) {
         lock.unlock();
         return completeUrb(irp, urb, USBD_STATUS_INVALID_PIPE_HANDLE);
     }
     entry->endpoint = pipe->second.address;
     entry->in = (pipe->second.address & USB_ENDPOINT_DIRECTION_MASK) != 0;
+    entry->maxPacket = pipe->second.maxPacket;
+    if (entry->isoch) {
+        if (!isochTransferIsValid(urb, entry->in, entry->maxPacket)) {
+            lock.unlock();
+            return completeUrb(irp, urb, USBD_STATUS_INVALID_PARAMETER);
+        }
+        auto& t = urb->UrbIsochronousTransfer;
+        if (t.TransferFlags & USBD_START_ISO_TRANSFER_ASAP)
+            t.StartFrame = port.currentFrame();
+    }
     IoMarkIrpPending(irp);
     auto& queue = port.queues[entry->endpoint];
     const bool serveHere = port.options.completeInline && queue.empty();
@@ -570,6 +800,10 @@ NTSTATUS UsbBus::submitTransfer(Port& port, PIRP irp, PURB urb)
 // Asks the model for one transfer; entered and left with the bus lock held.
 void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry)
 {
+    if (entry->isoch) {
+        serviceIsoch(lock, port, entry);
+        return;
+    }
     entry->inService = true;
     entry->fresh = false;
     port.ready.erase(entry->endpoint);
@@ -623,11 +857,67 @@ void UsbBus::finishEntry(std::unique_lock<std::mutex>& lock, Port& port, const s
     if (IoSetCancelRoutine(entry->irp, nullptr) == nullptr && !entry->cancelRequested)
         return;
     std::erase(port.queues[entry->endpoint], entry);
-    entry->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = entry->length;
+    applyResult(*entry);
     lock.unlock();
     completeUrb(entry->irp, entry->urb, entry->usbStatus);
     lock.lock();
     changed_.notify_all();
+}
+
+// One isochronous transfer: the device answers every packet at once. Entered and
+// left with the bus lock held.
+void UsbBus::serviceIsoch(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry)
+{
+    entry->inService = true;
+    entry->fresh = false;
+    ++port.callsRunning;
+    auto model = port.model;
+    auto& t = entry->urb->UrbIsochronousTransfer;
+    auto* buffer = static_cast<std::uint8_t*>(t.TransferBuffer);
+    const ULONG packets = t.NumberOfPackets;
+    lock.unlock();
+    std::vector<usb::IsochPacket> in;
+    std::vector<usb::Handshake> out;
+    if (entry->in) {
+        std::vector<std::size_t> lengths(packets);
+        for (ULONG i = 0; i < packets; ++i)
+            lengths[i] = std::min<std::size_t>(isochPacketRoom(t, i), entry->maxPacket);
+        in = model->isochIn(entry->endpoint, lengths);
+        in.resize(packets, usb::IsochPacket{usb::Handshake::Error, {}});
+        for (ULONG i = 0; i < packets; ++i) {
+            const bool ok = in[i].handshake == usb::Handshake::Ack;
+            const std::size_t n = ok ? std::min(in[i].data.size(), lengths[i]) : 0;
+            if (n > 0)
+                std::memcpy(buffer + t.IsoPacket[i].Offset, in[i].data.data(), n);
+            t.IsoPacket[i].Length = static_cast<ULONG>(n);
+            t.IsoPacket[i].Status = ok ? USBD_STATUS_SUCCESS : USBD_STATUS_XACT_ERROR;
+        }
+    } else {
+        std::vector<std::span<const std::uint8_t>> data(packets);
+        for (ULONG i = 0; i < packets; ++i)
+            data[i] = {buffer + t.IsoPacket[i].Offset, t.IsoPacket[i].Length};
+        out = model->isochOut(entry->endpoint, data);
+        out.resize(packets, usb::Handshake::Error);
+        for (ULONG i = 0; i < packets; ++i)
+            t.IsoPacket[i].Status = out[i] == usb::Handshake::Ack ? USBD_STATUS_SUCCESS : USBD_STATUS_XACT_ERROR;
+    }
+    lock.lock();
+    --port.callsRunning;
+    entry->inService = false;
+    ULONG moved = 0;
+    ULONG lost = 0;
+    for (ULONG i = 0; i < packets; ++i) {
+        if (USBD_SUCCESS(t.IsoPacket[i].Status))
+            moved += t.IsoPacket[i].Length;
+        else
+            ++lost;
+    }
+    t.ErrorCount = lost;
+    entry->packetsAnswered = true;
+    entry->usbStatus = lost == packets ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS;
+    entry->length = lost == packets ? 0 : moved;
+    entry->hasResult = true;
+    finishEntry(lock, port, entry);
 }
 
 void UsbBus::cancel(PIRP irp)
@@ -648,7 +938,7 @@ void UsbBus::cancel(PIRP irp)
                 entry->usbStatus = USBD_STATUS_CANCELED;
                 entry->length = 0;
             }
-            entry->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = entry->length;
+            applyResult(*entry);
             lock.unlock();
             completeUrb(entry->irp, entry->urb, entry->usbStatus);
             changed_.notify_all();
@@ -661,8 +951,8 @@ bool UsbBus::serviceOne(std::unique_lock<std::mutex>& lock)
 {
     const auto now = Clock::now();
     for (auto& [pdo, port] : ports_) {
-        if (port->gone)
-            continue;
+        if (port->gone || port->power != PowerDeviceD0)
+            continue;  // a sleeping device's transfers wait for it
         for (auto& [endpoint, queue] : port->queues) {
             if (queue.empty() || queue.front()->inService || queue.front()->hasResult)
                 continue;
@@ -706,7 +996,7 @@ void UsbBus::drain()
             return false;
         const auto now = Clock::now();
         for (auto& [pdo, port] : ports_) {
-            if (port->gone)
+            if (port->gone || port->power != PowerDeviceD0)
                 continue;
             for (auto& [endpoint, queue] : port->queues)
                 if (!queue.empty() && !queue.front()->hasResult &&

@@ -2,15 +2,21 @@
 // The USB bus driver: one physical device object per plugged device model. It
 // answers the URBs its function driver submits: control requests (descriptors,
 // configuration, vendor requests, clear feature), pipe resets and the frame
-// number at once; bulk and interrupt transfers from the device model, inline or
-// later on the bus's own thread, with cancel. After an unplug every pending and
-// new URB fails.
+// number at once; bulk, interrupt and isochronous transfers from the device
+// model, inline or later on the bus's own thread, with cancel. After an unplug
+// every pending and new URB fails. A failed transfer reports 0 bytes moved.
+//
+// Power: each port keeps the device power state its device was last set to (D0
+// from the start). Transfers wait while the device is not in D0; one sent to it
+// then is a verifier finding and fails (deconfiguring and the frame number do not
+// reach the device and are allowed).
 
 #include "kernel/Machine.h"
 #include "kernel/Usb.h"
 #include "kernel/UsbDeviceModel.h"
 #include "kernel/Wdm.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -37,6 +43,13 @@ public:
     // Who carries out a device's request to re-enumerate (port, delay in ms).
     void setReenumerateHandler(std::function<void(int, int)> handler);
 
+    DEVICE_POWER_STATE devicePower(PDEVICE_OBJECT pdo);
+    void setPowerFaults(PDEVICE_OBJECT pdo, PowerFaults faults);
+    // By port number (the device on the bus there): callers may hold no lock of
+    // the Plug and Play manager, which a held power-down can keep busy.
+    bool waitForDelayedPowerDown(int port, std::chrono::milliseconds timeout);
+    void releaseDelayedPowerDown(int port);
+
     struct Port;
     struct Pending;
 
@@ -49,6 +62,11 @@ private:
     void finishEntry(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry);
     void cancel(PIRP irp);
     void signal(Port& port, int endpoint);
+    void serviceIsoch(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry);
+    // Completes the power-downs a port holds; called without the bus lock.
+    void completeDelayedPower(Port& port);
+    // The port with this number whose device is on the bus; called with the lock.
+    std::shared_ptr<Port> portNumbered(int number);
 
     PDRIVER_OBJECT driver_ = nullptr;
     std::mutex mutex_;

@@ -1,5 +1,7 @@
-// The system worker thread: work items and the kernel's own deferred work run
-// here, one at a time, at PASSIVE_LEVEL.
+// The system worker threads: work items and the kernel's own deferred work run
+// here at PASSIVE_LEVEL, in the order queued. One thread serves while it keeps up;
+// when every thread is busy (a work item waiting for something that needs another
+// work item, for example) one more is started, up to a few.
 
 #include "Internal.h"
 #include "kernel/Verifier.h"
@@ -7,18 +9,22 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace {
+
+constexpr int kMaxWorkers = 8;
 
 struct WorkQueue {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<void()>> items;
     bool running = false;
-    bool busy = false;
+    int busy = 0;  // threads running an item
     bool stopping = false;
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
 WorkQueue& queue()
@@ -37,13 +43,13 @@ void workerLoop()
             return;
         auto work = std::move(q.items.front());
         q.items.pop_front();
-        q.busy = true;
+        ++q.busy;
         lock.unlock();
         work();
         if (KeGetCurrentIrql() != PASSIVE_LEVEL)
             kernel::Verifier::report("a work item returned above PASSIVE_LEVEL");
         lock.lock();
-        q.busy = false;
+        --q.busy;
         q.changed.notify_all();
     }
 }
@@ -53,6 +59,19 @@ void workerLoop()
 struct IO_WORKITEM {
     PDEVICE_OBJECT Device;
 };
+
+namespace {
+
+// Starts one more worker when more items wait than workers are free. Called with
+// the lock held.
+void addWorkerIfAllBusy(WorkQueue& q)
+{
+    const int threads = static_cast<int>(q.threads.size());
+    if (!q.stopping && static_cast<int>(q.items.size()) > threads - q.busy && threads < kMaxWorkers)
+        q.threads.emplace_back(workerLoop);
+}
+
+}  // namespace
 
 namespace kernel::detail {
 
@@ -64,7 +83,7 @@ void startWorkQueue()
         return;
     q.stopping = false;
     q.running = true;
-    q.thread = std::thread(workerLoop);
+    q.threads.emplace_back(workerLoop);
 }
 
 void stopWorkQueue()
@@ -77,7 +96,14 @@ void stopWorkQueue()
         q.stopping = true;
     }
     q.changed.notify_all();
-    q.thread.join();
+    // No worker is added once stopping is set, so one swap takes them all.
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(q.mutex);
+        threads.swap(q.threads);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
     std::lock_guard lock(q.mutex);
     q.running = false;
 }
@@ -92,6 +118,7 @@ void queueWork(std::function<void()> work)
             return;
         }
         q.items.push_back(std::move(work));
+        addWorkerIfAllBusy(q);
     }
     q.changed.notify_all();
 }
@@ -100,14 +127,24 @@ void drainWorkQueue()
 {
     auto& q = queue();
     std::unique_lock lock(q.mutex);
-    q.changed.wait(lock, [&] { return !q.running || (q.items.empty() && !q.busy); });
+    q.changed.wait(lock, [&] { return !q.running || (q.items.empty() && q.busy == 0); });
 }
 
 }  // namespace kernel::detail
 
-PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device) { return new IO_WORKITEM{device}; }
+PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device)
+{
+    void* block = ExAllocatePoolWithTag(NonPagedPool, sizeof(IO_WORKITEM), kernel::kWorkItemTag);
+    return block == nullptr ? nullptr : new (block) IO_WORKITEM{device};
+}
 
-void IoFreeWorkItem(PIO_WORKITEM item) { delete item; }
+void IoFreeWorkItem(PIO_WORKITEM item)
+{
+    if (item == nullptr)
+        return;
+    item->~IO_WORKITEM();
+    ExFreePoolWithTag(item, kernel::kWorkItemTag);
+}
 
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE, PVOID context)
 {

@@ -11,6 +11,7 @@
 #include "kernel/UserIo.h"
 #include "kernel/Wdm.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ struct PlugOptions {
     // Transfers are answered on the thread that submits them when the device
     // answers at once; otherwise (and always when false) on the bus's own thread.
     bool completeInline = false;
+};
+
+// How the bus answers the device power requests of a port (for tests). Without
+// faults a set power request takes effect at once and completes at passive level.
+struct PowerFaults {
+    bool refusePowerUp = false;       // a set to a shallower state fails (STATUS_UNSUCCESSFUL)
+    bool completeAtDispatch = false;  // set requests complete at DISPATCH_LEVEL
+    bool delayPowerDown = false;      // the query and the set of a deeper state wait for releaseDelayedPowerDown
 };
 
 class Machine {
@@ -64,6 +73,29 @@ public:
     // leaves the port.
     void remove(int port);
 
+    // The device power state of the device at a port, as the bus last set it
+    // (PowerDeviceD0 while the device is started and powered); a transfer sent to a
+    // device that is not in D0 is a verifier finding. PowerDeviceUnspecified when
+    // no device is at the port.
+    DEVICE_POWER_STATE devicePower(int port) const;
+    void setPowerFaults(int port, PowerFaults faults);
+    // With delayPowerDown: waits until a power-down request (query or set) of the
+    // port's device is held (false after the time-out), and lets the held ones
+    // complete.
+    bool waitForDelayedPowerDown(int port, std::chrono::milliseconds timeout);
+    void releaseDelayedPowerDown(int port);
+
+    // System sleep (S3), as the power manager runs it: every device stack is asked
+    // (IRP_MN_QUERY_POWER) unless `query` is false (a forced sleep); when one
+    // refuses, the stacks asked are told the system stays working and its failure
+    // is returned (`refusedBy` gets its port); otherwise every stack is set to S3
+    // and the system sleeps until wake(). STATUS_INVALID_DEVICE_STATE when already
+    // asleep.
+    NTSTATUS sleep(bool query = true, int* refusedBy = nullptr);
+    // Sets every device stack to the working state again.
+    void wake();
+    SYSTEM_POWER_STATE systemPower() const;
+
     // Ports with a device on them (a surprise-removed device waiting for its
     // last handle is no longer on its port).
     std::vector<int> pluggedPorts() const;
@@ -75,8 +107,8 @@ public:
 
     UserIo& userIo();
 
-    // Waits until the completion thread, the work queue and the bus thread have
-    // nothing left to do (for tests).
+    // Waits until the completion thread, the work queue, the power manager and the
+    // bus thread have nothing left to do (for tests).
     void drain();
 
     // Unplugs every device (failing pending requests), closes every handle still

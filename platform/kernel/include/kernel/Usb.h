@@ -23,6 +23,7 @@ constexpr USBD_STATUS USBD_STATUS_INVALID_PIPE_HANDLE = static_cast<USBD_STATUS>
 constexpr USBD_STATUS USBD_STATUS_CANCELED = static_cast<USBD_STATUS>(0xC0010000);
 constexpr USBD_STATUS USBD_STATUS_DEVICE_GONE = static_cast<USBD_STATUS>(0xC0007000);
 constexpr USBD_STATUS USBD_STATUS_NOT_SUPPORTED = static_cast<USBD_STATUS>(0xC0000E00);
+constexpr USBD_STATUS USBD_STATUS_ISOCH_REQUEST_FAILED = static_cast<USBD_STATUS>(0xC0006000);
 
 constexpr bool USBD_SUCCESS(USBD_STATUS s) { return s >= 0; }
 
@@ -187,6 +188,14 @@ struct USBD_ISO_PACKET_DESCRIPTOR {
     USBD_STATUS Status;
 };
 
+// An isochronous transfer: one packet a frame from StartFrame (or as soon as
+// possible with USBD_START_ISO_TRANSFER_ASAP, the bus then writes the frame it
+// took). Packet i starts at IsoPacket[i].Offset and runs to the next packet's
+// offset (the last to the end of the buffer), at most the pipe's maximum packet
+// size. OUT: IsoPacket[i].Length is the packet's length. On completion every
+// packet has its Status and (IN) the Length received; TransferBufferLength is the
+// sum of the lengths moved, ErrorCount the packets lost; the URB fails
+// (USBD_STATUS_ISOCH_REQUEST_FAILED) only when every packet was lost.
 struct URB_ISOCH_TRANSFER {
     URB_HEADER Hdr;
     USBD_PIPE_HANDLE PipeHandle;

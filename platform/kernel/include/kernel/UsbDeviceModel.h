@@ -33,6 +33,14 @@ struct Answer {
     int retryAfterMs = -1;           // Nak: ask again after this long; -1 = only when signalled
 };
 
+// One packet of an isochronous transfer (one a frame): Ack with its data (IN: at
+// most the length asked for, fewer for a short packet), or Error for a packet
+// that was lost. Isochronous endpoints never NAK or stall.
+struct IsochPacket {
+    Handshake handshake = Handshake::Ack;
+    std::vector<std::uint8_t> data;
+};
+
 // What the bus gives a plugged device.
 class HostPort {
 public:
@@ -65,6 +73,22 @@ public:
 
     // The host reset its pipe to this endpoint (data toggle, pending data kept).
     virtual void resetEndpoint(int endpointAddress) = 0;
+
+    // One isochronous transfer: IN asks for one packet of at most packetLengths[i]
+    // bytes in each of packetLengths.size() frames; OUT hands over one packet a
+    // frame. The answer has one entry per packet. A device without isochronous
+    // endpoints loses every packet.
+    virtual std::vector<IsochPacket> isochIn(int endpointAddress, const std::vector<std::size_t>& packetLengths)
+    {
+        (void)endpointAddress;
+        return std::vector<IsochPacket>(packetLengths.size(), IsochPacket{Handshake::Error, {}});
+    }
+    virtual std::vector<Handshake> isochOut(int endpointAddress,
+                                            const std::vector<std::span<const std::uint8_t>>& packets)
+    {
+        (void)endpointAddress;
+        return std::vector<Handshake>(packets.size(), Handshake::Error);
+    }
 };
 
 }  // namespace kernel::usb

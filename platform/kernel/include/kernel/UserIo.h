@@ -82,6 +82,17 @@ public:
     // cancelling its own read while another thread's write goes on).
     void deviceIoControl(HandleId handle, RequestTag tag, std::uint32_t code, std::span<const std::uint8_t> input,
                          std::uint32_t outputLength, IoCompletionWithCount done);
+    // Plain reads and writes (ReadFile, WriteFile). The buffer is the caller's: its
+    // size is the request's length, and for a device that does direct I/O the
+    // driver reads or writes it in place (a read's buffer can carry input too, as
+    // an isochronous read's header does). done gets a read's whole buffer as the
+    // driver left it, nothing for a write, and the driver's byte count as
+    // information. Tags work as for deviceIoControl.
+    void read(HandleId handle, std::span<const std::uint8_t> buffer, IoCompletionWithCount done);
+    void read(HandleId handle, RequestTag tag, std::span<const std::uint8_t> buffer, IoCompletionWithCount done);
+    void write(HandleId handle, std::span<const std::uint8_t> data, IoCompletionWithCount done);
+    void write(HandleId handle, RequestTag tag, std::span<const std::uint8_t> data, IoCompletionWithCount done);
+
     // Blocking form of deviceIoControl.
     struct Result {
         NTSTATUS status;

@@ -11,6 +11,12 @@
 
 namespace kernel {
 
+// The kernel's own pool tags, for failure injection: work items, memory
+// descriptor lists, and system-space mappings of locked buffers.
+constexpr ULONG kWorkItemTag = MakePoolTag('I', 'o', 'W', 'k');
+constexpr ULONG kMdlTag = MakePoolTag('I', 'o', 'M', 'd');
+constexpr ULONG kSystemMappingTag = MakePoolTag('M', 'm', 'S', 'v');
+
 struct PoolUsage {
     std::int64_t blocks = 0;
     std::int64_t bytes = 0;
@@ -20,7 +26,9 @@ class Verifier {
 public:
     // Records one violation (a request completed twice, touched after completion,
     // a pending request returned without STATUS_PENDING, a wait above passive
-    // level, pool left allocated after a device was removed, ...).
+    // level, pool left allocated after a device was removed, a power request that
+    // ended without PoStartNextPowerIrp, a transfer sent to a powered-down device,
+    // ...).
     static void report(std::string message);
     static std::vector<std::string> violations();
     static void clearViolations();

@@ -33,6 +33,7 @@ using KIRQL = UCHAR;
 using ACCESS_MASK = ULONG;
 using DEVICE_TYPE = ULONG;
 using CCHAR = std::int8_t;
+using CSHORT = std::int16_t;
 
 constexpr BOOLEAN TRUE = 1;
 constexpr BOOLEAN FALSE = 0;
@@ -73,6 +74,7 @@ constexpr NTSTATUS STATUS_INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC0000
 constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = static_cast<NTSTATUS>(0xC000009D);
 constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BB);
 constexpr NTSTATUS STATUS_CANCELLED = static_cast<NTSTATUS>(0xC0000120);
+constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = static_cast<NTSTATUS>(0xC0000184);
 constexpr NTSTATUS STATUS_IO_DEVICE_ERROR = static_cast<NTSTATUS>(0xC0000185);
 
 // ---------------------------------------------------------------------------
@@ -296,7 +298,16 @@ enum DEVICE_POWER_STATE {
     PowerDeviceD3 = 4,
     PowerDeviceMaximum = 5
 };
-enum SYSTEM_POWER_STATE { PowerSystemUnspecified = 0, PowerSystemWorking = 1, PowerSystemShutdown = 6 };
+enum SYSTEM_POWER_STATE {
+    PowerSystemUnspecified = 0,
+    PowerSystemWorking = 1,
+    PowerSystemSleeping1 = 2,
+    PowerSystemSleeping2 = 3,
+    PowerSystemSleeping3 = 4,
+    PowerSystemHibernate = 5,
+    PowerSystemShutdown = 6,
+    PowerSystemMaximum = 7
+};
 enum POWER_STATE_TYPE { SystemPowerState = 0, DevicePowerState = 1 };
 union POWER_STATE {
     SYSTEM_POWER_STATE SystemState;
@@ -313,6 +324,26 @@ struct DEVICE_CAPABILITIES {
     ULONG UINumber;
 };
 using PDEVICE_CAPABILITIES = DEVICE_CAPABILITIES*;
+
+// A memory descriptor list: the description of a locked buffer for direct I/O.
+// The I/O manager describes a caller's read or write buffer with one (IRP
+// MdlAddress); a driver reaches the bytes through a system-space mapping
+// (MmGetSystemAddressForMdlSafe), which can fail.
+struct MDL {
+    MDL* Next;
+    CSHORT Size;
+    CSHORT MdlFlags;
+    PVOID MappedSystemVa;  // valid when MDL_MAPPED_TO_SYSTEM_VA or MDL_SOURCE_IS_NONPAGED_POOL is set
+    PVOID StartVa;
+    ULONG ByteCount;
+    ULONG ByteOffset;
+    PVOID Mapping;  // this kernel's record of a system-space mapping
+};
+using PMDL = MDL*;
+
+constexpr CSHORT MDL_MAPPED_TO_SYSTEM_VA = 0x0001;
+constexpr CSHORT MDL_PAGES_LOCKED = 0x0002;
+constexpr CSHORT MDL_SOURCE_IS_NONPAGED_POOL = 0x0004;
 
 struct IO_STATUS_BLOCK {
     NTSTATUS Status;
@@ -390,7 +421,7 @@ struct IRP {
     struct {
         PVOID SystemBuffer;  // buffered I/O: input on the way down, output on the way up
     } AssociatedIrp;
-    PVOID MdlAddress;  // direct I/O buffer description (not used by this kernel's callers)
+    PMDL MdlAddress;  // direct I/O: the description of the caller's buffer (none for length 0)
     std::atomic<BOOLEAN> Cancel;
     std::atomic<PDRIVER_CANCEL> CancelRoutine;
     KIRQL CancelIrql;
@@ -491,7 +522,9 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT
 void IoDetachDevice(PDEVICE_OBJECT target);
 BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor);
 
-// Work items run at PASSIVE_LEVEL on a system worker thread.
+// Work items run at PASSIVE_LEVEL on a system worker thread (more threads are
+// started while every one is busy). A work item is pool: IoAllocateWorkItem
+// returns none when no memory is left.
 struct IO_WORKITEM;
 using PIO_WORKITEM = IO_WORKITEM*;
 using PIO_WORKITEM_ROUTINE = void (*)(PDEVICE_OBJECT, PVOID);
@@ -501,8 +534,57 @@ void IoFreeWorkItem(PIO_WORKITEM item);
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE queue, PVOID context);
 
 // ---------------------------------------------------------------------------
-// Power manager (the parts a driver's power hooks reach)
+// Memory descriptor lists
+
+enum MEMORY_CACHING_TYPE { MmNonCached = 0, MmCached = 1 };
+enum MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 };
+
+// Describes length bytes at va; with an irp (and no description there yet) the
+// description becomes the request's MdlAddress. None when no memory is left.
+PMDL IoAllocateMdl(PVOID va, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PIRP irp);
+// Frees a description, and its system-space mapping when it has one.
+void IoFreeMdl(PMDL mdl);
+// Marks a description of non-paged pool as mapped already.
+void MmBuildMdlForNonPagedPool(PMDL mdl);
+// Maps locked pages into system space (kernel mode only). With bugCheckOnFailure
+// FALSE a mapping that cannot be made returns none. The address is kept in the
+// description (MappedSystemVa, MDL_MAPPED_TO_SYSTEM_VA).
+PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHING_TYPE cacheType,
+                                   PVOID requestedAddress, ULONG bugCheckOnFailure, ULONG priority);
+void MmUnmapLockedPages(PVOID baseAddress, PMDL mdl);
+inline ULONG MmGetMdlByteCount(const MDL* mdl) { return mdl->ByteCount; }
+inline PVOID MmGetMdlVirtualAddress(const MDL* mdl)
+{
+    return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset;
+}
+inline PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority)
+{
+    if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL))
+        return mdl->MappedSystemVa;
+    return MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, priority);
+}
+
+// ---------------------------------------------------------------------------
+// Power manager
+//
+// Power requests reach a device stack at PASSIVE_LEVEL from the power manager's
+// own thread. A driver calls PoStartNextPowerIrp on every power request before
+// it completes it or passes it down (the verifier reports a request that ended
+// without it). The callback of a requested device power request runs on the
+// power manager's thread, after the request has completed, never on the I/O
+// manager's completion thread.
+
+using PREQUEST_POWER_COMPLETE = void (*)(PDEVICE_OBJECT device, UCHAR minorFunction, POWER_STATE state,
+                                         PVOID context, PIO_STATUS_BLOCK ioStatus);
 
 void PoStartNextPowerIrp(PIRP irp);
 NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp);
+// Records the power state a driver says its device is in; returns the previous one.
 POWER_STATE PoSetPowerState(PDEVICE_OBJECT device, POWER_STATE_TYPE type, POWER_STATE state);
+// Asks the power manager for a device power request (IRP_MN_QUERY_POWER or
+// IRP_MN_SET_POWER) to the top of the stack of the physical device object. Returns
+// STATUS_PENDING when the request was made (the callback runs once it completes),
+// STATUS_INVALID_PARAMETER for another minor function, or
+// STATUS_INSUFFICIENT_RESOURCES when no request can be had.
+NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT physicalDevice, UCHAR minorFunction, POWER_STATE state,
+                           PREQUEST_POWER_COMPLETE completion, PVOID context, PIRP* irp);
