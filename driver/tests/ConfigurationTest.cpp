@@ -128,5 +128,35 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"OneByte", {1}, Bytes{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A restart whose USB set-up fails leaves nothing of the earlier configuration
+// answering: the configuration, pipe and reset requests are refused.
+TEST_F(ConfigurationTest, AfterAFailedRestartTheEarlierConfigurationNoLongerAnswers)
+{
+    auto device = std::make_shared<DescriptorDevice>();
+    device->configuration = ConfigBuilder().interface(0, 0, 2).endpoint(0x81, 2).endpoint(0x02, 2).build();
+    plugModel(1, device);
+    ASSERT_EQ(machine().queryStop(1), STATUS_SUCCESS);
+    machine().stop(1);
+    device->stallConfiguration = true;
+    EXPECT_FALSE(NT_SUCCESS(machine().start(1)));
+
+    auto h = open(0);  // a device whose start failed still takes opens
+    struct Refused {
+        std::uint32_t code;
+        Bytes input;
+        std::uint32_t outputLength;
+    };
+    for (const Refused& r : {Refused{IOCTL_QUILLON_GET_CONFIG_DESCRIPTOR, {}, 512},
+                             Refused{IOCTL_QUILLON_SELECT_PIPES, {}, 2},
+                             Refused{sarnic::IOCTL_QUILLON_RESET_PIPE, {0, 0}, 0},
+                             Refused{IOCTL_QUILLON_READ_PIPE(0), {}, 64}}) {
+        const auto result = ioctl(h, r.code, r.input, r.outputLength);
+        EXPECT_EQ(result.status, STATUS_UNSUCCESSFUL) << std::hex << r.code;
+        EXPECT_TRUE(result.output.empty()) << std::hex << r.code;
+    }
+    EXPECT_EQ(ioctl(h, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, {}, 18).information, 0u);
+    io().close(h);
+}
+
 }  // namespace
 }  // namespace sarnic_test

@@ -111,11 +111,17 @@ TEST_F(PnpTest, QueriesAreRefusedWhileAHandleIsOpen)
     io().close(h);
 }
 
-TEST_F(PnpTest, CancelRemoveAfterARefusedQueryDoesNotRestartAStoppedDevice)
+// Cancel-remove returns the device to the state it had before the query, whether
+// the query was refused or granted: a stopped device stays stopped.
+class CancelRemoveTest : public PnpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelRemoveTest, CancelRemoveDoesNotRestartAStoppedDevice)
 {
     plug(1);
     ASSERT_EQ(machine().queryStop(1), STATUS_SUCCESS);
     machine().stop(1);
+    if (GetParam())
+        ASSERT_EQ(machine().queryRemove(1), STATUS_SUCCESS);
     machine().cancelRemove(1);  // the device stays stopped: opens are held
     HeldOpen held = beginOpen();
     EXPECT_FALSE(held.done(50));
@@ -124,6 +130,9 @@ TEST_F(PnpTest, CancelRemoveAfterARefusedQueryDoesNotRestartAStoppedDevice)
     EXPECT_EQ(held.future.get().status, STATUS_SUCCESS);
     io().close(held.future.get().handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Query, CancelRemoveTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Granted" : "Refused"; });
 
 TEST_F(PnpTest, OrderlyRemoveDeconfiguresAndSurpriseRemovalSendsNothing)
 {

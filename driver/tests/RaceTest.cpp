@@ -209,5 +209,41 @@ TEST_F(RaceTest, AClosedHandleWaitsForItsReadThenCloses)
     io().close(again.handle);
 }
 
+// The cleanup of a handle sweeps its waiting reads out of the queue while another
+// thread cancels them one by one: each ends exactly once, as cancelled (a request
+// completed by the cancel while the sweep still held it would be touched after it
+// was freed, which AddressSanitizer reports).
+TEST_F(RaceTest, CleanupAndCancelOfTheSameWaitingReadsCompleteEachOnce)
+{
+    auto source = std::make_shared<sim::ScriptedSource>();
+    plug(1, source);
+    constexpr int kWaiting = 8;
+    constexpr kernel::RequestTag kRunning = 100;
+    for (int round = 0; round < 40; ++round) {
+        auto h = open(0);
+        PendingIo running = beginRead(h, 64, kRunning);
+        std::vector<PendingIo> waiting;
+        for (int i = 1; i <= kWaiting; ++i)
+            waiting.push_back(beginRead(h, 64, static_cast<kernel::RequestTag>(i)));
+        std::latch start(2);
+        std::thread canceller([&] {
+            start.arrive_and_wait();
+            for (int i = kWaiting; i >= 1; --i)
+                io().cancel(h, static_cast<kernel::RequestTag>(i));
+        });
+        std::thread closer([&] {
+            start.arrive_and_wait();
+            io().close(h);
+        });
+        canceller.join();
+        closer.join();
+        for (const PendingIo& w : waiting)
+            EXPECT_EQ(w.get().status, STATUS_CANCELLED) << "round " << round;
+        EXPECT_EQ(io().cancel(h, kRunning), STATUS_SUCCESS);
+        EXPECT_EQ(running.get().status, STATUS_UNSUCCESSFUL);
+        machine().drain();
+    }
+}
+
 }  // namespace
 }  // namespace sarnic_test
