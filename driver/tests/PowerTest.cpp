@@ -92,13 +92,20 @@ TEST_F(PowerTest, AForcedSleepHoldsRequestsAndTheWakePowersUpBeforeAnyIo)
     ASSERT_EQ(machine().sleep(false), STATUS_SUCCESS);
     EXPECT_EQ(power(), PowerDeviceD3);
     PendingIo held = begin(h, sarnic::IOCTL_QUILLON_WRITE_PIPE(0), bytesOf("while asleep"));
+    OpenInFlight heldOpen;
+    io().beginOpen(linkName(0), kernel::kGenericRead, kernel::kShareRead,
+                   [promise = heldOpen.promise](kernel::OpenResult r) { promise->set_value(r); });
     source->send(1, "queued while asleep");
     EXPECT_FALSE(held.done(30)) << "nothing reaches a sleeping device";
     EXPECT_FALSE(waiting.done(0));
+    EXPECT_FALSE(heldOpen.done(0ms));
     EXPECT_TRUE(source->receivedOn(0).empty());
 
     machine().wake();
     EXPECT_EQ(held.get().status, STATUS_SUCCESS);
+    ASSERT_TRUE(heldOpen.done(5s));
+    ASSERT_EQ(heldOpen.future.get().status, STATUS_SUCCESS) << "the open held while asleep is replayed";
+    io().close(heldOpen.future.get().handle);
     EXPECT_EQ(power(), PowerDeviceD0);
     EXPECT_EQ(source->receivedOn(0), "while asleep");
     EXPECT_EQ(textOf(waiting.get().output), "queued while asleep");

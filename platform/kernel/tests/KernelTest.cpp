@@ -410,4 +410,92 @@ TEST_F(KernelTest, PoolLeftAfterTheLastDeviceIsRemovedIsReported)
     ExFreePoolWithTag(leakedBlock, kLeakTag);  // so that the machine shuts down clean
 }
 
+// A driver that answers power queries itself but forgets to start the next
+// power request; sets it passes down properly.
+struct ForgetfulExtension {
+    PDEVICE_OBJECT lower;
+};
+
+NTSTATUS forgetfulPower(PDEVICE_OBJECT device, PIRP irp)
+{
+    PDEVICE_OBJECT lower = static_cast<ForgetfulExtension*>(device->DeviceExtension)->lower;
+    if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_QUERY_POWER) {
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return STATUS_SUCCESS;
+    }
+    PoStartNextPowerIrp(irp);
+    IoSkipCurrentIrpStackLocation(irp);
+    return PoCallDriver(lower, irp);
+}
+
+NTSTATUS forgetfulAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
+{
+    PDEVICE_OBJECT device;
+    NTSTATUS status = IoCreateDevice(driver, sizeof(ForgetfulExtension), nullptr, 0, 0, FALSE, &device);
+    if (!NT_SUCCESS(status))
+        return status;
+    static_cast<ForgetfulExtension*>(device->DeviceExtension)->lower = IoAttachDeviceToDeviceStack(device, pdo);
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS forgetfulEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
+{
+    driver->MajorFunction[IRP_MJ_PNP] = leakyPnp;  // passes every request down, deletes at removal
+    driver->MajorFunction[IRP_MJ_POWER] = forgetfulPower;
+    driver->DriverExtension->AddDevice = forgetfulAddDevice;
+    return STATUS_SUCCESS;
+}
+
+TEST_F(KernelTest, APowerRequestEndedWithoutStartingTheNextIsReported)
+{
+    ASSERT_EQ(machine_.loadDriver(forgetfulEntry, u"\\Driver\\Forgetful"), STATUS_SUCCESS);
+    ASSERT_EQ(machine_.plug(1, std::make_shared<NullDevice>()), STATUS_SUCCESS);
+    EXPECT_EQ(machine_.sleep(), STATUS_SUCCESS);
+    expectViolation("IRP_MN_QUERY_POWER ended without PoStartNextPowerIrp");
+    machine_.wake();
+    EXPECT_THAT(kernel::Verifier::violations(), IsEmpty()) << "the sets were passed down properly";
+}
+
+void waitForTheOtherItem(PDEVICE_OBJECT, PVOID context)
+{
+    KeWaitForSingleObject(static_cast<PKEVENT>(context), Executive, KernelMode, FALSE, nullptr);
+}
+void setTheEvent(PDEVICE_OBJECT, PVOID context) { KeSetEvent(static_cast<PKEVENT>(context), 0, FALSE); }
+
+// A work item that waits for a work item queued after it: another worker runs the
+// second one.
+TEST_F(KernelTest, AWorkItemMayWaitForAnotherWorkItem)
+{
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    PIO_WORKITEM waiting = IoAllocateWorkItem(nullptr);
+    PIO_WORKITEM setting = IoAllocateWorkItem(nullptr);
+    IoQueueWorkItem(waiting, waitForTheOtherItem, DelayedWorkQueue, &event);
+    IoQueueWorkItem(setting, setTheEvent, DelayedWorkQueue, &event);
+    machine_.drain();
+    EXPECT_EQ(KeReadStateEvent(&event), 1);
+    IoFreeWorkItem(waiting);
+    IoFreeWorkItem(setting);
+    EXPECT_EQ(kernel::Verifier::poolInUse(kernel::kWorkItemTag).blocks, 0);
+}
+
+TEST_F(KernelTest, ALockedBufferIsMappedOnceAndTheMappingCanFail)
+{
+    std::vector<std::uint8_t> bytes(32, 7);
+    PMDL mdl = IoAllocateMdl(bytes.data(), 32, FALSE, FALSE, nullptr);
+    ASSERT_NE(mdl, nullptr);
+    mdl->MdlFlags |= MDL_PAGES_LOCKED;
+    kernel::Verifier::failAllocations(kernel::kSystemMappingTag, 1);
+    EXPECT_EQ(MmGetSystemAddressForMdlSafe(mdl, HighPagePriority), nullptr);
+    auto* mapped = static_cast<std::uint8_t*>(MmGetSystemAddressForMdlSafe(mdl, HighPagePriority));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[31], 7);
+    EXPECT_EQ(MmGetSystemAddressForMdlSafe(mdl, HighPagePriority), mapped) << "kept in the description";
+    EXPECT_EQ(kernel::Verifier::poolInUse(kernel::kSystemMappingTag).blocks, 1);
+    IoFreeMdl(mdl);  // unmaps too
+    EXPECT_EQ(kernel::Verifier::poolBlocksInUse(), 0);
+}
+
 }  // namespace

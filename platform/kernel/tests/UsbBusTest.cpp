@@ -1,6 +1,7 @@
 // The USB bus driver answered directly: URBs sent to the physical device object
 // of a simulated R41 below a pass-through function driver.
 
+#include "IsochronousDevice.h"
 #include "kernel/Machine.h"
 #include "kernel/Usb.h"
 #include "kernel/Verifier.h"
@@ -10,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +22,9 @@ namespace {
 
 PDEVICE_OBJECT lowerDevice = nullptr;
 USBD_STATUS urbStatusAfterUnplug = USBD_STATUS_SUCCESS;
+// Runs while the pass driver handles a surprise removal (the device has left the bus).
+std::function<void(PDEVICE_OBJECT lower)> duringSurpriseRemoval;
+std::atomic<KIRQL> powerCompletionIrql{PASSIVE_LEVEL};
 
 NTSTATUS sendUrb(PDEVICE_OBJECT device, PURB urb)
 {
@@ -43,6 +49,8 @@ NTSTATUS passPnp(PDEVICE_OBJECT device, PIRP irp)
         urb.UrbHeader.Function = URB_FUNCTION_GET_CURRENT_FRAME_NUMBER;
         sendUrb(lower, &urb);  // the device has already left the bus
         urbStatusAfterUnplug = urb.UrbHeader.Status;
+        if (duringSurpriseRemoval)
+            duringSurpriseRemoval(lower);
     }
     IoSkipCurrentIrpStackLocation(irp);
     const NTSTATUS status = IoCallDriver(lower, irp);
@@ -52,6 +60,22 @@ NTSTATUS passPnp(PDEVICE_OBJECT device, PIRP irp)
         lowerDevice = nullptr;
     }
     return status;
+}
+
+NTSTATUS powerDone(PDEVICE_OBJECT, PIRP irp, PVOID)
+{
+    powerCompletionIrql = KeGetCurrentIrql();
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    PoStartNextPowerIrp(irp);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS passPower(PDEVICE_OBJECT device, PIRP irp)
+{
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, powerDone, nullptr, TRUE, TRUE, TRUE);
+    return PoCallDriver(*static_cast<PDEVICE_OBJECT*>(device->DeviceExtension), irp);
 }
 
 NTSTATUS passAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
@@ -69,6 +93,7 @@ NTSTATUS passAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
 NTSTATUS passEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
 {
     driver->MajorFunction[IRP_MJ_PNP] = passPnp;
+    driver->MajorFunction[IRP_MJ_POWER] = passPower;
     driver->DriverExtension->AddDevice = passAddDevice;
     return STATUS_SUCCESS;
 }
@@ -85,7 +110,8 @@ struct Transfer {
         KeSetEvent(&static_cast<Transfer*>(context)->done, 0, FALSE);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    void submit(PDEVICE_OBJECT device, USBD_PIPE_HANDLE pipe, bool in, std::size_t length)
+    // cancelledFirst: the request is marked cancelled before it reaches the bus.
+    void submit(PDEVICE_OBJECT device, USBD_PIPE_HANDLE pipe, bool in, std::size_t length, bool cancelledFirst = false)
     {
         KeInitializeEvent(&done, NotificationEvent, FALSE);
         auto& r = urb.UrbBulkOrInterruptTransfer;
@@ -101,6 +127,8 @@ struct Transfer {
         next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
         next->Parameters.Others.Argument1 = &urb;
         IoSetCompletionRoutine(irp, finished, this, TRUE, TRUE, TRUE);
+        if (cancelledFirst)
+            irp->Cancel.store(TRUE);
         IoCallDriver(device, irp);
     }
     bool wait(int ms)
@@ -122,10 +150,15 @@ protected:
     {
         kernel::Verifier::clearViolations();
         ASSERT_EQ(machine_.loadDriver(passEntry, u"\\Driver\\Pass"), STATUS_SUCCESS);
-        device_ = std::make_shared<sim::SimulatedR41>(source_);
-        ASSERT_EQ(machine_.plug(1, device_), STATUS_SUCCESS);
+        plugDevice();
         ASSERT_NE(lowerDevice, nullptr);
         selectConfiguration();
+    }
+    virtual void plugDevice()
+    {
+        device_ = std::make_shared<sim::SimulatedR41>(source_);
+        ASSERT_EQ(machine_.plug(1, device_), STATUS_SUCCESS);
+        config_ = device_->configurationDescriptor();
     }
     void TearDown() override
     {
@@ -135,7 +168,6 @@ protected:
 
     void selectConfiguration()
     {
-        config_ = device_->configurationDescriptor();
         const std::size_t size = UrbSelectConfigurationHeaderSize() + UsbdInterfaceInformationSize(4);
         select_.assign(size, 0);
         auto* urb = reinterpret_cast<PURB>(select_.data());
@@ -316,5 +348,300 @@ TEST_F(UsbBusTest, AReenumeratedDeviceComesBackEachTimeUnlessUnpluggedMeanwhile)
     EXPECT_EQ(device->attachments(), 4);
     EXPECT_EQ(machine_.pluggedPorts(), std::vector<int>{1});
 }
+
+// A failed transfer moved nothing: whatever made it fail, the URB reports 0 bytes
+// (a driver passes that count on to its caller).
+struct FailedTransferCase {
+    const char* name;
+    std::function<void(UsbBusTest&, Transfer&)> fail;  // submits the transfer and makes it fail
+    USBD_STATUS usbStatus;
+};
+
+void PrintTo(const FailedTransferCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedTransferTest : public UsbBusTest, public ::testing::WithParamInterface<FailedTransferCase> {
+public:
+    using UsbBusTest::device_;
+    using UsbBusTest::machine_;
+    using UsbBusTest::pipe;
+};
+
+TEST_P(FailedTransferTest, AFailedTransferReportsNoBytesMoved)
+{
+    Transfer t;
+    GetParam().fail(*this, t);
+    ASSERT_TRUE(t.wait(5000));
+    EXPECT_EQ(t.urb.UrbHeader.Status, GetParam().usbStatus);
+    EXPECT_FALSE(NT_SUCCESS(t.irp->IoStatus.Status));
+    EXPECT_EQ(t.urb.UrbBulkOrInterruptTransfer.TransferBufferLength, 0u);
+    duringSurpriseRemoval = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedTransferTest,
+    ::testing::Values(
+        FailedTransferCase{"UnknownPipe",
+                           [](UsbBusTest&, Transfer& t) {
+                               t.submit(lowerDevice, reinterpret_cast<USBD_PIPE_HANDLE>(std::uintptr_t{0x1234}), true, 64);
+                           },
+                           USBD_STATUS_INVALID_PIPE_HANDLE},
+        FailedTransferCase{"CancelledBeforeItIsQueued",
+                           [](UsbBusTest& test, Transfer& t) {
+                               auto& f = static_cast<FailedTransferTest&>(test);
+                               t.submit(lowerDevice, f.pipe(1), true, 64, true);
+                           },
+                           USBD_STATUS_CANCELED},
+        FailedTransferCase{"CancelledWhileItWaits",
+                           [](UsbBusTest& test, Transfer& t) {
+                               auto& f = static_cast<FailedTransferTest&>(test);
+                               t.submit(lowerDevice, f.pipe(1), true, 64);
+                               EXPECT_FALSE(t.wait(10));
+                               IoCancelIrp(t.irp);
+                           },
+                           USBD_STATUS_CANCELED},
+        FailedTransferCase{"Stalled",
+                           [](UsbBusTest& test, Transfer& t) {
+                               auto& f = static_cast<FailedTransferTest&>(test);
+                               f.device_->stallEndpoint(0);
+                               t.submit(lowerDevice, f.pipe(0), false, 64);
+                           },
+                           USBD_STATUS_STALL_PID},
+        FailedTransferCase{"TransmissionError",
+                           [](UsbBusTest& test, Transfer& t) {
+                               auto& f = static_cast<FailedTransferTest&>(test);
+                               f.device_->failTransfers(0, 1);
+                               t.submit(lowerDevice, f.pipe(0), false, 64);
+                           },
+                           USBD_STATUS_XACT_ERROR},
+        FailedTransferCase{"DeviceGoneWhileItWaits",
+                           [](UsbBusTest& test, Transfer& t) {
+                               auto& f = static_cast<FailedTransferTest&>(test);
+                               t.submit(lowerDevice, f.pipe(1), true, 64);
+                               EXPECT_FALSE(t.wait(10));
+                               f.machine_.unplug(1);
+                           },
+                           USBD_STATUS_DEVICE_GONE},
+        FailedTransferCase{"DeviceGoneWhenItIsSubmitted",
+                           [](UsbBusTest& test, Transfer& t) {
+                               auto& f = static_cast<FailedTransferTest&>(test);
+                               const USBD_PIPE_HANDLE in = f.pipe(1);
+                               duringSurpriseRemoval = [&t, in](PDEVICE_OBJECT lower) { t.submit(lower, in, true, 64); };
+                               f.machine_.unplug(1);
+                           },
+                           USBD_STATUS_DEVICE_GONE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Power requested through the power manager, as a function driver asks for it.
+struct PowerRequest {
+    std::promise<NTSTATUS> result;
+
+    static void done(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK status)
+    {
+        static_cast<PowerRequest*>(context)->result.set_value(status->Status);
+    }
+    // Sends the request and returns its future status.
+    std::future<NTSTATUS> send(UCHAR minor, DEVICE_POWER_STATE state)
+    {
+        POWER_STATE power;
+        power.DeviceState = state;
+        EXPECT_EQ(PoRequestPowerIrp(lowerDevice, minor, power, done, this, nullptr), STATUS_PENDING);
+        return result.get_future();
+    }
+};
+
+NTSTATUS setDevicePower(DEVICE_POWER_STATE state)
+{
+    PowerRequest request;
+    return request.send(IRP_MN_SET_POWER, state).get();
+}
+
+TEST_F(UsbBusTest, APortKeepsItsDevicesPowerStateAndTransfersWaitWhileItSleeps)
+{
+    EXPECT_EQ(machine_.devicePower(1), PowerDeviceD0);
+    Transfer waiting;
+    waiting.submit(lowerDevice, pipe(1), true, 64);
+    EXPECT_EQ(setDevicePower(PowerDeviceD3), STATUS_SUCCESS);
+    EXPECT_EQ(machine_.devicePower(1), PowerDeviceD3);
+    source_->send(1, "later");
+    EXPECT_FALSE(waiting.wait(30)) << "a sleeping device is not asked";
+    EXPECT_EQ(setDevicePower(PowerDeviceD0), STATUS_SUCCESS);
+    ASSERT_TRUE(waiting.wait(5000));
+    EXPECT_EQ(waiting.urb.UrbBulkOrInterruptTransfer.TransferBufferLength, 5u);
+}
+
+TEST_F(UsbBusTest, ATransferSentToASleepingDeviceIsReportedAndFails)
+{
+    ASSERT_EQ(setDevicePower(PowerDeviceD3), STATUS_SUCCESS);
+    Transfer t;
+    t.submit(lowerDevice, pipe(0), false, 4);
+    ASSERT_TRUE(t.wait(5000));
+    EXPECT_EQ(t.urb.UrbHeader.Status, USBD_STATUS_DEV_NOT_RESPONDING);
+    auto found = kernel::Verifier::violations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0], ::testing::HasSubstr("powered down"));
+    kernel::Verifier::clearViolations();
+
+    URB frame{};  // the bus's own business goes on
+    frame.UrbHeader.Length = sizeof(URB_GET_CURRENT_FRAME_NUMBER);
+    frame.UrbHeader.Function = URB_FUNCTION_GET_CURRENT_FRAME_NUMBER;
+    EXPECT_EQ(sendUrb(lowerDevice, &frame), STATUS_SUCCESS);
+    EXPECT_EQ(setDevicePower(PowerDeviceD0), STATUS_SUCCESS);
+}
+
+TEST_F(UsbBusTest, PowerFaultsRefuseDelayOrCompleteAtDispatchLevel)
+{
+    machine_.setPowerFaults(1, kernel::PowerFaults{false, true, true});
+    PowerRequest down;
+    auto result = down.send(IRP_MN_SET_POWER, PowerDeviceD3);
+    ASSERT_TRUE(machine_.waitForDelayedPowerDown(1, std::chrono::seconds(5)));
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_EQ(machine_.devicePower(1), PowerDeviceD0) << "not down until released";
+    machine_.releaseDelayedPowerDown(1);
+    EXPECT_EQ(result.get(), STATUS_SUCCESS);
+    EXPECT_EQ(machine_.devicePower(1), PowerDeviceD3);
+    EXPECT_EQ(powerCompletionIrql.load(), DISPATCH_LEVEL);
+
+    machine_.setPowerFaults(1, kernel::PowerFaults{true, false, false});
+    EXPECT_EQ(setDevicePower(PowerDeviceD0), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(machine_.devicePower(1), PowerDeviceD3);
+    EXPECT_EQ(powerCompletionIrql.load(), PASSIVE_LEVEL);
+    machine_.setPowerFaults(1, kernel::PowerFaults{});
+    EXPECT_EQ(setDevicePower(PowerDeviceD0), STATUS_SUCCESS);
+}
+
+// The test device with isochronous endpoints on the same pass-through driver.
+class IsochBusTest : public UsbBusTest {
+protected:
+    void plugDevice() override
+    {
+        ASSERT_EQ(machine_.plug(1, isoch_), STATUS_SUCCESS);
+        config_ = isoch_->configuration();
+    }
+
+    // An isochronous transfer with its packets laid out every `stride` bytes.
+    struct Isoch {
+        std::vector<std::uint8_t> urbBytes;
+        std::vector<std::uint8_t> buffer;
+        PIRP irp = nullptr;
+        NTSTATUS status = STATUS_PENDING;
+        URB_ISOCH_TRANSFER& urb() { return reinterpret_cast<PURB>(urbBytes.data())->UrbIsochronousTransfer; }
+        ~Isoch()
+        {
+            if (irp != nullptr)
+                IoFreeIrp(irp);
+        }
+    };
+    std::unique_ptr<Isoch> isoch(USBD_PIPE_HANDLE pipe, bool in, ULONG packets, ULONG stride, ULONG bufferLength)
+    {
+        auto t = std::make_unique<Isoch>();
+        t->urbBytes.assign(UrbIsochTransferSize(std::max<ULONG>(packets, 1)), 0);
+        t->buffer.assign(bufferLength, 0);
+        auto& u = t->urb();
+        u.Hdr.Length = static_cast<USHORT>(t->urbBytes.size());
+        u.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+        u.PipeHandle = pipe;
+        u.TransferFlags = USBD_START_ISO_TRANSFER_ASAP | (in ? USBD_TRANSFER_DIRECTION_IN : 0);
+        u.TransferBuffer = t->buffer.data();
+        u.TransferBufferLength = bufferLength;
+        u.NumberOfPackets = packets;
+        for (ULONG i = 0; i < packets; ++i) {
+            u.IsoPacket[i].Offset = i * stride;
+            u.IsoPacket[i].Length = in ? 0 : stride;
+        }
+        return t;
+    }
+    void send(Isoch& t)
+    {
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK status{};
+        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, lowerDevice, nullptr, 0, nullptr, 0,
+                                                 TRUE, &done, &status);
+        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = t.urbBytes.data();
+        IoCallDriver(lowerDevice, irp);
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        t.status = status.Status;
+    }
+
+    std::shared_ptr<kernel_test::IsochronousDevice> isoch_ = std::make_shared<kernel_test::IsochronousDevice>();
+};
+
+TEST_F(IsochBusTest, InPacketsArePlacedAtTheirOffsetsWithWhatEachCarried)
+{
+    isoch_->setInPacketBytes(10);
+    isoch_->setLostPackets({1});
+    auto t = isoch(pipe(0), true, 4, 16, 64);
+    send(*t);
+    EXPECT_EQ(t->status, STATUS_SUCCESS);
+    auto& u = t->urb();
+    EXPECT_EQ(u.Hdr.Status, USBD_STATUS_SUCCESS);
+    EXPECT_EQ(u.ErrorCount, 1u);
+    EXPECT_EQ(u.TransferBufferLength, 30u);
+    EXPECT_EQ(u.IsoPacket[0].Length, 10u);
+    EXPECT_FALSE(USBD_SUCCESS(u.IsoPacket[1].Status));
+    EXPECT_EQ(u.IsoPacket[1].Length, 0u);
+    EXPECT_EQ(t->buffer[32], 2) << "packet 2 at its offset";
+    EXPECT_EQ(t->buffer[42], 0) << "a short packet fills only its start";
+}
+
+TEST_F(IsochBusTest, ATransferWhosePacketsAreAllLostFailsAndMovesNothing)
+{
+    isoch_->setLostPackets({0, 1});
+    auto t = isoch(pipe(0), true, 2, 16, 32);
+    send(*t);
+    EXPECT_EQ(t->urb().Hdr.Status, USBD_STATUS_ISOCH_REQUEST_FAILED);
+    EXPECT_FALSE(NT_SUCCESS(t->status));
+    EXPECT_EQ(t->urb().TransferBufferLength, 0u);
+}
+
+TEST_F(IsochBusTest, OutPacketsReachTheDeviceOneAFrame)
+{
+    auto t = isoch(pipe(1), false, 3, 16, 48);
+    for (std::size_t i = 0; i < 48; ++i)
+        t->buffer[i] = static_cast<std::uint8_t>(i);
+    send(*t);
+    EXPECT_EQ(t->status, STATUS_SUCCESS);
+    EXPECT_EQ(t->urb().TransferBufferLength, 48u);
+    const auto packets = isoch_->received();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[1].front(), 16);
+}
+
+struct BadIsochCase {
+    const char* name;
+    std::function<void(URB_ISOCH_TRANSFER&)> spoil;
+    int pipe;
+    bool in;
+};
+
+void PrintTo(const BadIsochCase& c, std::ostream* os) { *os << c.name; }
+
+class BadIsochTest : public IsochBusTest, public ::testing::WithParamInterface<BadIsochCase> {};
+
+TEST_P(BadIsochTest, AnIsochronousTransferThatDoesNotFitItsPipeIsRefused)
+{
+    const BadIsochCase& c = GetParam();
+    auto t = isoch(pipe(c.pipe), c.in, 2, 16, 32);
+    c.spoil(t->urb());
+    send(*t);
+    EXPECT_FALSE(NT_SUCCESS(t->status));
+    EXPECT_EQ(t->urb().TransferBufferLength, 0u);
+    EXPECT_TRUE(isoch_->received().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BadIsochTest,
+    ::testing::Values(BadIsochCase{"NoPackets", [](URB_ISOCH_TRANSFER& u) { u.NumberOfPackets = 0; }, 0, true},
+                      BadIsochCase{"MorePacketsThanTheUrbHolds", [](URB_ISOCH_TRANSFER& u) { u.NumberOfPackets = 3; }, 0, true},
+                      BadIsochCase{"APacketOutsideTheBuffer", [](URB_ISOCH_TRANSFER& u) { u.IsoPacket[1].Offset = 40; }, 0, true},
+                      BadIsochCase{"AnOutPacketLargerThanThePipe",
+                                   [](URB_ISOCH_TRANSFER& u) {
+                                       u.TransferBufferLength = 64;
+                                       u.IsoPacket[1].Offset = 32;
+                                       u.IsoPacket[1].Length = 32;
+                                   },
+                                   1, false},
+                      BadIsochCase{"ABulkPipe", [](URB_ISOCH_TRANSFER&) {}, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
