@@ -92,7 +92,9 @@ void ClientSession::dispatch(const Message& message)
         open(message);
         break;
     case MessageType::Control:
-        control(message);
+    case MessageType::Read:
+    case MessageType::Write:
+        request(message);
         break;
     case MessageType::Cancel:
         if (owns(message.id))
@@ -149,7 +151,7 @@ void ClientSession::open(const Message& message)
     pendingOpens_[request] = ticket;
 }
 
-void ClientSession::control(const Message& message)
+void ClientSession::request(const Message& message)
 {
     const uint64_t handle = message.id;
     const uint64_t tag = message.tag;
@@ -157,18 +159,31 @@ void ClientSession::control(const Message& message)
         outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidHandle, 0, 0, {}});
         return;
     }
-    if (message.value > kMaxData) {
+    // A read's length is its buffer's: the bytes sent are its start, at most that long.
+    const bool tooLong = message.value > kMaxData || (message.type == MessageType::Read && message.data.size() > message.value);
+    if (tooLong) {
         outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidParameter, 0, 0, {}});
         return;
     }
-    std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(message.data.data()), message.data.size());
-    io_.deviceIoControl(handle, tag, message.code, input, message.value,
-                        [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output,
-                                                        std::size_t information) {
-                            outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),
-                                                 static_cast<uint32_t>(information), 0,
-                                                 std::string(output.begin(), output.end())});
-                        });
+    auto done = [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information) {
+        outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),
+                             static_cast<uint32_t>(information), 0, std::string(output.begin(), output.end())});
+    };
+    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(message.data.data()), message.data.size());
+    switch (message.type) {
+    case MessageType::Read: {
+        std::vector<std::uint8_t> buffer(data.begin(), data.end());
+        buffer.resize(message.value);
+        io_.read(handle, tag, buffer, done);
+        break;
+    }
+    case MessageType::Write:
+        io_.write(handle, tag, data, done);
+        break;
+    default:
+        io_.deviceIoControl(handle, tag, message.code, data, message.value, done);
+        break;
+    }
 }
 
 bool ClientSession::owns(kernel::HandleId handle)

@@ -1,6 +1,7 @@
 #include "devhost/ControlCommands.h"
 
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -71,6 +72,17 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
         return {true, "instance=" + std::to_string(plugged.instance) + " port=" + std::to_string(plugged.port) + "\n"};
     }
 
+    if (verb == "sleep" && w.size() == 1) {
+        int refusedBy = -1;
+        const NTSTATUS status = rack_.sleepAndWake(refusedBy);
+        if (NT_SUCCESS(status))
+            return {true, "the system slept and woke\n"};
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+        const std::string who = refusedBy >= 0 ? " by instance " + std::to_string(refusedBy) : std::string();
+        return failure("sleep refused" + who + " (status " + code + "); the system stays working");
+    }
+
     // The remaining commands name an instrument by its instance.
     int instance = 0;
     if (w.size() < 2 || !toInt(w[1], instance))
@@ -78,6 +90,13 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
     if (verb == "unplug" && w.size() == 2) {
         std::string error;
         return rack_.unplug(instance, error) ? Reply{true, ""} : failure("unplug: " + error);
+    }
+
+    if (verb == "power" && w.size() == 2) {
+        const std::optional<DEVICE_POWER_STATE> state = rack_.devicePower(instance);
+        if (!state)
+            return failure("no instrument at instance " + std::to_string(instance));
+        return {true, "instance=" + std::to_string(instance) + " power=D" + std::to_string(*state - PowerDeviceD0) + "\n"};
     }
 
     const std::shared_ptr<sim::SimulatedR41> device = rack_.device(instance);

@@ -162,4 +162,29 @@ std::shared_ptr<sim::SimulatedR41> DeviceRack::device(int instance)
     return found == plugged_.end() ? nullptr : found->second.device;
 }
 
+std::optional<DEVICE_POWER_STATE> DeviceRack::devicePower(int instance)
+{
+    std::lock_guard lock(mutex_);
+    auto found = findInstance(instance);
+    if (found == plugged_.end())
+        return std::nullopt;
+    const DEVICE_POWER_STATE state = machine_.devicePower(found->second.port);
+    return state == PowerDeviceUnspecified ? std::nullopt : std::optional(state);
+}
+
+NTSTATUS DeviceRack::sleepAndWake(int& refusedBy)
+{
+    std::lock_guard lock(mutex_);
+    refusedBy = -1;
+    int port = 0;
+    const NTSTATUS status = machine_.sleep(true, &port);
+    if (!NT_SUCCESS(status)) {
+        if (port != 0)
+            refusedBy = instanceOnPort(port);
+        return status;
+    }
+    machine_.wake();
+    return status;
+}
+
 }  // namespace devhost

@@ -199,6 +199,32 @@ TEST_F(DeviceHostEndToEnd, HostRefusesForeignHandlesAndOddNames)
     ::close(intruder);
 }
 
+// Plain reads and writes on a raw connection: a read's buffer comes back whole with
+// the byte count; a read that sends more than its length, or a request on a handle
+// of another program, is refused by the host.
+TEST_F(DeviceHostEndToEnd, PlainReadsAndWritesTravelTheSocket)
+{
+    start({"--simulate", "1", "--loopback"});
+    const int fd = connectRaw();
+    const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
+    ASSERT_EQ(opened.code, status::Success);
+    const uint64_t handle = opened.tag;
+
+    const Message written = exchange(fd, Message{MessageType::Write, handle, 1, 0, 0, 0, "ping"});
+    EXPECT_EQ(written.code, status::Success);
+    EXPECT_EQ(written.value, 4u);
+    const Message read = exchange(fd, Message{MessageType::Read, handle, 2, 0, 8, 0, "ab"});
+    EXPECT_EQ(read.code, status::Success);
+    EXPECT_EQ(read.value, 4u);
+    EXPECT_EQ(read.data, std::string("ping\0\0\0\0", 8)) << "the whole buffer, as the driver left it";
+
+    const Message tooLong = exchange(fd, Message{MessageType::Read, handle, 3, 0, 2, 0, "abc"});
+    EXPECT_EQ(tooLong.code, status::InvalidParameter);
+    const Message foreign = exchange(fd, Message{MessageType::Write, handle + 100, 4, 0, 0, 0, "x"});
+    EXPECT_EQ(foreign.code, status::InvalidHandle);
+    ::close(fd);
+}
+
 TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
 {
     start({"--simulate", "1", "--loopback"});

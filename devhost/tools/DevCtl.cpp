@@ -4,10 +4,17 @@
 //   r41-devctl [--socket PATH] echo [--instance N] TEXT
 //                                               writes TEXT on pipe 0 and prints what
 //                                               comes back on pipe 1
+//   r41-devctl [--socket PATH] read [--instance N] [--timeout MS] [LENGTH]
+//                                               a plain read on the default read pipe:
+//                                               prints what arrived (waits for it)
+//   r41-devctl [--socket PATH] write [--instance N] TEXT
+//                                               a plain write on the default write pipe
 //   r41-devctl [--socket PATH] COMMAND ...      a control-channel command of the host
 //                                               (plug, unplug, stall, fail, delay, split,
-//                                               and "host-list" for the host's own list)
+//                                               power N, sleep, and "host-list" for the
+//                                               host's own list)
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +33,9 @@ int usage()
 {
     std::fputs("usage: r41-devctl [--socket PATH] list\n"
                "       r41-devctl [--socket PATH] echo [--instance N] TEXT\n"
+               "       r41-devctl [--socket PATH] read [--instance N] [--timeout MS] [LENGTH]\n"
+               "       r41-devctl [--socket PATH] write [--instance N] TEXT\n"
+               "       r41-devctl [--socket PATH] power N | sleep\n"
                "       r41-devctl [--socket PATH] host-list | plug ... | unplug N | stall N PIPE | fail N PIPE COUNT\n"
                "                                | delay N IN_MS OUT_MS | split N SIZE[,SIZE...]\n",
                stderr);
@@ -45,21 +55,74 @@ int list()
     return found.empty() ? 1 : 0;
 }
 
+// Takes "--NAME VALUE" off the front of the arguments into a number.
+bool takeNumber(std::vector<std::string>& args, const char* name, long& value)
+{
+    if (args.size() < 2 || args[0] != name)
+        return false;
+    char* end = nullptr;
+    const long number = std::strtol(args[1].c_str(), &end, 10);
+    if (end == args[1].c_str() || *end != '\0' || number < 0)
+        return false;
+    value = number;
+    args.erase(args.begin(), args.begin() + 2);
+    return true;
+}
+
+int failed(const std::string& error)
+{
+    std::fprintf(stderr, "r41-devctl: %s\n", error.c_str());
+    return 1;
+}
+
 int echo(std::vector<std::string> args)
 {
-    int instance = 0;
-    if (args.size() >= 2 && args[0] == "--instance") {
-        instance = std::atoi(args[1].c_str());
-        args.erase(args.begin(), args.begin() + 2);
-    }
+    long instance = 0;
+    takeNumber(args, "--instance", instance);
     if (args.size() != 1)
         return usage();
     std::string received, error;
-    if (!devhost::echoThrough(instance, 0, 1, args[0], received, error)) {
-        std::fprintf(stderr, "r41-devctl: %s\n", error.c_str());
-        return 1;
-    }
+    if (!devhost::echoThrough(static_cast<int>(instance), 0, 1, args[0], received, error))
+        return failed(error);
     std::printf("%s\n", received.c_str());
+    return 0;
+}
+
+int readPipe(std::vector<std::string> args)
+{
+    long instance = 0;
+    long timeoutMs = 10000;
+    while (takeNumber(args, "--instance", instance) || takeNumber(args, "--timeout", timeoutMs)) {
+    }
+    long length = 4096;
+    if (args.size() == 1) {
+        char* end = nullptr;
+        length = std::strtol(args[0].c_str(), &end, 10);
+        if (end == args[0].c_str() || *end != '\0' || length <= 0 || length > (16 << 20))
+            return usage();
+    } else if (!args.empty()) {
+        return usage();
+    }
+    std::string received, error;
+    if (!devhost::readDefaultPipe(static_cast<int>(instance), static_cast<uint32_t>(length),
+                                  std::chrono::milliseconds(timeoutMs), received, error))
+        return failed(error);
+    std::fwrite(received.data(), 1, received.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+int writePipe(std::vector<std::string> args)
+{
+    long instance = 0;
+    takeNumber(args, "--instance", instance);
+    if (args.size() != 1)
+        return usage();
+    uint32_t sent = 0;
+    std::string error;
+    if (!devhost::writeDefaultPipe(static_cast<int>(instance), args[0], sent, error))
+        return failed(error);
+    std::printf("wrote %u bytes\n", static_cast<unsigned>(sent));
     return 0;
 }
 
@@ -100,6 +163,10 @@ int main(int argc, char** argv)
         return list();
     if (verb == "echo")
         return echo(args);
+    if (verb == "read")
+        return readPipe(args);
+    if (verb == "write")
+        return writePipe(args);
     args.insert(args.begin(), verb);
     return command(socket, args);
 }

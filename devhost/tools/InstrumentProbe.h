@@ -29,4 +29,14 @@ std::vector<InstrumentInfo> listInstruments(int lastInstance = 127);
 bool echoThrough(int instance, int outPipe, int inPipe, const std::string& text, std::string& received,
                  std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// A plain read (ReadFile) of at most `length` bytes on the pipe the driver reads
+// by default, waiting at most `timeout` (the read is then cancelled). The handle is
+// held open while the read waits. False with a message on failure.
+bool readDefaultPipe(int instance, uint32_t length, std::chrono::milliseconds timeout, std::string& received,
+                     std::string& error);
+
+// A plain write (WriteFile) of the text on the pipe the driver writes by default;
+// `sent` is the driver's byte count.
+bool writeDefaultPipe(int instance, const std::string& text, uint32_t& sent, std::string& error);
+
 }  // namespace devhost

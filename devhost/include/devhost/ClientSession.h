@@ -38,7 +38,8 @@ private:
     void readLoop();
     void dispatch(const Message& message);
     void open(const Message& message);
-    void control(const Message& message);
+    // A device I/O control, read or write request on one of the session's handles.
+    void request(const Message& message);
     void closeHandle(kernel::HandleId handle);
     void closeAllHandles();
     bool owns(kernel::HandleId handle);

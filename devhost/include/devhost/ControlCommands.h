@@ -19,6 +19,10 @@ class DeviceRack;
 //   fail INSTANCE PIPE COUNT          the next COUNT transfers on the pipe fail
 //   delay INSTANCE IN_MS OUT_MS       delays of IN answers and OUT acceptance
 //   split INSTANCE SIZE[,SIZE...]     IN transfers at most these sizes, taken in turn
+//   power INSTANCE                    the instrument's device power state: "instance=N power=D0"
+//                                     (D3 while it is powered down)
+//   sleep                             asks for system sleep; the system wakes again at once.
+//                                     Refused while an instrument is open: the reply names it
 class ControlCommands {
 public:
     struct Reply {

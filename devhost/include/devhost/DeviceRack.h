@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devhost/InstrumentFactory.h"
+#include "kernel/Wdm.h"
 
 namespace kernel {
 class Machine;
@@ -44,6 +45,14 @@ public:
 
     std::vector<Plugged> list();
     std::shared_ptr<sim::SimulatedR41> device(int instance);
+
+    // The device power state of an instrument as the bus has it (D0 powered, D3
+    // powered down); none when there is no instrument at the instance.
+    std::optional<DEVICE_POWER_STATE> devicePower(int instance);
+    // Asks for system sleep and, when no instrument refuses, wakes the system again
+    // at once. A refusal gives its status and the instance that refused (-1 when
+    // unknown).
+    NTSTATUS sleepAndWake(int& refusedBy);
 
 private:
     int freePort() const;

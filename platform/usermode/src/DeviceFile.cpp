@@ -144,18 +144,50 @@ bool DeviceFile::isValid() const
     return !state_->closed;
 }
 
-IoResult DeviceFile::control(uint32_t code, const void* input, uint32_t inputLength, void* output,
-                             uint32_t outputLength)
+IoResult DeviceFile::wait(IoResult issued, Overlapped& overlapped)
 {
-    Overlapped overlapped;
-    IoResult issued = control(code, input, inputLength, output, outputLength, overlapped);
     if (issued.ok || issued.error != error::IoPending)
         return issued;
     return result(overlapped, true);
 }
 
 IoResult DeviceFile::control(uint32_t code, const void* input, uint32_t inputLength, void* output,
+                             uint32_t outputLength)
+{
+    Overlapped overlapped;
+    return wait(control(code, input, inputLength, output, outputLength, overlapped), overlapped);
+}
+
+IoResult DeviceFile::control(uint32_t code, const void* input, uint32_t inputLength, void* output,
                              uint32_t outputLength, Overlapped& overlapped)
+{
+    return issue(Kind::Control, code, input, inputLength, output, outputLength, overlapped);
+}
+
+IoResult DeviceFile::read(void* buffer, uint32_t length)
+{
+    Overlapped overlapped;
+    return wait(read(buffer, length, overlapped), overlapped);
+}
+
+IoResult DeviceFile::read(void* buffer, uint32_t length, Overlapped& overlapped)
+{
+    return issue(Kind::Read, 0, buffer, length, buffer, length, overlapped);
+}
+
+IoResult DeviceFile::write(const void* data, uint32_t length)
+{
+    Overlapped overlapped;
+    return wait(write(data, length, overlapped), overlapped);
+}
+
+IoResult DeviceFile::write(const void* data, uint32_t length, Overlapped& overlapped)
+{
+    return issue(Kind::Write, 0, data, length, nullptr, 0, overlapped);
+}
+
+IoResult DeviceFile::issue(Kind kind, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                           uint32_t outputLength, Overlapped& overlapped)
 {
     if (!state_)
         return {false, 0, error::InvalidHandle};
@@ -178,10 +210,14 @@ IoResult DeviceFile::control(uint32_t code, const void* input, uint32_t inputLen
     overlapped.event.reset();
 
     std::span<const uint8_t> in(static_cast<const uint8_t*>(input), inputLength);
-    state_->channel->submit(request->tag, code, in, outputLength,
-                            [handle = state_, request](const Completion& completion) {
-                                handle->complete(request, completion);
-                            });
+    CompletionHandler done = [handle = state_, request](const Completion& completion) {
+        handle->complete(request, completion);
+    };
+    switch (kind) {
+    case Kind::Control: state_->channel->submit(request->tag, code, in, outputLength, std::move(done)); break;
+    case Kind::Read: state_->channel->read(request->tag, in, std::move(done)); break;
+    case Kind::Write: state_->channel->write(request->tag, in, std::move(done)); break;
+    }
 
     IoResult now = request->result();
     if (now.error == error::IoIncomplete)

@@ -50,6 +50,8 @@ bool isKnownType(uint8_t type)
     case MessageType::Cleanup:
     case MessageType::Close:
     case MessageType::Command:
+    case MessageType::Read:
+    case MessageType::Write:
     case MessageType::Opened:
     case MessageType::Completed:
     case MessageType::Reply:

@@ -62,13 +62,13 @@ public:
 
     OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode);
 
-    void submit(uint64_t handle, uint64_t tag, uint32_t code, std::span<const uint8_t> input,
-                uint32_t outputLength, CompletionHandler done)
+    // Sends a request (Control, Read or Write) whose answer is a Completed message.
+    void submit(const Message& message, CompletionHandler done)
     {
         {
             std::lock_guard lock(mutex_);
             if (!broken_) {
-                completions_.emplace(Key{handle, tag}, std::move(done));
+                completions_.emplace(Key{message.id, message.tag}, std::move(done));
                 done = nullptr;
             }
         }
@@ -76,8 +76,6 @@ public:
             done(Completion{status::DeviceNotConnected, 0, {}});
             return;
         }
-        Message message{MessageType::Control, handle, tag, code, outputLength, 0,
-                        std::string(reinterpret_cast<const char*>(input.data()), input.size())};
         send(message);  // a failed send breaks the connection; the reader fails the request
     }
 
@@ -190,13 +188,29 @@ public:
     void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
                 CompletionHandler done) override
     {
-        connection_->submit(handle_, tag, code, input, outputLength, std::move(done));
+        connection_->submit(Message{MessageType::Control, handle_, tag, code, outputLength, 0, bytes(input)},
+                            std::move(done));
+    }
+    void read(uint64_t tag, std::span<const uint8_t> buffer, CompletionHandler done) override
+    {
+        connection_->submit(Message{MessageType::Read, handle_, tag, 0, static_cast<uint32_t>(buffer.size()), 0,
+                                    bytes(buffer)},
+                            std::move(done));
+    }
+    void write(uint64_t tag, std::span<const uint8_t> data, CompletionHandler done) override
+    {
+        connection_->submit(Message{MessageType::Write, handle_, tag, 0, 0, 0, bytes(data)}, std::move(done));
     }
     void cancel(uint64_t tag) override { connection_->send(Message{MessageType::Cancel, handle_, tag, 0, 0, 0, {}}); }
     void cleanup() override { connection_->send(Message{MessageType::Cleanup, handle_, 0, 0, 0, 0, {}}); }
     void close() override { connection_->close(handle_); }
 
 private:
+    static std::string bytes(std::span<const uint8_t> data)
+    {
+        return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+
     const std::shared_ptr<DeviceHostTransport::Connection> connection_;
     const uint64_t handle_;
 };

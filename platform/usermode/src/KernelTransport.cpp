@@ -16,12 +16,16 @@ public:
     void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
                 CompletionHandler done) override
     {
-        io_.deviceIoControl(handle_, tag, code, input, outputLength,
-                            [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output,
-                                                     std::size_t information) {
-                                done(Completion{static_cast<uint32_t>(status), static_cast<uint32_t>(information),
-                                                std::span<const uint8_t>(output.data(), output.size())});
-                            });
+        io_.deviceIoControl(handle_, tag, code, input, outputLength, completion(std::move(done)));
+    }
+
+    void read(uint64_t tag, std::span<const uint8_t> buffer, CompletionHandler done) override
+    {
+        io_.read(handle_, tag, buffer, completion(std::move(done)));
+    }
+    void write(uint64_t tag, std::span<const uint8_t> data, CompletionHandler done) override
+    {
+        io_.write(handle_, tag, data, completion(std::move(done)));
     }
 
     void cancel(uint64_t tag) override { io_.cancel(handle_, tag); }
@@ -31,6 +35,14 @@ public:
     void close() override {}
 
 private:
+    static kernel::IoCompletionWithCount completion(CompletionHandler done)
+    {
+        return [done = std::move(done)](NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information) {
+            done(Completion{static_cast<uint32_t>(status), static_cast<uint32_t>(information),
+                            std::span<const uint8_t>(output.data(), output.size())});
+        };
+    }
+
     kernel::UserIo& io_;
     const kernel::HandleId handle_;
 };

@@ -151,3 +151,29 @@ TEST_F(KernelTransportTest, CancelEndsOnlyTheCallingThreadsRequests)
     test::expectReaderCancelSparesTheWrite(file, 0, 1);
     EXPECT_EQ(source->receivedOn(0), test::kWrittenWhileTheReaderCancels);
 }
+
+// ReadFile and WriteFile: the driver works on the caller's buffer, and an
+// overlapped read under way can be cancelled by its thread.
+TEST_F(KernelTransportTest, PlainReadsAndWritesOnTheSelectedPipes)
+{
+    DeviceFile file = open(kShareNone);
+    ASSERT_TRUE(file.isValid());
+    IoResult w = file.write("sweep\r", 6);
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(w.bytes, 6u);
+    EXPECT_EQ(source->receivedOn(0), "sweep\r");
+
+    source->send(1, "record");
+    char buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), 'x');
+    IoResult r = file.read(buffer, sizeof buffer);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(std::string(buffer, r.bytes), "record");
+    EXPECT_EQ(buffer[6], 'x') << "the rest of the caller's buffer is as it was";
+
+    Overlapped pending{Event(Event::Reset::Manual)};
+    EXPECT_EQ(file.read(buffer, sizeof buffer, pending).error, error::IoPending);
+    EXPECT_TRUE(file.cancel());
+    EXPECT_EQ(file.result(pending, true).error, error::GenFailure) << "a cancelled transfer ends as failed";
+    EXPECT_EQ(file.read(buffer, 0).error, error::InvalidParameter);
+}

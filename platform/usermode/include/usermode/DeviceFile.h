@@ -87,6 +87,16 @@ public:
     IoResult control(uint32_t code, const void* input, uint32_t inputLength, void* output,
                      uint32_t outputLength, Overlapped& overlapped);
 
+    // Plain reads and writes (ReadFile, WriteFile) on the pipes the driver has
+    // selected. The driver works on the caller's buffer in place: the whole buffer
+    // goes to it (a read's may carry input, as an isochronous read's header does)
+    // and a read's comes back whole; the byte count is what the driver reports.
+    // Synchronous and overlapped forms, as for control().
+    IoResult read(void* buffer, uint32_t length);
+    IoResult read(void* buffer, uint32_t length, Overlapped& overlapped);
+    IoResult write(const void* data, uint32_t length);
+    IoResult write(const void* data, uint32_t length, Overlapped& overlapped);
+
     // The outcome of the last request issued with this record. Without waiting, a
     // request still under way gives error::IoIncomplete.
     IoResult result(Overlapped& overlapped, bool wait);
@@ -100,6 +110,10 @@ public:
     void close();
 
 private:
+    enum class Kind { Control, Read, Write };
+    IoResult issue(Kind kind, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                   uint32_t outputLength, Overlapped& overlapped);
+    IoResult wait(IoResult issued, Overlapped& overlapped);
     explicit DeviceFile(std::shared_ptr<detail::HandleState> state);
     std::shared_ptr<detail::HandleState> state_;
 };

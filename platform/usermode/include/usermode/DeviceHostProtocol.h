@@ -18,6 +18,9 @@ namespace devhost {
 //             data = device name ("Quillon0")
 //   Control   id = handle, tag = request tag, code = control code,
 //             value = output length, data = input bytes
+//   Read      id = handle, tag = request tag, value = length, data = the buffer's
+//             bytes as the caller holds them (at most length; the rest is zero)
+//   Write     id = handle, tag = request tag, data = the bytes to write
 //   Cancel    id = handle, tag = request tag
 //   Cleanup   id = handle (the owner closed it)
 //   Close     id = handle (its last request has ended)
@@ -26,7 +29,7 @@ namespace devhost {
 //   host -> client
 //   Opened    id = request number, code = status, tag = handle (when it succeeded)
 //   Completed id = handle, tag = request tag, code = status, value = information,
-//             data = output bytes
+//             data = output bytes (a read's whole buffer)
 //   Reply     id = request number, code = status, data = the reply text
 //   Closed    id = handle: the driver's close has run (the answer to Close)
 //
@@ -38,6 +41,8 @@ enum class MessageType : uint8_t {
     Cleanup = 4,
     Close = 5,
     Command = 6,
+    Read = 7,
+    Write = 8,
     Opened = 64,
     Completed = 65,
     Reply = 66,

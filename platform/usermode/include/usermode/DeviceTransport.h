@@ -21,11 +21,13 @@ struct Completion {
 using CompletionHandler = std::function<void(const Completion&)>;
 
 // One open handle as a transport sees it. The device-file facade guarantees the
-// order of calls: any number of submit/cancel, then cleanup once, then close once
-// after the last submitted request has completed. submit, cancel and cleanup may
-// be called from several threads at once.
+// order of calls: any number of submit/read/write/cancel, then cleanup once, then
+// close once after the last request has completed. submit, read, write, cancel and
+// cleanup may be called from several threads at once.
 class DeviceChannel {
 public:
+    static constexpr uint32_t kNoPlainTransfers = 0xC0000010;  // an invalid-device-request status
+
     virtual ~DeviceChannel() = default;
 
     // Sends one device I/O control request. `done` runs exactly once, on any thread,
@@ -34,6 +36,24 @@ public:
     // output room. `tag` names the request for cancel; it is unique on the channel.
     virtual void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input,
                         uint32_t outputLength, CompletionHandler done) = 0;
+    // Sends a plain read (ReadFile) or write (WriteFile). The buffer is the caller's
+    // (its size is the request's length; a read's may carry input, as an
+    // isochronous read's header does). A read completes with the whole buffer as
+    // the driver left it as output, a write with none; information is the byte
+    // count. `done` runs as for submit. A transport without plain reads and writes
+    // refuses them.
+    virtual void read(uint64_t tag, std::span<const uint8_t> buffer, CompletionHandler done)
+    {
+        (void)tag;
+        (void)buffer;
+        done(Completion{kNoPlainTransfers, 0, {}});
+    }
+    virtual void write(uint64_t tag, std::span<const uint8_t> data, CompletionHandler done)
+    {
+        (void)tag;
+        (void)data;
+        done(Completion{kNoPlainTransfers, 0, {}});
+    }
     // Asks for the request to be cancelled; it still completes through its handler
     // (cancelled, or with its result when it finished first).
     virtual void cancel(uint64_t tag) = 0;
