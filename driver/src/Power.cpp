@@ -301,11 +301,18 @@ NTSTATUS PowerDownWhenIdle(PDEVICE_EXTENSION Extension, DEVICE_POWER_STATE State
         return STATUS_SUCCESS;
     if (State < CurrentDevicePower(Extension))
         return STATUS_INVALID_PARAMETER;
-    if (ReadLong(&Extension->PowerDownAllowed) != 1 || HandlesOpen(Extension))
+    // Only a started device powers down: a close while a start is under way would
+    // put the device to sleep in the middle of its configuration (the start powers
+    // it down itself once it is done).
+    const auto idle = [&] {
+        return ReadLong(&Extension->PnpState) == Started && ReadLong(&Extension->PowerDownAllowed) == 1 &&
+               !HandlesOpen(Extension);
+    };
+    if (!idle())
         return STATUS_SUCCESS;
     KeWaitForSingleObject(&Extension->PowerLock, Executive, KernelMode, FALSE, nullptr);
     NTSTATUS status = STATUS_SUCCESS;
-    if (!HandlesOpen(Extension) && State > CurrentDevicePower(Extension))
+    if (idle() && State > CurrentDevicePower(Extension))
         status = ChangeDevicePower(Extension, State);
     KeSetEvent(&Extension->PowerLock, 0, FALSE);
     return status;

@@ -12,28 +12,7 @@ namespace {
 
 constexpr std::uint8_t kSetConfiguration = 9;
 
-class PnpTest : public SarnicTest {
-protected:
-    // An open issued without waiting; the ticket can cancel it.
-    struct HeldOpen {
-        std::shared_ptr<std::promise<kernel::OpenResult>> promise = std::make_shared<std::promise<kernel::OpenResult>>();
-        std::shared_future<kernel::OpenResult> future = promise->get_future().share();
-        kernel::OpenTicket ticket = 0;
-        bool done(int waitMs) const
-        {
-            return future.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
-        }
-    };
-
-    HeldOpen beginOpen()
-    {
-        HeldOpen held;
-        auto promise = held.promise;
-        held.ticket = io().beginOpen(linkName(0), kernel::kGenericRead, kernel::kShareRead | kernel::kShareWrite,
-                                     [promise](kernel::OpenResult r) { promise->set_value(r); });
-        return held;
-    }
-};
+class PnpTest : public SarnicTest {};
 
 struct HeldCase {
     const char* name;

@@ -4,7 +4,8 @@
 
 #include "SarnicFixture.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace sarnic_test {
@@ -14,12 +15,6 @@ using namespace std::chrono_literals;
 
 class PowerTest : public SarnicTest {
 protected:
-    // An open running on a thread of its own.
-    struct OpenInFlight {
-        std::shared_ptr<std::promise<kernel::OpenResult>> promise = std::make_shared<std::promise<kernel::OpenResult>>();
-        std::shared_future<kernel::OpenResult> future = promise->get_future().share();
-        bool done(std::chrono::milliseconds wait) const { return future.wait_for(wait) == std::future_status::ready; }
-    };
     DEVICE_POWER_STATE power(int port = 1) { return machine().devicePower(port); }
     void expectEcho(kernel::HandleId handle, std::string_view text)
     {
@@ -92,18 +87,16 @@ TEST_F(PowerTest, AForcedSleepHoldsRequestsAndTheWakePowersUpBeforeAnyIo)
     ASSERT_EQ(machine().sleep(false), STATUS_SUCCESS);
     EXPECT_EQ(power(), PowerDeviceD3);
     PendingIo held = begin(h, sarnic::IOCTL_QUILLON_WRITE_PIPE(0), bytesOf("while asleep"));
-    OpenInFlight heldOpen;
-    io().beginOpen(linkName(0), kernel::kGenericRead, kernel::kShareRead,
-                   [promise = heldOpen.promise](kernel::OpenResult r) { promise->set_value(r); });
+    HeldOpen heldOpen = beginOpen();
     source->send(1, "queued while asleep");
     EXPECT_FALSE(held.done(30)) << "nothing reaches a sleeping device";
     EXPECT_FALSE(waiting.done(0));
-    EXPECT_FALSE(heldOpen.done(0ms));
+    EXPECT_FALSE(heldOpen.done(0));
     EXPECT_TRUE(source->receivedOn(0).empty());
 
     machine().wake();
     EXPECT_EQ(held.get().status, STATUS_SUCCESS);
-    ASSERT_TRUE(heldOpen.done(5s));
+    ASSERT_TRUE(heldOpen.done(5000));
     ASSERT_EQ(heldOpen.future.get().status, STATUS_SUCCESS) << "the open held while asleep is replayed";
     io().close(heldOpen.future.get().handle);
     EXPECT_EQ(power(), PowerDeviceD0);
@@ -121,20 +114,15 @@ TEST_F(PowerTest, AnOpenDuringADelayedPowerDownWaitsAndPowersUpAgain)
     machine().setPowerFaults(1, kernel::PowerFaults{false, false, true});
     std::thread closer([&] { io().close(h); });
     ASSERT_TRUE(machine().waitForDelayedPowerDown(1, 5s));
-    // The driver runs the open on the opening thread, which may wait there.
-    OpenInFlight opening;
-    std::atomic<kernel::OpenTicket> ticket{0};
-    std::thread opener([&] {
-        ticket = io().beginOpen(linkName(0), kernel::kGenericRead, kernel::kShareRead,
-                                [promise = opening.promise](kernel::OpenResult r) { promise->set_value(r); });
-    });
-    EXPECT_FALSE(opening.done(30ms)) << "the open waits for the power-down";
+    HeldOpen opening;
+    std::thread opener([&] { beginOpen(opening); });  // the open waits on this thread
+    EXPECT_FALSE(opening.done(30)) << "the open waits for the power-down";
     machine().setPowerFaults(1, kernel::PowerFaults{});
     machine().releaseDelayedPowerDown(1);
     closer.join();
     opener.join();
-    if (!opening.done(5s)) {
-        io().cancelOpen(ticket);  // so that the test ends
+    if (!opening.done(5000)) {
+        io().cancelOpen(opening.ticket);  // so that the test ends
         FAIL() << "the open hangs";
     }
     const kernel::OpenResult result = opening.future.get();
@@ -260,6 +248,74 @@ TEST_F(PowerTest, OpensAndClosesRacingOnSeveralThreadsNeverFindTheDeviceAsleep)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(power(), PowerDeviceD3);
+}
+
+// An instrument whose configuration descriptor waits at a gate, so that a test can
+// act while the driver starts the device.
+class SlowStartDevice final : public kernel::usb::DeviceModel {
+public:
+    SlowStartDevice() : inner_(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>())) {}
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
+    void detached() override { inner_->detached(); }
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
+    {
+        if (setup.bRequest == 6 && (setup.wValue >> 8) == 2) {
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+        }
+        return inner_->control(setup, out);
+    }
+    kernel::usb::Answer bulkIn(int endpoint, std::size_t maxLength) override { return inner_->bulkIn(endpoint, maxLength); }
+    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
+    {
+        return inner_->bulkOut(endpoint, data);
+    }
+    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
+
+private:
+    std::shared_ptr<sim::SimulatedR41> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+// A handle opened and closed while the device is being started (the driver takes
+// opens of a device not started yet) does not power it down in the middle of its
+// configuration: the start finishes on a powered device and then powers it down.
+TEST_F(PowerTest, ACloseDuringTheStartLeavesTheDevicePoweredUntilTheStartIsDone)
+{
+    auto device = std::make_shared<SlowStartDevice>();
+    NTSTATUS started = STATUS_PENDING;
+    std::thread plugger([&] { started = machine().plug(1, device); });
+    ASSERT_TRUE(device->waitUntilHeld());
+    auto early = io().open(linkName(0), kernel::kGenericRead, kernel::kShareRead);
+    ASSERT_EQ(early.status, STATUS_SUCCESS);
+    io().close(early.handle);
+    device->release();
+    plugger.join();
+    EXPECT_EQ(started, STATUS_SUCCESS);
+    EXPECT_EQ(power(), PowerDeviceD3);
+    auto h = open(0);
+    expectEcho(h, "configured while powered");
+    io().close(h);
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ struct PendingIo {
     }
 };
 
+// An open issued without waiting for it; the ticket can cancel it.
+struct HeldOpen {
+    std::shared_ptr<std::promise<kernel::OpenResult>> promise = std::make_shared<std::promise<kernel::OpenResult>>();
+    std::shared_future<kernel::OpenResult> future = promise->get_future().share();
+    kernel::OpenTicket ticket = 0;
+    bool done(int waitMs) const
+    {
+        return future.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
+    }
+};
+
 class SarnicTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,6 +103,20 @@ protected:
         auto result = io().open(linkName(instance), kernel::kGenericRead | kernel::kGenericWrite, share);
         EXPECT_EQ(result.status, STATUS_SUCCESS);
         return result.handle;
+    }
+
+    // The driver runs an open on the thread that issues it: an open the driver
+    // makes wait (for a power-down, say) needs a thread of its own.
+    void beginOpen(HeldOpen& held, int instance = 0)
+    {
+        held.ticket = io().beginOpen(linkName(instance), kernel::kGenericRead, kernel::kShareRead | kernel::kShareWrite,
+                                     [promise = held.promise](kernel::OpenResult r) { promise->set_value(r); });
+    }
+    HeldOpen beginOpen(int instance = 0)
+    {
+        HeldOpen held;
+        beginOpen(held, instance);
+        return held;
     }
 
     kernel::UserIo::Result ioctl(kernel::HandleId handle, std::uint32_t code, const Bytes& input = {},

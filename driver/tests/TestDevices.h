@@ -2,9 +2,11 @@
 // Device models for driver tests: a recorder in front of another model, and a
 // device made from raw descriptors.
 
+#include "ControlAnswers.h"
 #include "kernel/UsbDeviceModel.h"
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace sarnic_test {
@@ -70,21 +72,15 @@ public:
     void detached() override {}
     kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t>) override
     {
-        kernel::usb::Answer a;
-        if (setup.bRequest == 6) {
-            const int kind = setup.wValue >> 8;
-            if (kind == 1)
-                a.data = device;
-            else if (kind == 2 && !stallConfiguration)
-                a.data = configuration;
-            else if (kind == 3 && (setup.wValue & 0xFF) == 3 && !strings3.empty())
-                a.data = strings3;
-            else
-                a.handshake = kernel::usb::Handshake::Stall;
-            if (a.data.size() > setup.wLength)
-                a.data.resize(setup.wLength);
-        }
-        return a;
+        return kernel_test::answerControl(setup, [&](int type, int index) -> std::optional<std::vector<std::uint8_t>> {
+            if (type == 1)
+                return device;
+            if (type == 2 && !stallConfiguration)
+                return configuration;
+            if (type == 3 && index == 3 && !strings3.empty())
+                return strings3;
+            return std::nullopt;
+        });
     }
     kernel::usb::Answer bulkIn(int, std::size_t maxLength) override
     {

@@ -3,70 +3,25 @@
 // the states drivers report.
 
 #include "Internal.h"
+#include "JobQueue.h"
 #include "kernel/Verifier.h"
 
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
 using kernel::Verifier;
 using kernel::detail::IrpRecord;
 
-struct PowerThread {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> jobs;
-    bool running = false;
-    bool busy = false;
-    bool stopping = false;
-    std::thread thread;
-    std::thread::id id;
-};
-
-PowerThread& powerThread()
+// One thread: power requests are sent, and their callbacks run, one at a time.
+kernel::detail::JobQueue& powerThread()
 {
-    static PowerThread p;
+    static kernel::detail::JobQueue p("a power callback", 1);
     return p;
 }
 
-void powerLoop()
-{
-    auto& p = powerThread();
-    std::unique_lock lock(p.mutex);
-    for (;;) {
-        p.changed.wait(lock, [&] { return p.stopping || !p.jobs.empty(); });
-        if (p.jobs.empty())
-            return;
-        auto job = std::move(p.jobs.front());
-        p.jobs.pop_front();
-        p.busy = true;
-        lock.unlock();
-        job();
-        if (KeGetCurrentIrql() != PASSIVE_LEVEL)
-            Verifier::report("a power callback returned above PASSIVE_LEVEL");
-        lock.lock();
-        p.busy = false;
-        p.changed.notify_all();
-    }
-}
-
-bool queueJob(std::function<void()> job)
-{
-    auto& p = powerThread();
-    {
-        std::lock_guard lock(p.mutex);
-        if (!p.running)
-            return false;
-        p.jobs.push_back(std::move(job));
-    }
-    p.changed.notify_all();
-    return true;
-}
+bool queueJob(std::function<void()> job) { return powerThread().post(std::move(job)); }
 
 const char* minorName(UCHAR minor)
 {
@@ -105,43 +60,13 @@ bool sendFromPowerThread(PDEVICE_OBJECT physicalDevice, PIRP irp)
 
 namespace kernel::detail {
 
-void startPowerManager()
-{
-    auto& p = powerThread();
-    std::lock_guard lock(p.mutex);
-    if (p.running)
-        return;
-    p.stopping = false;
-    p.running = true;
-    p.thread = std::thread(powerLoop);
-    p.id = p.thread.get_id();
-}
-
-void stopPowerManager()
-{
-    auto& p = powerThread();
-    {
-        std::lock_guard lock(p.mutex);
-        if (!p.running)
-            return;
-        p.stopping = true;
-    }
-    p.changed.notify_all();
-    p.thread.join();
-    std::lock_guard lock(p.mutex);
-    p.running = false;
-}
-
-void drainPowerManager()
-{
-    auto& p = powerThread();
-    std::unique_lock lock(p.mutex);
-    p.changed.wait(lock, [&] { return !p.running || (p.jobs.empty() && !p.busy); });
-}
+void startPowerManager() { powerThread().start(); }
+void stopPowerManager() { powerThread().stop(); }
+void drainPowerManager() { powerThread().drain(); }
 
 NTSTATUS sendSystemPower(PDEVICE_OBJECT physicalDevice, UCHAR minor, SYSTEM_POWER_STATE state)
 {
-    if (std::this_thread::get_id() == powerThread().id) {
+    if (powerThread().onQueueThread()) {
         Verifier::report("a system power request was sent from the power manager's own thread");
         return STATUS_UNSUCCESSFUL;
     }

@@ -4,54 +4,17 @@
 // work item, for example) one more is started, up to a few.
 
 #include "Internal.h"
+#include "JobQueue.h"
 #include "kernel/Verifier.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
 namespace {
 
-constexpr int kMaxWorkers = 8;
-
-struct WorkQueue {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> items;
-    bool running = false;
-    int busy = 0;  // threads running an item
-    bool stopping = false;
-    std::vector<std::thread> threads;
-};
-
-WorkQueue& queue()
+kernel::detail::JobQueue& queue()
 {
-    static WorkQueue q;
+    static kernel::detail::JobQueue q("a work item", 8);
     return q;
-}
-
-void workerLoop()
-{
-    auto& q = queue();
-    std::unique_lock lock(q.mutex);
-    for (;;) {
-        q.changed.wait(lock, [&] { return q.stopping || !q.items.empty(); });
-        if (q.items.empty())
-            return;
-        auto work = std::move(q.items.front());
-        q.items.pop_front();
-        ++q.busy;
-        lock.unlock();
-        work();
-        if (KeGetCurrentIrql() != PASSIVE_LEVEL)
-            kernel::Verifier::report("a work item returned above PASSIVE_LEVEL");
-        lock.lock();
-        --q.busy;
-        q.changed.notify_all();
-    }
 }
 
 }  // namespace
@@ -60,75 +23,18 @@ struct IO_WORKITEM {
     PDEVICE_OBJECT Device;
 };
 
-namespace {
-
-// Starts one more worker when more items wait than workers are free. Called with
-// the lock held.
-void addWorkerIfAllBusy(WorkQueue& q)
-{
-    const int threads = static_cast<int>(q.threads.size());
-    if (!q.stopping && static_cast<int>(q.items.size()) > threads - q.busy && threads < kMaxWorkers)
-        q.threads.emplace_back(workerLoop);
-}
-
-}  // namespace
-
 namespace kernel::detail {
 
-void startWorkQueue()
-{
-    auto& q = queue();
-    std::lock_guard lock(q.mutex);
-    if (q.running)
-        return;
-    q.stopping = false;
-    q.running = true;
-    q.threads.emplace_back(workerLoop);
-}
-
-void stopWorkQueue()
-{
-    auto& q = queue();
-    {
-        std::lock_guard lock(q.mutex);
-        if (!q.running)
-            return;
-        q.stopping = true;
-    }
-    q.changed.notify_all();
-    // No worker is added once stopping is set, so one swap takes them all.
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(q.mutex);
-        threads.swap(q.threads);
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    std::lock_guard lock(q.mutex);
-    q.running = false;
-}
+void startWorkQueue() { queue().start(); }
+void stopWorkQueue() { queue().stop(); }
 
 void queueWork(std::function<void()> work)
 {
-    auto& q = queue();
-    {
-        std::lock_guard lock(q.mutex);
-        if (!q.running) {
-            kernel::Verifier::report("work queued while the system worker thread is not running");
-            return;
-        }
-        q.items.push_back(std::move(work));
-        addWorkerIfAllBusy(q);
-    }
-    q.changed.notify_all();
+    if (!queue().post(std::move(work)))
+        kernel::Verifier::report("work queued while the system worker threads are not running");
 }
 
-void drainWorkQueue()
-{
-    auto& q = queue();
-    std::unique_lock lock(q.mutex);
-    q.changed.wait(lock, [&] { return !q.running || (q.items.empty() && q.busy == 0); });
-}
+void drainWorkQueue() { queue().drain(); }
 
 }  // namespace kernel::detail
 

@@ -11,12 +11,14 @@
 // gate holds isochronous answers while closed, so that a test can act while a
 // transfer is at the device.
 
+#include "ControlAnswers.h"
 #include "kernel/UsbDeviceModel.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,19 +101,13 @@ public:
     }
     kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t>) override
     {
-        kernel::usb::Answer a;
-        if (setup.bRequest != 6)
-            return a;  // SET_CONFIGURATION, CLEAR_FEATURE, ...: accepted
-        const int kind = setup.wValue >> 8;
-        if (kind == 1)
-            a.data = {18, 1, 0x10, 0x01, 0xFF, 0, 0, 64, 0x41, 0x2E, 0x50, 0x00, 0, 1, 0, 0, 0, 1};
-        else if (kind == 2)
-            a.data = configuration();
-        else
-            a.handshake = kernel::usb::Handshake::Stall;
-        if (a.data.size() > setup.wLength)
-            a.data.resize(setup.wLength);
-        return a;
+        return answerControl(setup, [&](int type, int) -> std::optional<std::vector<std::uint8_t>> {
+            if (type == 1)
+                return std::vector<std::uint8_t>{18, 1, 0x10, 0x01, 0xFF, 0, 0, 64, 0x41, 0x2E, 0x50, 0x00, 0, 1, 0, 0, 0, 1};
+            if (type == 2)
+                return configuration();
+            return std::nullopt;
+        });
     }
     kernel::usb::Answer bulkIn(int, std::size_t maxLength) override
     {

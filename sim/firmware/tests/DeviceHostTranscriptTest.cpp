@@ -149,12 +149,17 @@ protected:
 
     // An open can still reach the device that left, in the moment between its
     // requests failing and its removal; the serial-number string is read from the
-    // device itself, so only an instrument on the bus gives it.
+    // device itself, so only an instrument on the bus gives it. An open can also
+    // reach the device that came back before its start has configured it (the
+    // driver takes opens of a device not started yet); the pipe selection answers
+    // only once it has started.
     bool onTheBus()
     {
         const uint8_t serialRequest[8] = {0x09, 0x04, 0, 0, 3, 0, 0, 0};  // language 0x0409, index 3
         char text[128];
-        return file_.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, serialRequest, 8, text, sizeof text).ok;
+        uint8_t pipes[2];
+        return file_.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, serialRequest, 8, text, sizeof text).ok &&
+               file_.control(sarnic::IOCTL_QUILLON_SELECT_PIPES, nullptr, 0, pipes, sizeof pipes).ok;
     }
 
     bool reopenAfterLeaving()
