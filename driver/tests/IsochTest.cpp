@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        device_->openGate();
+        device_->gate.open();
         io().close(handle_);
         SarnicTest::TearDown();
     }
@@ -116,13 +116,13 @@ TEST_F(IsochTest, AWriteSendsOnePacketAFrame)
 // An oversized header fails its write; the next queued write starts.
 TEST_F(IsochTest, AFailedWriteLetsTheNextQueuedOneStart)
 {
-    device_->closeGate();
+    device_->gate.close();
     PendingIo inFlight = beginWrite(handle_, isochBuffer(16, 1, 16));
     ASSERT_TRUE(device_->waitForTransfers(1));
     PendingIo oversized = beginWrite(handle_, isochBuffer(16, 4, 16));
     PendingIo next = beginWrite(handle_, isochBuffer(16, 2, 32));
     EXPECT_FALSE(oversized.done(20));
-    device_->openGate();
+    device_->gate.open();
     EXPECT_EQ(inFlight.get().status, STATUS_SUCCESS);
     EXPECT_EQ(oversized.get().status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(next.get().information, 32u);
@@ -132,12 +132,12 @@ TEST_F(IsochTest, AFailedWriteLetsTheNextQueuedOneStart)
 // write reaches the device before the waiting read.
 TEST_F(IsochTest, ReadsAndWritesHaveQueuesOfTheirOwn)
 {
-    device_->closeGate();
+    device_->gate.close();
     PendingIo first = beginRead(handle_, isochBuffer(16, 1, 16));
     ASSERT_TRUE(device_->waitForTransfers(1));
     PendingIo second = beginRead(handle_, isochBuffer(16, 1, 16));
     PendingIo writing = beginWrite(handle_, isochBuffer(16, 1, 16));
-    device_->openGate();
+    device_->gate.open();
     EXPECT_EQ(first.get().information, 16u);
     EXPECT_EQ(second.get().information, 16u);
     EXPECT_EQ(writing.get().information, 16u);
@@ -149,12 +149,12 @@ TEST_F(IsochTest, ReadsAndWritesHaveQueuesOfTheirOwn)
 // and requests after it run.
 TEST_F(IsochTest, AReadQueuedForOneKindOfPipeIsNeverStartedOnTheOther)
 {
-    device_->closeGate();
+    device_->gate.close();
     PendingIo running = beginRead(handle_, isochBuffer(16, 2, 32));
     ASSERT_TRUE(device_->waitForTransfers(1));
     PendingIo queued = beginRead(handle_, isochBuffer(16, 2, 32));
     EXPECT_EQ(ioctl(handle_, IOCTL_QUILLON_SELECT_PIPES, {2, 3}, 2).output, (Bytes{2, 3}));
-    device_->openGate();
+    device_->gate.open();
     EXPECT_EQ(running.get().information, 32u);
     EXPECT_EQ(queued.get().status, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(writeFile(handle_, "after").status, STATUS_SUCCESS);

@@ -3,9 +3,8 @@
 // power-ups that are delayed, refused or completed above passive level.
 
 #include "SarnicFixture.h"
+#include "TestDevices.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace sarnic_test {
@@ -252,49 +251,17 @@ TEST_F(PowerTest, OpensAndClosesRacingOnSeveralThreadsNeverFindTheDeviceAsleep)
 
 // An instrument whose configuration descriptor waits at a gate, so that a test can
 // act while the driver starts the device.
-class SlowStartDevice final : public kernel::usb::DeviceModel {
+class SlowStartDevice final : public ForwardingDevice {
 public:
-    SlowStartDevice() : inner_(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>())) {}
+    SlowStartDevice() : ForwardingDevice(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>())) {}
+    kernel_test::Gate gate{false};
 
-    bool waitUntilHeld()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
-    void detached() override { inner_->detached(); }
     kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
     {
-        if (setup.bRequest == 6 && (setup.wValue >> 8) == 2) {
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return open_; });
-        }
-        return inner_->control(setup, out);
+        if (setup.bRequest == 6 && (setup.wValue >> 8) == 2)
+            gate.pass();
+        return ForwardingDevice::control(setup, out);
     }
-    kernel::usb::Answer bulkIn(int endpoint, std::size_t maxLength) override { return inner_->bulkIn(endpoint, maxLength); }
-    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
-    {
-        return inner_->bulkOut(endpoint, data);
-    }
-    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
-
-private:
-    std::shared_ptr<sim::SimulatedR41> inner_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool open_ = false;
 };
 
 // A handle opened and closed while the device is being started (the driver takes
@@ -305,11 +272,11 @@ TEST_F(PowerTest, ACloseDuringTheStartLeavesTheDevicePoweredUntilTheStartIsDone)
     auto device = std::make_shared<SlowStartDevice>();
     NTSTATUS started = STATUS_PENDING;
     std::thread plugger([&] { started = machine().plug(1, device); });
-    ASSERT_TRUE(device->waitUntilHeld());
+    ASSERT_TRUE(device->gate.waitUntilHeld());
     auto early = io().open(linkName(0), kernel::kGenericRead, kernel::kShareRead);
     ASSERT_EQ(early.status, STATUS_SUCCESS);
     io().close(early.handle);
-    device->release();
+    device->gate.open();
     plugger.join();
     EXPECT_EQ(started, STATUS_SUCCESS);
     EXPECT_EQ(power(), PowerDeviceD3);

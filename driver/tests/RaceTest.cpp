@@ -15,72 +15,29 @@ using sarnic::IOCTL_QUILLON_READ_PIPE;
 
 // A device whose IN answers wait at a gate, so a test can act while the bus is
 // inside the device.
-class GatedDevice final : public kernel::usb::DeviceModel {
+class GatedDevice final : public ForwardingDevice {
 public:
-    explicit GatedDevice(std::shared_ptr<kernel::usb::DeviceModel> inner) : inner_(std::move(inner)) {}
+    using ForwardingDevice::ForwardingDevice;
+    kernel_test::Gate gate;
 
-    void close()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    // Waits until an IN answer is held at the gate.
-    bool waitEntered()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
-    void detached() override { inner_->detached(); }
-    kernel::usb::Answer control(const kernel::usb::SetupPacket& s, std::span<const std::uint8_t> d) override
-    {
-        return inner_->control(s, d);
-    }
     kernel::usb::Answer bulkIn(int endpoint, std::size_t maxLength) override
     {
-        {
-            std::unique_lock lock(mutex_);
-            entered_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return open_; });
-            entered_ = false;
-        }
-        return inner_->bulkIn(endpoint, maxLength);
+        gate.pass();
+        return ForwardingDevice::bulkIn(endpoint, maxLength);
     }
-    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> d) override
-    {
-        return inner_->bulkOut(endpoint, d);
-    }
-    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
-
-private:
-    std::shared_ptr<kernel::usb::DeviceModel> inner_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    bool entered_ = false;
 };
 
 class RaceTest : public SarnicTest {
 protected:
     struct Gated {
         std::shared_ptr<sim::ScriptedSource> source = std::make_shared<sim::ScriptedSource>();
-        std::shared_ptr<GatedDevice> gate;
+        std::shared_ptr<GatedDevice> device;
     };
     Gated plugGated()
     {
         Gated g;
-        g.gate = std::make_shared<GatedDevice>(std::make_shared<sim::SimulatedR41>(g.source));
-        plugModel(1, g.gate);
+        g.device = std::make_shared<GatedDevice>(std::make_shared<sim::SimulatedR41>(g.source));
+        plugModel(1, g.device);
         return g;
     }
 };
@@ -118,12 +75,12 @@ TEST_F(RaceTest, CancelWhileTheDeviceAnswersCompletesOnce)
         auto h = open(0);
         if (dataArrives)
             g.source->send(1, "won");
-        g.gate->close();
+        g.device->gate.close();
         PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
-        ASSERT_TRUE(g.gate->waitEntered());
+        ASSERT_TRUE(g.device->gate.waitUntilHeld());
         EXPECT_EQ(io().cancel(h), STATUS_SUCCESS);
         EXPECT_FALSE(pending.done(10));
-        g.gate->release();
+        g.device->gate.open();
         auto result = pending.get();
         if (dataArrives) {
             EXPECT_EQ(result.status, STATUS_SUCCESS);

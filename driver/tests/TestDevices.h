@@ -1,8 +1,9 @@
 #pragma once
-// Device models for driver tests: a recorder in front of another model, and a
-// device made from raw descriptors.
+// Device models for driver tests: a forwarder in front of another model (with a
+// recorder of control requests), a gate, and a device made from raw descriptors.
 
 #include "ControlAnswers.h"
+#include "Gate.h"
 #include "kernel/UsbDeviceModel.h"
 
 #include <mutex>
@@ -11,10 +12,33 @@
 
 namespace sarnic_test {
 
-// Forwards everything to a device and records the control requests it saw.
-class RecordingDevice final : public kernel::usb::DeviceModel {
+// Forwards everything to another device model; a test device built on it changes
+// only what it needs.
+class ForwardingDevice : public kernel::usb::DeviceModel {
 public:
-    explicit RecordingDevice(std::shared_ptr<kernel::usb::DeviceModel> inner) : inner_(std::move(inner)) {}
+    explicit ForwardingDevice(std::shared_ptr<kernel::usb::DeviceModel> inner) : inner_(std::move(inner)) {}
+
+    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
+    void detached() override { inner_->detached(); }
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
+    {
+        return inner_->control(setup, out);
+    }
+    kernel::usb::Answer bulkIn(int endpoint, std::size_t maxLength) override { return inner_->bulkIn(endpoint, maxLength); }
+    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
+    {
+        return inner_->bulkOut(endpoint, data);
+    }
+    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
+
+private:
+    std::shared_ptr<kernel::usb::DeviceModel> inner_;
+};
+
+// Forwards everything to a device and records the control requests it saw.
+class RecordingDevice final : public ForwardingDevice {
+public:
+    using ForwardingDevice::ForwardingDevice;
 
     std::vector<kernel::usb::SetupPacket> requests() const
     {
@@ -36,25 +60,16 @@ public:
         return n;
     }
 
-    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
-    void detached() override { inner_->detached(); }
     kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
     {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(setup);
         }
-        return inner_->control(setup, out);
+        return ForwardingDevice::control(setup, out);
     }
-    kernel::usb::Answer bulkIn(int endpoint, std::size_t maxLength) override { return inner_->bulkIn(endpoint, maxLength); }
-    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
-    {
-        return inner_->bulkOut(endpoint, data);
-    }
-    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
 
 private:
-    std::shared_ptr<kernel::usb::DeviceModel> inner_;
     mutable std::mutex mutex_;
     std::vector<kernel::usb::SetupPacket> requests_;
 };

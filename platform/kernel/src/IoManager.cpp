@@ -10,51 +10,17 @@ namespace kernel {
 
 using detail::IrpRecord;
 
-IoManager::IoManager() : completionThread_([this] { completionLoop(); }) {}
+IoManager::IoManager() { completions_.start(); }
 
 IoManager::~IoManager()
 {
-    drain();
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queueChanged_.notify_all();
-    completionThread_.join();
+    completions_.drain();
+    completions_.stop();
 }
 
-void IoManager::post(std::function<void()> work)
-{
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back(std::move(work));
-    }
-    queueChanged_.notify_all();
-}
+void IoManager::post(std::function<void()> work) { completions_.post(std::move(work)); }
 
-void IoManager::drain()
-{
-    std::unique_lock lock(queueMutex_);
-    queueChanged_.wait(lock, [&] { return queue_.empty() && !delivering_; });
-}
-
-void IoManager::completionLoop()
-{
-    std::unique_lock lock(queueMutex_);
-    for (;;) {
-        queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;
-        auto work = std::move(queue_.front());
-        queue_.pop_front();
-        delivering_ = true;
-        lock.unlock();
-        work();
-        lock.lock();
-        delivering_ = false;
-        queueChanged_.notify_all();
-    }
-}
+void IoManager::drain() { completions_.drain(); }
 
 std::shared_ptr<IoManager::Handle> IoManager::find(HandleId id)
 {

@@ -3,15 +3,13 @@
 // completion thread that delivers their results.
 
 #include "Internal.h"
+#include "JobQueue.h"
 #include "kernel/UserIo.h"
 
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace kernel {
 
@@ -65,7 +63,6 @@ private:
     NTSTATUS sendSync(Handle& handle, PIRP irp);
     void closeWhenIdle(const std::shared_ptr<Handle>& handle);
     void sendClose(const std::shared_ptr<Handle>& handle);
-    void completionLoop();
 
     mutable std::mutex mutex_;
     std::map<HandleId, std::shared_ptr<Handle>> handles_;
@@ -73,12 +70,8 @@ private:
     std::map<OpenTicket, PIRP> pendingOpens_;
     OpenTicket nextTicket_ = 1;
 
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<std::function<void()>> queue_;
-    bool delivering_ = false;
-    bool stopping_ = false;
-    std::thread completionThread_;
+    // The completion thread: callbacks run there one at a time, in completion order.
+    detail::JobQueue completions_{"a completion callback", 1};
 };
 
 }  // namespace kernel

@@ -12,6 +12,7 @@
 // transfer is at the device.
 
 #include "ControlAnswers.h"
+#include "Gate.h"
 #include "kernel/UsbDeviceModel.h"
 
 #include <chrono>
@@ -45,19 +46,9 @@ public:
         lostPackets_ = std::move(lost);
     }
 
-    void closeGate()
-    {
-        std::lock_guard lock(mutex_);
-        gateOpen_ = false;
-    }
-    void openGate()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            gateOpen_ = true;
-        }
-        changed_.notify_all();
-    }
+    // Holds isochronous answers while closed.
+    Gate gate;
+
     // Waits until `count` isochronous transfers have reached the device.
     bool waitForTransfers(int count)
     {
@@ -136,8 +127,8 @@ public:
 
     std::vector<kernel::usb::IsochPacket> isochIn(int, const std::vector<std::size_t>& lengths) override
     {
-        std::unique_lock lock(mutex_);
-        const int transfer = arrive(lock, 'I');
+        const int transfer = arrive('I');
+        std::lock_guard lock(mutex_);
         std::vector<kernel::usb::IsochPacket> packets(lengths.size());
         for (std::size_t i = 0; i < lengths.size(); ++i) {
             if (lostPackets_.count(i)) {
@@ -151,8 +142,8 @@ public:
     }
     std::vector<kernel::usb::Handshake> isochOut(int, const std::vector<std::span<const std::uint8_t>>& packets) override
     {
-        std::unique_lock lock(mutex_);
-        arrive(lock, 'O');
+        arrive('O');
+        std::lock_guard lock(mutex_);
         std::vector<kernel::usb::Handshake> answers(packets.size(), kernel::usb::Handshake::Ack);
         for (std::size_t i = 0; i < packets.size(); ++i) {
             if (lostPackets_.count(i))
@@ -165,12 +156,16 @@ public:
 
 private:
     // Counts the transfer and waits at the gate; returns the transfer's number.
-    int arrive(std::unique_lock<std::mutex>& lock, char direction)
+    int arrive(char direction)
     {
-        arrivals_.push_back(direction);
-        const int transfer = transfers_++;
+        int transfer;
+        {
+            std::lock_guard lock(mutex_);
+            arrivals_.push_back(direction);
+            transfer = transfers_++;
+        }
         changed_.notify_all();
-        changed_.wait(lock, [&] { return gateOpen_; });
+        gate.pass();
         return transfer;
     }
 
@@ -179,7 +174,6 @@ private:
     kernel::usb::HostPort* port_ = nullptr;
     std::size_t inPacketBytes_ = 0;
     std::set<std::size_t> lostPackets_;
-    bool gateOpen_ = true;
     int transfers_ = 0;
     std::string echo_;
     std::string arrivals_;
