@@ -43,8 +43,9 @@ protected:
 
     void TearDown() override
     {
-        if (host_ && host_->pid() > 0)
+        if (host_ && host_->pid() > 0) {
             EXPECT_EQ(host_->terminate(SIGTERM), 0) << host_->log();
+        }
     }
 
     std::vector<std::string> argv(const std::vector<std::string>& args) const

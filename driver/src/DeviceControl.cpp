@@ -28,13 +28,12 @@ PipeFamily FamilyOf(ULONG Code, ULONG* Pipe)
     return PipeFamily::None;
 }
 
-bool IsStarted(PDEVICE_EXTENSION Extension)
-{
-    return Extension->ConfigDescriptor != nullptr && Extension->InterfaceInfo != nullptr;
-}
-
 NTSTATUS HandleGetDeviceDescriptor(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_STACK_LOCATION Stack)
 {
+    if (!IsStarted(Extension)) {
+        Irp->IoStatus.Information = 0;  // no descriptor before the start
+        return STATUS_SUCCESS;
+    }
     ULONG length = std::min<ULONG>(Extension->DeviceDescriptor[0], Extension->DeviceDescriptorLength);
     length = std::min(length, Stack->Parameters.DeviceIoControl.OutputBufferLength);
     if (length > 0)
@@ -143,7 +142,7 @@ NTSTATUS HandleGetStringDescriptor(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_ST
 NTSTATUS StartPipeCode(PDEVICE_EXTENSION Extension, PIRP Irp, PIO_STACK_LOCATION Stack, PipeFamily Family,
                        ULONG Pipe)
 {
-    if (Pipe >= PipeCount(Extension) || !IsTransferPipe(Extension->PipeType[Pipe]))
+    if (!IsStarted(Extension) || Pipe >= PipeCount(Extension) || !IsTransferPipe(Extension->PipeType[Pipe]))
         return STATUS_UNSUCCESSFUL;
     const bool pipeIn = (Extension->InterfaceInfo->Pipes[Pipe].EndpointAddress & USB_ENDPOINT_DIRECTION_MASK) != 0;
     if (pipeIn != (Family == PipeFamily::Read))

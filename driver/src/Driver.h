@@ -114,6 +114,9 @@ using PURB_BLOCK = URB_BLOCK*;
 
 inline PDEVICE_EXTENSION ExtensionOf(PDEVICE_OBJECT device) { return static_cast<PDEVICE_EXTENSION>(device->DeviceExtension); }
 inline LONG ReadLong(volatile LONG* value) { return InterlockedCompareExchange(value, 0, 0); }
+// The start has finished: descriptors, configuration and pipe table are set up
+// (they are written before the state becomes started, and not read before it is).
+inline bool IsStarted(PDEVICE_EXTENSION Extension) { return ReadLong(&Extension->PnpState) == Started; }
 
 // Driver entry, naming and open rules
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);

@@ -26,6 +26,8 @@ NTSTATUS DispatchTransfer(PDEVICE_OBJECT DeviceObject, PIRP Irp, bool Read)
     if (!CheckDeviceState(extension, Irp, &status))
         return status;
     Irp->IoStatus.Information = 0;
+    if (!IsStarted(extension))
+        return CompleteRequest(extension, Irp, STATUS_UNSUCCESSFUL);  // no pipe chosen before the start
     const ULONG length = TransferLength(IoGetCurrentIrpStackLocation(Irp));
     const UCHAR pipe = SelectedPipe(extension, Read);
     if (pipe != NO_PIPE && extension->PipeType[pipe] == UsbdPipeTypeIsochronous) {

@@ -99,8 +99,9 @@ TEST_P(CancelRemoveTest, CancelRemoveDoesNotRestartAStoppedDevice)
     plug(1);
     ASSERT_EQ(machine().queryStop(1), STATUS_SUCCESS);
     machine().stop(1);
-    if (GetParam())
+    if (GetParam()) {
         ASSERT_EQ(machine().queryRemove(1), STATUS_SUCCESS);
+    }
     machine().cancelRemove(1);  // the device stays stopped: opens are held
     HeldOpen held = beginOpen();
     EXPECT_FALSE(held.done(50));
@@ -112,6 +113,30 @@ TEST_P(CancelRemoveTest, CancelRemoveDoesNotRestartAStoppedDevice)
 
 INSTANTIATE_TEST_SUITE_P(Query, CancelRemoveTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Granted" : "Refused"; });
+
+// The driver takes opens of a device whose start is still under way; until the
+// start has finished its requests answer as before any start (no descriptor, no
+// pipes), and nothing of the half-made configuration is read meanwhile.
+TEST_F(PnpTest, RequestsDuringTheStartAnswerAsBeforeAnyStart)
+{
+    auto device = std::make_shared<SlowStartDevice>();
+    NTSTATUS started = STATUS_PENDING;
+    std::thread plugger([&] { started = machine().plug(1, device); });
+    ASSERT_TRUE(device->gate.waitUntilHeld());
+    auto early = io().open(linkName(0), kernel::kGenericRead | kernel::kGenericWrite, kernel::kShareRead);
+    ASSERT_EQ(early.status, STATUS_SUCCESS);
+    EXPECT_EQ(ioctl(early.handle, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, {}, 18).information, 0u);
+    EXPECT_EQ(ioctl(early.handle, sarnic::IOCTL_QUILLON_GET_CONFIG_DESCRIPTOR, {}, 512).status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(write(early.handle, 0, "early").status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(writeFile(early.handle, "early").status, STATUS_UNSUCCESSFUL);
+    device->gate.open();
+    plugger.join();
+    EXPECT_EQ(started, STATUS_SUCCESS);
+    EXPECT_EQ(ioctl(early.handle, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, {}, 18).information, 18u);
+    EXPECT_EQ(write(early.handle, 0, "started").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(early.handle, 1).output), "started");
+    io().close(early.handle);
+}
 
 TEST_F(PnpTest, OrderlyRemoveDeconfiguresAndSurpriseRemovalSendsNothing)
 {

@@ -249,21 +249,6 @@ TEST_F(PowerTest, OpensAndClosesRacingOnSeveralThreadsNeverFindTheDeviceAsleep)
     EXPECT_EQ(power(), PowerDeviceD3);
 }
 
-// An instrument whose configuration descriptor waits at a gate, so that a test can
-// act while the driver starts the device.
-class SlowStartDevice final : public ForwardingDevice {
-public:
-    SlowStartDevice() : ForwardingDevice(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>())) {}
-    kernel_test::Gate gate{false};
-
-    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
-    {
-        if (setup.bRequest == 6 && (setup.wValue >> 8) == 2)
-            gate.pass();
-        return ForwardingDevice::control(setup, out);
-    }
-};
-
 // A handle opened and closed while the device is being started (the driver takes
 // opens of a device not started yet) does not power it down in the middle of its
 // configuration: the start finishes on a powered device and then powers it down.

@@ -5,6 +5,8 @@
 #include "ControlAnswers.h"
 #include "Gate.h"
 #include "kernel/UsbDeviceModel.h"
+#include "sim/LoopbackFunction.h"
+#include "sim/SimulatedR41.h"
 
 #include <mutex>
 #include <optional>
@@ -72,6 +74,21 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<kernel::usb::SetupPacket> requests_;
+};
+
+// An instrument whose configuration descriptor waits at a gate, so that a test can
+// act while the driver starts the device.
+class SlowStartDevice final : public ForwardingDevice {
+public:
+    SlowStartDevice() : ForwardingDevice(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>())) {}
+    kernel_test::Gate gate{false};
+
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
+    {
+        if (setup.bRequest == 6 && (setup.wValue >> 8) == 2)
+            gate.pass();
+        return ForwardingDevice::control(setup, out);
+    }
 };
 
 // A device that shows given descriptors; its IN endpoints always have `inData`.

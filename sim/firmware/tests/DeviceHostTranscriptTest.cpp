@@ -150,17 +150,16 @@ protected:
     // An open can still reach the device that left, in the moment between its
     // requests failing and its removal; the serial-number string is read from the
     // device itself, so only an instrument on the bus gives it. An open can also
-    // reach the device that came back before its start has set up its pipes (the
-    // driver takes opens of a device not started yet); the pipes are chosen once it
-    // has (255: none chosen yet).
+    // reach the device that came back before its start has finished (the driver
+    // takes opens of a device not started yet); the pipe selection answers only
+    // once it has.
     bool onTheBus()
     {
         const uint8_t serialRequest[8] = {0x09, 0x04, 0, 0, 3, 0, 0, 0};  // language 0x0409, index 3
         char text[128];
-        uint8_t pipes[2] = {255, 255};
+        uint8_t pipes[2];
         return file_.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, serialRequest, 8, text, sizeof text).ok &&
-               file_.control(sarnic::IOCTL_QUILLON_SELECT_PIPES, nullptr, 0, pipes, sizeof pipes).ok &&
-               pipes[0] != 255 && pipes[1] != 255;
+               file_.control(sarnic::IOCTL_QUILLON_SELECT_PIPES, nullptr, 0, pipes, sizeof pipes).ok;
     }
 
     bool reopenAfterLeaving()
