@@ -39,7 +39,7 @@ struct DeviceRecord {
     std::u16string name;
     bool deleted = false;
     std::atomic<int> reportedPower{PowerDeviceUnspecified};  // what PoSetPowerState was told
-    std::function<void(PDEVICE_OBJECT)> onLastClose;  // set by the Plug and Play manager
+    std::function<void(PDEVICE_OBJECT)> onLastClose;  // set by the Plug and Play manager, under the names lock
 };
 DeviceRecord* deviceRecordOf(PDEVICE_OBJECT device);
 bool isDeleted(PDEVICE_OBJECT device);
@@ -47,6 +47,9 @@ bool isDeleted(PDEVICE_OBJECT device);
 PDEVICE_OBJECT referenceDeviceByLink(std::u16string_view link);
 PDEVICE_OBJECT topOfStack(PDEVICE_OBJECT device);
 void dereferenceDevice(PDEVICE_OBJECT device);
+// Sets what runs when the device's last reference goes; a close on another thread
+// may be reading it (a device can be opened as soon as its driver has added it).
+void setOnLastClose(PDEVICE_OBJECT device, std::function<void(PDEVICE_OBJECT)> onLastClose);
 bool nameExists(std::u16string_view name);
 void freeDeletedDevices();
 

@@ -227,9 +227,9 @@ struct Machine::State {
     void watchLastClose(int id, PDEVICE_OBJECT pdo)
     {
         for (PDEVICE_OBJECT d = pdo->AttachedDevice; d != nullptr; d = d->AttachedDevice)
-            detail::deviceRecordOf(d)->onLastClose = [this, id](PDEVICE_OBJECT) {
+            detail::setOnLastClose(d, [this, id](PDEVICE_OBJECT) {
                 detail::queueWork([this, id] { removeIfClosed(id); });
-            };
+            });
     }
 
     void removeIfClosed(int id)

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,12 @@ void dereferenceDevice(PDEVICE_OBJECT device)
     }
     if (onLastClose)
         onLastClose(device);
+}
+
+void setOnLastClose(PDEVICE_OBJECT device, std::function<void(PDEVICE_OBJECT)> onLastClose)
+{
+    std::lock_guard lock(names().mutex);
+    deviceRecordOf(device)->onLastClose = std::move(onLastClose);
 }
 
 bool nameExists(std::u16string_view name)
