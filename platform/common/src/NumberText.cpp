@@ -193,6 +193,16 @@ std::string doubleToText(double value) { return numberText(value, 15, false); }
 
 std::string singleToText(float value) { return numberText(static_cast<double>(value), 7, false); }
 
+std::string singleToRoundTripText(float value)
+{
+    for (int precision = 7; precision < 9; ++precision) {
+        std::string text = numberText(static_cast<double>(value), precision, false);
+        if (static_cast<float>(val(text)) == value)
+            return text;
+    }
+    return numberText(static_cast<double>(value), 9, false);
+}
+
 std::string signedNumberText(double value) { return numberText(value, 15, true); }
 
 std::string signedNumberText(float value) { return numberText(static_cast<double>(value), 7, true); }

@@ -72,6 +72,23 @@ TEST(NumberText, SingleToTextUsesSevenDigits)
         EXPECT_EQ(singleToText(c.input), c.expected) << "for " << c.expected;
 }
 
+TEST(NumberText, SingleRoundTripTextKeepsSevenDigitsUnlessMoreAreNeeded)
+{
+    const std::vector<Case<float, std::string>> cases = {
+        {0.1f, "0.1"},
+        {5e7f, "5E+07"},
+        {-65536.f, "-65536"},
+        {16777215.f, "16777215"},
+        {1.0000001f, "1.0000001"},
+        {1.f / 3.f, "0.33333334"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(r41::singleToRoundTripText(c.input), c.expected) << "for " << c.expected;
+    // Every value comes back, whatever its size.
+    for (float value : {1.f / 3.f, 123456.79f, 3.4e38f, 1.17549435e-38f, -2.5e-7f, 1e10f / 7.f})
+        EXPECT_EQ(static_cast<float>(r41::val(r41::singleToRoundTripText(value))), value);
+}
+
 TEST(NumberText, SignedNumberTextKeepsASignPlaceAndDropsTheLeadingZero)
 {
     const std::vector<Case<double, std::string>> doubles = {

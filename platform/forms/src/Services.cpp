@@ -24,6 +24,12 @@ SoundSeam& soundSeam()
     return seam;
 }
 
+ClipboardSeam& clipboardSeam()
+{
+    static ClipboardSeam seam;
+    return seam;
+}
+
 bool performShell(const ShellRequest& request)
 {
     if (shellSeam())
@@ -43,25 +49,42 @@ bool performShell(const ShellRequest& request)
 
 QString clipboardText()
 {
+    if (clipboardSeam().text)
+        return clipboardSeam().text();
     return QGuiApplication::clipboard()->text();
+}
+
+std::optional<QString> clipboardText(qsizetype maxLength)
+{
+    QString text = clipboardText();
+    if (text.size() > maxLength)
+        return std::nullopt;
+    return text;
 }
 
 void setClipboardText(const QString& text)
 {
+    if (clipboardSeam().setText) {
+        clipboardSeam().setText(text);
+        return;
+    }
     QGuiApplication::clipboard()->setText(text);
 }
 
 void clearClipboard()
 {
+    if (clipboardSeam().setText) {
+        clipboardSeam().setText(QString());
+        return;
+    }
     QGuiApplication::clipboard()->clear();
 }
 
 QString documentsFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    QDir().mkpath(folder);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return QString();
     return folder;
 }
 
@@ -108,6 +131,11 @@ void setShellSeam(ShellSeam seam)
 void setSoundSeam(SoundSeam seam)
 {
     soundSeam() = std::move(seam);
+}
+
+void setClipboardSeam(ClipboardSeam seam)
+{
+    clipboardSeam() = std::move(seam);
 }
 
 }  // namespace forms

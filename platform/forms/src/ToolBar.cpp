@@ -39,12 +39,18 @@ ToolBarButton& ToolBar::addButton(const QString& key, const QString& toolTip, Bu
     } else {
         button->action_ = bar_->addAction(picture, key);
         button->action_->setToolTip(toolTip);
-        button->action_->setCheckable(style == ButtonStyle::Check || style == ButtonStyle::ButtonGroup);
+        // Every button can show itself pressed; only check-style buttons toggle when clicked.
+        button->action_->setCheckable(true);
+        const bool toggles = style == ButtonStyle::Check || style == ButtonStyle::ButtonGroup;
         const int index = button->index_;
-        // The action has toggled a check-style button already when this runs.
-        connect(button->action_, &QAction::triggered, this, [this, index] {
+        // The action has toggled a check-style button already when this runs;
+        // a default-style button goes back to the state the program gave it.
+        connect(button->action_, &QAction::triggered, this, [this, index, toggles](bool checked) {
+            ToolBarButton& clicked = this->button(index);
+            if (!toggles)
+                clicked.action_->setChecked(!checked);
             if (ButtonClick)
-                ButtonClick(this->button(index));
+                ButtonClick(clicked);
         });
     }
     buttons_.push_back(std::move(button));

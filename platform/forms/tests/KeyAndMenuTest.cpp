@@ -253,6 +253,14 @@ TEST_F(MenuTest, CheckStyleToolButtonsToggleBeforeButtonClickAndStatusPanelsAreN
     frame.tools->button("Lock")->setValue(1);
     EXPECT_EQ(frame.ran.size(), 3) << "setting a value from code raises no click";
 
+    // A default-style button shows the state the program gives it, and a click does not change it.
+    frame.tools->button("New")->setValue(1);
+    frame.tools->click(1);
+    EXPECT_EQ(frame.ran.last(), "New=1");
+    frame.tools->button("New")->setValue(0);
+    frame.tools->click(1);
+    EXPECT_EQ(frame.ran.last(), "New=0");
+
     EXPECT_EQ(frame.status->text(1), "Disconnected");
     EXPECT_EQ(frame.status->toolTipText(2), "Current Pen ");
     frame.status->setText(2, " 1");

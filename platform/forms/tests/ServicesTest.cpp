@@ -3,6 +3,9 @@
 #include "forms/Placement.h"
 #include "forms/Screen.h"
 #include "forms/Services.h"
+#include "testing/TestEnvironment.h"
+
+#include <QFile>
 
 #include <QCursor>
 #include <QDropEvent>
@@ -41,6 +44,32 @@ TEST_F(ServicesTest, ClipboardTextRoundTripsAndDocumentsFolderIsUnderHome)
     forms::setClipboardText("1\t2\r\n");
     EXPECT_EQ(forms::clipboardText(), "1\t2\r\n");
     EXPECT_TRUE(forms::documentsFolder().startsWith(qEnvironmentVariable("HOME")));
+}
+
+TEST_F(ServicesTest, ClipboardTextIsReadUpToALimitAndTheSeamCanLoseWrites)
+{
+    forms::setClipboardText("12345");
+    EXPECT_EQ(forms::clipboardText(5), "12345");
+    EXPECT_EQ(forms::clipboardText(4), std::nullopt);
+
+    forms::setClipboardSeam({[] { return QString("kept"); }, [](const QString&) {}});
+    forms::setClipboardText("lost");
+    EXPECT_EQ(forms::clipboardText(), "kept");
+    forms::setClipboardSeam({});
+    EXPECT_EQ(forms::clipboardText(), "12345");
+}
+
+TEST_F(ServicesTest, DocumentsFolderThatCannotBeMadeGivesNone)
+{
+    const QByteArray home = qgetenv("HOME");
+    const QString blocked = QString::fromStdString(testing_support::TestEnvironment::makeTempDir("home").string());
+    QFile file(blocked + "/Documents");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("HOME", blocked.toLocal8Bit());
+    const QString folder = forms::documentsFolder();
+    qputenv("HOME", home);
+    EXPECT_EQ(folder, "");
 }
 
 TEST_F(ServicesTest, APlaceOffEveryScreenIsBroughtBack)

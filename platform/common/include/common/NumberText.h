@@ -37,6 +37,11 @@ std::string doubleToText(double value);
 // 65536.f -> "65536", 1234567.f -> "1234567", 12345678.f -> "1.234568E+07".
 std::string singleToText(float value);
 
+// Runtime text of a single that reads back (Val) as the same single: the
+// 7-digit runtime text, or 8 or 9 digits where 7 do not give the value back.
+// 0.1f -> "0.1", 16777215.f -> "16777215", 1.0000001f -> "1.0000001".
+std::string singleToRoundTripText(float value);
+
 // SignedNumberText of a double (15 significant digits): 100 -> " 100", -1 -> "-1",
 // 0.5 -> " .5", -0.25 -> "-.25", 0 -> " 0", 1e20 -> " 1E+20".
 std::string signedNumberText(double value);

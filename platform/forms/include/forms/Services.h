@@ -4,15 +4,20 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace forms {
 
 // Clipboard text.
 QString clipboardText();
+// The clipboard's text when it is no longer than maxLength characters;
+// nullopt when it is longer (an empty text when it holds none).
+std::optional<QString> clipboardText(qsizetype maxLength);
 void setClipboardText(const QString& text);
 void clearClipboard();
 
-// The user's documents folder (XDG), created when missing.
+// The user's documents folder (XDG), created when missing; empty when the
+// desktop names none or it cannot be made.
 QString documentsFolder();
 
 // What the shell is asked to do. Documents and web addresses open with the
@@ -38,5 +43,13 @@ using ShellSeam = std::function<bool(const ShellRequest&)>;
 using SoundSeam = std::function<void(const QString& alias)>;
 void setShellSeam(ShellSeam seam);
 void setSoundSeam(SoundSeam seam);
+
+// Seam: a clipboard of the test's own in place of the system's (one that
+// loses what is written, for example). Empty functions restore the system's.
+struct ClipboardSeam {
+    std::function<QString()> text;
+    std::function<void(const QString&)> setText;
+};
+void setClipboardSeam(ClipboardSeam seam);
 
 }  // namespace forms

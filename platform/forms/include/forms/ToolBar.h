@@ -23,8 +23,8 @@ public:
     const QString& key() const { return key_; }
     ButtonStyle style() const { return style_; }
 
-    int value() const;             // 1 pressed, 0 not (check-style buttons)
-    void setValue(int value);      // from code: raises no click
+    int value() const;             // 1 pressed, 0 not
+    void setValue(int value);      // from code: raises no click; any style may be shown pressed
     bool enabled() const;
     void setEnabled(bool on);
     bool visible() const;
@@ -43,7 +43,8 @@ private:
 };
 
 // A tool bar of a form's window. Clicking a button (or click() from code)
-// toggles a check-style button first, then raises ButtonClick.
+// toggles a check-style button first, then raises ButtonClick. A default-style
+// button keeps the pressed state the program gave it when clicked.
 class ToolBar : public QObject {
 public:
     ToolBar(QWidget* window, const QString& name, Qt::Orientation orientation = Qt::Horizontal);
