@@ -29,7 +29,12 @@ bool gbfScriptRunning = false;
 bool gbfAllowDocumentUnload = false;
 bool gbfReverseSweep = false;
 bool gbfSplashShown = false;
-std::array<std::int32_t, 10> glPenColour{0, 64, 255, 33023, 65535, 65280, 16711680, 8388736, 8421504, 16711935};
+std::array<std::int32_t, 10> glPenColour = DefaultPenColours;
+
+std::string PenSettingKey(int pen)
+{
+    return r41::signedNumberText(pen);
+}
 
 QString ProgramVersionText()
 {

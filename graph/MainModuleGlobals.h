@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class DocumentCollection;
 class frmMain;
@@ -35,6 +36,13 @@ extern bool gbfAllowDocumentUnload;
 extern bool gbfReverseSweep;
 extern bool gbfSplashShown;
 extern std::array<std::int32_t, 10> glPenColour;
+
+// The colours pens 1 to 10 have until the user chooses others.
+constexpr std::array<std::int32_t, 10> DefaultPenColours{0,     64,       255,     33023,   65535,
+                                                         65280, 16711680, 8388736, 8421504, 16711935};
+// The key of pen i's default colour in section "Pens": the index with a
+// leading blank (" 0" to " 9").
+std::string PenSettingKey(int pen);
 
 void InitGlobals();
 

@@ -5,8 +5,10 @@
 #include "DialogRegistry.h"
 #include "DocumentCollection.h"
 #include "MainModuleGlobals.h"
-#include "PenLabel.h"
+#include "ClickLabel.h"
 #include "document/frmDocument.h"
+#include "frmPreferences.h"
+#include "imlToolbarIcons.h"
 #include "instrument/DeviceModule.h"
 #include "instrument/InstrumentDialogs.h"
 
@@ -106,24 +108,16 @@ void frmMain::CreateMenus(QWidget* window)
     bar->addSeparator(edit, QStringLiteral("mnuEditBar1"));
     item(edit, "mnuEditCut", "Cu&t", "Ctrl+X", &frmMain::mnuEditCut_Click);
     item(edit, "mnuEditCopy", "&Copy", "Ctrl+C", &frmMain::mnuEditCopy_Click);
-    item(edit, "mnuEditPaste", "&Paste", "Ctrl+V", &frmMain::mnuEditPaste_Click);
+    mnuEditPaste = &item(edit, "mnuEditPaste", "&Paste", "Ctrl+V", &frmMain::mnuEditPaste_Click);
+    // Paste is enabled when a document finds pen data it can take on the clipboard.
+    mnuEditPaste->setEnabled(false);
     bar->addSeparator(edit, QStringLiteral("mnuEditBar2"));
     item(edit, "mnuPreferences", "P&references...", "F2", &frmMain::mnuPreferences_Click);
 
     forms::MenuItem& view = bar->addMenu(QStringLiteral("mnuView"), QStringLiteral("&View"));
-    const auto toggle = [&](const char* name, const char* caption, const char* shortcut, auto barOf) {
-        const QString itemName = QString::fromLatin1(name);
-        forms::MenuItem& entry =
-            bar->addItem(view, itemName, QString::fromUtf8(caption), QString::fromLatin1(shortcut), [this, itemName, barOf](int) {
-                forms::MenuItem* self = menuBar->item(itemName);
-                self->setChecked(!self->checked());
-                barOf(this, self->checked());
-            });
-        entry.setChecked(true);
-    };
-    toggle("mnuViewToolbar", "&Toolbar", "Ctrl+T", [](frmMain* m, bool on) { m->tbToolBar->setVisible(on); });
-    toggle("mnuViewPenBar", "&Pen Bar", "Ctrl+Q", [](frmMain* m, bool on) { m->tbPenBar->setVisible(on); });
-    toggle("mnuViewStatusBar", "Status &Bar", "Ctrl+B", [](frmMain* m, bool on) { m->sbStatusBar->setVisible(on); });
+    item(view, "mnuViewToolbar", "&Toolbar", "Ctrl+T", &frmMain::mnuViewToolbar_Click).setChecked(true);
+    item(view, "mnuViewPenBar", "&Pen Bar", "Ctrl+Q", &frmMain::mnuViewPenBar_Click).setChecked(true);
+    item(view, "mnuViewStatusBar", "Status &Bar", "Ctrl+B", &frmMain::mnuViewStatusBar_Click).setChecked(true);
     bar->addSeparator(view, QStringLiteral("mnuViewBar1"));
     item(view, "mnuViewZoomExtents", "&Zoom Extents", "Ctrl+W", &frmMain::mnuViewZoomExtents_Click);
     mnuViewMarkPoints = &item(view, "mnuViewMarkPoints", "&Mark Data Points", "Ctrl+M", &frmMain::mnuViewMarkPoints_Click);
@@ -157,10 +151,10 @@ void frmMain::CreateMenus(QWidget* window)
 
     forms::MenuItem& help = bar->addMenu(QStringLiteral("mnuHelp"), QStringLiteral("&Help"));
     item(help, "mnuManual", "&User Manual", "F1", &frmMain::mnuManual_Click);
-    item(help, "mnuManualAnnex", "User &Manual Annex 1", "", &frmMain::mnuManualAnnex_Click);
-    item(help, "mnuOnLine", "Morvane Instruments &On Line", "Ctrl+Shift+F1", &frmMain::mnuOnLine_Click);
+    item(help, "mnuInterimManual", "User &Manual Annex 1", "", &frmMain::mnuInterimManual_Click);
+    item(help, "mnuHelpOnLine", "Morvane Instruments &On Line", "Ctrl+Shift+F1", &frmMain::mnuHelpOnLine_Click);
     item(help, "mnuDeviceProperties", "About &Instrument", "Ctrl+D", &frmMain::mnuDeviceProperties_Click);
-    item(help, "mnuAbout", "&About Tarnveil", "Ctrl+F1", &frmMain::mnuAbout_Click);
+    item(help, "mnuHelpAbout", "&About Tarnveil", "Ctrl+F1", &frmMain::mnuHelpAbout_Click);
 }
 
 void frmMain::CreateToolBar(QWidget* window)
@@ -173,6 +167,8 @@ void frmMain::CreateToolBar(QWidget* window)
         forms::ButtonStyle style;
     };
     using forms::ButtonStyle;
+    // Only "Repeat Test" stays pressed when clicked; "Mark Points" is pressed
+    // and released by the program.
     static const Button buttons[] = {
         {"New", "New", ButtonStyle::Default},
         {"Open", "Open", ButtonStyle::Default},
@@ -187,7 +183,7 @@ void frmMain::CreateToolBar(QWidget* window)
         {"", "", ButtonStyle::Separator},
         {"GraphView", "Graph View Options", ButtonStyle::Default},
         {"Add Text", "Add Text", ButtonStyle::Default},
-        {"Mark Points", "Mark Data Points", ButtonStyle::Check},
+        {"Mark Points", "Mark Data Points", ButtonStyle::Default},
         {"Zoom Extents", "Zoom Extents", ButtonStyle::Default},
         {"Undo", "Undo Zoom", ButtonStyle::Default},
         {"Redo", "Redo Zoom", ButtonStyle::Default},
@@ -205,8 +201,13 @@ void frmMain::CreateToolBar(QWidget* window)
         {"Help", "Help", ButtonStyle::Default},
         {"", "", ButtonStyle::Separator},
     };
-    for (const Button& b : buttons)
-        bar->addButton(QString::fromLatin1(b.key), QString::fromLatin1(b.tip), b.style);
+    for (const Button& b : buttons) {
+        const QString key = QString::fromLatin1(b.key);
+        bar->addButton(key, QString::fromLatin1(b.tip), b.style, imlToolbarIcons::Picture(key));
+    }
+    // The pictures carry the buttons; the texts are their tool tips.
+    bar->widget()->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->button(ToolBarPaste).setEnabled(false);
     bar->ButtonClick = [this](forms::ToolBarButton& button) { tbToolBar_ButtonClick(button); };
 }
 
@@ -234,55 +235,6 @@ void frmMain::ListDocumentsInWindowMenu()
     }
 }
 
-void frmMain::tbToolBar_ButtonClick(forms::ToolBarButton& Button)
-{
-    const QString key = Button.key();
-    if (key == QLatin1String("New"))
-        mnuFileNew_Click();
-    else if (key == QLatin1String("Open"))
-        mnuFileOpen_Click();
-    else if (key == QLatin1String("Save"))
-        mnuFileSave_Click();
-    else if (key == QLatin1String("Export Data"))
-        mnuFileExport_Click();
-    else if (key == QLatin1String("Print"))
-        mnuFilePrint_Click();
-    else if (key == QLatin1String("Cut"))
-        mnuEditCut_Click();
-    else if (key == QLatin1String("Copy"))
-        mnuEditCopy_Click();
-    else if (key == QLatin1String("Paste"))
-        mnuEditPaste_Click();
-    else if (key == QLatin1String("GraphView"))
-        mnuViewOptions_Click();
-    else if (key == QLatin1String("Add Text"))
-        mnuViewAddText_Click();
-    else if (key == QLatin1String("Mark Points"))
-        mnuViewMarkPoints_Click();
-    else if (key == QLatin1String("Zoom Extents"))
-        mnuViewZoomExtents_Click();
-    else if (key == QLatin1String("Help"))
-        mnuManual_Click();
-    else if (key == QLatin1String("Undo"))
-        mnuEditUndo_Click();
-    else if (key == QLatin1String("Redo"))
-        mnuEditRedo_Click();
-    else if (key == QLatin1String("Start Test"))
-        mnuTestStart_Click();
-    else if (key == QLatin1String("Stop Test"))
-        mnuTestStopTest_Click();
-    else if (key == QLatin1String("Repeat Test"))
-        mnuTestRepeat_Click();
-    else if (key == QLatin1String("Test Settings"))
-        mnuTestSettings_Click();
-    else if (key == QLatin1String("Connect Device"))
-        mnuTestDevice_Click();
-    else if (key == QLatin1String("Previous document"))
-        ActivatePreviousDocument();
-    else if (key == QLatin1String("Next document"))
-        ActivateNextDocument();
-}
-
 void frmMain::CreateStatusBar(QWidget* window)
 {
     auto* bar = new forms::StatusBar(window);
@@ -301,18 +253,6 @@ void frmMain::CreateStatusBar(QWidget* window)
     bar->addPanel(QStringLiteral("Y:"), QStringLiteral("Y value"), 1500);
 }
 
-void frmMain::mnuEditUndo_Click()
-{
-    if (frmDocument* document = ActiveDocument())
-        document->UndooZoom();
-}
-
-void frmMain::mnuEditRedo_Click()
-{
-    if (frmDocument* document = ActiveDocument())
-        document->RedooZoom();
-}
-
 // ---- lifecycle ----
 
 void frmMain::Form_Load()
@@ -325,10 +265,11 @@ void frmMain::Form_Load()
     if (!boolArePathsSet()) {
         forms::the<frmTesmerMessage>().message(this, QStringLiteral("Please enter the paths to your files."), 64,
                                                QStringLiteral("Paths not set"));
-        if (forms::Form* preferences = DialogRegistry::Find(QStringLiteral("frmPreferences"))) {
-            preferences->centreOver(nullptr);
-            preferences->showModal(this);
-        }
+        frmPreferences& preferences = forms::the<frmPreferences>();
+        preferences.load();
+        preferences.centreOver(nullptr);
+        preferences.SSTab1->setCurrentIndex(frmPreferences::FilePathsTab);
+        preferences.showModal(this);
     }
     penInitialise();
     UpdateQuickFileList(QString());

@@ -16,7 +16,7 @@
 #include <memory>
 
 class frmDocument;
-class PenLabel;
+class ClickLabel;
 namespace ferrow {
 class FerrowClient;
 }
@@ -38,7 +38,7 @@ public:
     ferrow::FerrowClient& Ferrow();
     forms::Ctl<forms::ToolBar> tbToolBar{this};
     forms::Ctl<forms::ToolBar> tbPenBar{this};
-    forms::ControlArray<PenLabel> lblPen{this};
+    forms::ControlArray<ClickLabel> lblPen{this};
     forms::Ctl<forms::StatusBar> sbStatusBar{this};
     forms::CommonDialog dlgCommonDialog;
     forms::Ctl<forms::MenuBar> menuBar{this};
@@ -46,6 +46,7 @@ public:
     forms::ControlArray<forms::MenuItem> mnuFileMRU{this};
     forms::Ctl<forms::MenuItem> mnuEditUndo{this};
     forms::Ctl<forms::MenuItem> mnuEditRedo{this};
+    forms::Ctl<forms::MenuItem> mnuEditPaste{this};
     forms::Ctl<forms::MenuItem> mnuViewMarkPoints{this};
     forms::Ctl<forms::MenuItem> mnuTestRepeat{this};
 
@@ -76,6 +77,8 @@ public:
     void mnuGvsB_Click();
     void mnuDeviceProperties_Click();
     void ShowScriptMessages();
+    // True when the active document's current pen holds a point.
+    bool CurrentPenHasData();
 
     // ---- lifecycle (frmMain.cpp) ----
     void SaveMainWindowPosition();
@@ -116,23 +119,26 @@ public:
     // Folder and names of the open dialog's answer.
     static QString SplitFileSelection(const QString& selection, QStringList& names);
 
-    // ---- edit, view and help commands ----
-    // Undo and redo step through the active document's zoom history; the
-    // other commands open windows of their own and do nothing until those exist.
+    // ---- tool bar, Edit, View and Help commands (frmMainCommands.cpp) ----
     void mnuEditUndo_Click();
     void mnuEditRedo_Click();
-    void mnuEditCut_Click() {}
-    void mnuEditCopy_Click() {}
-    void mnuEditPaste_Click() {}
-    void mnuViewMarkPoints_Click() {}
-    void mnuViewZoomExtents_Click() {}
+    void mnuEditCut_Click();
+    void mnuEditCopy_Click();
+    void mnuEditPaste_Click();
+    void mnuPreferences_Click();
+    void mnuViewToolbar_Click();
+    void mnuViewPenBar_Click();
+    void mnuViewStatusBar_Click();
+    void mnuViewZoomExtents_Click();
+    void mnuViewMarkPoints_Click();
+    void mnuViewAddText_Click();
+    void mnuManual_Click();
+    void mnuInterimManual_Click();
+    void mnuHelpOnLine_Click();
+    void mnuHelpAbout_Click();
+    void tbToolBar_ButtonClick(forms::ToolBarButton& Button);
+    // Graph view options open windows of their own and do nothing until those exist.
     void mnuViewOptions_Click() {}
-    void mnuViewAddText_Click() {}
-    void mnuPreferences_Click() {}
-    void mnuManual_Click() {}
-    void mnuManualAnnex_Click() {}
-    void mnuOnLine_Click() {}
-    void mnuAbout_Click() {}
     // Tests the active document's current pen against its masks (frmMainCheckMask.cpp).
     void mnuCheckMask_Click();
 
@@ -148,10 +154,15 @@ public:
     // A pen label's back colour (text in contrast) and caption.
     void SetPenLabel(int pen, std::int32_t colour, const QString& caption);
     std::int32_t PenLabelColour(int pen);
+    // A pen's default colour for new documents: its label (when no document
+    // shows its own colours), the colour list and the settings.
+    void SetDefaultPenColour(int pen, std::int32_t colour);
+    // The shared colour dialog, starting on `colour`; false when cancelled.
+    bool ChooseColour(std::int32_t& colour);
     // Pictures of the pen bar's check buttons, by their image-list index.
     // Positions (from 1) of the bar buttons that documents update.
     static constexpr int PenBarLock = 1, PenBarView = 3;
-    static constexpr int ToolBarMarkPoints = 14, ToolBarZoomExtents = 15, ToolBarUndo = 16, ToolBarRedo = 17;
+    static constexpr int ToolBarPaste = 10, ToolBarMarkPoints = 14, ToolBarZoomExtents = 15, ToolBarUndo = 16, ToolBarRedo = 17;
     static constexpr int PictureUnlocked = 22, PictureLocked = 23, PictureHidden = 26, PictureShown = 32;
     static QIcon PenBarPicture(int index);
 
@@ -175,7 +186,6 @@ private:
     void CreateToolBar(QWidget* window);
     void CreatePenBar(QWidget* window);
     void CreateStatusBar(QWidget* window);
-    void tbToolBar_ButtonClick(forms::ToolBarButton& Button);
     void ListDocumentsInWindowMenu();
     bool TestQuestionCancels();
     // Save and Save As: the active document, unless its format is newer or a test asks first.
@@ -187,6 +197,12 @@ private:
     void penUnlockAll_Click();
     void penViewAll_Click();
     void UnloadDialogs();
+    // The refusal of a document of a newer format, titled after the command.
+    void RefuseNewFormat(const QString& strTitle);
+    // Copies the current pen and checks that the clipboard holds the copy;
+    // when it does not, the clipboard gets its old text back and the user is told.
+    bool CopyPenToClipboard(frmDocument& document, const QString& strTitle);
+    void OpenManual(const char* defaultName);
 
     std::unique_ptr<DeviceLink> device_;
     std::unique_ptr<ferrow::FerrowClient> ferrow_;

@@ -2,6 +2,7 @@
 // closing documents, the File menu and the recent-file list.
 #include "frmMain.h"
 
+#include "DefaultFolders.h"
 #include "DocumentCollection.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
@@ -9,6 +10,7 @@
 #include "document/frmFileProperties.h"
 #include "document/frmPrintDialog.h"
 #include "frmOptionsTestType.h"
+#include "frmPreferences.h"
 #include "instrument/DeviceModule.h"
 
 #include "common/NumberText.h"
@@ -240,8 +242,7 @@ bool frmMain::boolArePathsSet()
             return false;
     }
     // The folders named in the preferences are made when they are missing.
-    for (const QString& folder : folders)
-        QDir().mkpath(folder);
+    frmPreferences::MakeFolders(folders);
     return true;
 }
 
@@ -367,7 +368,7 @@ void frmMain::mnuFileOpen_Click()
     dialog.CancelError = true;
     dialog.Filter = QStringLiteral("All plot files(*.*)|*.*|Amplitude plot files(*.gad)|*.gad|Impedance plot "
                                    "files(*.gzd)|*.gzd|Reactance plot files(*.gxd)|*.gxd");
-    dialog.InitDir = QString::fromStdString(MainModule::AppSettings().get("Paths", "PlotFiles", forms::App::path().toStdString()));
+    dialog.InitDir = DefaultFolders::Stored(DefaultFolders::Kind::Plots);
     dialog.FileName.clear();
     dialog.DialogTitle = QStringLiteral("Open Plot file");
     dialog.AllowMultiSelect = true;

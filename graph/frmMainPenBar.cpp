@@ -3,13 +3,15 @@
 #include "frmMain.h"
 
 #include "MainModuleGlobals.h"
-#include "PenLabel.h"
+#include "ClickLabel.h"
 #include "document/frmDocument.h"
+#include "frmPreferences.h"
 
 #include "MainModule.h"
 #include "chart/ChartTypes.h"
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
+#include "forms/App.h"
 #include "forms/Twips.h"
 
 #include <QPainter>
@@ -17,14 +19,6 @@
 #include <QToolBar>
 
 namespace {
-
-constexpr std::int32_t kInitialColours[10] = {0, 64, 255, 33023, 65535, 65280, 16711680, 8388736, 8421504, 16711935};
-
-// Pen i's key in section "Pens": the index with its leading blank.
-std::string penKey(int pen)
-{
-    return r41::signedNumberText(pen);
-}
 
 std::string penNumberText(int pen)
 {
@@ -88,13 +82,13 @@ void frmMain::CreatePenBar(QWidget* window)
                    viewPicture(false, true));
     bar->ButtonClick = [this](forms::ToolBarButton& button) { tbPenBar_ButtonClick(button); };
     for (int i = 0; i < 10; ++i) {
-        auto* label = new PenLabel(QString::number(i + 1), bar->widget());
+        auto* label = new ClickLabel(QString::number(i + 1), bar->widget());
         label->setAlignment(Qt::AlignCenter);
         label->setToolTip(QStringLiteral("Select pen ") + QString::number(i + 1));
         QFont font(QStringLiteral("MS Sans Serif"));
         font.setPointSizeF(9.75);
         label->setFont(font);
-        label->setProperty("penColour", kInitialColours[i]);
+        label->setProperty("penColour", MainModule::DefaultPenColours[static_cast<size_t>(i)]);
         bar->widget()->addWidget(label);
         label->MouseDown = [this, i](Qt::MouseButton button) { lblPen_MouseDown(i, button); };
         lblPen.setElement(i, label);
@@ -117,7 +111,7 @@ QIcon frmMain::PenBarPicture(int index)
 
 void frmMain::StylePenLabel(int pen)
 {
-    PenLabel* label = lblPen[pen];
+    ClickLabel* label = lblPen[pen];
     const std::int32_t colour = label->property("penColour").toInt();
     const std::int32_t text = MainModule::ContrastTextColour(colour);
     QString style = QStringLiteral("background-color: %1; color: %2;")
@@ -128,7 +122,7 @@ void frmMain::StylePenLabel(int pen)
 
 void frmMain::SetPenLabel(int pen, std::int32_t colour, const QString& caption)
 {
-    PenLabel* label = lblPen[pen];
+    ClickLabel* label = lblPen[pen];
     label->setProperty("penColour", colour);
     label->setText(caption);
     StylePenLabel(pen);
@@ -145,7 +139,7 @@ void frmMain::penInitialise()
     for (int i = 0; i < 10; ++i) {
         const std::int32_t present = PenLabelColour(i);
         std::int32_t colour = present;
-        if (const auto stored = settings.read("Pens", penKey(i))) {
+        if (const auto stored = settings.read("Pens", MainModule::PenSettingKey(i))) {
             // A stored value that is not a colour keeps the label's colour.
             if (const auto value = r41::textToInt32(*stored); value && *value >= 0 && *value <= 0xFFFFFF)
                 colour = *value;
@@ -191,19 +185,35 @@ void frmMain::lblPen_MouseDown(int Index, Qt::MouseButton Button)
     }
     if (Button != Qt::RightButton)
         return;
-    dlgCommonDialog.CancelError = true;
-    dlgCommonDialog.Flags = 1;
-    dlgCommonDialog.Color = static_cast<std::uint32_t>(PenLabelColour(Index));
-    if (!dlgCommonDialog.ShowColor())
+    std::int32_t colour = PenLabelColour(Index);
+    if (!ChooseColour(colour))
         return;
-    const auto colour = static_cast<std::int32_t>(dlgCommonDialog.Color);
     if (frmDocument* document = ActiveDocument()) {
         document->SetPenColour(static_cast<std::int16_t>(Index), colour);
         return;
     }
-    SetPenLabel(Index, colour, lblPen[Index]->text());
-    MainModule::glPenColour[static_cast<size_t>(Index)] = colour;
-    MainModule::AppSettings().set("Pens", penKey(Index), std::to_string(colour));
+    SetDefaultPenColour(Index, colour);
+    // An open preferences dialog shows the new default.
+    if (frmPreferences& preferences = forms::the<frmPreferences>(); preferences.isLoaded())
+        preferences.LoadPreferences();
+}
+
+bool frmMain::ChooseColour(std::int32_t& colour)
+{
+    dlgCommonDialog.CancelError = true;
+    dlgCommonDialog.Flags = 1;
+    dlgCommonDialog.Color = static_cast<std::uint32_t>(colour);
+    if (!dlgCommonDialog.ShowColor())
+        return false;
+    colour = static_cast<std::int32_t>(dlgCommonDialog.Color);
+    return true;
+}
+
+void frmMain::SetDefaultPenColour(int pen, std::int32_t colour)
+{
+    SetPenLabel(pen, colour, lblPen[pen]->text());
+    MainModule::glPenColour[static_cast<size_t>(pen)] = colour;
+    MainModule::AppSettings().set("Pens", MainModule::PenSettingKey(pen), std::to_string(colour));
 }
 
 void frmMain::tbPenBar_ButtonClick(forms::ToolBarButton& Button)

@@ -2,6 +2,7 @@
 
 #include "DialogRegistry.h"
 #include "MainModuleGlobals.h"
+#include "WizardPicture.h"
 
 #include "common/SettingsStore.h"
 #include "forms/App.h"
@@ -22,24 +23,23 @@ frmOptionsTestType::frmOptionsTestType() : forms::Form(QStringLiteral("frmOption
 void frmOptionsTestType::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Test Type"));
-    const auto place = [](QWidget* w, int left, int top, int width, int height) {
-        w->setGeometry(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
-                       forms::twipsToPixels(height));
+    imgTestType = new QLabel(window);
+    const auto option = [window](const char* caption, double top, double height) {
+        auto* button = new QRadioButton(QString::fromUtf8(caption), window);
+        button->setGeometry(forms::twipsRect(2400, top, 3480, height));
+        return button;
     };
-    optAmplitude = new QRadioButton(QStringLiteral("&Amplitude Vs Frequency"), window);
-    place(optAmplitude.peek(), 1800, 240, 4000, 480);
-    optImpedance = new QRadioButton(QStringLiteral("&Impedance or admittance Vs Frequency and admittance loop"), window);
-    place(optImpedance.peek(), 1800, 1200, 4000, 720);
-    optReactVsFreq = new QRadioButton(
-        QStringLiteral("&Reactance, resistance or  conductance, susceptance  Vs Frequency and admittance loop"), window);
-    place(optReactVsFreq.peek(), 1800, 2400, 4000, 960);
+    optAmplitude = option("&Amplitude Vs Frequency", 240, 480);
+    optImpedance = option("&Impedance or admittance Vs Frequency and admittance loop", 1200, 720);
+    optReactVsFreq = option("&Reactance, resistance or  conductance, susceptance  Vs Frequency and admittance loop", 2400, 960);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
-    place(cmdOK.peek(), 3600, 4200, 1215, 375);
+    cmdOK.peek()->setGeometry(forms::twipsRect(3600, 4200, 1215, 375));
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
 }
 
 void frmOptionsTestType::Form_Load()
 {
+    WizardPicture::Place(*imgTestType, *this);
     MainModule::giNewTestType = 0;
     const std::string type = MainModule::RunningTitleSettings().get("Test", "Type", "1");
     if (type == "2")

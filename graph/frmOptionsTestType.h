@@ -2,6 +2,7 @@
 
 #include "forms/Form.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -12,6 +13,7 @@ class frmOptionsTestType : public forms::Form {
 public:
     frmOptionsTestType();
 
+    forms::Ctl<QLabel> imgTestType{this};
     forms::Ctl<QRadioButton> optAmplitude{this};
     forms::Ctl<QRadioButton> optImpedance{this};
     forms::Ctl<QRadioButton> optReactVsFreq{this};

@@ -60,24 +60,33 @@ void frmDocument::StorePointXY(int subset, int point, double x, double y)
     sgGraph->setYData(subset, point, static_cast<float>(y));
 }
 
-// One point of an amplitude or impedance sweep on the current pen: the value,
-// its alternative form and the two phase forms. A failing write leaves that
-// value and goes on with the next.
-void frmDocument::StoreSweepPoint(int point, double dblFreq, double value, double altValue, double dblPhase,
-                                  double dblSign)
+// One amplitude or impedance point of a pen: the value, its alternative form
+// and the two phase forms. A failing write leaves that value and goes on with
+// the next.
+void frmDocument::StoreSweepPoint(int pen, int point, double dblFreq, double value, double altValue,
+                                  double dblPhase, double dblSign)
 {
-    const int p = gCurrentPen;
     const auto store = [&](int subset, double y) {
         try {
             StorePointXY(subset, point, dblFreq, y);
         } catch (const std::exception&) {
         }
     };
-    store(p, value);
-    store(p + AltOffset, altValue);
-    store(p + HalfPhaseOffset, -dblPhase);
-    store(p + FullPhaseOffset, dblPhase * dblSign);
-    ShowPenAfterEntry(p);
+    store(pen, value);
+    store(pen + AltOffset, altValue);
+    store(pen + HalfPhaseOffset, -dblPhase);
+    store(pen + FullPhaseOffset, dblPhase * dblSign);
+}
+
+// One reactance point of a pen; a failing write ends the point and goes back
+// to the caller.
+void frmDocument::StoreReactancePoint(int pen, int point, double dblFreq, double dblReac, double dblRes,
+                                      double dblSusc, double dblCond)
+{
+    StorePointXY(pen, point, dblFreq, dblReac);
+    StorePointXY(pen + AltOffset, point, dblFreq, dblSusc);
+    StorePointXY(pen + FullPhaseOffset, point, dblFreq, dblRes);
+    StorePointXY(pen + HalfPhaseOffset, point, dblFreq, dblCond);
 }
 
 // The first point of a sweep on a hidden pen shows the pen again.
@@ -108,7 +117,8 @@ void frmDocument::AddAmplitudePoint(double dblFreq, double dblAmp, double dblPha
                                                QStringLiteral("Add Point Error"));
         return;
     }
-    StoreSweepPoint(lPoint, dblFreq, dblAmp, -dblAmp, dblPhase, dblSign);
+    StoreSweepPoint(gCurrentPen, lPoint, dblFreq, dblAmp, -dblAmp, dblPhase, dblSign);
+    ShowPenAfterEntry(gCurrentPen);
 }
 
 void frmDocument::AddImpedancePoint(double dblFreq, double l_dblImp, double dblPhase, double dblSign,
@@ -128,7 +138,8 @@ void frmDocument::AddImpedancePoint(double dblFreq, double l_dblImp, double dblP
     // Points outside the chart are not stored: the chart holds 1024 a pen.
     if (lPoint < 0 || lPoint >= Points)
         return;
-    StoreSweepPoint(lPoint, dblFreq, l_dblImp, 1.0 / l_dblImp, dblPhase, dblSign);
+    StoreSweepPoint(gCurrentPen, lPoint, dblFreq, l_dblImp, 1.0 / l_dblImp, dblPhase, dblSign);
+    ShowPenAfterEntry(gCurrentPen);
 }
 
 void frmDocument::CalculateReactance(double dblFreq, double dblImp, double dblPhase, double dblSign,
@@ -157,13 +168,8 @@ void frmDocument::AddReactancePoint(double dblFreq, double dblReac, double dblRe
     }
     if (lPoint < 0 || lPoint >= Points)
         return;
-    // A failing write ends this point and goes back to the caller.
-    const int p = gCurrentPen;
-    StorePointXY(p, lPoint, dblFreq, dblReac);
-    StorePointXY(p + AltOffset, lPoint, dblFreq, dblSusc);
-    StorePointXY(p + FullPhaseOffset, lPoint, dblFreq, dblRes);
-    StorePointXY(p + HalfPhaseOffset, lPoint, dblFreq, dblCond);
-    ShowPenAfterEntry(p);
+    StoreReactancePoint(gCurrentPen, lPoint, dblFreq, dblReac, dblRes, dblSusc, dblCond);
+    ShowPenAfterEntry(gCurrentPen);
 }
 
 // ---- sweep start and end ----
@@ -209,6 +215,7 @@ void frmDocument::SetViewing()
     }
     sgGraph->setVertLineAnnotationType(0, ChartCode::CursorHidden);
     sgGraph->setSGactions(ChartAction::Redraw);
+    SniffClipboardData();
 }
 
 void frmDocument::SendGraphExtents()

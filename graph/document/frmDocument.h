@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocumentTypes.h"
+#include "LineDataText.h"
 #include "ZoomHistory.h"
 #include "clsTestSettings.h"
 
@@ -101,6 +102,19 @@ public:
     QString CompletePlotFileName(const QString& sFileName) const;
     const clsTestSettings& StoredTestSettings() const { return testSettings_; }
 
+    // ---- clipboard line data ----
+    QString ExportToStringRows();
+    QString ExportToStringColumns();
+    // Puts the pen on the clipboard as line-data text and returns the text.
+    QString CopyLineData(std::int16_t intSubset);
+    // Pastes line-data text into the pen: the whole text is checked first, and
+    // nothing changes when it cannot be pasted (a message says why).
+    void PasteLineData(std::int16_t intSubset, const QString& strLineData);
+    static bool SplitData(const QString& strSource, QString& strXdata, QString& strY1data, QString& strY2data,
+                          QString& strY3data, QString& strY4data);
+    // Enables the Paste commands when the clipboard holds data this document can take.
+    bool SniffClipboardData();
+
     // ---- bars ----
     void DefaultToolBars();
     void UpdateToolBars();
@@ -147,7 +161,12 @@ private:
     // model
     void FillEraseBuffer();
     void StorePointXY(int subset, int point, double x, double y);
-    void StoreSweepPoint(int point, double dblFreq, double value, double altValue, double dblPhase, double dblSign);
+    void StoreSweepPoint(int pen, int point, double dblFreq, double value, double altValue, double dblPhase,
+                         double dblSign);
+    void StoreReactancePoint(int pen, int point, double dblFreq, double dblReac, double dblRes, double dblSusc,
+                             double dblCond);
+    // clipboard
+    void PastePoint(int pen, int point, std::int16_t sourceKind, const LineDataText::Point& p);
     void ShowPenAfterEntry(int pen);
     void RefuseWrongData();
     // views

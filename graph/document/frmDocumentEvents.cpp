@@ -4,6 +4,7 @@
 
 #include "DocumentCollection.h"
 #include "MainModuleGlobals.h"
+#include "frmAddText.h"
 #include "frmMain.h"
 #include "views/frmAnalysis.h"
 
@@ -152,6 +153,9 @@ void frmDocument::sgGraph_GotFocus()
     if (isVisible())
         sgGraph->setFocus();
     UpdateTestExtents(testExtents_[0], testExtents_[1]);
+    if (!isLoaded())
+        return;
+    SniffClipboardData();
     focus_ = true;
 }
 
@@ -243,8 +247,11 @@ void frmDocument::sgGraph_CustomMenuChosen(int item, int subItem)
     case Properties:
         main.mnuFileProperties_Click();
         break;
+    case AddText:
+        forms::the<frmAddText>().showModal(&main);
+        break;
     default:
-        // Graph View Options and Add Text open dialogs of their own windows.
+        // Graph View Options opens a dialog of its own window.
         break;
     }
 }

@@ -2,6 +2,8 @@
 // chart properties, the provenance stamp and the pen locks.
 #include "frmDocument.h"
 
+#include "DefaultFolders.h"
+
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
 #include "instrument/DeviceModule.h"
@@ -59,8 +61,7 @@ bool frmDocument::fileSave(bool& bfAs, bool bfOverwrite)
             dialog.Filter = QStringLiteral("Amplitude files (*.gad)|*.gad");
         else
             dialog.Filter = QStringLiteral("Reactance files (*.gxd)|*.gxd");
-        dialog.InitDir = QString::fromStdString(MainModule::AppSettings()
-                                                    .get("Paths", "PlotFiles", forms::App::path().toStdString()));
+        dialog.InitDir = DefaultFolders::Stored(DefaultFolders::Kind::Plots);
         dialog.DialogTitle = QStringLiteral("Save As");
         QString proposed = sgGraph->MainTitle() != QLatin1String("Title") ? MainModule::GetFileNamePart(sgGraph->MainTitle())
                                                                             : caption();

@@ -85,23 +85,13 @@ bool OpenLinkIfClosed(frmMain& main, const std::function<void()>& letInstrumentA
     return true;
 }
 
-bool CurrentPenHasData(frmDocument& document)
-{
-    chart::SciGraph& chart = *document.sgGraph;
-    const double empty = chart.NullDataValueY();
-    for (int point = 0; point < 1024; ++point)
-        if (chart.YData(document.gCurrentPen, point) != static_cast<float>(empty))
-            return true;
-    return false;
-}
-
 bool ConfirmPenOverwrite(frmMain& main, frmDocument& document)
 {
     if (document.GetPenLock(document.gCurrentPen) == 1)
         return false;
     if (InstrumentDialogs::PromptSetting("PromptOverwrite", "1") == 0)
         return true;
-    if (!CurrentPenHasData(document))
+    if (!main.CurrentPenHasData())
         return true;
     return forms::the<frmTesmerMessage>().message(&main, QStringLiteral("Do you want to overwrite this pen?"), 1,
                                                   QStringLiteral("Overwrite existing?")) != 2;
@@ -140,6 +130,19 @@ void SendSweepSettings(frmMain& main)
 }
 
 }  // namespace
+
+bool frmMain::CurrentPenHasData()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return false;
+    chart::SciGraph& chart = *document->sgGraph;
+    const auto empty = static_cast<float>(chart.NullDataValueY());
+    for (int point = 0; point < PenSubsetGroup::Points; ++point)
+        if (chart.YData(document->gCurrentPen, point) != empty)
+            return true;
+    return false;
+}
 
 void frmMain::SetRepeatStatus(bool bfRepeat)
 {

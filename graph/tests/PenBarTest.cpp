@@ -2,7 +2,7 @@
 // Lock, UnlockAll, View and ViewAll buttons.
 #include "TarnveilFixture.h"
 
-#include "PenLabel.h"
+#include "ClickLabel.h"
 
 namespace {
 
