@@ -448,6 +448,7 @@ void frmPreferences::PopulateTheFontSelectWindow()
 {
     combFontSelection->clear();
     combFontSelection->addItems(QFontDatabase::families());
+    combFontSelection->setCurrentIndex(-1);
 }
 
 void frmPreferences::SetCurrentFont(const QString& strFontName)

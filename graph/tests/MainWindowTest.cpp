@@ -3,6 +3,7 @@
 #include "TarnveilFixture.h"
 
 #include "DialogRegistry.h"
+#include "frmPreferences.h"
 #include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
@@ -68,10 +69,23 @@ TEST_F(MainWindowTest, MissingFoldersAreAskedForBeforeTheWindowShows)
     SetUp();
     AppSettings().removeKey("Paths", "ScriptFiles");
     script.button(1);
+    int tabShown = -1;
+    script.operate([&](const forms::ModalRequest& request) {
+        EXPECT_FALSE(main->isVisible());
+        auto* preferences = static_cast<frmPreferences*>(request.form);
+        tabShown = preferences->SSTab1->currentIndex();
+        preferences->closeRequested();
+    });
     LoadMainWindow();
-    ASSERT_EQ(script.seen().size(), 1u);
+    ASSERT_EQ(script.seen().size(), 2u);
     EXPECT_EQ(script.seen()[0].text, "Please enter the paths to your files.");
     EXPECT_EQ(script.seen()[0].title, "Paths not set");
+    EXPECT_EQ(script.seen()[1].form, &forms::the<frmPreferences>());
+    EXPECT_EQ(tabShown, frmPreferences::FilePathsTab);
+    // Closed without OK while a folder was missing: the folders shown are stored and made.
+    const QString scripts = QString::fromStdString(AppSettings().get("Paths", "ScriptFiles"));
+    EXPECT_TRUE(scripts.endsWith("/Morvane/Script"));
+    EXPECT_TRUE(QFileInfo(scripts).isDir());
 }
 
 // A dialog of the program that records when it unloads.
