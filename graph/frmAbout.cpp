@@ -91,7 +91,7 @@ void frmAbout::createControls(QWidget* window)
     lblDeviceVersion = label(QStringLiteral("Device version"), 2220, 285);
     lblSerialNumber = label(QStringLiteral("SN: XXXXXXXXXX"), 2580, 285);
     line(3240);
-    lblCopyRight = label(QStringLiteral("Copyright (c) Morvane Instruments.\nAll rights reserved."), 3360, 570, 9.75);
+    lblCopyRight = label(QStringLiteral("(c) Morvane Instruments\nAll rights reserved."), 3360, 570, 9.75);
     vlblName.peek()->DblClick = [this] { vlblName_DblClick(); };
     lblCopyRight.peek()->DblClick = [this] { lblCopyRight_DblClick(); };
 

@@ -64,10 +64,11 @@ std::optional<bool> storedBoolean(const std::string& text)
     return std::nullopt;
 }
 
-QRadioButton* option(QWidget* frame, const char* caption, int top)
+// An option of a frame: frames are rows across the tab, their options side by side.
+QRadioButton* option(QWidget* frame, const char* caption, int column)
 {
     auto* button = new QRadioButton(QString::fromLatin1(caption), frame);
-    button->setGeometry(twipsRect(240, top, 2300, 285));
+    button->setGeometry(twipsRect(120 + column * 1800, 300, 1800, 285));
     return button;
 }
 
@@ -76,6 +77,12 @@ QGroupBox* frame(QWidget* page, const char* caption, double left, double top, do
     auto* box = new QGroupBox(QString::fromLatin1(caption), page);
     box->setGeometry(twipsRect(left, top, width, height));
     return box;
+}
+
+// The frame of a tab's row: one under the other, across the whole tab.
+QGroupBox* row(QWidget* page, const char* caption, int index)
+{
+    return frame(page, caption, 60, 60 + index * 780, 5700, 690);
 }
 
 // The choice of a "2", "1" or "0" phase setting; other texts leave the choice.
@@ -144,6 +151,9 @@ void frmPreferences::createControls(QWidget* window)
     window->setWindowTitle(QStringLiteral("Preferences"));
     auto* tabs = new QTabWidget(window);
     tabs->setGeometry(twipsRect(120, 120, 5895, 4215));
+    // All six tabs in one row.
+    tabs->setUsesScrollButtons(false);
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 4px; font-size: 8pt; }"));
     SSTab1 = tabs;
     tabs->addTab(CreatePenColoursTab(), QStringLiteral("Pen Colours"));
     tabs->addTab(CreateAmplitudeTab(), QStringLiteral("Amplitude"));
@@ -193,16 +203,16 @@ QWidget* frmPreferences::CreatePenColoursTab()
 QWidget* frmPreferences::CreateAmplitudeTab()
 {
     auto* page = new QWidget;
-    QGroupBox* scale = frame(page, "Frequency axis scale", 120, 120, 2640, 1020);
-    optAmplitudeLog = option(scale, "Logarithmic", 300);
-    optAmplitudeLinear = option(scale, "Linear", 630);
-    QGroupBox* limits = frame(page, "Gain / Loss display limits", 2880, 120, 2760, 1020);
-    optAmpScaleAuto = option(limits, "Auto Scale", 300);
-    optAmpScaleManual = option(limits, "Manual", 630);
-    QGroupBox* phase = frame(page, "Phase graph", 120, 1260, 2640, 1350);
-    optAmplitudePhaseOff = option(phase, "Off", 300);
-    optAmplitudePhaseHalfCycle = option(phase, "0 - 180 Degrees", 630);
-    optAmplitudePhaseWholeCycle = option(phase, "0 - 360 Degrees", 960);
+    QGroupBox* scale = row(page, "Frequency axis scale", 0);
+    optAmplitudeLog = option(scale, "Logarithmic", 0);
+    optAmplitudeLinear = option(scale, "Linear", 1);
+    QGroupBox* limits = row(page, "Gain / Loss display limits", 1);
+    optAmpScaleAuto = option(limits, "Auto Scale", 0);
+    optAmpScaleManual = option(limits, "Manual", 1);
+    QGroupBox* phase = row(page, "Phase graph", 2);
+    optAmplitudePhaseOff = option(phase, "Off", 0);
+    optAmplitudePhaseHalfCycle = option(phase, "0 - 180 Degrees", 1);
+    optAmplitudePhaseWholeCycle = option(phase, "0 - 360 Degrees", 2);
     optAmplitudeLog.peek()->setChecked(true);
     optAmpScaleManual.peek()->setChecked(true);
     optAmplitudePhaseWholeCycle.peek()->setChecked(true);
@@ -212,17 +222,17 @@ QWidget* frmPreferences::CreateAmplitudeTab()
 QWidget* frmPreferences::CreateImpedanceTab()
 {
     auto* page = new QWidget;
-    QGroupBox* scale = frame(page, "Frequency axis scale", 120, 120, 2640, 1020);
-    optImpedanceAdmittanceLog = option(scale, "Logarithmic", 300);
-    optImpedanceAdmittanceLinear = option(scale, "Linear", 630);
-    QGroupBox* limits = frame(page, "Impedance / Admittance display limits", 2880, 120, 2760, 1020);
-    optAutoZScale = option(limits, "Auto Scale", 300);
-    optManualZScale = option(limits, "Manual", 630);
-    QGroupBox* phase = frame(page, "Phase graph", 120, 1260, 2640, 1020);
-    optImpedanceAdmittancePhaseOff = option(phase, "Off", 300);
-    optImpedanceAdmittancePhaseWholeCycle = option(phase, "0 - 360 Degrees", 630);
+    QGroupBox* scale = row(page, "Frequency axis scale", 0);
+    optImpedanceAdmittanceLog = option(scale, "Logarithmic", 0);
+    optImpedanceAdmittanceLinear = option(scale, "Linear", 1);
+    QGroupBox* limits = row(page, "Impedance / Admittance display limits", 1);
+    optAutoZScale = option(limits, "Auto Scale", 0);
+    optManualZScale = option(limits, "Manual", 1);
+    QGroupBox* phase = row(page, "Phase graph", 2);
+    optImpedanceAdmittancePhaseOff = option(phase, "Off", 0);
+    optImpedanceAdmittancePhaseWholeCycle = option(phase, "0 - 360 Degrees", 1);
     // The half-cycle view exists for stored settings only: never offered.
-    QRadioButton* half = option(phase, "0 - 180 Degrees", 630);
+    QRadioButton* half = option(phase, "0 - 180 Degrees", 2);
     half->setVisible(false);
     half->setEnabled(false);
     optImpedanceAdmittancePhaseHalfCycle = half;
@@ -235,18 +245,18 @@ QWidget* frmPreferences::CreateImpedanceTab()
 QWidget* frmPreferences::CreateReactanceTab()
 {
     auto* page = new QWidget;
-    QGroupBox* scale = frame(page, "Frequency axis scale", 120, 120, 2640, 1020);
-    optXFreqLog = option(scale, "Logarithmic", 300);
-    optXFreqLinear = option(scale, "Linear", 630);
-    QGroupBox* graph = frame(page, "Impedance / Admittance graph", 2880, 120, 2760, 1020);
-    optImpedance = option(graph, "Impedance", 300);
-    optAdmittance = option(graph, "Admittance", 630);
-    QGroupBox* reactance = frame(page, "Reactance / Susceptance display limits", 120, 1260, 2640, 1020);
-    optReactAuto = option(reactance, "Auto Scale", 300);
-    optReactManual = option(reactance, "Manual", 630);
-    QGroupBox* resistance = frame(page, "Resistance / Conductance display limits", 2880, 1260, 2760, 1020);
-    optResAuto = option(resistance, "Auto Scale", 300);
-    optResManual = option(resistance, "Manual", 630);
+    QGroupBox* scale = row(page, "Frequency axis scale", 0);
+    optXFreqLog = option(scale, "Logarithmic", 0);
+    optXFreqLinear = option(scale, "Linear", 1);
+    QGroupBox* graph = row(page, "Impedance / Admittance graph", 1);
+    optImpedance = option(graph, "Impedance", 0);
+    optAdmittance = option(graph, "Admittance", 1);
+    QGroupBox* reactance = row(page, "Reactance / Susceptance display limits", 2);
+    optReactAuto = option(reactance, "Auto Scale", 0);
+    optReactManual = option(reactance, "Manual", 1);
+    QGroupBox* resistance = row(page, "Resistance / Conductance display limits", 3);
+    optResAuto = option(resistance, "Auto Scale", 0);
+    optResManual = option(resistance, "Manual", 1);
     return page;
 }
 

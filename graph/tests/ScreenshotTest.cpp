@@ -1,6 +1,10 @@
 // Screenshots of the main window with an impedance document of three pens,
-// and of the same document reopened from its plot file.
+// of the same document reopened from its plot file, of a pen pasted into
+// pen 7 of another document, and of the preferences dialog's tabs.
 #include "TarnveilFixture.h"
+
+#include "frmPreferences.h"
+#include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
 #include "testing/TestEnvironment.h"
@@ -21,14 +25,17 @@ protected:
     QImage Shoot(const QString& name)
     {
         forms::DoEvents();
-        const QString folder =
-            QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
+        const QString folder = Folder();
         QDir().mkpath(folder);
         const QImage image = main->mainWindow()->grab().toImage();
         EXPECT_TRUE(image.save(folder + "/" + name, "PNG"));
         return image;
     }
     QImage ChartImage(frmDocument* doc) { return doc->sgGraph->grab().toImage(); }
+    static QString Folder()
+    {
+        return QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
+    }
 };
 
 TEST_F(ScreenshotTest, ImpedanceDocumentAndItsReopenedPlotFile)
@@ -58,6 +65,65 @@ TEST_F(ScreenshotTest, ImpedanceDocumentAndItsReopenedPlotFile)
     const QImage after = Shoot("tarnveil-impedance-reopened.png");
     EXPECT_EQ(ChartImage(back), chartBefore);
     EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(ScreenshotTest, PenPastedIntoPen7OfAnotherDocument)
+{
+    main->setWindowState(forms::StateNormal);
+    main->mainWindow()->resize(1100, 800);
+    frmDocument* source = NewDocument(TestType::Impedance);
+    FillPen(source, 0, 1.0);
+    FillPen(source, 1, 1.5);
+    source->sgGraph->setSubsetLabels(1, "Transducer B");
+    main->penSetActive(1);
+    main->mnuEditCopy_Click();
+
+    frmDocument* target = NewDocument(TestType::Impedance);
+    FillPen(target, 2, 2.2);
+    target->sgGraph->setMainTitle("Pen 2 of Document 1 pasted into pen 7");
+    main->penSetActive(6);
+    main->mnuEditPaste_Click();
+    for (int offset : {0, 10, 20, 30})
+        for (int i = 0; i < 400; ++i)
+            ASSERT_EQ(target->sgGraph->YData(6 + offset, i), source->sgGraph->YData(1 + offset, i));
+    EXPECT_EQ(target->sgGraph->SubsetLabels(6), "Transducer B");
+    main->mnuWindowTileVertical_Click();
+    Shoot("tarnveil-pasted-into-pen-7.png");
+}
+
+TEST_F(ScreenshotTest, PreferencesDialogTabs)
+{
+    const char* names[] = {"pen-colours", "amplitude", "impedance", "reactance", "general", "file-paths"};
+    script.operate([&](const forms::ModalRequest& request) {
+        auto& dialog = static_cast<frmPreferences&>(*request.form);
+        QDir().mkpath(Folder());
+        for (int tab = 0; tab < frmPreferences::TabCount; ++tab) {
+            dialog.SSTab1->setCurrentIndex(tab);
+            forms::DoEvents();
+            const QImage image = dialog.windowIfLoaded()->grab().toImage();
+            EXPECT_TRUE(image.save(Folder() + "/tarnveil-preferences-" + names[tab] + ".png", "PNG"));
+        }
+        dialog.closeRequested();
+    });
+    main->mnuPreferences_Click();
+}
+
+TEST_F(ScreenshotTest, AboutBoxWithAnInstrument)
+{
+    device->open = true;
+    InstrumentState& instrument = DeviceModule::state();
+    instrument.dblFirmwareMajor = 2;
+    instrument.dblFirmwareMinor = 13;
+    instrument.dblFirmwareBuild = 41;
+    instrument.dblHardwareVersion = 3;
+    instrument.strSerialNumber = "R41-000731";
+    script.operate([&](const forms::ModalRequest& request) {
+        QDir().mkpath(Folder());
+        forms::DoEvents();
+        EXPECT_TRUE(request.form->windowIfLoaded()->grab().toImage().save(Folder() + "/tarnveil-about.png", "PNG"));
+        request.form->applyScriptedAnswer({});
+    });
+    main->mnuHelpAbout_Click();
 }
 
 }  // namespace
