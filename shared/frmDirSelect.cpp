@@ -10,7 +10,6 @@
 
 #include <QDir>
 
-
 frmDirSelect::frmDirSelect() : Form("frmDirSelect")
 {
     setBorderStyle(forms::BorderStyle::FixedDialog);

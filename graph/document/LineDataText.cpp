@@ -10,11 +10,6 @@ namespace LineDataText {
 
 namespace {
 
-QString numberText(float value)
-{
-    return QString::fromStdString(r41::singleToRoundTripText(value));
-}
-
 // A field read as the leading number of its text; nothing when it does not
 // fit a single (the chart keeps singles).
 std::optional<float> fieldValue(const QString& field)
@@ -44,6 +39,11 @@ QString lineError(const char* what, int line)
 
 }  // namespace
 
+QString NumberText(float value)
+{
+    return QString::fromStdString(r41::singleToRoundTripText(value));
+}
+
 QString HeaderField(const QString& text)
 {
     QString field = text;
@@ -57,9 +57,9 @@ QString Text(const Header& header, const std::vector<Point>& points)
     QString text = HeaderField(header.axisLabel) + QLatin1Char('\t') + HeaderField(header.legend) +
                    QLatin1Char('\t') + QString::number(header.kind) + LineEnd;
     for (const Point& p : points) {
-        text += numberText(p.x) + QLatin1Char('\t') + numberText(p.main) + QLatin1Char('\t') +
-                numberText(p.alternate) + QLatin1Char('\t') + numberText(p.phaseOrR) + QLatin1Char('\t') +
-                numberText(p.negPhaseOrG) + LineEnd;
+        text += NumberText(p.x) + QLatin1Char('\t') + NumberText(p.main) + QLatin1Char('\t') +
+                NumberText(p.alternate) + QLatin1Char('\t') + NumberText(p.phaseOrR) + QLatin1Char('\t') +
+                NumberText(p.negPhaseOrG) + LineEnd;
     }
     return text;
 }

@@ -38,6 +38,10 @@ struct Point {
 
 // ---- writing ----
 
+// A value as the line data writes it: the shortest text (7 digits as a rule)
+// that reads back as the same single, "." before the decimals.
+QString NumberText(float value);
+
 // A header field with every TAB, CR and LF made a blank, so that any header
 // can be read back.
 QString HeaderField(const QString& text);

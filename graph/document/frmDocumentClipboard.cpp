@@ -5,21 +5,11 @@
 
 #include "frmMain.h"
 
-#include "common/NumberText.h"
 #include "forms/App.h"
 #include "forms/Services.h"
 #include "frmTesmerMessage.h"
 
 using namespace PenSubsetGroup;
-
-namespace {
-
-QString valueText(float value)
-{
-    return QString::fromStdString(r41::singleToRoundTripText(value));
-}
-
-}  // namespace
 
 QString frmDocument::CopyLineData(std::int16_t intSubset)
 {
@@ -108,7 +98,7 @@ QString frmDocument::ExportToStringRows()
     for (int p = 0; p < Pens; ++p) {
         text += chart.SubsetLabels(p);
         for (int i = 0; i < Points; ++i)
-            text += QLatin1Char('\t') + valueText(chart.YData(p, i));
+            text += QLatin1Char('\t') + LineDataText::NumberText(chart.YData(p, i));
         text += LineDataText::LineEnd;
     }
     return text;
@@ -122,9 +112,9 @@ QString frmDocument::ExportToStringColumns()
         text += chart.SubsetLabels(s) + QLatin1Char('\t');
     text += LineDataText::LineEnd;
     for (int i = 0; i < chart.Points() && chart.XData(0, i) != 0; ++i) {
-        text += valueText(chart.XData(0, i)) + QLatin1Char('\t');
+        text += LineDataText::NumberText(chart.XData(0, i)) + QLatin1Char('\t');
         for (int s = 0; s < chart.Subsets(); ++s)
-            text += valueText(chart.YData(s, i)) + QLatin1Char('\t');
+            text += LineDataText::NumberText(chart.YData(s, i)) + QLatin1Char('\t');
         text += LineDataText::LineEnd;
     }
     return text;

@@ -244,6 +244,34 @@ TEST_F(ClipboardTest, LockedPenRefusesThePaste)
     EXPECT_FALSE(doc->gbfModified);
 }
 
+TEST_F(ClipboardTest, WholeDocumentAsRowsAndAsColumns)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->AddImpedancePoint(1000, 200, 30, 1, 0);
+    doc->sgGraph->setMainTitle("T");
+
+    const QStringList rows = doc->ExportToStringRows().split("\r\n");
+    ASSERT_EQ(rows.size(), 12);
+    EXPECT_EQ(rows[0], "T");
+    const QStringList pen1 = rows[1].split('\t');
+    ASSERT_EQ(pen1.size(), 1 + Points);
+    EXPECT_EQ(pen1.mid(0, 3), (QStringList{"Pen  1", "200", "-65536"}));
+    EXPECT_TRUE(rows[11].isEmpty());
+
+    const QStringList columns = doc->ExportToStringColumns().split("\r\n");
+    ASSERT_EQ(columns.size(), 4) << "title, legends, the one point with a frequency, and the end";
+    const QStringList legends = columns[1].split('\t');
+    ASSERT_EQ(legends.size(), 2 + Subsets);
+    EXPECT_EQ(legends.mid(0, 3), (QStringList{"Frequency - Hz", "Pen  1", "Pen  2"}));
+    EXPECT_TRUE(legends.last().isEmpty()) << "every legend is followed by a TAB";
+    const QStringList point = columns[2].split('\t');
+    ASSERT_EQ(point.size(), 2 + Subsets);
+    EXPECT_EQ(point.mid(0, 2), (QStringList{"1000", "200"}));
+    EXPECT_EQ(point[11], "0.005");
+    EXPECT_EQ(point[21], "-30");
+    EXPECT_EQ(point[31], "30");
+}
+
 // ---- cut ----
 
 TEST_F(ClipboardTest, CutCopiesThenErasesThePen)

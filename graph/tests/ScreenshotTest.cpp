@@ -32,6 +32,12 @@ protected:
         return image;
     }
     QImage ChartImage(frmDocument* doc) { return doc->sgGraph->grab().toImage(); }
+    // The main window in its normal state at a fixed size, so that every picture has the same frame.
+    void NormalMainWindow()
+    {
+        main->setWindowState(forms::StateNormal);
+        main->mainWindow()->resize(1100, 800);
+    }
     static QString Folder()
     {
         return QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
@@ -40,8 +46,7 @@ protected:
 
 TEST_F(ScreenshotTest, ImpedanceDocumentAndItsReopenedPlotFile)
 {
-    main->setWindowState(forms::StateNormal);
-    main->mainWindow()->resize(1100, 800);
+    NormalMainWindow();
     frmDocument* doc = NewDocument(TestType::Impedance);
     FillPiezoPen(doc, 0, 400, 1.0);
     FillPiezoPen(doc, 1, 400, 1.5);
@@ -69,8 +74,7 @@ TEST_F(ScreenshotTest, ImpedanceDocumentAndItsReopenedPlotFile)
 
 TEST_F(ScreenshotTest, PenPastedIntoPen7OfAnotherDocument)
 {
-    main->setWindowState(forms::StateNormal);
-    main->mainWindow()->resize(1100, 800);
+    NormalMainWindow();
     frmDocument* source = NewDocument(TestType::Impedance);
     FillPen(source, 0, 1.0);
     FillPen(source, 1, 1.5);
