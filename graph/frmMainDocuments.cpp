@@ -414,8 +414,7 @@ void frmMain::SaveActiveDocument(bool saveAs)
     if (!document)
         return;
     if (document->giDocumentVersion > 1) {
-        forms::the<frmTesmerMessage>().message(this, QStringLiteral("New data format. Please check for updates."),
-                                               kInformation, QStringLiteral("File save not possible"));
+        RefuseNewFormat(QStringLiteral("File save not possible"));
         return;
     }
     if (TestQuestionCancels())
@@ -467,8 +466,7 @@ void frmMain::mnuFileExport_Click()
     if (!document)
         return;
     if (document->giDocumentVersion > 1) {
-        forms::the<frmTesmerMessage>().message(this, QStringLiteral("New data format. Please check for updates."),
-                                               kInformation, QStringLiteral("Export data not possible"));
+        RefuseNewFormat(QStringLiteral("Export data not possible"));
         return;
     }
     if (TestQuestionCancels())
