@@ -11,14 +11,12 @@
 #include "forms/Events.h"
 #include "forms/Keys.h"
 #include "forms/Services.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 #include "frmTesmerMessage.h"
 
 #include <QFileInfo>
 #include <QFrame>
 #include <QStandardPaths>
-
-using forms::twipsRect;
 
 namespace {
 
@@ -67,7 +65,7 @@ void frmAbout::createControls(QWidget* window)
 
     const auto label = [window](const QString& text, double top, double height, double points = 0) {
         auto* l = new ClickLabel(text, window);
-        l->setGeometry(twipsRect(2520, top, 3375, height));
+        forms::placeControl(l, 2520, top, 3375, height);
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
         if (points > 0) {
@@ -81,7 +79,7 @@ void frmAbout::createControls(QWidget* window)
         auto* rule = new QFrame(window);
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Sunken);
-        rule->setGeometry(twipsRect(2520, top, 3375, 30));
+        forms::placeControl(rule, 2520, top, 3375, 30);
     };
     vlblName = label(QStringLiteral("Tarnveil"), 240, 360, 12);
     lblVersion = label(QStringLiteral("V0.00.00"), 660, 285);
@@ -97,7 +95,7 @@ void frmAbout::createControls(QWidget* window)
 
     const auto button = [window](const QString& caption, double left) {
         auto* b = new QPushButton(caption, window);
-        b->setGeometry(twipsRect(left, 4200, 1095, 375));
+        forms::placeControl(b, left, 4200, 1095, 375);
         return b;
     };
     cmdUpgrade = button(QStringLiteral("&Update Info."), 2400);

@@ -17,7 +17,7 @@ void frmMain::mnuCheckMask_Click()
     frmTesmerMessage& box = forms::the<frmTesmerMessage>();
     const QString refused = QStringLiteral("Unable to perform mask test");
     if (document->giDocumentVersion > 1) {
-        box.message(this, QStringLiteral("New data format. Please check for updates."), kInformation, refused);
+        RefuseNewFormat(refused);
         return;
     }
     if (!maskline::MasksInOrder()) {

@@ -8,7 +8,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
 frmOptionsTestType::frmOptionsTestType() : forms::Form(QStringLiteral("frmOptionsTestType"))
 {
@@ -26,14 +26,14 @@ void frmOptionsTestType::createControls(QWidget* window)
     imgTestType = new QLabel(window);
     const auto option = [window](const char* caption, double top, double height) {
         auto* button = new QRadioButton(QString::fromUtf8(caption), window);
-        button->setGeometry(forms::twipsRect(2400, top, 3480, height));
+        forms::placeControl(button, 2400, top, 3480, height);
         return button;
     };
     optAmplitude = option("&Amplitude Vs Frequency", 240, 480);
     optImpedance = option("&Impedance or admittance Vs Frequency and admittance loop", 1200, 720);
     optReactVsFreq = option("&Reactance, resistance or  conductance, susceptance  Vs Frequency and admittance loop", 2400, 960);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
-    cmdOK.peek()->setGeometry(forms::twipsRect(3600, 4200, 1215, 375));
+    forms::placeControl(cmdOK.peek(), 3600, 4200, 1215, 375);
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
 }
 

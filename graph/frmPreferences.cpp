@@ -13,15 +13,13 @@
 #include "forms/Events.h"
 #include "forms/Keys.h"
 #include "forms/MessageBox.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 #include "frmDirSelect.h"
 #include "frmTesmerMessage.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-
-using forms::twipsRect;
 
 namespace {
 
@@ -68,14 +66,14 @@ std::optional<bool> storedBoolean(const std::string& text)
 QRadioButton* option(QWidget* frame, const char* caption, int column)
 {
     auto* button = new QRadioButton(QString::fromLatin1(caption), frame);
-    button->setGeometry(twipsRect(120 + column * 1800, 300, 1800, 285));
+    forms::placeControl(button, 120 + column * 1800, 300, 1800, 285);
     return button;
 }
 
 QGroupBox* frame(QWidget* page, const char* caption, double left, double top, double width, double height)
 {
     auto* box = new QGroupBox(QString::fromLatin1(caption), page);
-    box->setGeometry(twipsRect(left, top, width, height));
+    forms::placeControl(box, left, top, width, height);
     return box;
 }
 
@@ -150,7 +148,7 @@ void frmPreferences::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Preferences"));
     auto* tabs = new QTabWidget(window);
-    tabs->setGeometry(twipsRect(120, 120, 5895, 4215));
+    forms::placeControl(tabs, 120, 120, 5895, 4215);
     // All six tabs in one row.
     tabs->setUsesScrollButtons(false);
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 4px; font-size: 8pt; }"));
@@ -163,11 +161,11 @@ void frmPreferences::createControls(QWidget* window)
     tabs->addTab(CreateFilePathsTab(), QStringLiteral("File paths"));
 
     auto* defaults = new QPushButton(QStringLiteral("Default"), window);
-    defaults->setGeometry(twipsRect(120, 4440, 1095, 375));
+    forms::placeControl(defaults, 120, 4440, 1095, 375);
     defaults->setAutoDefault(false);
     cmdDefault = defaults;
     auto* ok = new QPushButton(QStringLiteral("OK"), window);
-    ok->setGeometry(twipsRect(4920, 4440, 1095, 375));
+    forms::placeControl(ok, 4920, 4440, 1095, 375);
     ok->setAutoDefault(false);
     cmdOK = ok;
     forms::onClick(static_cast<QAbstractButton*>(defaults), [this] { cmdDefault_Click(); });
@@ -184,9 +182,9 @@ QWidget* frmPreferences::CreatePenColoursTab()
         auto* number = new QLabel(QString::number(i + 1), box);
         number->setObjectName(QStringLiteral("lblPen1_%1").arg(i));
         number->setAlignment(Qt::AlignCenter);
-        number->setGeometry(twipsRect(left, top, 495, 240));
+        forms::placeControl(number, left, top, 495, 240);
         auto* colour = new ClickLabel(box);
-        colour->setGeometry(twipsRect(left, top + 270, 495, 495));
+        forms::placeControl(colour, left, top + 270, 495, 495);
         colour->setToolTip(QStringLiteral("Double click to change colour"));
         colour->MouseDown = [this, i](Qt::MouseButton button) {
             if (button == Qt::LeftButton)
@@ -196,7 +194,7 @@ QWidget* frmPreferences::CreatePenColoursTab()
         ShowPenColour(i, MainModule::DefaultPenColours[static_cast<size_t>(i)]);
     }
     auto* hint = new QLabel(QStringLiteral("Click on the colour box to change the default colour"), box);
-    hint->setGeometry(twipsRect(240, 2700, 5040, 285));
+    forms::placeControl(hint, 240, 2700, 5040, 285);
     return page;
 }
 
@@ -266,7 +264,7 @@ QWidget* frmPreferences::CreateGeneralTab()
     QGroupBox* prompts = frame(page, "Prompts", 120, 60, 5520, 1980);
     const auto check = [prompts](const char* caption, int row) {
         auto* box = new QCheckBox(QString::fromLatin1(caption), prompts);
-        box->setGeometry(twipsRect(240, 270 + row * 285, 5160, 270));
+        forms::placeControl(box, 240, 270 + row * 285, 5160, 270);
         return box;
     };
     chkNotifyDevice = check("Notify on device disconnection", 0);
@@ -280,12 +278,12 @@ QWidget* frmPreferences::CreateGeneralTab()
 
     QGroupBox* shade = frame(page, "Global Graticule Shade", 120, 2100, 2640, 1080);
     auto* light = new QLabel(QStringLiteral("Light"), shade);
-    light->setGeometry(twipsRect(120, 660, 600, 270));
+    forms::placeControl(light, 120, 660, 600, 270);
     auto* dark = new QLabel(QStringLiteral("Dark"), shade);
-    dark->setGeometry(twipsRect(1920, 660, 600, 270));
+    forms::placeControl(dark, 1920, 660, 600, 270);
     dark->setAlignment(Qt::AlignRight);
     auto* slider = new QSlider(Qt::Horizontal, shade);
-    slider->setGeometry(twipsRect(120, 300, 2400, 330));
+    forms::placeControl(slider, 120, 300, 2400, 330);
     slider->setRange(0, 10);
     slider->setTickPosition(QSlider::TicksBelow);
     sldGraticuleShade = slider;
@@ -293,7 +291,7 @@ QWidget* frmPreferences::CreateGeneralTab()
 
     QGroupBox* font = frame(page, "Default Graph Font", 2880, 2100, 2760, 1080);
     auto* fonts = new QComboBox(font);
-    fonts->setGeometry(twipsRect(120, 360, 2520, 315));
+    forms::placeControl(fonts, 120, 360, 2520, 315);
     combFontSelection = fonts;
     // The font is picked from the list: typed characters are dropped.
     forms::onKeyPress(fonts, [](int& keyAscii) { keyAscii = 0; });
@@ -307,12 +305,12 @@ QWidget* frmPreferences::CreateFilePathsTab()
     for (int i = 0; i < 4; ++i) {
         const double top = 300 + i * 720;
         auto* caption = new QLabel(QString::fromLatin1(captions[i]), page);
-        caption->setGeometry(twipsRect(120, top, 1200, 285));
+        forms::placeControl(caption, 120, top, 1200, 285);
         auto* text = new QLineEdit(page);
-        text->setGeometry(twipsRect(1320, top, 3720, 315));
+        forms::placeControl(text, 1320, top, 3720, 315);
         txtFilePaths.setElement(i, text);
         auto* browse = new QPushButton(QStringLiteral("..."), page);
-        browse->setGeometry(twipsRect(5160, top, 420, 315));
+        forms::placeControl(browse, 5160, top, 420, 315);
         browse->setToolTip(QStringLiteral("Browse to folder"));
         browse->setAutoDefault(false);
         btnSetPath.setElement(i, browse);

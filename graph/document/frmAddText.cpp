@@ -8,9 +8,8 @@
 #include "chart/ChartTypes.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/Twips.h"
+#include "forms/Placement.h"
 
-using forms::twipsRect;
 using namespace PenSubsetGroup;
 
 frmAddText::frmAddText() : forms::Form(QStringLiteral("frmAddText"))
@@ -29,16 +28,16 @@ void frmAddText::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Add Text"));
     auto* title = new QGroupBox(QStringLiteral("&Title"), window);
-    title->setGeometry(twipsRect(120, 60, 6360, 720));
+    forms::placeControl(title, 120, 60, 6360, 720);
     fTitle = title;
     auto* titleText = new QLineEdit(QStringLiteral("Title"), title);
-    titleText->setGeometry(twipsRect(120, 300, 6120, 315));
+    forms::placeControl(titleText, 120, 300, 6120, 315);
     txtMainTitle = titleText;
     forms::onChange(titleText, [this] { txtMainTitle_Change(); });
     forms::onKeyPress(titleText, [this](int& key) { txtMainTitle_KeyPress(key); });
 
     auto* legends = new QGroupBox(QStringLiteral("Pen Legend"), window);
-    legends->setGeometry(twipsRect(120, 900, 6360, 2580));
+    forms::placeControl(legends, 120, 900, 6360, 2580);
     fLegend = legends;
     for (int i = 0; i < Pens; ++i) {
         // Pens 1 to 5 in the left column, 6 to 10 in the right one.
@@ -46,13 +45,13 @@ void frmAddText::createControls(QWidget* window)
         const double top = 300 + (i % 5) * 450;
         const QString number = i < 9 ? QStringLiteral("Pen &%1").arg(i + 1) : QStringLiteral("Pen 1&0");
         auto* caption = new QLabel(number, legends);
-        caption->setGeometry(twipsRect(left, top + 30, 600, 285));
+        forms::placeControl(caption, left, top + 30, 600, 285);
         lblPen.setElement(i, caption);
         auto* spot = new QLabel(legends);
-        spot->setGeometry(twipsRect(left + 660, top + 60, 195, 195));
+        forms::placeControl(spot, left + 660, top + 60, 195, 195);
         lblColourSpot.setElement(i, spot);
         auto* text = new QLineEdit(QStringLiteral("Legend %1").arg(i + 1), legends);
-        text->setGeometry(twipsRect(left + 960, top, 2100, 315));
+        forms::placeControl(text, left + 960, top, 2100, 315);
         txtPenLegend.setElement(i, text);
         caption->setBuddy(text);
         forms::onKeyPress(text, [this, i](int& key) { txtPenLegend_KeyPress(i, key); });
@@ -60,7 +59,7 @@ void frmAddText::createControls(QWidget* window)
 
     const auto button = [window](const QString& caption, double left) {
         auto* b = new QPushButton(caption, window);
-        b->setGeometry(twipsRect(left, 3660, 1095, 375));
+        forms::placeControl(b, left, 3660, 1095, 375);
         b->setAutoDefault(false);
         return b;
     };

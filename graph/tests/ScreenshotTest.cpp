@@ -76,14 +76,14 @@ TEST_F(ScreenshotTest, PenPastedIntoPen7OfAnotherDocument)
 {
     NormalMainWindow();
     frmDocument* source = NewDocument(TestType::Impedance);
-    FillPen(source, 0, 1.0);
-    FillPen(source, 1, 1.5);
+    FillPiezoPen(source, 0, 400, 1.0);
+    FillPiezoPen(source, 1, 400, 1.5);
     source->sgGraph->setSubsetLabels(1, "Transducer B");
     main->penSetActive(1);
     main->mnuEditCopy_Click();
 
     frmDocument* target = NewDocument(TestType::Impedance);
-    FillPen(target, 2, 2.2);
+    FillPiezoPen(target, 2, 400, 2.2);
     target->sgGraph->setMainTitle("Pen 2 of Document 1 pasted into pen 7");
     main->penSetActive(6);
     main->mnuEditPaste_Click();

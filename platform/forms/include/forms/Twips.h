@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QRect>
-
 #include <cmath>
 
 namespace forms {
@@ -17,12 +15,6 @@ inline int twipsToPixels(double twips)
 inline double pixelsToTwips(int pixels)
 {
     return static_cast<double>(pixels) * TwipsPerPixel;
-}
-
-// A control's place and size given in twips, in pixels.
-inline QRect twipsRect(double left, double top, double width, double height)
-{
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
 }  // namespace forms
