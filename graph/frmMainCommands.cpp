@@ -9,6 +9,7 @@
 #include "document/frmDocument.h"
 #include "frmAbout.h"
 #include "frmPreferences.h"
+#include "instrument/InstrumentDialogs.h"
 
 #include "common/SettingsStore.h"
 #include "forms/App.h"
@@ -26,9 +27,6 @@ using forms::MsgStyle::Critical;
 using forms::MsgStyle::Exclamation;
 using forms::MsgStyle::Information;
 using forms::MsgStyle::OKCancel;
-
-// The maker's web site, when the settings name no other address.
-const char* const kMakerWebSite = "https://www.morvane-instruments.com/";
 
 }  // namespace
 
@@ -270,8 +268,7 @@ void frmMain::mnuInterimManual_Click()
 
 void frmMain::mnuHelpOnLine_Click()
 {
-    forms::shellOpenWebAddress(
-        QString::fromStdString(MainModule::AppSettings().get("URL", "MorvaneInstruments", kMakerWebSite)));
+    forms::shellOpenWebAddress(InstrumentDialogs::MakerWebAddress());
 }
 
 void frmMain::mnuHelpAbout_Click()

@@ -1,5 +1,6 @@
 #include "ChartImageFile.h"
 
+#include "DefaultFolders.h"
 #include "DocumentTypes.h"
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
@@ -7,7 +8,6 @@
 #include "MainModule.h"
 #include "chart/SciGraph.h"
 #include "common/SettingsStore.h"
-#include "forms/App.h"
 #include "forms/Events.h"
 #include "frmTesmerMessage.h"
 
@@ -81,8 +81,7 @@ void SaveChoices(const Choices& choices, const char* section)
 
 QString ExportFolder()
 {
-    return QString::fromStdString(
-        MainModule::AppSettings().get("Paths", "ExportFiles", forms::App::path().toStdString()));
+    return DefaultFolders::Stored(DefaultFolders::Kind::Export);
 }
 
 Outcome Write(chart::SciGraph& chart, const QString& path, std::int16_t format, int resolution, int xPercent,

@@ -47,7 +47,7 @@ QString FileName(const QString& name, std::int16_t format);
 QString ProposedName(const QString& title, const QString& caption);
 
 // The folder Save As starts in: the setting Paths/ExportFiles, else the
-// program's folder.
+// default export folder under the documents folder.
 QString ExportFolder();
 
 // An export dialog's image choices: its format and resolution lists and its
