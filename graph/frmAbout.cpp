@@ -6,7 +6,6 @@
 #include "frmMain.h"
 #include "instrument/DeviceModule.h"
 
-#include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
@@ -23,11 +22,6 @@ namespace {
 // System information programs of the common desktops, tried in this order
 // after the one named by "Paths"/"SystemInformation".
 const char* const kSystemInformationPrograms[] = {"hardinfo2", "hardinfo", "kinfocenter", "lshw-gtk"};
-
-QString versionNumber(double value)
-{
-    return QString::fromStdString(r41::doubleToText(value));
-}
 
 // A program given by name (looked up on the PATH) or by path; empty when
 // there is no such program.
@@ -114,13 +108,14 @@ void frmAbout::Form_Load()
                             .arg(MainModule::AppMajor)
                             .arg(MainModule::AppMinor)
                             .arg(MainModule::AppRevision));
+    using DeviceModule::PlainNumberText;
     const InstrumentState& instrument = DeviceModule::state();
     if (MainModule::gfrmMain && MainModule::gfrmMain->Device().IsOpen()) {
         lblDeviceVersion->setText((instrument.bfDebugFirmware ? QStringLiteral("DEBUG V") : QStringLiteral("V")) +
-                                  versionNumber(instrument.dblFirmwareMajor) + QLatin1Char('.') +
-                                  versionNumber(instrument.dblFirmwareMinor) + QLatin1Char('.') +
-                                  versionNumber(instrument.dblFirmwareBuild) + QStringLiteral(" Hardware V") +
-                                  versionNumber(instrument.dblHardwareVersion));
+                                  PlainNumberText(instrument.dblFirmwareMajor) + QLatin1Char('.') +
+                                  PlainNumberText(instrument.dblFirmwareMinor) + QLatin1Char('.') +
+                                  PlainNumberText(instrument.dblFirmwareBuild) + QStringLiteral(" Hardware V") +
+                                  PlainNumberText(instrument.dblHardwareVersion));
         lblSerialNumber->setText(QStringLiteral("SN : ") + instrument.strSerialNumber);
     } else {
         lblSerialNumber->setText(QString());

@@ -10,7 +10,6 @@
 
 #include "GeneralFunctions.h"
 #include "MainModule.h"
-#include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
@@ -23,11 +22,6 @@ namespace {
 const QString kBar = QStringLiteral(" | ");
 const QString kColon = QStringLiteral(" : ");
 const QString kNoDevice = QStringLiteral("No device connected");
-
-QString shortest(double value)
-{
-    return QString::fromStdString(r41::doubleToText(value));
-}
 
 int lastSeparator(const QString& path)
 {
@@ -114,10 +108,11 @@ QString frmDocument::DevicePart()
 {
     if (!Main().Device().IsOpen())
         return kNoDevice;
+    using DeviceModule::PlainNumberText;
     const InstrumentState& instrument = DeviceModule::state();
-    QString part = instrument.strSerialNumber + QStringLiteral(" V") + shortest(instrument.dblFirmwareMajor) +
-                   QLatin1Char('.') + shortest(instrument.dblFirmwareMinor) + QLatin1Char('.') +
-                   shortest(instrument.dblFirmwareBuild);
+    QString part = instrument.strSerialNumber + QStringLiteral(" V") + PlainNumberText(instrument.dblFirmwareMajor) +
+                   QLatin1Char('.') + PlainNumberText(instrument.dblFirmwareMinor) + QLatin1Char('.') +
+                   PlainNumberText(instrument.dblFirmwareBuild);
     if (!instrument.bfCalibrated)
         part += QStringLiteral(" Uncalibrated");
     return part;
