@@ -6,6 +6,8 @@
 
 #include "forms/testing/ModalScript.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <limits>
 
@@ -291,6 +293,33 @@ TEST_F(SettingsDialog, FunctionKeysRunTheMainWindowsCommands)
     EXPECT_EQ(Sent(), std::vector<std::string>{"y\r"});
     forms::sendKey(settings.txtLowFreq.get(), Qt::Key_Escape);
     EXPECT_FALSE(settings.isLoaded());
+}
+
+TEST_F(SettingsDialog, HelpPreferencesAndAddTextKeysOpenTheirWindows)
+{
+    const QString manual = TempFolder("manual") + "/Guide.pdf";
+    QFile file(manual);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    AppSettings().set("Paths", "Manual", manual.toStdString());
+    NewDocument(TestType::Impedance)->gbfSendZoom = false;
+    frmSettings& settings = ShowSettings();
+
+    forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F1);
+    ASSERT_EQ(services.shell.size(), 1u);
+    EXPECT_EQ(services.shell[0].target, manual);
+
+    forms::testing::ModalScript script;
+    std::vector<QString> shown;
+    const auto close = [&](const forms::ModalRequest& request) {
+        shown.push_back(request.form->name());
+        request.form->closeRequested();
+    };
+    script.operate(close).operate(close);
+    forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F2);
+    forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F4);
+    EXPECT_EQ(shown, (std::vector<QString>{"frmPreferences", "frmAddText"}));
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(SettingsDialog, StartComparesFrequencyABeforeMakingItWhole)
