@@ -11,7 +11,6 @@
 #include "forms/ToolBar.h"
 #include "frmTesmerMessage.h"
 
-#include <QFile>
 #include <QToolBar>
 
 namespace {
@@ -175,11 +174,7 @@ TEST_F(CommandsTest, BarsAreShownExactlyWhileTheirEntriesAreChecked)
 
 TEST_F(CommandsTest, ManualsOpenTheFileTheSettingNames)
 {
-    const QString manual = TempFolder("manual") + "/Guide.pdf";
-    QFile file(manual);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    AppSettings().set("Paths", "Manual", manual.toStdString());
+    const QString manual = StoredManual();
     main->mnuManual_Click();
     main->mnuInterimManual_Click();
     main->tbToolBar->click(29);   // "Help"
@@ -195,11 +190,7 @@ TEST_F(CommandsTest, AManualThatCannotBeOpenedSaysSo)
 {
     script.button(1).button(1);
     main->mnuManual_Click();   // no such file in the program's folder
-    const QString manual = TempFolder("manual") + "/Guide.pdf";
-    QFile file(manual);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    AppSettings().set("Paths", "Manual", manual.toStdString());
+    const QString manual = StoredManual();
     services.shellResult = false;
     main->mnuInterimManual_Click();
     ASSERT_EQ(script.seen().size(), 2u);

@@ -7,6 +7,7 @@
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <complex>
@@ -92,4 +93,13 @@ void TarnveilFixture::FillPiezoPen(frmDocument* doc, int pen, int points, double
 QString TarnveilFixture::TempFolder(const char* prefix) const
 {
     return QString::fromStdString(testing_support::TestEnvironment::makeTempDir(prefix).string());
+}
+
+QString TarnveilFixture::StoredManual()
+{
+    const QString manual = TempFolder("manual") + "/Guide.pdf";
+    QFile file(manual);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << manual.toStdString();
+    AppSettings().set("Paths", "Manual", manual.toStdString());
+    return manual;
 }

@@ -30,6 +30,8 @@ protected:
     r41::SettingsStore AppSettings() const { return r41::SettingsStore("Tarnveil"); }
     // A fresh folder for files of one test.
     QString TempFolder(const char* prefix) const;
+    // An empty manual file in a fresh folder, named by the setting Paths/Manual.
+    QString StoredManual();
     // Loads the main window (SetUp does this unless loadInSetUp is false).
     void LoadMainWindow();
 

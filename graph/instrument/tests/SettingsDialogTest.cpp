@@ -6,8 +6,6 @@
 
 #include "forms/testing/ModalScript.h"
 
-#include <QFile>
-
 #include <cmath>
 #include <limits>
 
@@ -297,11 +295,7 @@ TEST_F(SettingsDialog, FunctionKeysRunTheMainWindowsCommands)
 
 TEST_F(SettingsDialog, HelpPreferencesAndAddTextKeysOpenTheirWindows)
 {
-    const QString manual = TempFolder("manual") + "/Guide.pdf";
-    QFile file(manual);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    AppSettings().set("Paths", "Manual", manual.toStdString());
+    const QString manual = StoredManual();
     NewDocument(TestType::Impedance)->gbfSendZoom = false;
     frmSettings& settings = ShowSettings();
 
