@@ -137,8 +137,9 @@ public:
     void mnuHelpOnLine_Click();
     void mnuHelpAbout_Click();
     void tbToolBar_ButtonClick(forms::ToolBarButton& Button);
-    // Graph view options open windows of their own and do nothing until those exist.
-    void mnuViewOptions_Click() {}
+    // Graph view options of the active document (options/frmMainViewOptions.cpp).
+    void mnuViewOptions_Click();
+    void ShowGraphViewOptions(frmDocument& document);
     // Tests the active document's current pen against its masks (frmMainCheckMask.cpp).
     void mnuCheckMask_Click();
 

@@ -204,6 +204,9 @@ void frmDocument::sgGraph_CustomMenuChosen(int item, int subItem)
     case AdmittanceLoop:
         main.mnuGvsB_Click();
         break;
+    case ViewOptions:
+        main.ShowGraphViewOptions(*this);
+        break;
     case ViewMenu:
         graphSetAlternateView(subItem != 1);
         break;

@@ -49,6 +49,17 @@ void SetEnabled(MaskEntryView::Control control, int item, bool enabled)
         gMaskView->SetControlEnabled(control, item, enabled);
 }
 
+// A value as the chart holds it (single precision), in the sign-keeping
+// form with as many digits as reading it back needs to give the same value:
+// stepping over a point writes back exactly what it held.
+QString BoxText(float value)
+{
+    std::string text = r41::signedNumberText(value);
+    if (static_cast<float>(r41::val(text)) != value)
+        text = r41::signedNumberText(static_cast<double>(value));
+    return QString::fromStdString(text);
+}
+
 QString PointIndexText(std::int16_t index)
 {
     return QStringLiteral("Point Index: ") + QString::number(index + 1);
@@ -159,14 +170,10 @@ void ShowMaskPoint(std::int32_t subset)
     const int point = CurrentIndex(subset);
     SetText(MaskEntryView::Control::PointIndexLabel, subset, PointIndexText(static_cast<std::int16_t>(point)));
     chart::SciGraph& chart = *document->sgGraph;
-    // The frequency as the chart holds it (single precision), so that writing
-    // the text back stores the same value.
     const float x = chart.XData(subset, point);
-    SetText(MaskEntryView::Control::FrequencyBox, subset,
-            x == 0 ? QString() : QString::fromStdString(r41::signedNumberText(x)));
-    const double y = r41::roundHalfEven(static_cast<double>(chart.YData(subset, point)) * 100) / 100;
-    SetText(MaskEntryView::Control::ValueBox, subset,
-            y == NoDataValue ? QString() : QString::fromStdString(r41::signedNumberText(y)));
+    SetText(MaskEntryView::Control::FrequencyBox, subset, x == 0 ? QString() : BoxText(x));
+    const float y = chart.YData(subset, point);
+    SetText(MaskEntryView::Control::ValueBox, subset, y == NoDataValue ? QString() : BoxText(y));
 }
 
 void ShiftMask(std::int32_t subset, double offset)

@@ -39,6 +39,8 @@ void ClearMaskExtras();
 // NoDataValue for an empty point) at the current point of the mask.
 void SetMaskPoint(double x, double y, std::int32_t subset);
 void EnableMaskEntry(bool bfEnable);
+// Shows the current point's number, frequency and value, each as precise as
+// the chart holds it.
 void ShowMaskPoint(std::int32_t subset);
 // Moves every filled point of a mask up or down by offset.
 void ShiftMask(std::int32_t subset, double offset);

@@ -262,7 +262,7 @@ TEST_F(MaskEditingTest, PointsAreShownStoredWithTheirMirrorAndStepped)
     maskline::LoadMaskIndexes();
     EXPECT_EQ(Text(Control::ValueLabel, 9), "Amplitude in dB:");
     EXPECT_EQ(Text(Control::FrequencyBox, 8), " 1000");
-    EXPECT_EQ(Text(Control::ValueBox, 8), " 12.35");
+    EXPECT_EQ(Text(Control::ValueBox, 8), " 12.3456");   // as stored, not rounded
 
     maskline::StepUpperIndex(1);
     maskline::ShowMaskPoint(8);

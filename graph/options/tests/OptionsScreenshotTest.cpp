@@ -1,0 +1,121 @@
+// Screenshots of the graph view options over an impedance and a reactance
+// document, and of an impedance document with an upper and a lower mask.
+#include "OptionsFixture.h"
+
+#include "maskline.h"
+
+#include "testing/TestEnvironment.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+
+namespace {
+
+class OptionsScreenshotTest : public OptionsFixture {
+protected:
+    void SetUp() override
+    {
+        OptionsFixture::SetUp();
+        main->setWindowState(forms::StateNormal);
+        main->mainWindow()->resize(1100, 800);
+        QDir().mkpath(Folder());
+    }
+    static QString Folder()
+    {
+        return QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
+    }
+    // The main window with a dialog drawn over it where it stands on screen,
+    // under a plain title bar with its caption (the offscreen screens draw no
+    // window frames).
+    static QImage Over(QWidget* mainWindow, QWidget* dialog)
+    {
+        forms::DoEvents();
+        QImage image = mainWindow->grab().toImage();
+        QPainter painter(&image);
+        const QPoint at = dialog->frameGeometry().topLeft() - mainWindow->frameGeometry().topLeft();
+        const QRect title(at.x(), at.y() - 24, dialog->width(), 24);
+        painter.fillRect(title, QColor(0x30, 0x50, 0x90));
+        painter.setPen(Qt::white);
+        painter.drawText(title.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, dialog->windowTitle());
+        painter.drawImage(at, dialog->grab().toImage());
+        painter.setPen(QColor(0x30, 0x50, 0x90));
+        painter.drawRect(QRect(title.topLeft(), QSize(dialog->width() - 1, dialog->height() + 23)));
+        return image;
+    }
+    void Save(const QImage& image, const QString& name) { EXPECT_TRUE(image.save(Folder() + "/" + name, "PNG")); }
+
+    frmDocument* ImpedanceDocument()
+    {
+        frmDocument* doc = NewDocument(TestType::Impedance);
+        FillPiezoPen(doc, 0, 400, 1.0);
+        FillPiezoPen(doc, 1, 400, 1.5);
+        doc->sgGraph->setMainTitle("Transducer sweep");
+        doc->sgGraph->setManualMinX(10000);
+        doc->sgGraph->setManualMaxX(300000);
+        doc->sgGraph->setSGactions(ChartAction::FullView);
+        return doc;
+    }
+};
+
+TEST_F(OptionsScreenshotTest, OptionsOverAnImpedanceDocument)
+{
+    ImpedanceDocument();
+    const char* names[] = {"pen", "display", "axes", "style", "mask"};
+    WithOptions([&](frmOptions& dialog) {
+        for (int tab = 1; tab <= frmOptions::TabCount; ++tab) {
+            dialog.SelectTab(tab);
+            Save(Over(main->mainWindow(), dialog.windowIfLoaded()),
+                 QStringLiteral("tarnveil-options-impedance-%1.png").arg(names[tab - 1]));
+        }
+    });
+}
+
+TEST_F(OptionsScreenshotTest, ReactanceOptionsOverAReactanceDocument)
+{
+    frmDocument* doc = NewDocument(TestType::Reactance);
+    FillPiezoPen(doc, 0, 400, 1.0);
+    doc->sgGraph->setMainTitle("Transducer reactance");
+    doc->sgGraph->setSGactions(ChartAction::FullView);
+    const char* names[] = {"pen", "display", "axes", "style"};
+    WithXRGB([&](GraphViewXRGB& dialog) {
+        for (int tab = 0; tab < GraphViewXRGB::TabCount; ++tab) {
+            dialog.TabStrip->setCurrentIndex(tab);
+            Save(Over(main->mainWindow(), dialog.windowIfLoaded()),
+                 QStringLiteral("tarnveil-options-reactance-%1.png").arg(names[tab]));
+        }
+    });
+}
+
+TEST_F(OptionsScreenshotTest, ImpedanceDocumentWithUpperAndLowerMasks)
+{
+    frmDocument* doc = ImpedanceDocument();
+    struct MaskPoint {
+        const char* frequency;
+        const char* value;
+    };
+    const MaskPoint upper[] = {{"10k", "200k"}, {"24k", "200k"}, {"26k", "50k"}, {"40k", "50k"}, {"60k", "3k"}, {"300k", "3k"}};
+    const MaskPoint lower[] = {{"10k", "2k"}, {"24k", "2k"}, {"26k", "100"}, {"60k", "100"}, {"100k", "50"}, {"300k", "50"}};
+    WithOptions([&](frmOptions& dialog) {
+        dialog.SelectTab(5);
+        script.button(forms::MsgResult::OK);
+        forms::setCheckValue(dialog.chkEnableMasks.get(), 1);
+        const auto enter = [&](int item, const MaskPoint* points, int count) {
+            for (int i = 0; i < count; ++i) {
+                dialog.txtUpperMaskFrequency[item]->setText(points[i].frequency);
+                dialog.txtUpperMaskDataPoint[item]->setText(points[i].value);
+                dialog.cmdUpperMaskStepFwd[item]->click();
+            }
+        };
+        enter(maskline::UpperMask, upper, std::size(upper));
+        enter(maskline::LowerMask, lower, std::size(lower));
+        Save(Over(main->mainWindow(), dialog.windowIfLoaded()), "tarnveil-options-impedance-mask-entry.png");
+    });
+    main->penSetActive(0);
+    doc->sgGraph->setSGactions(ChartAction::Redraw);
+    forms::DoEvents();
+    Save(main->mainWindow()->grab().toImage(), "tarnveil-impedance-masks.png");
+}
+
+}  // namespace
