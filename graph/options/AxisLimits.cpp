@@ -36,10 +36,10 @@ QString Fault(double min, double max, bool logarithmic)
 {
     if (!std::isfinite(min) || !std::isfinite(max))
         return QStringLiteral("The axis cannot show this limit: it has no finite value.");
+    if (logarithmic && !(min > 0 && max > 0))
+        return QStringLiteral("A logarithmic axis can only show limits above zero.");
     if (!(min < max))
         return QStringLiteral("The lower limit must be below the upper limit.");
-    if (logarithmic && !(min > 0))
-        return QStringLiteral("A logarithmic axis can only show limits above zero.");
     return {};
 }
 

@@ -26,6 +26,8 @@ GraphViewXRGB::GraphViewXRGB() : GraphViewOptionsForm(QStringLiteral("GraphViewX
 
 void GraphViewXRGB::createControls(QWidget* window)
 {
+    // The design values set below raise their handlers: they must not act.
+    bfDialogReady = false;
     window->setWindowTitle(QStringLiteral("Graph view options"));
     auto* tabs = Place(new QTabWidget(window), 120, 60, 5880, 4140);
     TabStrip = tabs;

@@ -78,6 +78,8 @@ using namespace OptionsLayout;
 
 void frmOptions::createControls(QWidget* window)
 {
+    // The design values set below raise their handlers: they must not act.
+    bfDialogReady = false;
     window->setWindowTitle(QStringLiteral("Graph view options"));
     auto* tabs = Place(new QTabBar(window), 120, 60, 5880, 390);
     for (const TabText& tab : kTabs) {

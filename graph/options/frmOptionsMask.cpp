@@ -22,7 +22,7 @@
 namespace {
 
 // Digits and the engineering letters; M and m both mega, U micro, e the exponent.
-constexpr KeyFilter kMaskKeys{"\b-.0123456789CEGKTcgktu", "mUe", "MuE"};
+constexpr KeyFilter kMaskKeys{"\b-.0123456789CEGKTcgktu", "MmUe", "MMuE"};
 
 void SetMaskLineTypes(chart::SciGraph& chart, int lineType)
 {

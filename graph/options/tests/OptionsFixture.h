@@ -84,7 +84,14 @@ protected:
         chart.setWorkingAxis(0);
     }
 
-    // The last message box shown: its text and title.
+    // The user zooms the chart to a window in axis units.
+    static void Zoom(frmDocument* doc, double minX, double maxX, double minY, double maxY)
+    {
+        doc->sgGraph->applyZoomWindow(minX, maxX, minY, maxY);
+        doc->sgGraph_ZoomApplied();
+    }
+
+    // The text of the last modal shown.
     QString LastMessage() const { return script.seen().empty() ? QString() : script.seen().back().text; }
 
     forms::testing::ModalScript script;
