@@ -76,7 +76,10 @@ TEST_F(OptionsScreenshotTest, ReactanceOptionsOverAReactanceDocument)
 {
     frmDocument* doc = NewDocument(TestType::Reactance);
     FillPiezoPen(doc, 0, 400, 1.0);
+    FillPiezoPen(doc, 1, 400, 1.5);
     doc->sgGraph->setMainTitle("Transducer reactance");
+    doc->sgGraph->setManualMinX(10000);
+    doc->sgGraph->setManualMaxX(300000);
     doc->sgGraph->setSGactions(ChartAction::FullView);
     const char* names[] = {"pen", "display", "axes", "style"};
     WithXRGB([&](GraphViewXRGB& dialog) {
@@ -95,9 +98,13 @@ TEST_F(OptionsScreenshotTest, ImpedanceDocumentWithUpperAndLowerMasks)
         const char* frequency;
         const char* value;
     };
-    const MaskPoint upper[] = {{"10k", "200k"}, {"24k", "200k"}, {"26k", "50k"}, {"40k", "50k"}, {"60k", "3k"}, {"300k", "3k"}};
-    const MaskPoint lower[] = {{"10k", "2k"}, {"24k", "2k"}, {"26k", "100"}, {"60k", "100"}, {"100k", "50"}, {"300k", "50"}};
+    // An envelope round the resonance of pen 1: the upper mask above it, the
+    // lower below it.
+    const MaskPoint upper[] = {{"10k", "5k"}, {"30k", "5k"}, {"35k", "20k"}, {"70k", "20k"}, {"80k", "1k"}, {"300k", "1k"}};
+    const MaskPoint lower[] = {{"10k", "200"}, {"30k", "200"}, {"35k", "10"}, {"70k", "10"}, {"80k", "50"}, {"300k", "50"}};
     WithOptions([&](frmOptions& dialog) {
+        dialog.SelectTab(2);
+        dialog.optOff->click();
         dialog.SelectTab(5);
         script.button(forms::MsgResult::OK);
         forms::setCheckValue(dialog.chkEnableMasks.get(), 1);
@@ -110,12 +117,19 @@ TEST_F(OptionsScreenshotTest, ImpedanceDocumentWithUpperAndLowerMasks)
         };
         enter(maskline::UpperMask, upper, std::size(upper));
         enter(maskline::LowerMask, lower, std::size(lower));
+        // Back to the last point entered; stepping over it changes nothing.
+        dialog.cmdUpperMaskStepBack[maskline::UpperMask]->click();
+        dialog.cmdUpperMaskStepBack[maskline::LowerMask]->click();
         Save(Over(main->mainWindow(), dialog.windowIfLoaded()), "tarnveil-options-impedance-mask-entry.png");
     });
     main->penSetActive(0);
     doc->sgGraph->setSGactions(ChartAction::Redraw);
     forms::DoEvents();
     Save(main->mainWindow()->grab().toImage(), "tarnveil-impedance-masks.png");
+    // The masks drawn are the masks tested.
+    script.button(forms::MsgResult::OK);
+    main->mnuCheckMask_Click();
+    EXPECT_EQ(LastMessage(), "Pen 1 is within mask");
 }
 
 }  // namespace
