@@ -102,6 +102,13 @@ void SetScaleControl(chart::SciGraph& chart, std::initializer_list<int> axes, in
     chart.setWorkingAxis(0);
 }
 
+Range SwitchScale(chart::SciGraph& chart, int keptAxis, std::initializer_list<int> axes, int value)
+{
+    const Range kept = ManualY(chart, keptAxis);
+    SetScaleControl(chart, axes, value);
+    return kept;
+}
+
 void Show(chart::SciGraph& chart, int axis, QLineEdit* upper, QLineEdit* lower)
 {
     const Range range = ManualY(chart, axis);

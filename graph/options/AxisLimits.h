@@ -44,6 +44,9 @@ bool WriteX(chart::SciGraph& chart, std::optional<double> min, std::optional<dou
 
 // ManualScaleControlY (0 automatic, 3 manual) of each axis, in the order given.
 void SetScaleControl(chart::SciGraph& chart, std::initializer_list<int> axes, int value);
+// Keeps the manual limits of one axis, then sets the scale control of the
+// axes of a group; gives the limits kept.
+Range SwitchScale(chart::SciGraph& chart, int keptAxis, std::initializer_list<int> axes, int value);
 
 // Shows an axis's manual limits in its upper and lower box.
 void Show(chart::SciGraph& chart, int axis, QLineEdit* upper, QLineEdit* lower);

@@ -114,8 +114,9 @@ void GraphViewOptionsForm::Form_KeyPress(int& KeyAscii)
         toggle(chkDisplay[9]);
     else if (lockIndex >= 0)
         toggle(chkLock[lockIndex]);
-    // The reactance dialog keeps every key of its pen tab to itself.
-    if (variant_ == Variant::Reactance)
+    // The reactance dialog keeps every key of its pen tab to itself, but for
+    // Tab, which moves between the controls before any key handler sees it.
+    if (variant_ == Variant::Reactance && KeyAscii != forms::KeyCode::Tab)
         KeyAscii = 0;
 }
 
@@ -130,6 +131,13 @@ bool GraphViewOptionsForm::MasksOn(chart::SciGraph& chart)
 void GraphViewOptionsForm::Redraw(frmDocument& document)
 {
     document.sgGraph->setSGactions(ChartAction::Redraw);
+}
+
+void GraphViewOptionsForm::ShowFullView(frmDocument& document)
+{
+    document.sgGraph->setSGactions(ChartAction::FullView);
+    document.SetModified();
+    document.RemoveStoredZooms(0);
 }
 
 void GraphViewOptionsForm::SetRow(forms::ControlArray<QCheckBox>& boxes, const std::function<bool(int pen)>& ticked)

@@ -177,6 +177,8 @@ protected:
     static bool MasksOn(chart::SciGraph& chart);
     // Redraws the chart after a change of its look.
     static void Redraw(frmDocument& document);
+    // After new limits: the full view, an empty zoom history, the modified mark.
+    static void ShowFullView(frmDocument& document);
     // Ticks or unticks a row of check boxes, pen by pen, without their
     // handlers acting.
     void SetRow(forms::ControlArray<QCheckBox>& boxes, const std::function<bool(int pen)>& ticked);

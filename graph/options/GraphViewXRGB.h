@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AxisLimits.h"
 #include "GraphViewOptionsForm.h"
 
 #include <QTabWidget>
@@ -80,6 +81,7 @@ private:
     void CreateViewTab(QWidget* tab);
     void CreateLimitsTab(QWidget* tab);
     void SetViewCaptions(bool admittance);
+    void SetView(bool admittance);
     // The axis of each group in the view the document shows: reactance 0 or
     // susceptance 1; resistance 3 or conductance 2.
     static int XAxis(const frmDocument& document);

@@ -83,29 +83,27 @@ void GraphViewXRGB::SetViewCaptions(bool admittance)
 
 // ---- the view ----
 
-void GraphViewXRGB::optReact_Click()
+void GraphViewXRGB::SetView(bool admittance)
 {
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
     // Reactance always pairs with resistance, susceptance with conductance.
-    document->graphSetAlternateView(false);
-    document->graphSetRG(1);
+    document->graphSetAlternateView(admittance);
+    document->graphSetRG(admittance ? 2 : 1);
     ShowXLimits();
     ShowRLimits();
-    SetViewCaptions(false);
+    SetViewCaptions(admittance);
+}
+
+void GraphViewXRGB::optReact_Click()
+{
+    SetView(false);
 }
 
 void GraphViewXRGB::optSusc_Click()
 {
-    frmDocument* document = ReadyDocument();
-    if (!document)
-        return;
-    document->graphSetAlternateView(true);
-    document->graphSetRG(2);
-    ShowXLimits();
-    ShowRLimits();
-    SetViewCaptions(true);
+    SetView(true);
 }
 
 // ---- automatic and manual ----
@@ -115,14 +113,11 @@ void GraphViewXRGB::optXAutoScale_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, kReactanceAxis);
+    const AxisLimits::Range kept = AxisLimits::SwitchScale(*document->sgGraph, kReactanceAxis,
+                                                           {kSusceptanceAxis, kReactanceAxis}, chart::manualscale::Automatic);
     dblKeptMaxY = kept.max;
     dblKeptMinY = kept.min;
-    AxisLimits::SetScaleControl(chart, {kSusceptanceAxis, kReactanceAxis}, chart::manualscale::Automatic);
-    chart.setSGactions(ChartAction::FullView);
-    document->SetModified();
-    document->RemoveStoredZooms(0);
+    ShowFullView(*document);
     EnableXLimits(false);
 }
 
@@ -131,14 +126,11 @@ void GraphViewXRGB::optRAutoScale_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, kResistanceAxis);
+    const AxisLimits::Range kept = AxisLimits::SwitchScale(*document->sgGraph, kResistanceAxis,
+                                                           {kResistanceAxis, kConductanceAxis}, chart::manualscale::Automatic);
     dblKeptMaxRY = kept.max;
     dblKeptMinRY = kept.min;
-    AxisLimits::SetScaleControl(chart, {kResistanceAxis, kConductanceAxis}, chart::manualscale::Automatic);
-    chart.setSGactions(ChartAction::FullView);
-    document->SetModified();
-    document->RemoveStoredZooms(0);
+    ShowFullView(*document);
     EnableRLimits(false);
 }
 
@@ -147,12 +139,11 @@ void GraphViewXRGB::optXManualScale_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
     const int axis = XAxis(*document);
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, axis);
+    const AxisLimits::Range kept = AxisLimits::SwitchScale(*document->sgGraph, axis, {kSusceptanceAxis, kReactanceAxis},
+                                                           chart::manualscale::MinMax);
     dblKeptMaxY = kept.max;
     dblKeptMinY = kept.min;
-    AxisLimits::SetScaleControl(chart, {kSusceptanceAxis, kReactanceAxis}, chart::manualscale::MinMax);
     WriteAxisLimits(axis, txtXLimits, dblKeptMaxY, dblKeptMinY);
     ShowXLimits();
     EnableXLimits(true);
@@ -165,12 +156,11 @@ void GraphViewXRGB::optRManualScale_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
     const int axis = RAxis(*document);
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, axis);
+    const AxisLimits::Range kept = AxisLimits::SwitchScale(*document->sgGraph, axis, {kResistanceAxis, kConductanceAxis},
+                                                           chart::manualscale::MinMax);
     dblKeptMaxRY = kept.max;
     dblKeptMinRY = kept.min;
-    AxisLimits::SetScaleControl(chart, {kResistanceAxis, kConductanceAxis}, chart::manualscale::MinMax);
     WriteAxisLimits(axis, txtRLimits, dblKeptMaxRY, dblKeptMinRY);
     ShowRLimits();
     EnableRLimits(true);
@@ -195,9 +185,7 @@ bool GraphViewXRGB::WriteAxisLimits(int axis, forms::ControlArray<QLineEdit>& bo
         boxes[1]->setText(AxisLimits::SignKeeping(range.min));
     if (!written)
         return false;
-    chart.setSGactions(ChartAction::FullView);
-    document->SetModified();
-    document->RemoveStoredZooms(0);
+    ShowFullView(*document);
     return true;
 }
 

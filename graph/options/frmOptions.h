@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AxisLimits.h"
 #include "GraphViewOptionsForm.h"
 #include "MaskEntryView.h"
 
@@ -148,6 +149,10 @@ private:
     void CreateMaskPage(QWidget* page);
     void CreateMaskFrame(QGroupBox* frame, int item);
     void SetImpedanceCaptions(bool admittance);
+    void SetImpedanceView(bool admittance);
+    void SetAmplitudeView(bool loss);
+    // Records the manual limits an Auto or Manual click kept.
+    void Keep(const AxisLimits::Range& kept);
     // The impedance pair: axis 0 in ohms and axis 1 its reciprocal. Writes
     // the upper and the lower limit given, as impedance or as admittance.
     bool WriteImpedanceLimits(std::optional<double> upper, std::optional<double> lower);
@@ -160,7 +165,6 @@ private:
     void SetAmplitudeUpper(double value);
     void SetAmplitudeLower(double value);
     void SetAmplitudeFromBox(QLineEdit* box, bool upper);
-    void AfterLimitWrite(frmDocument& document);
     void SetPhase(std::int16_t view);
     QWidget* MaskControl(Control control, int item);
 

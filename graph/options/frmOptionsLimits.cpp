@@ -74,42 +74,43 @@ void frmOptions::SetImpedanceCaptions(bool admittance)
 
 // ---- views ----
 
-void frmOptions::optOhms_Click()
+void frmOptions::SetImpedanceView(bool admittance)
 {
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    document->graphSetAlternateView(false);
+    document->graphSetAlternateView(admittance);
     ShowImpedanceLimits();
-    SetImpedanceCaptions(false);
+    SetImpedanceCaptions(admittance);
+}
+
+void frmOptions::optOhms_Click()
+{
+    SetImpedanceView(false);
 }
 
 void frmOptions::optMhos_Click()
 {
+    SetImpedanceView(true);
+}
+
+void frmOptions::SetAmplitudeView(bool loss)
+{
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    document->graphSetAlternateView(true);
-    ShowImpedanceLimits();
-    SetImpedanceCaptions(true);
+    document->graphSetAlternateView(loss);
+    ShowAmplitudeLimits();
 }
 
 void frmOptions::optLoss_Click()
 {
-    frmDocument* document = ReadyDocument();
-    if (!document)
-        return;
-    document->graphSetAlternateView(true);
-    ShowAmplitudeLimits();
+    SetAmplitudeView(true);
 }
 
 void frmOptions::optGain_Click()
 {
-    frmDocument* document = ReadyDocument();
-    if (!document)
-        return;
-    document->graphSetAlternateView(false);
-    ShowAmplitudeLimits();
+    SetAmplitudeView(false);
 }
 
 void frmOptions::SetPhase(std::int16_t view)
@@ -150,19 +151,19 @@ void frmOptions::optZScaleLogarithmic_Click()
 
 // ---- automatic and manual ----
 
+void frmOptions::Keep(const AxisLimits::Range& kept)
+{
+    dblKeptMaxY = kept.max;
+    dblKeptMinY = kept.min;
+}
+
 void frmOptions::optAutoZScale_Click()
 {
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, 0);
-    dblKeptMaxY = kept.max;
-    dblKeptMinY = kept.min;
-    AxisLimits::SetScaleControl(chart, {1, 0}, chart::manualscale::Automatic);
-    chart.setSGactions(ChartAction::FullView);
-    document->SetModified();
-    document->RemoveStoredZooms(0);
+    Keep(AxisLimits::SwitchScale(*document->sgGraph, 0, {1, 0}, chart::manualscale::Automatic));
+    ShowFullView(*document);
     EnableImpedanceLimits(false);
 }
 
@@ -171,15 +172,9 @@ void frmOptions::optAutoScaleAmp_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, 0);
-    dblKeptMaxY = kept.max;
-    dblKeptMinY = kept.min;
-    AxisLimits::SetScaleControl(chart, {1, 0}, chart::manualscale::Automatic);
-    chart.setSGactions(ChartAction::FullView);
+    Keep(AxisLimits::SwitchScale(*document->sgGraph, 0, {1, 0}, chart::manualscale::Automatic));
+    ShowFullView(*document);
     EnableAmplitudeLimits(false);
-    document->SetModified();
-    document->RemoveStoredZooms(0);
 }
 
 void frmOptions::optManualZScale_Click()
@@ -187,11 +182,7 @@ void frmOptions::optManualZScale_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, 0);
-    dblKeptMaxY = kept.max;
-    dblKeptMinY = kept.min;
-    AxisLimits::SetScaleControl(chart, {1, 0}, chart::manualscale::MinMax);
+    Keep(AxisLimits::SwitchScale(*document->sgGraph, 0, {1, 0}, chart::manualscale::MinMax));
     WriteImpedanceLimits(dblKeptMaxY, dblKeptMinY);
     ShowImpedanceLimits();
     EnableImpedanceLimits(true);
@@ -204,11 +195,7 @@ void frmOptions::optManScaleAmp_Click()
     frmDocument* document = ReadyDocument();
     if (!document)
         return;
-    chart::SciGraph& chart = *document->sgGraph;
-    const AxisLimits::Range kept = AxisLimits::ManualY(chart, 0);
-    dblKeptMaxY = kept.max;
-    dblKeptMinY = kept.min;
-    AxisLimits::SetScaleControl(chart, {1, 0}, chart::manualscale::MinMax);
+    Keep(AxisLimits::SwitchScale(*document->sgGraph, 0, {1, 0}, chart::manualscale::MinMax));
     EnableAmplitudeLimits(true);
     WriteAmplitudeLimits(dblKeptMaxY, dblKeptMinY);
     document->SetModified();
@@ -216,13 +203,6 @@ void frmOptions::optManScaleAmp_Click()
 }
 
 // ---- writing the limits ----
-
-void frmOptions::AfterLimitWrite(frmDocument& document)
-{
-    document.sgGraph->setSGactions(ChartAction::FullView);
-    document.SetModified();
-    document.RemoveStoredZooms(0);
-}
 
 bool frmOptions::WriteImpedanceLimits(std::optional<double> upper, std::optional<double> lower)
 {
@@ -240,7 +220,7 @@ bool frmOptions::WriteImpedanceLimits(std::optional<double> upper, std::optional
         txtLimits[0]->setText(AxisLimits::SignKeeping(written.max));
     if (lower)
         txtLimits[1]->setText(AxisLimits::SignKeeping(written.min));
-    AfterLimitWrite(*document);
+    ShowFullView(*document);
     return true;
 }
 
@@ -258,7 +238,7 @@ bool frmOptions::WriteAdmittanceLimits(std::optional<double> upper, std::optiona
         txtLimits[0]->setText(AxisLimits::Plain(*upper));
     if (lower)
         txtLimits[1]->setText(AxisLimits::Plain(*lower));
-    AfterLimitWrite(*document);
+    ShowFullView(*document);
     return true;
 }
 
@@ -386,7 +366,7 @@ bool frmOptions::WriteAmplitudeLimits(std::optional<double> upper, std::optional
         return false;
     }
     ShowAmplitudeLimits();
-    AfterLimitWrite(*document);
+    ShowFullView(*document);
     return true;
 }
 
@@ -428,7 +408,7 @@ void frmOptions::SetAmplitudeFromBox(QLineEdit* box, bool upper)
         ShowAmplitudeLimits();
         return;
     }
-    AfterLimitWrite(*document);
+    ShowFullView(*document);
 }
 
 void frmOptions::cmdAmpSetUpper_Click()
