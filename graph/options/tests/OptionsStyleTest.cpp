@@ -183,8 +183,9 @@ TEST_F(OptionsStyleTest, FrequencyLimitsAreWholeHertz)
         EXPECT_EQ(chart.ManualMinX(), c.min);
         EXPECT_EQ(chart.ManualMaxX(), c.max);
         EXPECT_EQ(shown, c.shown);
-        if (!c.refusal.isEmpty())
+        if (!c.refusal.isEmpty()) {
             EXPECT_EQ(LastMessage(), c.refusal);
+        }
     }
 }
 
