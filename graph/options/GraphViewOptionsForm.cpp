@@ -175,14 +175,13 @@ std::int32_t GraphViewOptionsForm::SwatchColour(const QLabel* swatch)
 
 // ---- the shared pages ----
 
-using namespace OptionsLayout;
 
 void GraphViewOptionsForm::CreatePenPage(QWidget* page)
 {
     for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen) {
         const double top = 30 + pen * 290;
-        lblPen1.setElement(pen, Place(new QLabel(QString::number(pen + 1), page), 60, top + 30, 300, 255));
-        auto* swatch = Place(new ClickLabel(page), 420, top + 30, 480, 240);
+        lblPen1.setElement(pen, OptionsLayout::Place(new QLabel(QString::number(pen + 1), page), 60, top + 30, 300, 255));
+        auto* swatch = OptionsLayout::Place(new ClickLabel(page), 420, top + 30, 480, 240);
         swatch->setAutoFillBackground(true);
         swatch->setFrameShape(QFrame::Box);
         swatch->setToolTip(QStringLiteral("Double click to change colour"));
@@ -194,19 +193,19 @@ void GraphViewOptionsForm::CreatePenPage(QWidget* page)
         else
             swatch->DblClick = [this, pen] { ChoosePenColour(pen); };
         lblColour.setElement(pen, swatch);
-        auto* display = Place(new QCheckBox(QStringLiteral("Display"), page), 1080, top, 1200, 300);
+        auto* display = OptionsLayout::Place(new QCheckBox(QStringLiteral("Display"), page), 1080, top, 1200, 300);
         forms::onClick(display, [this, pen] { chkDisplay_Click(pen); });
         chkDisplay.setElement(pen, display);
-        auto* lock = Place(new QCheckBox(QStringLiteral("Lock"), page), 2400, top, 1080, 300);
+        auto* lock = OptionsLayout::Place(new QCheckBox(QStringLiteral("Lock"), page), 2400, top, 1080, 300);
         forms::onClick(lock, [this, pen] { chkLock_Click(pen); });
         chkLock.setElement(pen, lock);
-        auto* erase = Place(new QPushButton(QStringLiteral("Erase"), page), 3600, top + 15, 900, 285);
+        auto* erase = OptionsLayout::Place(new QPushButton(QStringLiteral("Erase"), page), 3600, top + 15, 900, 285);
         forms::onClick(static_cast<QAbstractButton*>(erase), [this, pen] { cmdErase_Click(pen); });
         cmdErase.setElement(pen, erase);
     }
-    frmAllPens = Frame(page, QStringLiteral("All pens"), 0, 2940, PageWidth, 660);
+    frmAllPens = OptionsLayout::Frame(page, QStringLiteral("All pens"), 0, 2940, OptionsLayout::PageWidth, 660);
     const auto button = [this](const QString& caption, double left, double width, void (GraphViewOptionsForm::*handler)()) {
-        auto* b = Place(new QPushButton(caption, frmAllPens.peek()), left, 240, width, 330);
+        auto* b = OptionsLayout::Place(new QPushButton(caption, frmAllPens.peek()), left, 240, width, 330);
         forms::onClick(static_cast<QAbstractButton*>(b), [this, handler] { (this->*handler)(); });
         return b;
     };
@@ -221,18 +220,18 @@ void GraphViewOptionsForm::CreateStylePage(QWidget* page)
 {
     const auto option = [this](QGroupBox* frame, const char* caption, double left, double top, double width,
                                void (GraphViewOptionsForm::*handler)()) {
-        auto* o = Place(new QRadioButton(KeyCaption(caption), frame), left, top, width, 270);
+        auto* o = OptionsLayout::Place(new QRadioButton(KeyCaption(caption), frame), left, top, width, 270);
         forms::onClick(o, [this, handler] { (this->*handler)(); });
         return o;
     };
-    fColourStyle = Frame(page, QStringLiteral("Colour / Monochrome "), 0, 0, PageWidth, 540);
+    fColourStyle = OptionsLayout::Frame(page, QStringLiteral("Colour / Monochrome "), 0, 0, OptionsLayout::PageWidth, 540);
     optColour = option(fColourStyle.peek(), "&Colour", 120, 225, 1140, &GraphViewOptionsForm::optColour_Click);
     optMonochrome = option(fColourStyle.peek(), "M&onochrome", 1320, 225, 1500, &GraphViewOptionsForm::optMonochrome_Click);
     optMonoSymbol = option(fColourStyle.peek(), "Monochrom&e plus Symbol", 2880, 225, 2640,
                            &GraphViewOptionsForm::optMonoSymbol_Click);
 
-    fFontSize = Frame(page, QStringLiteral("Font"), 0, 660, 2760, 1920);
-    combFontSelection = Place(new QComboBox(fFontSize.peek()), 120, 240, 2520, 330);
+    fFontSize = OptionsLayout::Frame(page, QStringLiteral("Font"), 0, 660, 2760, 1920);
+    combFontSelection = OptionsLayout::Place(new QComboBox(fFontSize.peek()), 120, 240, 2520, 330);
     forms::onClick(combFontSelection.peek(), [this] { combFontSelection_Click(); });
     forms::onKeyPress(combFontSelection.peek(), [](int& KeyAscii) { KeyAscii = 0; });
     const auto fontSize = [&](const char* caption, int row, void (GraphViewOptionsForm::*handler)()) {
@@ -242,7 +241,7 @@ void GraphViewOptionsForm::CreateStylePage(QWidget* page)
     optMedium = fontSize("Medi&um", 1, &GraphViewOptionsForm::optMedium_Click);
     optSmall = fontSize("Sm&all", 2, &GraphViewOptionsForm::optSmall_Click);
 
-    fPosition = Frame(page, QStringLiteral("Legend Location"), 2880, 660, 2760, 1920);
+    fPosition = OptionsLayout::Frame(page, QStringLiteral("Legend Location"), 2880, 660, 2760, 1920);
     const auto legend = [&](const char* caption, int row, void (GraphViewOptionsForm::*handler)()) {
         return option(fPosition.peek(), caption, 120, 240 + row * 270, 2520, handler);
     };
@@ -261,38 +260,38 @@ void GraphViewOptionsForm::CreateStylePage(QWidget* page)
 
 void GraphViewOptionsForm::CreateMiscFrame(QWidget* parent, double left, double top, double width, double height)
 {
-    fMisc = Frame(parent, QStringLiteral("Miscellaneous"), left, top, width, height);
-    chkMarkPoints = Place(new QCheckBox(KeyCaption("Mar&k Data Points"), fMisc.peek()), 120, 240, width - 240, 300);
+    fMisc = OptionsLayout::Frame(parent, QStringLiteral("Miscellaneous"), left, top, width, height);
+    chkMarkPoints = OptionsLayout::Place(new QCheckBox(KeyCaption("Mar&k Data Points"), fMisc.peek()), 120, 240, width - 240, 300);
     chkInformation =
-        Place(new QCheckBox(QStringLiteral("Show test i&nformation"), fMisc.peek()), 120, 570, width - 240, 300);
+        OptionsLayout::Place(new QCheckBox(QStringLiteral("Show test i&nformation"), fMisc.peek()), 120, 570, width - 240, 300);
     forms::onClick(chkMarkPoints.peek(), [this] { chkMarkPoints_Click(); });
     forms::onClick(chkInformation.peek(), [this] { chkInformation_Click(); });
 }
 
 void GraphViewOptionsForm::CreateFrequencyPage(QWidget* page)
 {
-    fFrequency = Frame(page, QStringLiteral("Frequency axis scale"), 0, 0, PageWidth, 540);
-    optLog = Place(new QRadioButton(KeyCaption("L&ogarithmic"), fFrequency.peek()), 120, 210, 2000, 300);
-    optLinear = Place(new QRadioButton(QStringLiteral("&Linear"), fFrequency.peek()), 2400, 210, 2000, 300);
+    fFrequency = OptionsLayout::Frame(page, QStringLiteral("Frequency axis scale"), 0, 0, OptionsLayout::PageWidth, 540);
+    optLog = OptionsLayout::Place(new QRadioButton(KeyCaption("L&ogarithmic"), fFrequency.peek()), 120, 210, 2000, 300);
+    optLinear = OptionsLayout::Place(new QRadioButton(QStringLiteral("&Linear"), fFrequency.peek()), 2400, 210, 2000, 300);
     optLog.peek()->setChecked(true);
     forms::onClick(optLog.peek(), [this] { optLog_Click(); });
     forms::onClick(optLinear.peek(), [this] { optLinear_Click(); });
 
     fFreqDisplayLimits =
-        Frame(page, QStringLiteral("Frequency axis display limits"), 0, 600, PageWidth, LimitsFrameHeight);
+        OptionsLayout::Frame(page, QStringLiteral("Frequency axis display limits"), 0, 600, OptionsLayout::PageWidth, OptionsLayout::LimitsFrameHeight);
     QWidget* frame = fFreqDisplayLimits.peek();
     // The upper limit in the first row, as the other limit frames have it.
-    const LimitRow upper = MakeLimitRow(frame, 0, "Set upper frequeny limit in Hz and click Set", "Set the upper frequency limit");
-    const LimitRow lower = MakeLimitRow(frame, 1, "Set lower frequeny limit in Hz and click Set", "Set the lower frequency limit");
+    const OptionsLayout::LimitRow upper = OptionsLayout::MakeLimitRow(frame, 0, "Set upper frequeny limit in Hz and click Set", "Set the upper frequency limit");
+    const OptionsLayout::LimitRow lower = OptionsLayout::MakeLimitRow(frame, 1, "Set lower frequeny limit in Hz and click Set", "Set the lower frequency limit");
     lblMaxFreq = upper.label;
     txtUpperFreqLimit = upper.box;
     cmdSetUpperFrequencyLimit = upper.set;
     lblMinFreq = lower.label;
     txtLowerFreqLimit = lower.box;
     cmdSetLowerFrequencyLimit = lower.set;
-    cmdDefaultXAxis = MakeRangeButton(frame, 0, KeyCaption("Max Ran&ge"),
+    cmdDefaultXAxis = OptionsLayout::MakeRangeButton(frame, 0, KeyCaption("Max Ran&ge"),
                                       "Set the frequency axis display limits to the maximum range of the instrument");
-    cmdSetXAxisToZoomLevel = MakeRangeButton(frame, 1, KeyCaption("Set to &current zoom extents"),
+    cmdSetXAxisToZoomLevel = OptionsLayout::MakeRangeButton(frame, 1, KeyCaption("Set to &current zoom extents"),
                                              "Set the frequency axis display limits from the current zoom level");
 
     forms::onClick(static_cast<QAbstractButton*>(cmdSetLowerFrequencyLimit.peek()),

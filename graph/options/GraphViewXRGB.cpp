@@ -15,7 +15,6 @@
 
 #include <climits>
 
-using namespace OptionsLayout;
 
 GraphViewXRGB::GraphViewXRGB() : GraphViewOptionsForm(QStringLiteral("GraphViewXRGB"), Variant::Reactance)
 {
@@ -29,7 +28,7 @@ void GraphViewXRGB::createControls(QWidget* window)
     // The design values set below raise their handlers: they must not act.
     bfDialogReady = false;
     window->setWindowTitle(QStringLiteral("Graph view options"));
-    auto* tabs = Place(new QTabWidget(window), 120, 60, 5880, 4140);
+    auto* tabs = OptionsLayout::Place(new QTabWidget(window), 120, 60, 5880, 4140);
     TabStrip = tabs;
     QWidget* pens = new QWidget;
     QWidget* view = new QWidget;
@@ -41,25 +40,25 @@ void GraphViewXRGB::createControls(QWidget* window)
     tabs->addTab(style, QStringLiteral("&Style"));
 
     const auto page = [this](int index, QWidget* tab, double top, double height) {
-        auto* picture = Place(new QWidget(tab), 60, top, PageWidth, height);
+        auto* picture = OptionsLayout::Place(new QWidget(tab), 60, top, OptionsLayout::PageWidth, height);
         picOptions.setElement(index, picture);
         return picture;
     };
-    CreatePenPage(page(0, pens, 30, PenPageHeight));
+    CreatePenPage(page(0, pens, 30, OptionsLayout::PenPageHeight));
     CreateViewTab(view);
     CreateFrequencyPage(page(4, view, 30, 1500));
     CreateLimitsTab(limits);
-    CreateStylePage(page(7, style, 30, PenPageHeight));
+    CreateStylePage(page(7, style, 30, OptionsLayout::PenPageHeight));
 
-    OKButton = Place(new QPushButton(QStringLiteral("&OK"), window), 4800, 4260, 1095, 375);
+    OKButton = OptionsLayout::Place(new QPushButton(QStringLiteral("&OK"), window), 4800, 4260, 1095, 375);
     forms::onClick(static_cast<QAbstractButton*>(OKButton.peek()), [this] { OKButton_Click(); });
 }
 
 void GraphViewXRGB::CreateViewTab(QWidget* tab)
 {
-    fReactance = Frame(tab, QStringLiteral("Impedance / Admittance"), 60, 1620, 2700, 960);
-    optReact = Place(new QRadioButton(QStringLiteral("Impedance"), fReactance.peek()), 120, 240, 2400, 300);
-    optSusc = Place(new QRadioButton(QStringLiteral("Admittance"), fReactance.peek()), 120, 540, 2400, 300);
+    fReactance = OptionsLayout::Frame(tab, QStringLiteral("Impedance / Admittance"), 60, 1620, 2700, 960);
+    optReact = OptionsLayout::Place(new QRadioButton(QStringLiteral("Impedance"), fReactance.peek()), 120, 240, 2400, 300);
+    optSusc = OptionsLayout::Place(new QRadioButton(QStringLiteral("Admittance"), fReactance.peek()), 120, 540, 2400, 300);
     forms::onClick(optReact.peek(), [this] { optReact_Click(); });
     forms::onClick(optSusc.peek(), [this] { optSusc_Click(); });
     CreateMiscFrame(tab, 2940, 1620, 2700, 960);
@@ -77,20 +76,20 @@ void GraphViewXRGB::CreateLimitsTab(QWidget* tab)
     const Group groups[] = {{1, 30, "Reactance scale limits", "Reactance manual scale limits", 3, 2},
                             {3, 1560, "Conductance scale limits", "Conductance manual scale limits", 0, 1}};
     for (const Group& group : groups) {
-        auto* picture = Place(new QWidget(tab), 60, group.top, PageWidth, 1440);
+        auto* picture = OptionsLayout::Place(new QWidget(tab), 60, group.top, OptionsLayout::PageWidth, 1440);
         picOptions.setElement(group.page, picture);
         const bool reactance = group.page == 1;
-        QGroupBox* control = Frame(picture, QString::fromLatin1(group.frame), 0, 0, PageWidth, 1440);
-        auto* automatic = Place(new QRadioButton(QStringLiteral("Auto"), control), 120, 210, 1200, 300);
-        auto* manual = Place(new QRadioButton(QStringLiteral("Manual"), control), 1440, 210, 1500, 300);
-        QGroupBox* range = Frame(control, QString::fromLatin1(group.range), 120, 480, 5400, LimitsFrameHeight);
+        QGroupBox* control = OptionsLayout::Frame(picture, QString::fromLatin1(group.frame), 0, 0, OptionsLayout::PageWidth, 1440);
+        auto* automatic = OptionsLayout::Place(new QRadioButton(QStringLiteral("Auto"), control), 120, 210, 1200, 300);
+        auto* manual = OptionsLayout::Place(new QRadioButton(QStringLiteral("Manual"), control), 1440, 210, 1500, 300);
+        QGroupBox* range = OptionsLayout::Frame(control, QString::fromLatin1(group.range), 120, 480, 5400, OptionsLayout::LimitsFrameHeight);
         forms::ControlArray<QLineEdit>& boxes = reactance ? txtXLimits : txtRLimits;
         forms::ControlArray<QPushButton>& sets = reactance ? cmdXSetLimit : cmdRSetLimit;
         const char* tips[] = {"Enter the upper limit in Ohms or Siemens and click the Set button",
                               "Enter the lower limit in Ohms or Siemens and click the Set button"};
         const char* setTips[] = {"Set the upper limit", "Set the lower limit"};
         for (int index = 0; index < 2; ++index) {
-            const LimitRow row = MakeLimitRow(range, index, tips[index], setTips[index]);
+            const OptionsLayout::LimitRow row = OptionsLayout::MakeLimitRow(range, index, tips[index], setTips[index]);
             lblLimits.setElement(index == 0 ? group.upperLabel : group.lowerLabel, row.label);
             boxes.setElement(index, row.box);
             sets.setElement(index, row.set);
@@ -102,7 +101,7 @@ void GraphViewXRGB::CreateLimitsTab(QWidget* tab)
                 forms::onKeyPress(row.box, [this, index](int& KeyAscii) { txtRLimits_KeyPress(index, KeyAscii); });
             }
         }
-        QPushButton* maxRange = MakeRangeButton(range, 0, QStringLiteral("Max Range"),
+        QPushButton* maxRange = OptionsLayout::MakeRangeButton(range, 0, QStringLiteral("Max Range"),
                                                 "Set the impedance axis display limits to the maximum range of the instrument");
         if (reactance) {
             fXScaleControl = control;
@@ -110,7 +109,7 @@ void GraphViewXRGB::CreateLimitsTab(QWidget* tab)
             optXManualScale = manual;
             fXRange = range;
             cmdDefaultXAxisDisplayLimits = maxRange;
-            cmdSetXDisplayLimitsToZoom = MakeRangeButton(range, 1, QStringLiteral("Set to current zoom extents"),
+            cmdSetXDisplayLimitsToZoom = OptionsLayout::MakeRangeButton(range, 1, QStringLiteral("Set to current zoom extents"),
                                                          "Set the impedance axis display limits from the current zoom level");
             forms::onClick(automatic, [this] { optXAutoScale_Click(); });
             forms::onClick(manual, [this] { optXManualScale_Click(); });

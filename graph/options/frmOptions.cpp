@@ -72,7 +72,6 @@ frmOptions::frmOptions() : GraphViewOptionsForm(QStringLiteral("frmOptions"), Va
     DialogRegistry::Register(name(), this);
 }
 
-using namespace OptionsLayout;
 
 // ---- controls ----
 
@@ -81,7 +80,7 @@ void frmOptions::createControls(QWidget* window)
     // The design values set below raise their handlers: they must not act.
     bfDialogReady = false;
     window->setWindowTitle(QStringLiteral("Graph view options"));
-    auto* tabs = Place(new QTabBar(window), 120, 60, 5880, 390);
+    auto* tabs = OptionsLayout::Place(new QTabBar(window), 120, 60, 5880, 390);
     for (const TabText& tab : kTabs) {
         const int index = tabs->addTab(QString::fromLatin1(tab.caption));
         tabs->setTabToolTip(index, QString::fromLatin1(tab.tip));
@@ -90,7 +89,7 @@ void frmOptions::createControls(QWidget* window)
     forms::onClick(tabs, [this](int) { tbsOptions_Click(); });
 
     for (int page = 0; page < kPageCount; ++page) {
-        auto* picture = Place(new QWidget(window), kHiddenLeft, kPages[page].top, kPageWidth, kPages[page].height);
+        auto* picture = OptionsLayout::Place(new QWidget(window), kHiddenLeft, kPages[page].top, kPageWidth, kPages[page].height);
         picture->setEnabled(false);
         picOptions.setElement(page, picture);
     }
@@ -102,16 +101,16 @@ void frmOptions::createControls(QWidget* window)
     CreateStylePage(picOptions[7]);
     CreateMaskPage(picOptions[8]);
 
-    cmdOK = Place(new QPushButton(QStringLiteral("OK"), window), 4800, 4260, 1095, 375);
+    cmdOK = OptionsLayout::Place(new QPushButton(QStringLiteral("OK"), window), 4800, 4260, 1095, 375);
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });
 }
 
 void frmOptions::CreateDisplayPages()
 {
     QWidget* page = picOptions[1];
-    fPhase = Frame(page, QStringLiteral("Phase graph"), 0, 0, 2700, 1260);
+    fPhase = OptionsLayout::Frame(page, QStringLiteral("Phase graph"), 0, 0, 2700, 1260);
     const auto option = [](QGroupBox* frame, const char* caption, double top) {
-        return Place(new QRadioButton(QString::fromLatin1(caption), frame), 120, top, 2400, 300);
+        return OptionsLayout::Place(new QRadioButton(QString::fromLatin1(caption), frame), 120, top, 2400, 300);
     };
     optOff = option(fPhase.peek(), "&Off", 240);
     optHalfCycle = option(fPhase.peek(), "0 - 1&80 Degrees", 540);
@@ -122,13 +121,13 @@ void frmOptions::CreateDisplayPages()
     forms::onClick(optWholeCycle.peek(), [this] { optWholeCycle_Click(); });
     CreateMiscFrame(page, 2880, 0, 2760, 1260);
 
-    fImpedance = Frame(picOptions[5], QStringLiteral("Impedance view"), 0, 0, kPageWidth, 900);
+    fImpedance = OptionsLayout::Frame(picOptions[5], QStringLiteral("Impedance view"), 0, 0, kPageWidth, 900);
     optOhms = option(fImpedance.peek(), "&Impedance in Ohms", 240);
     optMhos = option(fImpedance.peek(), "&Admittance in Siemens", 540);
     forms::onClick(optOhms.peek(), [this] { optOhms_Click(); });
     forms::onClick(optMhos.peek(), [this] { optMhos_Click(); });
 
-    fAmplitude = Frame(picOptions[6], QStringLiteral("Amplitude view"), 0, 0, kPageWidth, 900);
+    fAmplitude = OptionsLayout::Frame(picOptions[6], QStringLiteral("Amplitude view"), 0, 0, kPageWidth, 900);
     optLoss = option(fAmplitude.peek(), "&Loss in dB", 240);
     optGain = option(fAmplitude.peek(), "&Gain in dB", 540);
     forms::onClick(optLoss.peek(), [this] { optLoss_Click(); });
@@ -138,24 +137,24 @@ void frmOptions::CreateDisplayPages()
 
 void frmOptions::CreateAmplitudePage(QWidget* page)
 {
-    fAmplitudeScal = Frame(page, QStringLiteral("Amplitude scale limits"), 0, 0, kPageWidth, 1440);
-    optAutoScaleAmp = Place(new QRadioButton(QStringLiteral("&Auto scale"), fAmplitudeScal.peek()), 120, 210, 1500, 300);
-    optManScaleAmp = Place(new QRadioButton(QStringLiteral("&Manual"), fAmplitudeScal.peek()), 1740, 210, 1500, 300);
+    fAmplitudeScal = OptionsLayout::Frame(page, QStringLiteral("Amplitude scale limits"), 0, 0, kPageWidth, 1440);
+    optAutoScaleAmp = OptionsLayout::Place(new QRadioButton(QStringLiteral("&Auto scale"), fAmplitudeScal.peek()), 120, 210, 1500, 300);
+    optManScaleAmp = OptionsLayout::Place(new QRadioButton(QStringLiteral("&Manual"), fAmplitudeScal.peek()), 1740, 210, 1500, 300);
     forms::onClick(optAutoScaleAmp.peek(), [this] { optAutoScaleAmp_Click(); });
     forms::onClick(optManScaleAmp.peek(), [this] { optManScaleAmp_Click(); });
-    fScale = Frame(fAmplitudeScal.peek(), QStringLiteral("Amplitude manual scale limits"), 120, 480, 5400,
-                   LimitsFrameHeight);
-    const LimitRow upper = MakeLimitRow(fScale.peek(), 0, "Enter upper limit in dB and click the set button", "Set the upper limit");
-    const LimitRow lower = MakeLimitRow(fScale.peek(), 1, "Enter lower limit in dB and click the set button", "Set the lower limit");
+    fScale = OptionsLayout::Frame(fAmplitudeScal.peek(), QStringLiteral("Amplitude manual scale limits"), 120, 480, 5400,
+                   OptionsLayout::LimitsFrameHeight);
+    const OptionsLayout::LimitRow upper = OptionsLayout::MakeLimitRow(fScale.peek(), 0, "Enter upper limit in dB and click the set button", "Set the upper limit");
+    const OptionsLayout::LimitRow lower = OptionsLayout::MakeLimitRow(fScale.peek(), 1, "Enter lower limit in dB and click the set button", "Set the lower limit");
     lblAmpUpper = upper.label;
     txtAmpUpper = upper.box;
     cmdAmpSetUpper = upper.set;
     lblAmpLower = lower.label;
     txtAmpLower = lower.box;
     cmdAmpSetLower = lower.set;
-    cmdDefaultAmplitude = MakeRangeButton(fScale.peek(), 0, QStringLiteral("Max Ra&nge"),
+    cmdDefaultAmplitude = OptionsLayout::MakeRangeButton(fScale.peek(), 0, QStringLiteral("Max Ra&nge"),
                                           "Set the amplitude axis display limits to the maximum range of the instrument");
-    cmdSetAmpLimitsToZoom = MakeRangeButton(fScale.peek(), 1, QStringLiteral("Set to current &zoom extents"),
+    cmdSetAmpLimitsToZoom = OptionsLayout::MakeRangeButton(fScale.peek(), 1, QStringLiteral("Set to current &zoom extents"),
                                             "Set the amplitude axis display limits from the current zoom level");
     forms::onClick(static_cast<QAbstractButton*>(cmdAmpSetUpper.peek()), [this] { cmdAmpSetUpper_Click(); });
     forms::onClick(static_cast<QAbstractButton*>(cmdAmpSetLower.peek()), [this] { cmdAmpSetLower_Click(); });
@@ -167,24 +166,24 @@ void frmOptions::CreateAmplitudePage(QWidget* page)
 
 void frmOptions::CreateImpedancePage(QWidget* page)
 {
-    fZScale = Frame(page, QStringLiteral("Impedance axis scale"), 0, 0, kPageWidth, 540);
-    optZScaleLogarithmic = Place(new QRadioButton(QStringLiteral("L&ogarithmic"), fZScale.peek()), 120, 210, 2000, 300);
-    optZScaleLinear = Place(new QRadioButton(QStringLiteral("&Linear"), fZScale.peek()), 2400, 210, 2000, 300);
+    fZScale = OptionsLayout::Frame(page, QStringLiteral("Impedance axis scale"), 0, 0, kPageWidth, 540);
+    optZScaleLogarithmic = OptionsLayout::Place(new QRadioButton(QStringLiteral("L&ogarithmic"), fZScale.peek()), 120, 210, 2000, 300);
+    optZScaleLinear = OptionsLayout::Place(new QRadioButton(QStringLiteral("&Linear"), fZScale.peek()), 2400, 210, 2000, 300);
     forms::onClick(optZScaleLogarithmic.peek(), [this] { optZScaleLogarithmic_Click(); });
     forms::onClick(optZScaleLinear.peek(), [this] { optZScaleLinear_Click(); });
 
-    fImpedanceScaleControl = Frame(page, QStringLiteral("Impedance scale limits"), 0, 600, kPageWidth, 1440);
-    optAutoZScale = Place(new QRadioButton(QStringLiteral("&Auto"), fImpedanceScaleControl.peek()), 120, 210, 1200, 300);
-    optManualZScale = Place(new QRadioButton(QStringLiteral("Man&ual"), fImpedanceScaleControl.peek()), 1440, 210, 1500, 300);
+    fImpedanceScaleControl = OptionsLayout::Frame(page, QStringLiteral("Impedance scale limits"), 0, 600, kPageWidth, 1440);
+    optAutoZScale = OptionsLayout::Place(new QRadioButton(QStringLiteral("&Auto"), fImpedanceScaleControl.peek()), 120, 210, 1200, 300);
+    optManualZScale = OptionsLayout::Place(new QRadioButton(QStringLiteral("Man&ual"), fImpedanceScaleControl.peek()), 1440, 210, 1500, 300);
     forms::onClick(optAutoZScale.peek(), [this] { optAutoZScale_Click(); });
     forms::onClick(optManualZScale.peek(), [this] { optManualZScale_Click(); });
-    fRange = Frame(fImpedanceScaleControl.peek(), QStringLiteral("Impedance manual scale limits"), 120, 480, 5400,
-                   LimitsFrameHeight);
+    fRange = OptionsLayout::Frame(fImpedanceScaleControl.peek(), QStringLiteral("Impedance manual scale limits"), 120, 480, 5400,
+                   OptionsLayout::LimitsFrameHeight);
     const char* tips[] = {"Enter the upper limit in Ohms or Siemens and click the Set button",
                           "Enter the lower limit in Ohms or Siemens and click the Set button"};
     const char* setTips[] = {"Set the upper limit", "Set the lower limit"};
     for (int index = 0; index < 2; ++index) {
-        const LimitRow row = MakeLimitRow(fRange.peek(), index, tips[index], setTips[index]);
+        const OptionsLayout::LimitRow row = OptionsLayout::MakeLimitRow(fRange.peek(), index, tips[index], setTips[index]);
         lblLimits.setElement(index, row.label);
         txtLimits.setElement(index, row.box);
         cmdSetLimit.setElement(index, row.set);
@@ -192,10 +191,10 @@ void frmOptions::CreateImpedancePage(QWidget* page)
         forms::onKeyPress(row.box, [this, index](int& KeyAscii) { txtLimits_KeyPress(index, KeyAscii); });
     }
     cmdDefaultImpedanceAxisDisplayLimits =
-        MakeRangeButton(fRange.peek(), 0, QStringLiteral("Max &Range"),
+        OptionsLayout::MakeRangeButton(fRange.peek(), 0, QStringLiteral("Max &Range"),
                         "Set the impedance axis display limits to the maximum range of the instrument");
     cmdSetImpedanceDisplayLimitsToZoom =
-        MakeRangeButton(fRange.peek(), 1, QStringLiteral("Set to current &zoom extents"),
+        OptionsLayout::MakeRangeButton(fRange.peek(), 1, QStringLiteral("Set to current &zoom extents"),
                         "Set the impedance axis display limits from the current zoom level");
     forms::onClick(static_cast<QAbstractButton*>(cmdDefaultImpedanceAxisDisplayLimits.peek()),
                    [this] { cmdDefaultImpedanceAxisDisplayLimits_Click(); });
@@ -205,11 +204,11 @@ void frmOptions::CreateImpedancePage(QWidget* page)
 
 void frmOptions::CreateMaskPage(QWidget* page)
 {
-    fMask = Frame(page, QStringLiteral("Graph masks"), 0, 0, kPageWidth, OptionsLayout::PenPageHeight);
-    chkEnableMasks = Place(new QCheckBox(QStringLiteral("Sho&w mask lines"), fMask.peek()), 120, 270, 3000, 300);
+    fMask = OptionsLayout::Frame(page, QStringLiteral("Graph masks"), 0, 0, kPageWidth, OptionsLayout::PenPageHeight);
+    chkEnableMasks = OptionsLayout::Place(new QCheckBox(QStringLiteral("Sho&w mask lines"), fMask.peek()), 120, 270, 3000, 300);
     forms::onClick(chkEnableMasks.peek(), [this] { chkEnableMasks_Click(); });
-    fUpperMask = Frame(fMask.peek(), QStringLiteral("Pen 9 - Upper Mask Data Entry"), 120, 600, 5400, 1440);
-    frmLowerMask = Frame(fMask.peek(), QStringLiteral("Pen 10 - Lower Mask Data Entry"), 120, 2100, 5400, 1440);
+    fUpperMask = OptionsLayout::Frame(fMask.peek(), QStringLiteral("Pen 9 - Upper Mask Data Entry"), 120, 600, 5400, 1440);
+    frmLowerMask = OptionsLayout::Frame(fMask.peek(), QStringLiteral("Pen 10 - Lower Mask Data Entry"), 120, 2100, 5400, 1440);
     CreateMaskFrame(fUpperMask.peek(), maskline::UpperMask);
     CreateMaskFrame(frmLowerMask.peek(), maskline::LowerMask);
 }
@@ -218,21 +217,21 @@ void frmOptions::CreateMaskFrame(QGroupBox* frame, int item)
 {
     const bool upper = item == maskline::UpperMask;
     // The point on the left, the steps and the offset on the right.
-    lblMaskFrequency.setElement(item, Place(new QLabel(QStringLiteral("Frequency point:"), frame), 120, 240, 2520, 255));
-    auto* frequency = Place(new QLineEdit(frame), 120, 480, 2520, 300);
+    lblMaskFrequency.setElement(item, OptionsLayout::Place(new QLabel(QStringLiteral("Frequency point:"), frame), 120, 240, 2520, 255));
+    auto* frequency = OptionsLayout::Place(new QLineEdit(frame), 120, 480, 2520, 300);
     txtUpperMaskFrequency.setElement(item, frequency);
-    lblDataPoint.setElement(item, Place(new QLabel(QStringLiteral("Data Point:"), frame), 120, 810, 2520, 255));
-    auto* value = Place(new QLineEdit(frame), 120, 1050, 2520, 300);
+    lblDataPoint.setElement(item, OptionsLayout::Place(new QLabel(QStringLiteral("Data Point:"), frame), 120, 810, 2520, 255));
+    auto* value = OptionsLayout::Place(new QLineEdit(frame), 120, 1050, 2520, 300);
     txtUpperMaskDataPoint.setElement(item, value);
-    lblPointIndex.setElement(item, Place(new QLabel(QStringLiteral("Point Index: 0"), frame), 2880, 240, 2400, 255));
-    lblStep.setElement(item, Place(new QLabel(QStringLiteral("Step"), frame), 2880, 570, 480, 255));
-    auto* back = Place(new QPushButton(upper ? QStringLiteral("P&revious") : QStringLiteral("Pre&vious"), frame), 3360,
+    lblPointIndex.setElement(item, OptionsLayout::Place(new QLabel(QStringLiteral("Point Index: 0"), frame), 2880, 240, 2400, 255));
+    lblStep.setElement(item, OptionsLayout::Place(new QLabel(QStringLiteral("Step"), frame), 2880, 570, 480, 255));
+    auto* back = OptionsLayout::Place(new QPushButton(upper ? QStringLiteral("P&revious") : QStringLiteral("Pre&vious"), frame), 3360,
                        510, 1020, 330);
     cmdUpperMaskStepBack.setElement(item, back);
-    auto* forward = Place(new QPushButton(upper ? QStringLiteral("&Next") : QStringLiteral("N&ext"), frame), 4440,
+    auto* forward = OptionsLayout::Place(new QPushButton(upper ? QStringLiteral("&Next") : QStringLiteral("N&ext"), frame), 4440,
                           510, 840, 330);
     cmdUpperMaskStepFwd.setElement(item, forward);
-    auto* offset = Place(new QPushButton(upper ? QStringLiteral("&Offset") : QStringLiteral("O&ffset"), frame), 3360,
+    auto* offset = OptionsLayout::Place(new QPushButton(upper ? QStringLiteral("&Offset") : QStringLiteral("O&ffset"), frame), 3360,
                          1035, 1020, 330);
     cmdShiftUp.setElement(item, offset);
     forms::onClick(static_cast<QAbstractButton*>(back), [this, item] { cmdUpperMaskStepBack_Click(item); });
