@@ -2,10 +2,10 @@
 
 #include "quillon/CLinkEventWnd.h"
 #include "sarnic/IoControl.h"
+#include "usermode/DeviceIdentity.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 using r41::automation::StringRef;
@@ -20,9 +20,6 @@ constexpr auto kWorkerAnswerTime = std::chrono::milliseconds(2500);
 constexpr std::size_t kMaxConfigText = 64;
 constexpr int kMaxPipeIndex = sarnic::MAX_PIPES - 1;
 constexpr std::uint32_t kShareReadWrite = usermode::kShareRead | usermode::kShareWrite;
-constexpr std::uint16_t kEnglishUS = 0x0409;
-constexpr std::uint32_t kDeviceDescriptorLength = 18;
-constexpr std::uint32_t kStringRoom = 256;
 
 // Host texts end at their first zero character.
 std::string ConfigText(const std::string& text)
@@ -101,46 +98,9 @@ void CQuillonCtrl::SetDevice(DevicePtr device)
 CQuillonCtrl::DevicePtr CQuillonCtrl::OpenDevice(int instance)
 {
     m_instance = std::int16_t(instance);
-    const std::string path = "\\\\.\\" + m_linkName + std::to_string(instance);
     auto device = std::make_shared<usermode::DeviceFile>(usermode::DeviceFile::open(
-        path, usermode::kGenericRead | usermode::kGenericWrite, m_shareMode));
+        usermode::devicePath(m_linkName, instance), usermode::kGenericRead | usermode::kGenericWrite, m_shareMode));
     return device->isValid() ? device : nullptr;
-}
-
-std::uint32_t CQuillonCtrl::GetStringDescriptor(usermode::DeviceFile& device, std::uint8_t index,
-                                                char16_t* buffer, std::uint32_t room)
-{
-    std::array<std::uint8_t, 8> request{};
-    request[0] = kEnglishUS & 0xFF;
-    request[1] = kEnglishUS >> 8;
-    request[4] = index;
-    const usermode::IoResult result = device.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, request.data(),
-                                                     std::uint32_t(request.size()), buffer, room);
-    return result.ok ? std::min(result.bytes, room) : 0;
-}
-
-// The instrument's identity: its serial-number string or, when it has none,
-// its vendor, product and instance.
-bool CQuillonCtrl::QueryDeviceId(int instance, usermode::DeviceFile& device, std::u16string& id)
-{
-    std::array<std::uint8_t, kDeviceDescriptorLength> descriptor{};
-    const usermode::IoResult result = device.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0,
-                                                     descriptor.data(), kDeviceDescriptorLength);
-    if (!result.ok || result.bytes < kDeviceDescriptorLength)
-        return false;
-    const std::uint8_t serialIndex = descriptor[16];
-    if (serialIndex != 0) {
-        std::array<char16_t, kStringRoom / 2> text{};
-        const std::uint32_t bytes = GetStringDescriptor(device, serialIndex, text.data(), kStringRoom);
-        id.assign(text.data(), bytes / 2);
-        return bytes != 0;
-    }
-    const unsigned vendor = descriptor[8] | (descriptor[9] << 8);
-    const unsigned product = descriptor[10] | (descriptor[11] << 8);
-    char text[64];
-    std::snprintf(text, sizeof text, "Vx%.4X:Px%.4X:%.3d", vendor, product, instance);
-    id.assign(text, text + std::char_traits<char>::length(text));
-    return true;
 }
 
 CQuillonCtrl::DevicePtr CQuillonCtrl::OpenBySerialNumber()
@@ -151,7 +111,8 @@ CQuillonCtrl::DevicePtr CQuillonCtrl::OpenBySerialNumber()
             continue;
         std::u16string id;
         // Exact match; only configured characters below 128 can match.
-        const bool match = QueryDeviceId(instance, *device, id) && id.size() == m_serialNumber.size() &&
+        const bool match = usermode::queryDeviceIdentity(*device, instance, id) &&
+                           id.size() == m_serialNumber.size() &&
                            std::equal(id.begin(), id.end(), m_serialNumber.begin(), [](char16_t a, char b) {
                                return static_cast<signed char>(b) >= 0 && a == char16_t(b);
                            });
@@ -256,7 +217,7 @@ std::int32_t CQuillonCtrl::Scan()
         if (!device)
             continue;
         std::u16string id;
-        if (QueryDeviceId(instance, *device, id)) {
+        if (usermode::queryDeviceIdentity(*device, instance, id)) {
             std::string narrow;
             for (char16_t c : id)
                 narrow.push_back(char(c & 0xFF));

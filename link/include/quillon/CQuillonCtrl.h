@@ -120,9 +120,6 @@ private:
     bool Reopen() { return OpenLink(false); }
     DevicePtr OpenDevice(int instance);
     DevicePtr OpenBySerialNumber();
-    bool QueryDeviceId(int instance, usermode::DeviceFile& device, std::u16string& id);
-    std::uint32_t GetStringDescriptor(usermode::DeviceFile& device, std::uint8_t index, char16_t* buffer,
-                                      std::uint32_t room);
     bool WaitForCloseAnswer(WorkerEvents& worker);
     bool QueueWriteText(std::string_view text);
     void ClearTransmitRing();

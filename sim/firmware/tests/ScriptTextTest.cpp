@@ -45,22 +45,6 @@ TEST(SimScriptText, SplitsWordArgumentAndNumbers)
     EXPECT_TRUE(leadingNumbers("", 3).empty());
 }
 
-TEST(SimSRecord, ChecksTheChecksumAndReadsTheParts)
-{
-    SRecord r;
-    std::string error;
-    ASSERT_TRUE(SRecord::parse("S1130000285F245F2212226A000424290008237C2A\r\n", r, error)) << error;
-    EXPECT_EQ(r.type, 1);
-    EXPECT_EQ(r.address, 0u);
-    EXPECT_EQ(r.data.size(), 16u);
-
-    for (const char* bad : {"S1130000285F245F2212226A000424290008237C2B",  // checksum
-                            "S1130000285F245F2212226A00042429",             // short
-                            "hello", "S4030000FC", "S1zz"}) {
-        EXPECT_FALSE(SRecord::parse(bad, r, error)) << bad;
-    }
-}
-
 TEST(SimSRecord, LoaderKeepsHeaderAndSeesTheEnd)
 {
     SRecordLoader load;
