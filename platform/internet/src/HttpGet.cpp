@@ -1,0 +1,287 @@
+#include "internet/HttpGet.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace internet {
+
+// Where the body of a transfer goes: written as it arrives, then kept or
+// dropped as a whole when the transfer has ended.
+class HttpGet::Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool write(const QByteArray& bytes) = 0;
+    // Keeps the body when the transfer counts, else drops it; false when it
+    // could not be kept.
+    virtual bool finish(bool keep) = 0;
+};
+
+namespace {
+
+constexpr int kStatusOk = 200;
+
+class MemorySink : public HttpGet::Sink {
+public:
+    explicit MemorySink(QByteArray& body) : body_(body) { body_.clear(); }
+    bool write(const QByteArray& bytes) override
+    {
+        body_.append(bytes);
+        return true;
+    }
+    bool finish(bool keep) override
+    {
+        if (!keep)
+            body_.clear();
+        return true;
+    }
+
+private:
+    QByteArray& body_;
+};
+
+// A temporary file beside the target, renamed over it when kept.
+class FileSink : public HttpGet::Sink {
+public:
+    explicit FileSink(const QString& target) : file_(target) {}
+    bool open() { return file_.open(QIODevice::WriteOnly); }
+    QString errorText() const { return file_.errorString(); }
+    bool write(const QByteArray& bytes) override { return file_.write(bytes) == bytes.size(); }
+    bool finish(bool keep) override
+    {
+        if (!file_.isOpen())
+            return !keep;
+        if (!keep)
+            file_.cancelWriting();
+        return file_.commit() && keep;
+    }
+
+private:
+    QSaveFile file_;
+};
+
+QString StatusText(int status)
+{
+    return status == 0 ? QStringLiteral("The server gave no answer.")
+                       : QStringLiteral("The server answered with status %1.").arg(status);
+}
+
+}  // namespace
+
+HttpGet::HttpGet(QString agentName) : agentName_(std::move(agentName))
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
+
+HttpGet::~HttpGet()
+{
+    stop();
+}
+
+Result HttpGet::fetch(const QUrl& address, QByteArray& body, const Limits& limits)
+{
+    if (busy()) {
+        Result busyResult;
+        busyResult.failure = Failure::Busy;
+        busyResult.reason = QStringLiteral("Another transfer is under way.");
+        return busyResult;
+    }
+    MemorySink sink(body);
+    return transfer(address, limits, sink);
+}
+
+Result HttpGet::download(const QUrl& address, const QString& target, const Limits& limits)
+{
+    Result result;
+    if (busy()) {
+        result.failure = Failure::Busy;
+        result.reason = QStringLiteral("Another transfer is under way.");
+        return result;
+    }
+    FileSink sink(target);
+    if (!sink.open()) {
+        result.failure = Failure::File;
+        result.reason = QStringLiteral("%1 cannot be written: %2").arg(target, sink.errorText());
+        return result;
+    }
+    return transfer(address, limits, sink);
+}
+
+void HttpGet::stop()
+{
+    stopRequested_ = true;
+    if (reply_)
+        reply_->abort();  // finishes the transfer before it returns
+}
+
+// One transfer: the reply, its idle timer and what has come so far.
+class HttpGet::Transfer {
+public:
+    Transfer(HttpGet& owner, QNetworkReply* reply, const Limits& limits, Sink& sink)
+        : owner_(owner), reply_(reply), limits_(limits), sink_(sink)
+    {
+        idle_.setSingleShot(true);
+        idle_.setInterval(limits.idleTimeout);
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop_, [this] { take(); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop_, [this] { idle_.start(); });
+        QObject::connect(reply, &QNetworkReply::redirected, &loop_, [this] { idle_.start(); });
+        QObject::connect(&idle_, &QTimer::timeout, &loop_, [this] {
+            fail(Failure::TimedOut,
+                 QStringLiteral("The server sent nothing for %1 ms.").arg(limits_.idleTimeout.count()));
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop_, [this] {
+            if (!ended_ && result_.failure == Failure::None && !owner_.stopRequested_)
+                take();  // bytes that came with the end
+            if (!ended_)
+                end();
+        });
+    }
+
+    // Runs the events until the transfer has ended.
+    Result run()
+    {
+        idle_.start();
+        if (!ended_)
+            loop_.exec();
+        reply_->disconnect();
+        reply_->deleteLater();
+        return result_;
+    }
+
+private:
+    void fail(Failure failure, const QString& reason)
+    {
+        if (result_.failure == Failure::None) {
+            result_.failure = failure;
+            result_.reason = reason;
+        }
+        // An error answer ends on its own (aborting it as well upsets Qt);
+        // its body is dropped as it comes, up to the limit.
+        if (!ended_ && failure != Failure::Status)
+            reply_->abort();
+    }
+
+    // The status and length, once the final answer's headers are there.
+    bool readHeaders()
+    {
+        if (headersRead_)
+            return true;
+        headersRead_ = true;
+        result_.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            result_.announced = length.toLongLong();
+        if (result_.status != kStatusOk)
+            fail(Failure::Status, StatusText(result_.status));
+        else if (result_.announced < 0 && limits_.lengthRequired)
+            fail(Failure::NoLength, QStringLiteral("The server did not say how long the file is."));
+        else if (result_.announced > limits_.maxBytes)
+            fail(Failure::TooLarge, TooLargeText());
+        return result_.failure == Failure::None;
+    }
+
+    void take()
+    {
+        idle_.start();
+        if (ended_ || result_.failure != Failure::None) {
+            dropped_ += reply_->readAll().size();
+            if (!ended_ && dropped_ > limits_.maxBytes)
+                reply_->abort();
+            return;
+        }
+        if (!readHeaders())
+            return;
+        const QByteArray bytes = reply_->readAll();
+        if (bytes.isEmpty())
+            return;
+        result_.received += bytes.size();
+        if (result_.received > limits_.maxBytes)
+            fail(Failure::TooLarge, TooLargeText());
+        else if (result_.announced >= 0 && result_.received > result_.announced)
+            fail(Failure::Incomplete, QStringLiteral("The server sent more than it announced."));
+        else if (!sink_.write(bytes))
+            fail(Failure::File, QStringLiteral("The file could not be written."));
+        else if (owner_.Progress)
+            owner_.Progress(result_.received, result_.announced);
+    }
+
+    // The reply has finished: the outcome, and the body kept or dropped.
+    void end()
+    {
+        ended_ = true;
+        owner_.reply_ = nullptr;
+        idle_.stop();
+        if (result_.failure == Failure::None)
+            judge();
+        if (!sink_.finish(result_.ok()) && result_.ok()) {
+            result_.failure = Failure::File;
+            result_.reason = QStringLiteral("The file could not be written.");
+        }
+        loop_.quit();
+    }
+
+    void judge()
+    {
+        if (owner_.stopRequested_) {
+            result_.failure = Failure::Stopped;
+            result_.reason = QStringLiteral("The transfer was stopped.");
+        } else if (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            result_.failure = Failure::Network;
+            result_.reason = reply_->errorString();
+        } else if (!readHeaders()) {
+            return;
+        } else if (result_.announced >= 0 && result_.received != result_.announced) {
+            result_.failure = Failure::Incomplete;
+            result_.reason = QStringLiteral("%1 of %2 bytes arrived.").arg(result_.received).arg(result_.announced);
+        } else if (reply_->error() != QNetworkReply::NoError) {
+            result_.failure = Failure::Network;
+            result_.reason = reply_->errorString();
+        }
+    }
+
+    QString TooLargeText() const { return QStringLiteral("The file is larger than %1 bytes.").arg(limits_.maxBytes); }
+
+    HttpGet& owner_;
+    QNetworkReply* reply_;
+    const Limits& limits_;
+    Sink& sink_;
+    QEventLoop loop_;
+    QTimer idle_;
+    Result result_;
+    bool headersRead_ = false;
+    bool ended_ = false;
+    qint64 dropped_ = 0;
+};
+
+Result HttpGet::transfer(const QUrl& address, const Limits& limits, Sink& sink)
+{
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        sink.finish(false);
+        Result result;
+        result.failure = Failure::BadAddress;
+        result.reason = QStringLiteral("Not a web address: %1").arg(address.toString());
+        return result;
+    }
+    if (!manager_)
+        manager_ = std::make_unique<QNetworkAccessManager>();
+
+    QNetworkRequest request(address);
+    request.setHeader(QNetworkRequest::UserAgentHeader, agentName_);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(limits.maxRedirects);
+
+    stopRequested_ = false;
+    reply_ = manager_->get(request);
+    Transfer transfer(*this, reply_, limits, sink);
+    return transfer.run();
+}
+
+}  // namespace internet

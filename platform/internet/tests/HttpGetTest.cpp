@@ -1,0 +1,181 @@
+// Transfers against a web server on 127.0.0.1 that the test starts.
+#include "internet/HttpGet.h"
+#include "internet/testing/LoopbackServer.h"
+
+#include "testing/FileText.h"
+#include "testing/TestEnvironment.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using internet::Failure;
+using internet::HttpGet;
+using internet::Limits;
+using internet::testing::LoopbackServer;
+using internet::testing::Route;
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    return bytes;
+}
+
+class HttpGetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listening());
+        folder = QString::fromStdString(testing_support::TestEnvironment::makeTempDir("http").string());
+        target = folder + "/Upgrade.rfw";
+    }
+
+    static bool WriteTo(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    std::string TargetText() const { return testing_support::ReadFile(target.toStdString()); }
+    QStringList FolderEntries() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+    LoopbackServer server;
+    HttpGet http{QStringLiteral("Tarnveil test")};
+    QString folder;
+    QString target;
+};
+
+// Each answer of the server, downloaded over an earlier file: only a whole
+// body with status 200 and the announced length replaces it.
+TEST_F(HttpGetTest, ADownloadCountsOnlyWithStatus200AndTheAnnouncedLength)
+{
+    const QByteArray good = Pattern(5000);
+    Route notFound;
+    notFound.status = 404;
+    notFound.body = "no such file";
+    Route shortBody;
+    shortBody.body = Pattern(1000);
+    shortBody.deliver = 900;
+    Route noLength;
+    noLength.body = good;
+    noLength.announced = Route::kNoLength;
+    Route tooLarge;
+    tooLarge.body = Pattern(300);
+    Route moved;
+    moved.status = 302;
+    moved.location = server.address("/good").toLatin1();
+    Route loop;
+    loop.status = 302;
+    loop.location = server.address("/loop").toLatin1();
+    Route silent;
+    silent.silent = true;
+    server.setBody("/good", good);
+    server.setRoute("/missing", notFound);
+    server.setRoute("/short", shortBody);
+    server.setRoute("/nolength", noLength);
+    server.setRoute("/large", tooLarge);
+    server.setRoute("/moved", moved);
+    server.setRoute("/loop", loop);
+    server.setRoute("/silent", silent);
+
+    const struct {
+        const char* path;
+        Failure failure;
+        int status;
+        qint64 maxBytes;
+    } cases[] = {
+        {"/good", Failure::None, 200, 1 << 20},         {"/missing", Failure::Status, 404, 1 << 20},
+        {"/short", Failure::Incomplete, 200, 1 << 20},   {"/nolength", Failure::NoLength, 200, 1 << 20},
+        {"/large", Failure::TooLarge, 200, 200},         {"/moved", Failure::None, 200, 1 << 20},
+        {"/loop", Failure::Status, 302, 1 << 20},         {"/silent", Failure::TimedOut, 0, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(WriteTo(target, "earlier"));
+        Limits limits;
+        limits.maxBytes = c.maxBytes;
+        limits.idleTimeout = std::chrono::milliseconds(300);
+        const internet::Result result = http.download(server.url(c.path), target, limits);
+        EXPECT_EQ(result.failure, c.failure) << result.reason.toStdString();
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(TargetText(), c.failure == Failure::None ? good.toStdString() : "earlier");
+        EXPECT_EQ(FolderEntries(), QStringList{"Upgrade.rfw"}) << "no temporary file is left";
+        EXPECT_EQ(result.ok(), result.reason.isEmpty());
+        EXPECT_FALSE(http.busy());
+    }
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().front().headers.at("user-agent"), "Tarnveil test");
+}
+
+// A page read takes a body without a length up to the limit.
+TEST_F(HttpGetTest, APageWithoutALengthIsReadUpToTheLimit)
+{
+    Route page;
+    page.body = "<a href=\"TKV1R2B3.exe\">";
+    page.announced = Route::kNoLength;
+    Route huge = page;
+    huge.body = Pattern(5000);
+    server.setRoute("/page", page);
+    server.setRoute("/huge", huge);
+    Limits limits;
+    limits.lengthRequired = false;
+    limits.maxBytes = 1000;
+
+    QByteArray body;
+    internet::Result result = http.fetch(server.url("/page"), body, limits);
+    EXPECT_TRUE(result.ok()) << result.reason.toStdString();
+    EXPECT_EQ(body, page.body);
+    EXPECT_EQ(result.announced, -1);
+
+    result = http.fetch(server.url("/huge"), body, limits);
+    EXPECT_EQ(result.failure, Failure::TooLarge);
+    EXPECT_TRUE(body.isEmpty());
+}
+
+// Stop from inside the transfer (as a Stop button does while the events
+// run): the transfer ends at once and the earlier file stays.
+TEST_F(HttpGetTest, StopEndsASlowDownloadAndKeepsTheEarlierFile)
+{
+    Route slow;
+    slow.body = Pattern(100000);
+    slow.pieceBytes = 100;
+    slow.pieceIntervalMs = 10;
+    server.setRoute("/slow", slow);
+    ASSERT_TRUE(WriteTo(target, "earlier"));
+    qint64 seen = 0;
+    http.Progress = [&](qint64 received, qint64 announced) {
+        EXPECT_EQ(announced, 100000);
+        seen = received;
+        if (received >= 300) {
+            http.stop();
+            EXPECT_FALSE(http.busy());
+            EXPECT_EQ(FolderEntries(), QStringList{"Upgrade.rfw"}) << "the temporary file is gone when stop returns";
+        }
+    };
+    const internet::Result result = http.download(server.url("/slow"), target, Limits{});
+    EXPECT_EQ(result.failure, Failure::Stopped);
+    EXPECT_GE(seen, 300);
+    EXPECT_LT(seen, 100000);
+    EXPECT_EQ(TargetText(), "earlier");
+    EXPECT_EQ(FolderEntries(), QStringList{"Upgrade.rfw"});
+}
+
+// Addresses that are not web addresses and targets that cannot be written
+// fail before anything is asked of a server.
+TEST_F(HttpGetTest, OnlyWebAddressesAndWritableTargets)
+{
+    QByteArray body;
+    for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/x", "", "http://"}) {
+        EXPECT_EQ(http.fetch(QUrl(address), body, Limits{}).failure, Failure::BadAddress) << address;
+    }
+    server.setBody("/good", "data");
+    EXPECT_EQ(http.download(server.url("/good"), folder + "/no-such-folder/file", Limits{}).failure, Failure::File);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
