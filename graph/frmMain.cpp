@@ -11,6 +11,7 @@
 #include "imlToolbarIcons.h"
 #include "instrument/DeviceModule.h"
 #include "instrument/InstrumentDialogs.h"
+#include "update/UpdateDialogs.h"
 
 #include "GeneralFunctions.h"
 
@@ -283,6 +284,7 @@ void frmMain::Form_Load()
     }
     DeviceModule::InitialiseDeviceGlobals();
     InstrumentDialogs::MakeDialogs();
+    UpdateDialogs::MakeDialogs();
     if (GeneralFunctions::SettingNumber(MainModule::AppSettings(), "Prompts", "PromptDevice", "0") == 1)
         mnuTestDevice_Click();
     else

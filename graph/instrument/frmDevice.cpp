@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int kSlots = 10;                // the link control knows instances 0 to 9
-constexpr std::int32_t kSerialLength = 128;
-
 DeviceLink& Link()
 {
     return MainModule::gfrmMain->Device();
@@ -87,15 +84,10 @@ void frmDevice::ScanBus()
         cmdOK->setEnabled(false);
         lstDevice->clear();
         DeviceModule::WaitForInstrument(11, 1);
-        Link().Scan();
         // Every slot is read: the instruments need not sit at the lowest instances.
-        for (std::int16_t slot = 0; slot < kSlots; ++slot) {
-            std::string serial;
-            if (Link().GetSerialNumber(slot, serial, kSerialLength)) {
-                lstDevice->addItem(QString::fromLatin1(serial.data(), static_cast<qsizetype>(serial.size())));
-                cmdOK->setEnabled(true);
-            }
-            forms::DoEvents();
+        for (const std::string& serial : ScanSerialNumbers(Link(), [] { forms::DoEvents(); })) {
+            lstDevice->addItem(QString::fromLatin1(serial.data(), static_cast<qsizetype>(serial.size())));
+            cmdOK->setEnabled(true);
         }
         if (cmdOK->isEnabled())
             lstDevice->setCurrentIndex(0);

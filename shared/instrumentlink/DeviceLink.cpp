@@ -6,6 +6,23 @@
 
 #include <QThread>
 
+std::vector<std::string> ScanSerialNumbers(DeviceLink& link, const std::function<void()>& afterEach)
+{
+    constexpr std::int16_t kInstances = 10;   // the control knows instances 0 to 9
+    constexpr std::int32_t kSerialRoom = 128;
+    std::vector<std::string> found;
+    if (link.Scan() == 0)
+        return found;
+    for (std::int16_t instance = 0; instance < kInstances; ++instance) {
+        std::string serial;
+        if (link.GetSerialNumber(instance, serial, kSerialRoom))
+            found.push_back(serial);
+        if (afterEach)
+            afterEach();
+    }
+    return found;
+}
+
 OfflineDeviceLink::OfflineDeviceLink() : calc_(std::make_unique<LinkCalculations>()) {}
 
 OfflineDeviceLink::~OfflineDeviceLink() = default;

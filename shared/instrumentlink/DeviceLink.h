@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ExportDataStore;
 class LinkCalculations;
@@ -102,6 +103,12 @@ protected:
             handler();
     }
 };
+
+// Scans for instruments and returns the identity of each one found, in the
+// order of their instances (0 to 9); afterEach runs after each instance is
+// read (the dialogs that list them let the window events run there). Empty
+// while the link is open.
+std::vector<std::string> ScanSerialNumbers(DeviceLink& link, const std::function<void()>& afterEach);
 
 // A link that never opens: the program runs without an instrument. The
 // calculations and the data export are the control's own, so documents
