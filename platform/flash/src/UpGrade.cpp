@@ -205,14 +205,29 @@ private:
         return fail(NotBack, QStringLiteral("%1 did not come back after its restart.").arg(serial));
     }
 
+    // The first question after the instrument came back. A device that the
+    // bus takes away again while it settles is looked for once more.
+    std::int16_t askOnReturn(int outPipe, int inPipe, const std::string& command,
+                             const std::function<bool(const std::string&)>& accept, std::string& answer)
+    {
+        InstrumentChannel channel(device_, outPipe, inPipe);
+        std::int16_t code = ask(channel, command, accept, answer);
+        if (code != InstrumentLost)
+            return code;
+        device_.close();
+        if (code = findAgain(); code != Success)
+            return code;
+        InstrumentChannel again(device_, outPipe, inPipe);
+        return ask(again, command, accept, answer);
+    }
+
     std::int16_t enterBootLoader()
     {
         if (const std::int16_t code = leaveAndReturn("boot", "Entering boot mode"); code != Success)
             return code;
-        InstrumentChannel channel(device_, kRecordOut, kRecordIn);
         std::string answer;
         const auto anyAnswer = [](const std::string& line) { return !line.empty(); };
-        if (const std::int16_t code = ask(channel, "ver", anyAnswer, answer); code != Success)
+        if (const std::int16_t code = askOnReturn(kRecordOut, kRecordIn, "ver", anyAnswer, answer); code != Success)
             return code;
         if (answer.rfind("BOOT ", 0) != 0)
             return fail(NoBootLoader, QStringLiteral("%1 answered \"%2\" instead of its boot loader's version.")
@@ -260,13 +275,13 @@ private:
     {
         if (const std::int16_t code = leaveAndReturn("reset", "RESTART"); code != Success)
             return code;
-        InstrumentChannel console(device_, kConsoleOut, kConsoleIn);
         static const QRegularExpression version(QStringLiteral("V(\\d+)\\.(\\d+) Build (\\d+)"));
         const auto namesVersion = [](const std::string& line) {
             return version.match(Latin1(line)).hasMatch();
         };
         std::string answer;
-        if (const std::int16_t code = ask(console, "ver", namesVersion, answer); code != Success)
+        if (const std::int16_t code = askOnReturn(kConsoleOut, kConsoleIn, "ver", namesVersion, answer);
+            code != Success)
             return code;
         const QString running = version.match(Latin1(answer)).captured(0);
         if (running != Version())
