@@ -69,7 +69,7 @@ std::optional<FileVersion> VersionOf(double major, double minor, double build)
 
 QString VersionText(const FileVersion& version)
 {
-    return QStringLiteral("%1.%2 Build %3").arg(version.major).arg(version.minor).arg(version.build);
+    return QStringLiteral("%1.%2").arg(version.major).arg(version.minor);
 }
 
 }  // namespace UpdatePage

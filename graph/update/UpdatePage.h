@@ -41,7 +41,7 @@ std::optional<FileVersion> VersionOfName(const QString& name, const QString& pre
 // 0 to 32767.
 std::optional<FileVersion> VersionOf(double major, double minor, double build);
 
-// "2.13 Build 5".
+// The version as the dialogs write it: "2.13".
 QString VersionText(const FileVersion& version);
 
 }  // namespace UpdatePage

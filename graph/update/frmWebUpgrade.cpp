@@ -15,7 +15,10 @@
 #include "forms/Placement.h"
 #include "frmTesmerMessage.h"
 
+#include "flash/UpgradeFile.h"
+
 #include <QFile>
+#include <QSaveFile>
 
 #include <cmath>
 
@@ -293,19 +296,60 @@ void frmWebUpgrade::DownLoadFile(const QString& url, const QString& filename, st
     bfDownloading = true;
     webProgressBar->setValue(webProgressBar->minimum());
     webProgressBar->show();
-    const internet::Result result = internet_.download(UpdateDialogs::FileAddress(url), filename, fileLimits);
+    QString refused;
+    const internet::Result result = IsFirmwareFile(filename) ? DownloadFirmware(url, filename, refused)
+                                                             : internet_.download(UpdateDialogs::FileAddress(url),
+                                                                                  filename, fileLimits);
     bfDownloading = false;
     if (!isLoaded())
         return;
-    if (result.failure == internet::Failure::Incomplete)
+    if (result.failure == internet::Failure::Incomplete || !refused.isEmpty())
         forms::the<frmTesmerMessage>().message(MainModule::gfrmMain, QStringLiteral("File:") + url +
-                                                   QStringLiteral(" did not download correctly"),
+                                                   QStringLiteral(" did not download correctly") + refused,
                                                16, QStringLiteral("Download Error"));
     if (!isLoaded())
         return;
     webProgressBar->setValue(100);
     webProgressBar->hide();
-    iErrNo = result.ok() ? 0 : 1;
+    iErrNo = result.ok() && refused.isEmpty() ? 0 : 1;
+}
+
+bool frmWebUpgrade::IsFirmwareFile(const QString& filename) const
+{
+    return !firmwareTarget_.isEmpty() && filename == firmwareTarget_;
+}
+
+// An upgrade file is read whole and checked (its records, its SHA-256, the
+// instrument's product code and the version its name offered) before it
+// replaces the file on disk.
+internet::Result frmWebUpgrade::DownloadFirmware(const QString& url, const QString& filename, QString& refused)
+{
+    internet::Limits limits = fileLimits;
+    limits.maxBytes = static_cast<qint64>(flash::kMaxUpgradeFileBytes);
+    QByteArray bytes;
+    internet::Result result = internet_.fetch(UpdateDialogs::FileAddress(url), bytes, limits);
+    if (!result.ok())
+        return result;
+    flash::UpgradeImage image;
+    std::string reason;
+    const auto offered = GetVersionFromFileName(url, DeviceModule::state().strUpdateProductCode);
+    if (!flash::readUpgradeFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), image,
+                                reason))
+        refused = QStringLiteral(": not a valid upgrade file (%1)").arg(QString::fromStdString(reason));
+    else if (QString::fromStdString(image.header.productCode) != DeviceModule::state().strUpdateProductCode ||
+             !offered || UpdatePage::FileVersion{image.header.major, image.header.minor, image.header.build} != *offered)
+        refused = QStringLiteral(": it holds %1 %2, not the firmware offered")
+                      .arg(QString::fromStdString(image.header.productCode),
+                           QString::fromStdString(flash::versionText(image.header.major, image.header.minor,
+                                                                     image.header.build)));
+    if (!refused.isEmpty())
+        return result;
+    QSaveFile file(filename);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        result.failure = internet::Failure::File;
+        result.reason = QStringLiteral("%1 cannot be written.").arg(filename);
+    }
+    return result;
 }
 
 void frmWebUpgrade::ShowProgress(qint64 received, qint64 announced)

@@ -69,6 +69,8 @@ private:
     // Downloads one chosen file; the setting names it only when it came whole.
     bool FetchUpdate(const QString& target, const char* settingsSection, const QString& caption);
     void FetchPublishedDigest(const QString& target);
+    bool IsFirmwareFile(const QString& filename) const;
+    internet::Result DownloadFirmware(const QString& url, const QString& filename, QString& refused);
     void ShowStep(std::int16_t step, const QString& action, bool nextShown);
     void ShowDownloadError();
     void ShowProgress(qint64 received, qint64 announced);

@@ -111,7 +111,7 @@ TEST(UpdatePage, VersionsDoNotDependOnTheLocale)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(VersionOfName(QStringLiteral("TKV2R13B7.exe"), QStringLiteral("TK")), (FileVersion{2, 13, 7}));
     EXPECT_EQ(UpdatePage::VersionOf(2, 13, 7), (FileVersion{2, 13, 7}));
-    EXPECT_EQ(UpdatePage::VersionText({2, 13, 1234}), "2.13 Build 1234");
+    EXPECT_EQ(UpdatePage::VersionText({2, 13, 1234}), "2.13");
     EXPECT_EQ(UpdatePage::VersionOf(2.5, 0, 0), std::nullopt);
     EXPECT_EQ(UpdatePage::VersionOf(-1, 0, 0), std::nullopt);
     EXPECT_EQ(UpdatePage::VersionOf(40000, 0, 0), std::nullopt);

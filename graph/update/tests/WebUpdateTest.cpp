@@ -1,0 +1,250 @@
+// The update dialogs against a web server on 127.0.0.1 started by the test:
+// the page check, a newer firmware downloaded and handed over (with a picture
+// of the dialog offering it, in tarnveil-screenshots/), downloads that fail
+// or are stopped leaving the earlier file and settings as they were.
+#include "TarnveilFixture.h"
+
+#include "update/frmUpdate.h"
+#include "update/frmWebUpgrade.h"
+
+#include "flash/testing/UpgradeFileWriter.h"
+#include "forms/testing/ModalScript.h"
+#include "instrument/DeviceModule.h"
+#include "internet/testing/LoopbackServer.h"
+#include "testing/PumpEvents.h"
+#include "testing/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using internet::testing::Route;
+using DeviceModule::state;
+
+const QString kFirmwareName = QStringLiteral("R41V2R13B1.rfw");
+
+QByteArray UpgradeFileBytes(const char* productCode, int minor)
+{
+    const std::string file =
+        flash::testing::upgradeFile({productCode, 2, minor, 1, "Faster sweeps"}, flash::testing::patternBytes(512));
+    return QByteArray(file.data(), static_cast<qsizetype>(file.size()));
+}
+
+// Good records with the digest of other data.
+QByteArray UpgradeFileWithWrongDigest()
+{
+    const flash::UpgradeHeader header{"R41", 2, 13, 1, "Faster sweeps"};
+    const std::string other = flash::testing::upgradeFile(header, flash::testing::patternBytes(500));
+    const std::string file = flash::testing::upgradeRecords(header, flash::testing::patternBytes(512)) +
+                             other.substr(other.rfind("SHA256 "));
+    return QByteArray(file.data(), static_cast<qsizetype>(file.size()));
+}
+
+Route Answer(int status, const QByteArray& body, qint64 announced = Route::kBodyLength)
+{
+    Route route;
+    route.status = status;
+    route.body = body;
+    route.announced = announced;
+    return route;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class WebUpdate : public TarnveilFixture {
+protected:
+    void SetUp() override
+    {
+        TarnveilFixture::SetUp();
+        ASSERT_TRUE(server.listening());
+        AppSettings().set("Web", "URL", server.address("/updates").toStdString());
+        server.setBody("/updates", "<a href=\"x\">\"" + kFirmwareName.toLatin1() + "\"</a> \"TKV0R9B0.exe\"");
+        server.setBody("/updates/" + kFirmwareName, UpgradeFileBytes("R41", 13));
+        InstrumentState& s = state();
+        s.strUpdateProductCode = "R41";
+        s.dblFirmwareMajor = 2;
+        s.dblFirmwareMinor = 9;
+        s.dblFirmwareBuild = 4;
+        device->Plug(0, "R41-00001");
+        device->open = true;
+        web().pageLimits.idleTimeout = std::chrono::seconds(5);
+        web().fileLimits.idleTimeout = std::chrono::seconds(5);
+        target = QString::fromStdString(AppSettings().get("Paths", "UpdateFiles", "")) + "/" + kFirmwareName;
+    }
+
+    static frmWebUpgrade& web() { return forms::the<frmWebUpgrade>(); }
+    static frmUpdate& update() { return forms::the<frmUpdate>(); }
+
+    // Opens the update dialog, chooses the web path, and lets the test act on
+    // the web dialog once its page check is done; more adds the modals that
+    // follow.
+    void RunWebUpdate(const std::function<void(frmWebUpgrade&)>& act,
+                      const std::function<void(forms::testing::ModalScript&)>& more = nullptr)
+    {
+        forms::testing::ModalScript script;
+        script.operate([&](const forms::ModalRequest&) {
+            update().cmdNext->click();
+            if (update().isLoaded())
+                update().cmdCancel->click();
+        });
+        script.operate([&](const forms::ModalRequest&) {
+            frmWebUpgrade& w = web();
+            EXPECT_TRUE(testing_support::PumpUntil(
+                [&] { return !w.lblAction->text().startsWith("Checking the internet"); }, std::chrono::seconds(10)));
+            act(w);
+            if (w.isLoaded())
+                w.cmdOkCancel->click();
+        });
+        if (more)
+            more(script);
+        update().showModal(main.get());
+        for (const forms::ModalRequest& request : script.seen()) {
+            if (request.form != &update() && request.form != &web())
+                messages << request.title + ": " + request.text;
+        }
+    }
+
+    internet::testing::LoopbackServer server;
+    QString target;
+    QStringList messages;
+};
+
+TEST_F(WebUpdate, ANewerFirmwareIsOfferedDownloadedCheckedAndHandedOver)
+{
+    bool handedOver = false;
+    RunWebUpdate([&](frmWebUpgrade& w) {
+        ASSERT_EQ(w.giCurrentStep, 2) << w.lblAction->text().toStdString();
+        EXPECT_EQ(w.lblAction->text(), "Select the updates to download and install.");
+        EXPECT_TRUE(w.chkFirmwareVersion->isVisible());
+        EXPECT_TRUE(w.chkFirmwareVersion->isChecked());
+        EXPECT_EQ(w.chkFirmwareVersion->text(), "Download firmware version 2.13");
+        EXPECT_FALSE(w.chkSoftwareVersion->isVisible()) << "the installer offered is not newer";
+
+        const QString folder = QString::fromStdString(
+            (testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
+        QDir().mkpath(folder);
+        EXPECT_TRUE(w.window()->grab().toImage().save(folder + "/web-update-newer-firmware.png", "PNG"));
+
+        w.cmdNext->click();
+        EXPECT_EQ(w.giCurrentStep, 3) << w.lblAction->text().toStdString();
+        EXPECT_EQ(w.lblAction->text(), "Click next to install the updates");
+        w.cmdNext->click();
+        handedOver = !w.isLoaded();
+        EXPECT_TRUE(update().optInstall->isChecked());
+        EXPECT_TRUE(update().chkFirmwareUpdate->isChecked());
+        EXPECT_FALSE(update().chkSoftwareUpdate->isChecked());
+    });
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(ReadFile(target), UpgradeFileBytes("R41", 13));
+    EXPECT_EQ(AppSettings().get("FirmwareUpgrade", "FileName", ""), target.toStdString());
+    EXPECT_EQ(AppSettings().get("Upgrade", "Available", ""), "True");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(server.requests().front().headers.count("user-agent"), 1u);
+}
+
+// A failed download leaves the earlier file and the setting as they were.
+TEST_F(WebUpdate, AFailedOrRefusedDownloadKeepsTheEarlierFile)
+{
+    const struct {
+        const char* what;
+        Route route;
+        const char* message;  // the start of the message shown, if any
+    } cases[] = {
+        {"404", Answer(404, "gone"), nullptr},
+        {"short body", Answer(200, QByteArray(900, 'x'), 1000), "Download Error: File:R41V2R13B1.rfw did not download"},
+        {"no length", Answer(200, UpgradeFileBytes("R41", 13), Route::kNoLength), nullptr},
+        {"other product", Answer(200, UpgradeFileBytes("R42", 13)), "Download Error: File:R41V2R13B1.rfw did not download"},
+        {"other version", Answer(200, UpgradeFileBytes("R41", 12)), "Download Error: File:R41V2R13B1.rfw did not download"},
+        {"bad digest", Answer(200, UpgradeFileWithWrongDigest()),
+         "Download Error: File:R41V2R13B1.rfw did not download correctly: not a valid upgrade file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile earlier(target);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        AppSettings().set("FirmwareUpgrade", "FileName", "earlier.rfw");
+        server.setRoute("/updates/" + kFirmwareName, c.route);
+        messages.clear();
+        RunWebUpdate(
+            [](frmWebUpgrade& w) {
+                ASSERT_EQ(w.giCurrentStep, 2);
+                w.cmdNext->click();
+                EXPECT_EQ(w.giCurrentStep, 4);
+                EXPECT_EQ(w.lblAction->text(),
+                          "An error occured during update download. Click Cancel to continue.");
+                EXPECT_FALSE(w.cmdNext->isVisible());
+            },
+            [&](forms::testing::ModalScript& script) {
+                if (c.message)
+                    script.button(1);
+            });
+        EXPECT_EQ(ReadFile(target), "earlier");
+        EXPECT_EQ(AppSettings().get("FirmwareUpgrade", "FileName", ""), "earlier.rfw");
+        ASSERT_EQ(messages.size(), c.message ? 1 : 0) << messages.join('\n').toStdString();
+        if (c.message)
+            EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
+    }
+}
+
+// Stop during a slow download, answered Yes: the download ends, nothing is kept.
+TEST_F(WebUpdate, StopEndsASlowDownload)
+{
+    Route slow = Answer(200, UpgradeFileBytes("R41", 13));
+    slow.pieceBytes = 64;
+    slow.pieceIntervalMs = 200;
+    server.setRoute("/updates/" + kFirmwareName, slow);
+    RunWebUpdate(
+        [](frmWebUpgrade& w) {
+            ASSERT_EQ(w.giCurrentStep, 2);
+            QTimer::singleShot(300, w.window(), [&w] { w.cmdOkCancel->click(); });
+            w.cmdNext->click();
+            EXPECT_EQ(w.giCurrentStep, 4);
+            EXPECT_EQ(w.lblAction->text(), "An error occured during update download. Click Cancel to continue.");
+        },
+        [](forms::testing::ModalScript& script) { script.button(6); });
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Internet Updates: Upgrade file download in proress.")) << messages[0].toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(AppSettings().contains("FirmwareUpgrade", "FileName"));
+}
+
+// The page check: what the page names decides the step.
+TEST_F(WebUpdate, ThePageCheckDecidesTheStep)
+{
+    const struct {
+        const char* page;
+        int step;
+        const char* action;
+        const char* available;
+    } cases[] = {
+        {"\"R41V2R9B4.rfw\" \"TKV0R9B0.exe\"", 4, "The Software and firmware you are using is up to date.", "False"},
+        {"\"R41V2R13B1.rfw\" TKV9R0B0.exe", 1,
+         "Unable to connect to server  Please check your internet connection. Click Next to re-try.", "unchanged"},
+        {"\"R41V2R13B1.rfw\" \"TKV0R9B0.exe/../x\"", 2, "Select the updates to download and install.", "True"},
+        {"\"R41V2R08B1.rfw\" \"TKV9R0B0.exe", 1,
+         "Unable to connect to server  Please check your internet connection. Click Next to re-try.", "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        AppSettings().set("Upgrade", "Available", "unchanged");
+        server.setBody("/updates", c.page);
+        RunWebUpdate([&](frmWebUpgrade& w) {
+            EXPECT_EQ(w.giCurrentStep, c.step);
+            EXPECT_EQ(w.lblAction->text(), c.action);
+            EXPECT_EQ(w.cmdOkCancel->text(), c.step == 4 ? "&Finish" : "&Cancel");
+        });
+        EXPECT_EQ(AppSettings().get("Upgrade", "Available", ""), c.available);
+    }
+}
+
+}  // namespace
