@@ -4,6 +4,9 @@
 // or are stopped leaving the earlier file and settings as they were.
 #include "TarnveilFixture.h"
 
+#include "DialogRegistry.h"
+#include "update/PublishedDigest.h"
+#include "update/frmSetURL.h"
 #include "update/frmUpdate.h"
 #include "update/frmWebUpgrade.h"
 
@@ -14,6 +17,7 @@
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -245,6 +249,80 @@ TEST_F(WebUpdate, ThePageCheckDecidesTheStep)
         });
         EXPECT_EQ(AppSettings().get("Upgrade", "Available", ""), c.available);
     }
+}
+
+// The about box finds the update dialog and the address dialog by name. An
+// address emptied there is stored as it is; the page check then fails.
+TEST_F(WebUpdate, TheAddressDialogStoresTheAddressAsTyped)
+{
+    ASSERT_EQ(DialogRegistry::Find("frmUpdate"), &update());
+    forms::Form* addressDialog = DialogRegistry::Find("frmSetURL");
+    ASSERT_EQ(addressDialog, &forms::the<frmSetURL>());
+    forms::testing::ModalScript script;
+    script.operate([&](const forms::ModalRequest&) {
+        frmSetURL& dialog = forms::the<frmSetURL>();
+        EXPECT_EQ(dialog.txtURL->text(), server.address("/updates"));
+        dialog.txtURL->clear();
+        dialog.OKButton->click();
+    });
+    addressDialog->showModal(main.get());
+    EXPECT_EQ(AppSettings().get("Web", "URL", "unset"), "");
+
+    RunWebUpdate([](frmWebUpgrade& w) {
+        EXPECT_EQ(w.giCurrentStep, 1);
+        EXPECT_TRUE(w.lblAction->text().startsWith("Unable to connect to server "));
+    });
+}
+
+// The installer runs only when the SHA-256 published beside it matches it.
+TEST_F(WebUpdate, AnInstallerIsRunOnlyWithAMatchingPublishedDigest)
+{
+    const QString installer = TempFolder("setup") + "/TKV9R0B0.exe";
+    QFile file(installer);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    const QByteArray digest = QCryptographicHash::hash("#!/bin/sh\n", QCryptographicHash::Sha256).toHex();
+    const struct {
+        const char* what;
+        QByteArray published;  // empty: none
+        bool matches;
+    } cases[] = {
+        {"as sha256sum writes it", digest + "  TKV9R0B0.exe\n", true},
+        {"upper case", digest.toUpper(), true},
+        {"none published", "", false},
+        {"another digest", QByteArray(64, 'a'), false},
+        {"a short one", digest.left(63), false},
+        {"not hexadecimal", QByteArray(64, 'g'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(PublishedDigest::DigestFileOf(installer));
+        if (!c.published.isEmpty()) {
+            QFile published(PublishedDigest::DigestFileOf(installer));
+            ASSERT_TRUE(published.open(QIODevice::WriteOnly));
+            published.write(c.published);
+        }
+        EXPECT_EQ(PublishedDigest::Matches(installer), c.matches);
+    }
+
+    // From the update dialog: without a matching digest the user is told
+    // where the file is and nothing starts.
+    AppSettings().set("SoftwareUpgrade", "FileName", installer.toStdString());
+    forms::testing::ModalScript script;
+    script.operate([&](const forms::ModalRequest&) {
+        update().optInstall->click();
+        update().chkSoftwareUpdate->setChecked(true);
+        update().cmdNext->click();
+    });
+    script.button(1);                                    // OK to shut down and run the installer
+    script.files({installer});                           // the installer chosen
+    script.button(1);                                    // told it was not started
+    update().showModal(main.get());
+    ASSERT_EQ(script.seen().size(), 4u);
+    EXPECT_TRUE(script.seen()[3].text.endsWith(installer)) << script.seen()[3].text.toStdString();
+    EXPECT_TRUE(services.shell.empty());
+    EXPECT_FALSE(update().isLoaded());
 }
 
 }  // namespace
