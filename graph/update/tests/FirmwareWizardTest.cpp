@@ -232,8 +232,9 @@ TEST_F(FirmwareWizard, ProgrammingEndsOnTheDonePageOrClosesWithTheReason)
         EXPECT_TRUE(flash->calls.contains("Program Quillon 3"));
         EXPECT_EQ(flash->calls.back(), "CloseFile");
         ASSERT_EQ(messages.size(), c.message ? 1 : 0);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(messages[0], c.message);
+        }
     }
 }
 

@@ -96,8 +96,9 @@ TEST(UpdatePage, TheQuotedNameOfAPrefix)
     for (const auto& c : cases) {
         const QString name = UpdatePage::QuotedName(QByteArray(c.page), QStringLiteral("TK"));
         EXPECT_EQ(name, QString::fromLatin1(c.name)) << c.page;
-        if (name != UpdatePage::NoUrl)
+        if (name != UpdatePage::NoUrl) {
             EXPECT_EQ(VersionOfName(name, QStringLiteral("TK")).has_value(), name == "TKV1R2B3.exe") << c.page;
+        }
     }
 }
 

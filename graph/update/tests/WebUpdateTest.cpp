@@ -195,8 +195,9 @@ TEST_F(WebUpdate, AFailedOrRefusedDownloadKeepsTheEarlierFile)
         EXPECT_EQ(ReadFile(target), "earlier");
         EXPECT_EQ(AppSettings().get("FirmwareUpgrade", "FileName", ""), "earlier.rfw");
         ASSERT_EQ(messages.size(), c.message ? 1 : 0) << messages.join('\n').toStdString();
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
+        }
     }
 }
 
