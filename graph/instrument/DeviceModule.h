@@ -148,6 +148,8 @@ void ClearReceiveBuffer();
 std::int32_t GetRecordInteger(int position, int width);
 double GetRecordNumber(int position);
 QString GetRecordText();
+// The character at a position of the record (from 1).
+char GetRecordCharacter(int position);
 int BoolToBit(bool flag);
 // A Double field as a 16-bit whole number (nearest, ties to even); a value out
 // of range fails the record.

@@ -4,6 +4,7 @@
 #include "DeviceModule.h"
 #include "DeviceStream.h"
 #include "UpgradeWizardView.h"
+#include "script/ScriptRequests.h"
 
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
@@ -98,15 +99,33 @@ void DispatchRecord(char letter)
     case 'R': OnCalibrationState(); break;
     case 'S': OnTimingUpdate(); break;
     case 'T': OnDeviceMessage(); break;
+    case 'U': OnScriptNewGraph(); break;
     case 'V': OnSerialNumber(); break;
     case 'W': break;
     case 'X': OnDeviceSettings(); break;
+    case 'Y': OnScriptTestDone(); break;
+    case 'Z': OnScriptTitle(); break;
+    case 'a': OnScriptSetPen(); break;
+    case 'b': OnScriptSaveGraph(); break;
     case 'c': OnTestStopped(); break;
+    case 'f': OnScriptPrompt(); break;
+    case 'g': OnScriptLoadGraph(); break;
+    case 'h': OnScriptQuit(); break;
+    case 'i': OnScriptExportImage(); break;
+    case 'j': OnScriptCloseGraph(); break;
+    case 'k': OnScriptState(); break;
     case 'l': OnDeviceInformation(); break;
     case 'm': OnScriptExportFormat(); break;
+    case 'n': OnScriptPrintGraph(); break;
+    case 'o': OnScriptExportText(); break;
+    case 'p': OnScriptAbortPrompt(); break;
+    case 'q': OnScriptCheckMask(); break;
+    case 'r': OnStatusText(); break;
     case 's': OnFrequencyRange(); break;
     case 't': OnFrequencyCompensation(); break;
-    default: break;  // script requests are served by their own handlers when present
+    case 'u': OnScriptShowLoop(); break;
+    case 'x': OnScriptExportAllText(); break;
+    default: break;
     }
 }
 
@@ -118,6 +137,11 @@ std::int32_t GetRecordInteger(int position, int width)
 double GetRecordNumber(int position)
 {
     return gReader.GetRecordNumber(position);
+}
+
+char GetRecordCharacter(int position)
+{
+    return gReader.Record().at(static_cast<std::size_t>(position - 1));
 }
 
 QString GetRecordText()

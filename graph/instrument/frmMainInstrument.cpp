@@ -3,8 +3,8 @@
 // search and the link's Connect event, and the commands that open the
 // instrument's windows (settings, instrument selection, instrument
 // information, analysis). The other link events are in frmMainLinkEvents.cpp.
-// Script download and the analysis window belong to their own windows; until
-// they are registered, their commands do nothing.
+// Run Script and Re-Run Last Script download and start the instrument's
+// script (the download window is script/frmSendScript).
 #include "frmMain.h"
 
 #include "DeviceModule.h"
@@ -13,6 +13,8 @@
 #include "frmDevice.h"
 #include "frmDeviceProperties.h"
 #include "frmSettings.h"
+#include "script/frmMessages.h"
+#include "script/frmSendScript.h"
 
 #include "DialogRegistry.h"
 #include "MainModule.h"
@@ -295,11 +297,69 @@ void frmMain::mnuTestDevice_Click()
     selection.showModal(this);
 }
 
-void frmMain::mnuRunTestScript_Click() {}
+void frmMain::mnuRunTestScript_Click()
+{
+    if ((MainModule::gbfTesting || MainModule::gbfScriptRunning) && QuestionTestCancel())
+        return;
+    forms::DoEvents();
+    if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(11, 1); }))
+        return;
+    try {
+        forms::CommonDialog& dialog = dlgCommonDialog;
+        dialog.CancelError = true;
+        dialog.FileName.clear();
+        dialog.DialogTitle = QStringLiteral("Run Script");
+        dialog.InitDir = QString::fromStdString(
+            MainModule::AppSettings().get("Paths", "ScriptFiles", forms::App::path().toStdString()));
+        dialog.Filter = QStringLiteral("Tarnveil script files(*.tvs)|*.tvs|All files(*.*)|*.*");
+        const bool chosen = dialog.ShowOpen();
+        window()->activateWindow();
+        if (chosen)
+            RunCheckedScript(dialog.FileName);
+    } catch (const std::exception&) {
+        // The command ends; the program goes on.
+    }
+}
 
-void frmMain::mnuReRunLastTestScript_Click() {}
+void frmMain::mnuReRunLastTestScript_Click()
+{
+    if (MainModule::gbfTesting && QuestionTestCancel())
+        return;
+    forms::DoEvents();
+    if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(25, 10); }))
+        return;
+    InstrumentDialogs::Unload("frmSettings");
+    mnuWindowCloseAll_Click();
+    MainModule::gbfScriptRunning = true;
+    Device().WriteString("y\rrun\r");
+}
 
-void frmMain::RunScriptFile(const QString&) {}
+void frmMain::RunScriptFile(const QString& strFileName)
+{
+    frmSendScript& send = forms::the<frmSendScript>();
+    send.show();
+    send.window()->repaint();
+    const frmSendScript::Outcome outcome = send.DownLoadFile(strFileName);
+    send.unload();
+    if (outcome != frmSendScript::Outcome::Complete) {
+        // The instrument would run whatever script it held before: it is not told to run.
+        if (outcome != frmSendScript::Outcome::FileRefused)
+            forms::the<frmTesmerMessage>().message(
+                this,
+                outcome == frmSendScript::Outcome::Cancelled
+                    ? QStringLiteral("The script download was cancelled; the script was not run.")
+                    : QStringLiteral("The script could not be sent to the instrument; the script was not run."),
+                48, QStringLiteral("Send Test Script"));
+        return;
+    }
+    mnuWindowCloseAll_Click();
+    if (!OpenLinkIfClosed(*this, [] { DeviceModule::WaitForInstrument(11, 10); }))
+        return;
+    InstrumentDialogs::Unload("frmSettings");
+    DeviceModule::WaitForInstrument(11, 1);
+    MainModule::gbfScriptRunning = true;
+    Device().WriteString("run\r");
+}
 
 void frmMain::mnuAnalysis_Click()
 {
@@ -327,5 +387,5 @@ void frmMain::mnuDeviceProperties_Click()
 
 void frmMain::ShowScriptMessages()
 {
-    InstrumentDialogs::ShowModal("frmMessages", this);
+    forms::the<frmMessages>().showModal(this);
 }

@@ -1,0 +1,162 @@
+#include "frmSendScript.h"
+
+#include "DialogRegistry.h"
+#include "MainModuleGlobals.h"
+#include "frmMain.h"
+
+#include "common/NumberText.h"
+#include "forms/App.h"
+#include "forms/Events.h"
+#include "forms/Placement.h"
+#include "frmTesmerMessage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// While the link still sends the last piece, the download waits this long
+// between looks, so the wait does not spin.
+constexpr std::int32_t kDrainWaitMs = 2;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+QString FileErrorText(int number)
+{
+    return QStringLiteral("**Error: File Error ") + QString::number(number) + QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+frmSendScript::frmSendScript() : forms::Form(QStringLiteral("frmSendScript"))
+{
+    setBorderStyle(forms::BorderStyle::FixedDialog);
+    setMinButton(false);
+    setMaxButton(false);
+    setShowInTaskbar(false);
+    setCentreOnOwner(true);
+    setDesignSize(4800, 1500);
+    DialogRegistry::Register(name(), this);
+}
+
+void frmSendScript::createControls(QWidget* window)
+{
+    window->setWindowTitle(QStringLiteral("Send Test Script"));
+    ProgressBar = new QProgressBar(window);
+    forms::placeControl(ProgressBar.peek(), 240, 240, 4200, 300);
+    ProgressBar.peek()->setTextVisible(false);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), window);
+    forms::placeControl(cmdCancel.peek(), 1800, 720, 1095, 375);
+    forms::onClick(static_cast<QAbstractButton*>(cmdCancel.peek()), [this] { cmdCancel_Click(); });
+}
+
+frmSendScript::Outcome frmSendScript::DownLoadFile(const QString& a_FileName)
+{
+    QString refusal;
+    const std::optional<std::string> content = OpenFile(a_FileName, refusal);
+    if (!content) {
+        forms::the<frmTesmerMessage>().message(MainModule::gfrmMain, refusal, 0, QStringLiteral("File Open Error"));
+        return Outcome::FileRefused;
+    }
+    return SendFile(*content);
+}
+
+std::optional<std::string> frmSendScript::OpenFile(const QString& a_FileName, QString& refusal)
+{
+    // Not blocking on open, so a named pipe cannot hold the program.
+    const FileDescriptor file(::open(a_FileName.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+        refusal = FileErrorText(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refusal = QStringLiteral("The script is not a regular file: ") + a_FileName;
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            refusal = FileErrorText(errno);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    struct stat after {};
+    if (::fstat(file.get(), &after) != 0 || after.st_size != status.st_size ||
+        content.size() != static_cast<std::size_t>(status.st_size)) {
+        refusal = QStringLiteral("The script file changed while it was read: ") + a_FileName;
+        return std::nullopt;
+    }
+    if (content.empty()) {
+        refusal = QStringLiteral("The script file is empty: ") + a_FileName;
+        return std::nullopt;
+    }
+    if (content.find('\0') != std::string::npos) {
+        refusal = QStringLiteral("The script file holds a NUL character: ") + a_FileName;
+        return std::nullopt;
+    }
+    if (!r41::toInt32(static_cast<double>(content.size()))) {
+        refusal = QStringLiteral("The script file is too long: ") + a_FileName;
+        return std::nullopt;
+    }
+    return content;
+}
+
+void frmSendScript::SetupProgressBar(std::int32_t a_lAmount)
+{
+    ProgressBar->setMinimum(0);
+    ProgressBar->setMaximum(a_lAmount);
+    ProgressBar->setValue(0);
+}
+
+frmSendScript::Outcome frmSendScript::SendFile(const std::string& content)
+{
+    DeviceLink& link = MainModule::gfrmMain->Device();
+    const auto length = static_cast<std::int32_t>(content.size());
+    SetupProgressBar(length);
+    if (!link.WriteString("loadscript " + r41::signedNumberText(length) + "\r"))
+        return Outcome::WriteFailed;
+    std::size_t total = 0;
+    while (total < content.size()) {
+        forms::DoEvents();
+        if (bfCancelled)
+            return Outcome::Cancelled;
+        if (!link.IsOpen())
+            return Outcome::LinkClosed;
+        if (link.Pending() != 0) {
+            link.Wait(kDrainWaitMs);
+            continue;
+        }
+        const std::size_t piece = std::min(PieceLength, content.size() - total);
+        if (!link.WriteString(content.substr(total, piece)))
+            return Outcome::WriteFailed;
+        total += piece;
+        ProgressBar->setValue(static_cast<int>(total));
+    }
+    return Outcome::Complete;
+}
