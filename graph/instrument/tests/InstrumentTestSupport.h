@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         TarnveilFixture::SetUp();
-        auto link = std::make_unique<FakeInstrumentLink>();
+        std::unique_ptr<FakeInstrumentLink> link = MakeLink();
         link->openableInstances = {0};
         instrument = link.get();
         device = link.get();
@@ -78,6 +78,9 @@ protected:
         DeviceModule::SetSettingsView(nullptr);
         TarnveilFixture::TearDown();
     }
+
+    // The link the main window gets (a test may record more of it).
+    virtual std::unique_ptr<FakeInstrumentLink> MakeLink() { return std::make_unique<FakeInstrumentLink>(); }
 
     QString Panel(int n) { return main->sbStatusBar->text(n); }
     // What went to the instrument, without the pen display's "setpin" lines.
