@@ -124,6 +124,7 @@ void DispatchRecord(char letter)
     case 's': OnFrequencyRange(); break;
     case 't': OnFrequencyCompensation(); break;
     case 'u': OnScriptShowLoop(); break;
+    case 'v': OnScriptAnalysis(); break;
     case 'x': OnScriptExportAllText(); break;
     default: break;
     }

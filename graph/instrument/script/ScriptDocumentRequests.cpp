@@ -20,7 +20,6 @@ using namespace ScriptRequestSupport;
 
 namespace {
 
-constexpr std::int32_t kExclamation = 48;
 
 void ClearFileNamePrompt()
 {
@@ -128,12 +127,12 @@ void OnScriptLoadGraph()
     const QString name = GetRecordText();
     if (name.isEmpty()) {
         ScriptReply::WriteAbort();
-        ShowMessage(QStringLiteral("No file name!"), kExclamation, QStringLiteral("Script aborted"));
+        ShowMessage(QStringLiteral("No file name!"), forms::MsgStyle::Exclamation, QStringLiteral("Script aborted"));
     }
     const ScriptFileNames::Path path = ScriptFileNames::PlotLoadPath(name);
     if (!path.ok() || !Main().LoadExistingDocument(path.path)) {
         ScriptReply::WriteAbort();
-        ShowMessage(QStringLiteral("Missing or invalid file!"), kExclamation, QStringLiteral("Script aborted"));
+        ShowMessage(QStringLiteral("Missing or invalid file!"), forms::MsgStyle::Exclamation, QStringLiteral("Script aborted"));
     }
     ClearFileNamePrompt();
     answer.Acknowledge();

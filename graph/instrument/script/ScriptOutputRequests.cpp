@@ -22,7 +22,6 @@ using namespace ScriptRequestSupport;
 
 namespace {
 
-constexpr std::int32_t kStop = 16, kExclamation = 48, kInformation = 64;
 constexpr std::int16_t kAllPens = 10;
 
 QString ImagePrompt(std::int32_t format)
@@ -35,7 +34,7 @@ QString ImagePrompt(std::int32_t format)
     }
 }
 
-void ExportImage(const QString& path, std::int32_t format)
+void ExportChartImage(const QString& path, std::int32_t format)
 {
     QString file = path;
     if (ScriptLoopView::VisibleChart()) {
@@ -86,7 +85,7 @@ void OnScriptExportImage()
     if (name.isEmpty())
         return;
     if (format < ImageExportFormat::Jpeg || format > ImageExportFormat::Bitmap) {
-        ShowMessage(QStringLiteral("Unknown image format ") + QString::number(format), kExclamation,
+        ShowMessage(QStringLiteral("Unknown image format ") + QString::number(format), forms::MsgStyle::Exclamation,
                     QStringLiteral("Skipping file save"));
         return;
     }
@@ -97,7 +96,7 @@ void OnScriptExportImage()
         ReportRefusedName(path.refusal);
         return;
     }
-    ExportImage(path.path, format);
+    ExportChartImage(path.path, format);
     answer.Acknowledge();
 }
 
@@ -109,7 +108,7 @@ void OnScriptPrintGraph()
         return;
     const bool landscape = GetRecordInteger(3, 1) != 0;
     if (MainModule::gbfTesting) {
-        ShowMessage(QStringLiteral("Can't print when plotting!"), kExclamation, QStringLiteral("File Print"));
+        ShowMessage(QStringLiteral("Can't print when plotting!"), forms::MsgStyle::Exclamation, QStringLiteral("File Print"));
         return;
     }
     frmPrintDialog& print = forms::the<frmPrintDialog>();
@@ -162,34 +161,34 @@ void OnScriptCheckMask()
     const bool reportFailure = GetRecordNumber(19) != 0;
     const double abortMode = GetRecordNumber(33);
     if (pen < 0 || pen > 9) {
-        ShowMessage(PenText(pen) + QStringLiteral(" is not a pen of the graph"), kInformation,
+        ShowMessage(PenText(pen) + QStringLiteral(" is not a pen of the graph"), forms::MsgStyle::Information,
                     QStringLiteral("Unable to perform mask test"));
         return;
     }
     chart::SciGraph& chart = *document->sgGraph;
     chart.setWorkingTable(ChartTable::MaskTable);
     if (chart.TAText(0, 0).compare(QLatin1String(maskline::MaskOnText), Qt::CaseInsensitive) != 0) {
-        ShowMessage(QStringLiteral("No mask data available"), kInformation,
+        ShowMessage(QStringLiteral("No mask data available"), forms::MsgStyle::Information,
                     QStringLiteral("Unable to perform mask test"));
         return;
     }
     if (!maskline::MasksInOrder()) {
-        ShowMessage(QStringLiteral("The mask data is not in incrementing order of frequency"), kStop,
+        ShowMessage(QStringLiteral("The mask data is not in incrementing order of frequency"), forms::MsgStyle::Critical,
                     QStringLiteral("Mask Test Failure"));
         return;
     }
     bool hasData = false;
     if (maskline::TestPenAgainstMasks(pen, hasData)) {
         if (reportPass && hasData)
-            ShowMessage(PenText(pen) + QStringLiteral(" is within mask"), kInformation, QStringLiteral("Mask Test Pass"));
+            ShowMessage(PenText(pen) + QStringLiteral(" is within mask"), forms::MsgStyle::Information, QStringLiteral("Mask Test Pass"));
         else if (reportPass)
-            ShowMessage(PenText(pen) + QStringLiteral(" contains no data"), kStop, QStringLiteral("Mask Test Skipped"));
+            ShowMessage(PenText(pen) + QStringLiteral(" contains no data"), forms::MsgStyle::Critical, QStringLiteral("Mask Test Skipped"));
         if (abortMode == 2)
             ScriptReply::WritePurgedAbort();
         return;
     }
     if (reportFailure)
-        ShowMessage(PenText(pen) + QStringLiteral(" is not within mask"), kStop, QStringLiteral("Mask Test Failure"));
+        ShowMessage(PenText(pen) + QStringLiteral(" is not within mask"), forms::MsgStyle::Critical, QStringLiteral("Mask Test Failure"));
     if (abortMode == 1)
         ScriptReply::WritePurgedAbort();
 }

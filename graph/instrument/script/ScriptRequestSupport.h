@@ -5,6 +5,7 @@
 #include "frmMain.h"
 
 #include "forms/App.h"
+#include "forms/MessageBox.h"
 #include "frmGetFileName.h"
 #include "frmTesmerMessage.h"
 

@@ -7,6 +7,9 @@
 #include "document/DocumentTypes.h"
 #include "document/frmPrintDialog.h"
 #include "document/maskline.h"
+#include "views/AnalysisResultStore.h"
+#include "ferrow/FerrowClient.h"
+#include "views/frmGvsB.h"
 #include "forms/MessageBox.h"
 #include "forms/testing/ModalScript.h"
 
@@ -358,6 +361,90 @@ TEST_F(ScriptRequestTest, ScriptStateAndTestStepDone)
     Receive(TextRecord('r', 0, "Step 2"));
     EXPECT_EQ(Panel(1), "Step 2");
     MainModule::gbfTesting = false;
+}
+
+TEST_F(ScriptRequestTest, LoopWindowFollowsTheScript)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    FillPiezoPen(doc, 0, 60, 1.0);
+    frmGvsB& loop = forms::the<frmGvsB>();
+    Receive(Record('u', 1));
+    EXPECT_TRUE(loop.isVisible());
+    EXPECT_EQ(link->transcript, "");
+
+    // An image export while the loop is shown writes the loop's chart.
+    Receive(TextRecord('i', 2, "loop"));
+    EXPECT_EQ(link->transcript, kAck);
+    EXPECT_GT(QFileInfo(Folder("ExportFiles") + "/loop.bmp").size(), 1000);
+
+    Receive(Record('k', 0));
+    EXPECT_FALSE(loop.isVisible());
+
+    Receive(Record('u', 1));
+    ASSERT_TRUE(loop.isVisible());
+    link->transcript.clear();
+    Receive(Record('j', 0));   // closes the loop and the document without asking
+    EXPECT_FALSE(loop.isVisible());
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_EQ(link->transcript, kAck);
+}
+
+// The figure after a label ("Fr:") of a result line, as a number.
+double FigureAfter(const QString& line, const QString& label)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QRegularExpression::escape(label) + QStringLiteral("([-0-9,.]+)")).match(line);
+    return match.hasMatch() ? match.captured(1).remove(QLatin1Char(',')).toDouble() : -1;
+}
+
+TEST_F(ScriptRequestTest, ResonanceAnnotationWritesTheResultLine)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    FillPiezoPen(doc, 2, 200, 0.25);   // series resonance near 100.7 kHz
+    doc->sgGraph->setSubsetLabels(2, QStringLiteral("Piezo"));
+    struct Case {
+        const char* name;
+        std::string record;
+        QString starts;
+        QString ends;   // a pattern the line ends with
+    };
+    const Case cases[] = {
+        {"all figures", Record('v', 2, -1, 0, 0, 0, 31), "3) [Piezo] - F1:", "Q:[0-9,.]+$"},
+        {"resonant frequency only", Record('v', 2, -1, 0, 0, 0, 4), "3) [Piezo] - Fr:", " Hz $"},
+        {"capacitance only", Record('v', 2, 2, 0, 0, 0, 0), "3) [Piezo] - Clf at ", "F$"},
+        {"both parts", Record('v', 2, 2, 0, 0, 0, 4), "3) [Piezo] - Fr:", " Hz : 3\\) \\[Piezo\\] - Clf at .*F$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisResultStore::Remove(*doc->sgGraph);
+        Receive(c.record);
+        const QString line = AnalysisResultStore::Read(*doc->sgGraph);
+        EXPECT_TRUE(line.startsWith(c.starts)) << line.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.ends).match(line).hasMatch()) << line.toStdString();
+    }
+    EXPECT_EQ(link->transcript, "");   // no answer to an annotation
+    const double fr = FigureAfter(AnalysisResultStore::Read(*doc->sgGraph), "Fr:");
+    EXPECT_NEAR(fr, 100658, 3000);
+
+    // A shorter sweep of another resonator into the same pen: the points of
+    // the longer one are not used again.
+    doc->graphEraseLine(2);
+    FillPiezoPen(doc, 2, 40, 1.0);   // near 50.3 kHz
+    doc->sgGraph->setSubsetLabels(2, QStringLiteral("Piezo"));
+    Receive(Record('v', 2, -1, 0, 0, 0, 4));
+    EXPECT_NEAR(FigureAfter(AnalysisResultStore::Read(*doc->sgGraph), "Fr:"), 50329, 5000);
+
+    // A pen outside the ten stores the options and annotates nothing.
+    AnalysisResultStore::Remove(*doc->sgGraph);
+    Receive(Record('v', "A", -1, 0, 0, 0, "17"));
+    EXPECT_EQ(AnalysisResultStore::Read(*doc->sgGraph), "");
+    EXPECT_EQ(main->Ferrow().sbfF1(), 1);
+    EXPECT_EQ(main->Ferrow().sbfF2(), 0);
+    EXPECT_EQ(main->Ferrow().sbfQ(), 1);
+    // An option value beyond 16 bits fails the record: nothing is stored.
+    Receive(Record('v', "2", -1, 0, 0, 0, "99999"));
+    EXPECT_EQ(AnalysisResultStore::Read(*doc->sgGraph), "");
+    EXPECT_EQ(main->Ferrow().sbfQ(), 1);
 }
 
 // The names a script may give, and where they lead.
