@@ -1,0 +1,130 @@
+// A script run on the simulated instrument through a real device host: Test >
+// Run Script checks and downloads it, the instrument plays it and the program
+// serves every request. The files it writes are listed with their sizes in the
+// build tree (tarnveil-screenshots/script-run-files.txt), and the saved plot,
+// loaded back, is rendered there (script-annotated-graph.png).
+#include "DeviceHostSupport.h"
+
+#include "views/AnalysisResultStore.h"
+
+#include "testing/ImageColours.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextStream>
+
+namespace {
+
+class ScriptOnInstrument : public DeviceHostFixture {
+protected:
+    QString Folder(const char* key) const { return QString::fromStdString(AppSettings().get("Paths", key, "")); }
+
+    // Requests the instrument waits on, in the records received so far.
+    std::size_t AnsweredRequests() const
+    {
+        const std::string letters = Letters();
+        return static_cast<std::size_t>(std::count_if(letters.begin(), letters.end(), [](char letter) {
+            return std::string_view("Ubgjionxfp").find(letter) != std::string_view::npos;
+        }));
+    }
+    std::size_t Acknowledgements() const { return static_cast<std::size_t>(std::count(link->writes.begin(), link->writes.end(), " ")); }
+};
+
+constexpr const char* kScript =
+    "newimpf Piezo resonator\r"
+    "exportformat 0 1 1 1 3\r"
+    "setpen 0\r"
+    "legend Wide sweep\r"
+    "imptest 90000 110000 100\r"
+    "wait\r"
+    "legend Narrow sweep\r"
+    "imptest 99000 101000 50\r"
+    "wait\r"
+    "message Annotating\r"
+    "addfzqc 1 -1 31\r"
+    "savegraph piezo\r"
+    "exporttxt piezo\r"
+    "exportbmp piezo\r"
+    "close\r";
+
+TEST_F(ScriptOnInstrument, ScriptMakesTestsSavesExportsAnnotatesAndCloses)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    const QString path = TempFolder("scripts") + "/piezo.tvs";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kScript);
+    }
+    link->writes.clear();
+    link->received.clear();
+    {
+        forms::testing::ModalScript script;
+        script.files({path});
+        main->mnuRunTestScript_Click();
+    }
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(Sent().front(), "loadscript  " + std::to_string(std::string(kScript).size()) + "\r");
+    EXPECT_EQ(Sent().back(), "run\r");
+
+    // The script's end: its state record with 0, after which nothing waits.
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string letters = Letters();
+        return std::count(letters.begin(), letters.end(), 'k') >= 2 && !MainModule::gbfScriptRunning;
+    }, std::chrono::seconds(60))) << Letters();
+    EXPECT_EQ(AnsweredRequests(), 5u) << Letters();   // U, b, o, i and j, each once
+    EXPECT_EQ(Acknowledgements(), AnsweredRequests());
+    EXPECT_EQ(MainModule::gcolDocuments->Count(), 0);
+    EXPECT_EQ(Panel(1), "Annotating");
+
+    const QString plot = Folder("PlotFiles") + "/piezo.gzd";
+    const QString text = Folder("ExportFiles") + "/piezo.txt";
+    const QString image = Folder("ExportFiles") + "/piezo.bmp";
+    QString listing;
+    QTextStream out(&listing);
+    for (const QString& file : {plot, text, image}) {
+        const QFileInfo info(file);
+        ASSERT_TRUE(info.isFile()) << file.toStdString();
+        out << info.fileName() << "  " << info.size() << " bytes\n";
+    }
+    EXPECT_FALSE(QImage(image).isNull());
+    QFile exported(text);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QString exportedText = QString::fromLatin1(exported.readAll());
+    EXPECT_TRUE(exportedText.contains("Points       : 100")) << exportedText.left(400).toStdString();
+    EXPECT_TRUE(exportedText.contains("Pen legend   : Wide sweep")) << exportedText.left(400).toStdString();
+
+    // The saved plot holds both sweeps and the resonance line of the second.
+    ASSERT_TRUE(main->LoadExistingDocument(plot));
+    frmDocument* document = main->ActiveDocument();
+    ASSERT_NE(document, nullptr);
+    document->gCurrentPen = 0;
+    EXPECT_EQ(PointsInPen(*document), 100);
+    document->gCurrentPen = 1;
+    EXPECT_EQ(PointsInPen(*document), 50);
+    const QString line = AnalysisResultStore::Read(*document->sgGraph);
+    EXPECT_TRUE(line.startsWith("2) [Narrow sweep] - F1:")) << line.toStdString();
+    out << "result line: " << line << "\n";
+
+    main->window()->resize(1100, 760);
+    document->setWindowState(forms::StateMaximized);
+    chart::SciGraph& chart = *document->sgGraph;   // the user's view of the swept range
+    chart.setManualScaleControlX(3);
+    chart.setManualMinX(90000);
+    chart.setManualMaxX(110000);
+    chart.setSGactions(0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    const QString folder =
+        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
+    QDir().mkpath(folder);
+    const QString picture = folder + "/script-annotated-graph.png";
+    ASSERT_TRUE(main->window()->grab().save(picture, "PNG"));
+    EXPECT_GT(testing_support::DistinctColours(QImage(picture), 3), 8) << "not a blank render";
+    QFile listed(folder + "/script-run-files.txt");
+    ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
+    listed.write(listing.toUtf8());
+}
+
+}  // namespace
