@@ -281,8 +281,6 @@ TEST_F(SettingsDialog, FunctionKeysRunTheMainWindowsCommands)
 {
     NewDocument(TestType::Impedance)->gbfSendZoom = false;
     frmSettings& settings = ShowSettings();
-    forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F5, Qt::ControlModifier);
-    EXPECT_TRUE(Sent().empty()) << "Ctrl+F5 re-runs the last script, it starts no sweep";
     forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F5);
     ASSERT_FALSE(Sent().empty());
     EXPECT_EQ(Sent().back(), "y\rimptest\r");
@@ -290,6 +288,12 @@ TEST_F(SettingsDialog, FunctionKeysRunTheMainWindowsCommands)
     forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F6);
     EXPECT_EQ(Sent(), std::vector<std::string>{"y\r"});
     forms::sendKey(settings.txtLowFreq.get(), Qt::Key_Escape);
+    EXPECT_FALSE(settings.isLoaded());
+
+    // Ctrl+F5 re-runs the last script: no sweep, and the settings window goes.
+    ShowSettings();
+    forms::sendKey(settings.txtLowFreq.get(), Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"y\rrun\r"});
     EXPECT_FALSE(settings.isLoaded());
 }
 
