@@ -477,8 +477,9 @@ TEST_F(ScriptRequestTest, FileNamesStayInTheirFolder)
         const ScriptFileNames::Path path = ScriptFileNames::TextExportPath(c.input, c.noStamp, c.serial, when);
         EXPECT_EQ(path.path, c.expected);
         EXPECT_EQ(path.ok(), !c.expected.isEmpty());
-        if (!path.ok())
+        if (!path.ok()) {
             EXPECT_FALSE(path.refusal.isEmpty());
+        }
     }
     const QString plots = ScriptFileNames::Folder("PlotFiles");
     EXPECT_EQ(ScriptFileNames::PlotLoadPath("old.GZD").path, plots + "/old.GZD");
