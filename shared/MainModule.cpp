@@ -11,22 +11,34 @@ namespace MainModule {
 namespace {
 
 constexpr double ValueCap = 2147483646.0;
+// The lowest value whose result text (15 digits) still reads back as a finite
+// number: a negative value beyond it gives this one.
+constexpr double LowestValue = -1.79769313486231e308;
+// Beyond this many powers of ten every value is 0 or out of range anyway.
+constexpr long long ExponentLimit = 100000;
 
-// The factor of an engineering letter (case as written), or none.
-std::optional<double> letterFactor(QChar c)
+// The power of ten of an engineering letter (case as written), or none.
+std::optional<int> letterPower(QChar c)
 {
     switch (c.unicode()) {
-    case 'c': case 'C': return 100.0;
-    case 'k': case 'K': return 1e3;
-    case 'M': return 1e6;
-    case 'g': case 'G': return 1e9;
-    case 't': case 'T': return 1e12;
-    case 'm': return 1e-3;
-    case 'u': return 1e-6;
-    case 'n': return 1e-9;
-    case 'p': return 1e-12;
+    case 'c': case 'C': return 2;
+    case 'k': case 'K': return 3;
+    case 'M': return 6;
+    case 'g': case 'G': return 9;
+    case 't': case 'T': return 12;
+    case 'm': return -3;
+    case 'u': return -6;
+    case 'n': return -9;
+    case 'p': return -12;
+    case 'a': return -15;
     default: return std::nullopt;
     }
+}
+
+// Capitals that have no meaning and are skipped like blanks.
+bool isSkippedCapital(QChar c)
+{
+    return c == 'U' || c == 'N' || c == 'P' || c == 'A';
 }
 
 bool isDigit(QChar c)
@@ -48,17 +60,23 @@ qsizetype exponentLength(const QString& text, qsizetype i)
     return j > digitsStart ? j - i : 0;
 }
 
+long long addPowers(long long a, double b)
+{
+    return std::clamp(a + static_cast<long long>(std::clamp(b, -double(ExponentLimit), double(ExponentLimit))),
+                      -ExponentLimit, ExponentLimit);
+}
+
 }  // namespace
 
 QString ParseEngineeringValue(QString& text)
 {
     text = text.trimmed();
     std::string number;
+    bool digitSeen = false;
     bool pointSeen = false;
     bool negative = false;
     bool inUnitWord = false;
-    double multiplier = 1.0;
-    int exponent = 0;
+    long long power = 0;  // of ten, from exponents and engineering letters
 
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -70,34 +88,30 @@ QString ParseEngineeringValue(QString& text)
             continue;
         if (isDigit(c)) {
             number += static_cast<char>(c.unicode());
+            digitSeen = true;
         } else if (c == '.') {
             if (!pointSeen)
                 number += '.';
             pointSeen = true;
-        } else if (const qsizetype length = number.empty() ? 0 : exponentLength(text, i)) {
-            // Beyond a few hundred every double is 0 or infinite anyway.
-            const double written = r41::val(text.mid(i + 1, length - 1).toStdString());
-            exponent = std::clamp(exponent + static_cast<int>(std::clamp(written, -1000.0, 1000.0)), -1000, 1000);
+        } else if (const qsizetype length = digitSeen ? exponentLength(text, i) : 0) {
+            power = addPowers(power, r41::val(text.mid(i + 1, length - 1).toStdString()));
             i += length - 1;
-        } else if (c == 'a') {
+        } else if (const auto letter = letterPower(c)) {
             if (!pointSeen)
                 number += '.';
             pointSeen = true;
-            multiplier /= 1e15;
-        } else if (const auto factor = letterFactor(c)) {
-            if (!pointSeen)
-                number += '.';
-            pointSeen = true;
-            multiplier *= *factor;
-        } else if (c.isLetter()) {
-            inUnitWord = true;   // a unit such as Ohm, Hz or R: the rest is not read
+            power = addPowers(power, *letter);
+        } else if (digitSeen && c.isLetter() && !isSkippedCapital(c)) {
+            inUnitWord = true;  // a unit after the number, such as Ohm, Hz or R: the rest is not read
         }
     }
 
-    double value = r41::val(number) * multiplier * std::pow(10.0, exponent);
+    // The powers of ten join the number text, so the value is read at its real
+    // size: never NaN ("0e400" is 0), infinite only beyond the range of a double.
+    double value = r41::val(number + "e" + std::to_string(power));
     if (negative)
         value = -value;
-    return QString::fromStdString(r41::doubleToText(std::min(value, ValueCap)));
+    return QString::fromStdString(r41::doubleToText(std::clamp(value, LowestValue, ValueCap)));
 }
 
 QString GetPathPart(const QString& path)

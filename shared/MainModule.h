@@ -17,9 +17,14 @@ inline const QString AppTitle = QStringLiteral("Tarnveil");
 // "2M2", "2.2u", "10 kHz") or exponent notation ("1e6", "1E-3"), and returns
 // it as number text that Val reads back. The argument is left trimmed of
 // blanks. A minus sign anywhere (outside an exponent) makes the value
-// negative; values above 2147483646 give "2147483646". A word after the number
-// that does not begin with an engineering letter is a unit ("100 Ohm",
-// "5 Hz") and takes no part.
+// negative. Letters before the number are skipped ("x10" is 10), and so are
+// the capitals U, N, P and A wherever they stand ("4U7" is 47); any other letter
+// after the number that is not an engineering letter begins a unit word
+// ("100 Ohm", "5 Hz"), which takes no part.
+// The result is always a finite number: values above 2147483646 give
+// "2147483646", a value too small for a double gives "0" ("0e400", "1e-400"),
+// and a negative value beyond about -1.8E+308 gives -1.79769313486231E+308, the
+// lowest whose text reads back finite, which any caller's range check refuses.
 QString ParseEngineeringValue(QString& text);
 
 // The folder part of a path with its final separator ("/" or "\"), or "".

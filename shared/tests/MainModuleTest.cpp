@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct EngineeringCase {
@@ -37,7 +41,28 @@ INSTANTIATE_TEST_SUITE_P(
     ExponentsAndUnits, ParseEngineeringValueTest,
     ::testing::Values(EngineeringCase{"1e6", 1e6}, EngineeringCase{"1E-3", 0.001}, EngineeringCase{"-1e-3", -0.001},
                       EngineeringCase{"2.5E+2", 250}, EngineeringCase{"100 Ohm", 100}, EngineeringCase{"5 Hz", 5},
-                      EngineeringCase{"100 mOhm", 0.1}, EngineeringCase{"1.5kHz", 1500}, EngineeringCase{"e5", 0}));
+                      EngineeringCase{"100 mOhm", 0.1}, EngineeringCase{"1.5kHz", 1500}, EngineeringCase{"e5", 5}));
+
+// Letters before the number, and the capitals that have no meaning, are skipped;
+// only a letter after the number begins a unit word.
+INSTANTIATE_TEST_SUITE_P(
+    SkippedLetters, ParseEngineeringValueTest,
+    ::testing::Values(EngineeringCase{"x10", 10}, EngineeringCase{"F 1k", 1000}, EngineeringCase{"4U7", 47},
+                      EngineeringCase{"4N7", 47}, EngineeringCase{"1P5", 15}, EngineeringCase{"2A2", 22},
+                      EngineeringCase{"Hz 5", 5}, EngineeringCase{"5 Hz 7", 5}, EngineeringCase{"4.7kOhm", 4700},
+                      EngineeringCase{"f=2M", 2e6}, EngineeringCase{"10 x 3", 10}));
+
+// Exponents and letters beyond the range of a double give finite values.
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, ParseEngineeringValueTest,
+    ::testing::Values(EngineeringCase{"0e400", 0}, EngineeringCase{"1e-400", 0}, EngineeringCase{"1e400", 2147483646},
+                      EngineeringCase{"-1e400", -1.79769313486231e308},
+                      EngineeringCase{"-1e308", -1e308},
+                      EngineeringCase{"0TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", 0},
+                      EngineeringCase{"-1TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", -1.79769313486231e308},
+                      EngineeringCase{"1aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+                      EngineeringCase{"1e99999999999999999999p", 2147483646},
+                      EngineeringCase{"1e400m", 2147483646}));
 
 TEST(ParseEngineeringValue, CapsAboveAndNotBelowAndTrimsItsArgument)
 {
@@ -52,6 +77,19 @@ TEST(ParseEngineeringValue, CapsAboveAndNotBelowAndTrimsItsArgument)
     EXPECT_EQ(MainModule::ParseEngineeringValue(vanishing), "0");
     QString tiny = "2.2u";
     EXPECT_EQ(MainModule::ParseEngineeringValue(tiny), "2.2E-06");
+}
+
+TEST(ParseEngineeringValue, ResultIsAlwaysAFiniteNumber)
+{
+    const std::string zeros(400, '0');
+    const std::vector<std::string> typed = {"0e400",       "-1e400",         "1e400",
+                                            "-0e400",      "0." + zeros + "1", "1" + zeros,
+                                            "-1" + zeros,  "1" + zeros + "p",  "-" + std::string(200, 'T') + "1"};
+    for (const std::string& t : typed) {
+        QString text = QString::fromStdString(t);
+        const std::string result = MainModule::ParseEngineeringValue(text).toStdString();
+        EXPECT_TRUE(std::isfinite(r41::val(result))) << t.substr(0, 20) << " gave " << result;
+    }
 }
 
 TEST(PathParts, SplitAtTheLastSeparatorOfEitherKind)

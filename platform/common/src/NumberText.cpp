@@ -1,5 +1,6 @@
 #include "common/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -37,14 +38,16 @@ std::string stripTrailingZeros(std::string digits)
     return digits;
 }
 
-// The runtime text of a magnitude (not negative, finite, not zero).
-// `leadingZero` false drops the "0" before the point of a value below 1.
-std::string magnitudeText(double magnitude, int precision, bool leadingZero)
+// The runtime text of a magnitude (not negative, finite, not zero) rounded to
+// `precision` significant digits; the exponent form is chosen as for
+// `formPrecision` digits. `leadingZero` false drops the "0" before the point of
+// a value below 1.
+std::string magnitudeText(double magnitude, int precision, bool leadingZero, int formPrecision)
 {
     const Decimal d = toDecimal(magnitude, precision);
     const std::string digits = stripTrailingZeros(d.digits);
     std::string out;
-    if (d.exponent < -4 || d.exponent >= precision) {
+    if (d.exponent < -4 || d.exponent >= formPrecision) {
         out = digits.substr(0, 1);
         if (digits.size() > 1) {
             out += '.';
@@ -81,7 +84,7 @@ std::string numberText(double value, int precision, bool signedForm)
         return sign + "Inf";
     if (value == 0)
         return sign + "0";
-    return sign + magnitudeText(std::fabs(value), precision, !signedForm);
+    return sign + magnitudeText(std::fabs(value), precision, !signedForm, precision);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -120,7 +123,37 @@ std::size_t numberPrefix(std::string_view text, bool allowD)
     return i;
 }
 
-// Converts a text matched by numberPrefix to a double, locale-independent.
+// The decimal exponent of the first significant digit of a number text matched
+// by numberPrefix (without its sign): "123" -> 2, "0.05" -> -2, "1e-10" -> -10.
+// Only called for a text with a digit other than 0. The written exponent is
+// read with saturation, so no text can overflow it.
+long long leadingDigitExponent(std::string_view number)
+{
+    const std::size_t e = number.find_first_of("eEdD");
+    const std::string_view mantissa = number.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return std::numeric_limits<long long>::min();  // zero
+    long long exponent = first < point ? static_cast<long long>(point - first) - 1
+                                       : -static_cast<long long>(first - point);
+    if (e != std::string_view::npos) {
+        std::size_t i = e + 1;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+            ++i;
+        long long written = 0;
+        for (; i < number.size() && isDigit(number[i]); ++i)
+            written = std::min(written * 10 + (number[i] - '0'), 1'000'000'000'000LL);
+        exponent += negative ? -written : written;
+    }
+    return exponent;
+}
+
+// Converts a text matched by numberPrefix to a double, locale-independent. A
+// value beyond the range of a double follows its real size: infinity when it
+// is too large, 0 when it is too small (so "0.000...1" is never infinite and
+// "1000...0e-10" never 0).
 double decimalValue(std::string_view number)
 {
     std::string clean(number);
@@ -137,12 +170,8 @@ double decimalValue(std::string_view number)
     double value = 0;
     auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
     (void)ptr;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: infinity or zero, by the exponent's sign.
-        const std::size_t e = clean.find_first_of("eE");
-        const bool tiny = e != std::string::npos && e + 1 < clean.size() && clean[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
+    if (ec == std::errc::result_out_of_range)
+        value = leadingDigitExponent(clean) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
 
@@ -207,6 +236,20 @@ std::string signedNumberText(double value) { return numberText(value, 15, true);
 
 std::string signedNumberText(float value) { return numberText(static_cast<double>(value), 7, true); }
 
+std::string signedShortestText(double value)
+{
+    if (!std::isfinite(value) || value == 0)
+        return signedNumberText(value);
+    const double magnitude = std::fabs(value);
+    std::string text;
+    for (int precision = 15; precision <= 17; ++precision) {
+        text = magnitudeText(magnitude, precision, false, 15);
+        if (parseNumber(text) == magnitude)
+            break;
+    }
+    return (value < 0 ? "-" : " ") + text;
+}
+
 std::string signedNumberText(std::int64_t value)
 {
     if (value < 0)
@@ -216,12 +259,23 @@ std::string signedNumberText(std::int64_t value)
     return out;
 }
 
-double val(std::string_view text)
+namespace {
+
+// The text without blanks, tabs and line feeds, which Val ignores wherever they stand.
+std::string withoutBlanks(std::string_view text)
 {
     std::string clean;
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n')
             clean += c;
+    return clean;
+}
+
+}  // namespace
+
+double val(std::string_view text)
+{
+    const std::string clean = withoutBlanks(text);
     if (clean.size() >= 2 && clean[0] == '&') {
         const char kind = clean[1];
         if (kind == 'H' || kind == 'h')
@@ -233,6 +287,13 @@ double val(std::string_view text)
         return 0;
     }
     const std::size_t length = numberPrefix(clean, true);
+    return length ? decimalValue(std::string_view(clean).substr(0, length)) : 0.0;
+}
+
+double leadingDecimalNumber(std::string_view text)
+{
+    const std::string clean = withoutBlanks(text);
+    const std::size_t length = numberPrefix(clean, false);
     return length ? decimalValue(std::string_view(clean).substr(0, length)) : 0.0;
 }
 

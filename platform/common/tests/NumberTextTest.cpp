@@ -161,6 +161,80 @@ TEST(NumberText, ValReadsTheLeadingNumber)
     EXPECT_EQ(r41::val("1e-400"), 0.0);
 }
 
+// Numbers beyond the range of a double read as their real size makes them, in
+// every reader: 0 when too small, infinity when too large, whatever the sign of
+// the written exponent.
+TEST(NumberText, OutOfRangeNumbersFollowTheirRealSize)
+{
+    const std::string zeros(400, '0');
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case<std::string, double>> cases = {
+        {"0." + zeros + "1", 0},
+        {"-0." + zeros + "1", -0.0},
+        {"1" + zeros + "e-10", inf},
+        {"-1" + zeros + "e-10", -inf},
+        {"1" + zeros + "e-400", 1},
+        {"0." + zeros + "1e401", 1},
+        {"0." + zeros + "1e500", 1e99},
+        {"1e400", inf},
+        {"-1E309", -inf},
+        {"1e-400", 0},
+        {"1e-310", 1e-310},
+        {"0e400", 0},
+        {"0e99999999999999999999", 0},
+        {"1e99999999999999999999", inf},
+        {"1e-99999999999999999999", 0},
+        {"0.0000e-99999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        const auto label = "for \"" + c.input.substr(0, 12) + "...\" (" + std::to_string(c.input.size()) + " chars)";
+        EXPECT_EQ(r41::val(c.input), c.expected) << label;
+        EXPECT_EQ(r41::leadingDecimalNumber(c.input), c.expected) << label;
+        const auto parsed = r41::parseNumber(c.input);
+        ASSERT_TRUE(parsed) << label;
+        EXPECT_EQ(*parsed, c.expected) << label;
+        EXPECT_EQ(std::signbit(*parsed), std::signbit(c.expected)) << label;
+    }
+    EXPECT_EQ(r41::val("1D400"), inf);
+    EXPECT_EQ(r41::val("1" + zeros + "D-10"), inf);
+}
+
+// Fields that carry decimal numbers only: no "&H" or "&O" forms, no "D" exponent.
+TEST(NumberText, LeadingDecimalNumberReadsDecimalNumbersOnly)
+{
+    const std::vector<Case<std::string, double>> cases = {
+        {"", 0},          {"abc", 0},        {" 1.25E+03 ", 1250}, {"1.25e3", 1250}, {"1 2 3", 123},
+        {"\t4\n2", 42},   {"  -  3.5", -3.5}, {"-65536", -65536},   {".5", 0.5},     {"12abc", 12},
+        {"1e", 1},        {"&H10", 0},       {"&O17", 0},          {"&17", 0},      {"1.5D2", 1.5},
+        {"1d2", 1},       {"--5", 0},        {"+7", 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(r41::leadingDecimalNumber(c.input), c.expected) << "for \"" << c.input << "\"";
+}
+
+// The stored form keeps every value: read back it is the same double.
+TEST(NumberText, SignedShortestTextKeepsTheValue)
+{
+    const std::vector<Case<double, std::string>> cases = {
+        {0.0, " 0"},
+        {-1.0, "-1"},
+        {0.1, " .1"},
+        {12.5, " 12.5"},
+        {50000000, " 50000000"},
+        {1.0000000000000002, " 1.0000000000000002"},
+        {-123456789.12345678, "-123456789.12345678"},
+        {0.1 + 0.2, " .30000000000000004"},
+        {1e20, " 1E+20"},
+        {123456789012345678.0, " 1.2345678901234568E+17"},
+        {2.5e-7, " 2.5E-07"},
+        {5e-324, " 4.94065645841247E-324"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(r41::signedShortestText(c.input), c.expected) << "for " << c.expected;
+        EXPECT_EQ(r41::val(r41::signedShortestText(c.input)), c.input) << "for " << c.expected;
+    }
+}
+
 TEST(NumberText, ParseNumberAcceptsOnlyAWholeNumberText)
 {
     const std::vector<Case<std::string, double>> good = {

@@ -49,6 +49,12 @@ std::string signedNumberText(double value);
 // SignedNumberText of a single (7 significant digits): 5e7f -> " 5E+07".
 std::string signedNumberText(float value);
 
+// SignedNumberText with as many significant digits as the value needs to be
+// read back exactly (15 when they do, at most 17), for texts that store a value:
+// 0.1 -> " .1", 1.0000000000000002 -> " 1.0000000000000002",
+// -123456789.12345678 -> "-123456789.12345678", 1e20 -> " 1E+20".
+std::string signedShortestText(double value);
+
 // SignedNumberText of a whole number: 100 -> " 100", -1 -> "-1", 0 -> " 0".
 std::string signedNumberText(std::int64_t value);
 
@@ -70,12 +76,22 @@ std::string signedNumberText(T value)
 // octal whole numbers (up to 4 digits give a 16-bit value, so "&HFFFF" is -1; up to
 // 8 digits a 32-bit one). No number at all reads 0 ("", "abc", "-", ".").
 // Examples: " 1.25E+03 " -> 1250, "12abc" -> 12, "-65536" -> -65536, "1e" -> 1.
+// A number beyond the range of a double reads as its real size makes it: 0 when
+// it is too small ("0." and 400 zeros and "1"), infinity with its sign when it is
+// too large ("1" and 400 zeros and "e-10" is 1E+390).
 double val(std::string_view text);
+
+// Val restricted to decimal numbers, for fields that carry nothing else:
+// blanks, tabs and line feeds are ignored, then [sign] digits [. digits]
+// [(E|e) [sign] digits] is read. "&H10" reads 0 and "1D2" reads 1.
+double leadingDecimalNumber(std::string_view text);
 
 // Strict reading of a whole text as one number (the runtime's conversion of a
 // text): leading and trailing blanks allowed, otherwise the text must be exactly
 // [sign] digits [ "." digits ] [ ("E"|"e") [sign] digits ] with at least one digit
 // in the mantissa. Fails (nullopt) for "", "-", ".", "1.2.3", "12abc", "1e".
+// Out-of-range numbers read as val reads them (0 or an infinity): callers that
+// need a finite value check for it.
 std::optional<double> parseNumber(std::string_view text);
 
 // ---- rounding and checked whole-number conversions -------------------------------
