@@ -51,7 +51,10 @@ std::vector<Tick> linearTicks(const AxisRange& r, int maxMajor, const QString& p
     const double last = std::floor(r.max / minorStep + 1e-9);
     if (!(last - first < 10000.0))
         return ticks;
-    for (double k = first; k <= last; k += 1.0) {
+    // Counted in whole steps: beyond 2^53, k + 1 would be k again.
+    const long long count = static_cast<long long>(last - first);
+    for (long long i = 0; i <= count; ++i) {
+        const double k = first + static_cast<double>(i);
         double v = k * minorStep;
         const bool major = std::fmod(std::abs(k), 5.0) < 0.5;
         if (std::abs(v) < step * 1e-9)
@@ -72,12 +75,13 @@ std::vector<Tick> logTicks(const AxisRange& r, int maxMajor, const QString& pref
     const int decadeStep = std::max(1, (decades + maxMajor - 1) / std::max(1, maxMajor));
     const bool labelEvery = decades * 9 <= maxMajor + 1;
     const bool labelTwoFive = decades * 3 <= maxMajor;
-    for (double d = firstDecade; d <= lastDecade; d += 1.0) {
+    for (int decade = 0; decade <= decades; ++decade) {
+        const double d = firstDecade + decade;
         for (int m = 1; m <= 9; ++m) {
             const double pos = d + std::log10(static_cast<double>(m));
             if (pos < r.min - 1e-9 || pos > r.max + 1e-9)
                 continue;
-            const bool decadeLabel = m == 1 && static_cast<long long>(d - firstDecade) % decadeStep == 0;
+            const bool decadeLabel = m == 1 && decade % decadeStep == 0;
             const bool label = decadeLabel || labelEvery || (labelTwoFive && (m == 2 || m == 5));
             if (decades > 2 * maxMajor && m != 1)
                 continue;  // too dense for minor ticks

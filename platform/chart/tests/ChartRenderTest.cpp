@@ -157,6 +157,25 @@ TEST(AxisTicksTest, LogAxisLabelsDecades)
     EXPECT_EQ(labels, QStringList({"10", "100", "1k", "10k", "100k", "1M"}));
 }
 
+// A narrow range far from zero (from a zoom stored in a file, say) gives its
+// ticks and ends, also where one more step no longer changes a double.
+TEST(AxisTicksTest, NarrowRangesFarFromZeroEnd)
+{
+    struct Case {
+        double min, max;
+        bool log;
+    };
+    const Case cases[] = {{1e17, 1e17 + 16, false}, {-1e17 - 16, -1e17, false}, {1e20, 1e20 + 1e5, false},
+                          {1e17, 1e17 + 16, true},  {-1e20 - 16, -1e20, true},   {1e300, 1.0000001e300, false}};
+    for (const Case& c : cases) {
+        AxisRange r;
+        r.min = c.min;
+        r.max = c.max;
+        r.log = c.log;
+        EXPECT_LE(axisTicks(r, 8, QString()).size(), 10001u) << c.min;
+    }
+}
+
 }  // namespace
 
 namespace {
