@@ -86,6 +86,8 @@ struct InstrumentState {
 
     // A fresh state that keeps this one's kept fields.
     InstrumentState ResetKeepingReports() const;
+
+    bool operator==(const InstrumentState&) const = default;
 };
 
 class InstrumentSettingsView;
@@ -146,6 +148,10 @@ const std::string& PendingText();
 void ClearReceiveBuffer();
 
 std::int32_t GetRecordInteger(int position, int width);
+// The 13-character decimal number at the position (blanks ignored, text that
+// is not a number reads 0). A number beyond the range of a double ("1E309")
+// fails the record. Handlers read every field before they change anything, so
+// a failing record changes nothing.
 double GetRecordNumber(int position);
 QString GetRecordText();
 // The character at a position of the record (from 1).
@@ -197,7 +203,8 @@ void OnScriptExportFormat();
 void OnFrequencyRange();
 void OnFrequencyCompensation();
 // The firmware version as one number; the minor number keeps its order
-// (1.9 < 1.10 < 1.16): major + minor / 100 for minors below 100.
+// (1.9 < 1.10 < 1.16): major + minor / 100 for minors below 100, else divided by
+// the power of ten above it. Finite for any finite major and minor number.
 double FirmwareVersionNumber(double dblMajor, double dblMinor);
 
 }  // namespace DeviceModule

@@ -11,6 +11,7 @@
 #include "common/SettingsStore.h"
 #include "forms/MessageBox.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace DeviceModule {
@@ -37,38 +38,51 @@ bool IsSuppressedVersionMessage(const QString& strText)
 double FirmwareVersionNumber(double dblMajor, double dblMinor)
 {
     double scale = 100;
-    while (dblMinor >= scale)
-        scale *= 10;
-    return (dblMajor * scale + dblMinor) / scale;
+    if (dblMinor >= scale)  // as many decimal places as the minor number has digits
+        scale = std::pow(10.0, std::min(std::floor(std::log10(dblMinor)) + 1, 308.0));
+    const double version = (dblMajor * scale + dblMinor) / scale;
+    return std::isfinite(version) ? version : dblMajor + dblMinor / scale;
 }
+
+// Every handler reads all the fields it converts before it changes anything: a
+// field that fails to convert fails the record as a whole.
 
 void OnAttenuator()
 {
+    const bool bfFitted = GetRecordInteger(3, 1) != 0;
+    const double dblStep = GetRecordNumber(33);
+    std::int16_t iCode = RecordInt16(GetRecordNumber(47));
+    const std::int16_t iSteps = RecordInt16(GetRecordInteger(61, 5));
     InstrumentState& s = state();
-    s.bfAttenuatorFitted = GetRecordInteger(3, 1) != 0;
-    s.dblAttenuationStep = GetRecordNumber(33);
-    s.iAttenuationCode = RecordInt16(GetRecordNumber(47));
+    s.bfAttenuatorFitted = bfFitted;
+    s.dblAttenuationStep = dblStep;
+    s.iAttenuationCode = iCode;
     ShowAttenuation(s.iAttenuationCode);
-    s.iAttenuationSteps = RecordInt16(GetRecordInteger(61, 5));
+    s.iAttenuationSteps = iSteps;
 }
 
 void OnSlopeCalibration()
 {
+    const bool bfLoopBack = GetRecordInteger(3, 1) != 0;
+    const double dblSlope = GetRecordNumber(47);
     InstrumentState& s = state();
-    s.bfLoopBack = GetRecordInteger(3, 1) != 0;
-    s.dblCalibrationSlope = GetRecordNumber(47);
+    s.bfLoopBack = bfLoopBack;
+    s.dblCalibrationSlope = dblSlope;
     if (InstrumentSettingsView* view = KnownSettingsView())
         view->ShowCalibrationSlope(s.dblCalibrationSlope);
 }
 
 void OnPhaseTrim()
 {
-    InstrumentState& s = state();
-    SetPanel(6, GetRecordInteger(3, 1) == 1 ? QStringLiteral("On") : QStringLiteral("Off"));
+    const bool bfPhaseOn = GetRecordInteger(3, 1) == 1;
     const double dblVref = GetRecordNumber(47);
-    s.iVrefTrim = RecordInt16(dblVref);
+    const std::int16_t iVref = RecordInt16(dblVref);
     const std::int32_t lVdut = GetRecordInteger(61, 5);
-    s.iVdutTrim = RecordInt16(lVdut);
+    const std::int16_t iVdut = RecordInt16(lVdut);
+    InstrumentState& s = state();
+    SetPanel(6, bfPhaseOn ? QStringLiteral("On") : QStringLiteral("Off"));
+    s.iVrefTrim = iVref;
+    s.iVdutTrim = iVdut;
     if (InstrumentSettingsView* view = KnownSettingsView()) {
         view->ShowVrefTrim(dblVref);
         view->ShowVdutTrim(lVdut);
@@ -77,9 +91,10 @@ void OnPhaseTrim()
 
 void OnLoopBack()
 {
-    InstrumentState& s = state();
-    s.bfLoopBack = GetRecordInteger(3, 1) != 0;
+    const bool bfLoopBack = GetRecordInteger(3, 1) != 0;
     GetRecordInteger(61, 5);
+    InstrumentState& s = state();
+    s.bfLoopBack = bfLoopBack;
     if (InstrumentDialogs::TestScheduleSetting() == 1)
         if (InstrumentSettingsView* view = KnownSettingsView())
             view->SetLoopBack(s.bfLoopBack);
@@ -87,24 +102,33 @@ void OnLoopBack()
 
 void OnSweepSettings()
 {
+    const auto iMode = static_cast<std::int16_t>(GetRecordInteger(3, 1));
+    const double dblIdle = GetRecordNumber(5);
+    const double dblStart = GetRecordNumber(19);
+    const double dblEnd = GetRecordNumber(33);
     InstrumentState& s = state();
-    s.iDeviceSweepMode = static_cast<std::int16_t>(GetRecordInteger(3, 1));
+    s.iDeviceSweepMode = iMode;
     ShowSweepMode(s.iDeviceSweepMode);
-    s.dblIdleFrequency = GetRecordNumber(5);
+    s.dblIdleFrequency = dblIdle;
     ShowIdleFrequency(s.dblIdleFrequency);
-    s.dblStartFrequency = GetRecordNumber(19);
-    s.dblEndFrequency = GetRecordNumber(33);
+    s.dblStartFrequency = dblStart;
+    s.dblEndFrequency = dblEnd;
 }
 
 void OnAmplitudeLimits()
 {
-    InstrumentState& s = state();
-    s.bfAmplitudeTestsAvailable = GetRecordInteger(3, 1) != 0;
+    const bool bfAvailable = GetRecordInteger(3, 1) != 0;
     GetRecordInteger(61, 5);
-    s.dblMinFrequency = GetRecordNumber(5);
-    s.dblMaxFrequency = GetRecordNumber(19);
-    s.dblMinAmplitude = GetRecordNumber(33);
-    s.dblMaxAmplitude = GetRecordNumber(47);
+    const double dblMinFrequency = GetRecordNumber(5);
+    const double dblMaxFrequency = GetRecordNumber(19);
+    const double dblMinAmplitude = GetRecordNumber(33);
+    const double dblMaxAmplitude = GetRecordNumber(47);
+    InstrumentState& s = state();
+    s.bfAmplitudeTestsAvailable = bfAvailable;
+    s.dblMinFrequency = dblMinFrequency;
+    s.dblMaxFrequency = dblMaxFrequency;
+    s.dblMinAmplitude = dblMinAmplitude;
+    s.dblMaxAmplitude = dblMaxAmplitude;
 }
 
 void OnReservedLimits()
@@ -115,21 +139,29 @@ void OnReservedLimits()
 
 void OnImpedanceLimits()
 {
+    const bool bfAvailable = GetRecordInteger(3, 1) != 0;
+    const double dblMinImpedance = GetRecordNumber(33);
+    const double dblMaxImpedance = GetRecordNumber(47) - 1;
     InstrumentState& s = state();
-    s.bfImpedanceTestsAvailable = GetRecordInteger(3, 1) != 0;
-    s.dblMinImpedance = GetRecordNumber(33);
-    s.dblMaxImpedance = GetRecordNumber(47) - 1;
+    s.bfImpedanceTestsAvailable = bfAvailable;
+    s.dblMinImpedance = dblMinImpedance;
+    s.dblMaxImpedance = dblMaxImpedance;
 }
 
 void OnFirmwareVersion()
 {
+    const bool bfDebug = GetRecordInteger(3, 1) != 0;
+    const double dblMajor = GetRecordNumber(5);
+    const double dblMinor = GetRecordNumber(19);
+    const double dblBuild = GetRecordNumber(33);
+    const double dblHardware = GetRecordNumber(47);
     InstrumentState& s = state();
-    s.bfDebugFirmware = GetRecordInteger(3, 1) != 0;
-    s.dblFirmwareMajor = GetRecordNumber(5);
-    s.dblFirmwareMinor = GetRecordNumber(19);
+    s.bfDebugFirmware = bfDebug;
+    s.dblFirmwareMajor = dblMajor;
+    s.dblFirmwareMinor = dblMinor;
     s.gdblFirmwareVersion = FirmwareVersionNumber(s.dblFirmwareMajor, s.dblFirmwareMinor);
-    s.dblFirmwareBuild = GetRecordNumber(33);
-    s.dblHardwareVersion = GetRecordNumber(47);
+    s.dblFirmwareBuild = dblBuild;
+    s.dblHardwareVersion = dblHardware;
     if (UpgradeWizardView* wizard = UpgradeWizard(); wizard && wizard->CurrentPage() == 2)
         wizard->ShowCurrentVersion((s.bfDebugFirmware ? QStringLiteral("DEBUG V") : QStringLiteral("V")) +
                                    PlainNumberText(s.dblFirmwareMajor) + QStringLiteral(".") +
@@ -145,9 +177,11 @@ void OnTestTiming()
 
 void OnCalibrationState()
 {
+    const bool bfApplied = GetRecordInteger(3, 1) != 0;
+    const bool bfCalibrated = GetRecordNumber(33) != 0;
     InstrumentState& s = state();
-    s.bfCalibrationApplied = GetRecordInteger(3, 1) != 0;
-    s.bfCalibrated = GetRecordNumber(33) != 0;
+    s.bfCalibrationApplied = bfApplied;
+    s.bfCalibrated = bfCalibrated;
     if (InstrumentSettingsView* view = KnownSettingsView()) {
         view->SetApplyCalibration(s.bfCalibrationApplied);
         view->ShowCalibrated(s.bfCalibrated);
@@ -181,17 +215,21 @@ void OnSerialNumber()
 
 void OnDeviceSettings()
 {
-    InstrumentState& s = state();
     std::int16_t iMode = static_cast<std::int16_t>(GetRecordInteger(3, 1));
     GetRecordInteger(61, 5);
-    ShowSweepMode(iMode);
-    s.dblStartFrequency = GetRecordNumber(5);
-    SetPanel(3, NumberText(s.dblStartFrequency) + QStringLiteral(" Hz"));
-    s.dblEndFrequency = GetRecordNumber(19);
-    SetPanel(4, NumberText(s.dblEndFrequency) + QStringLiteral(" Hz"));
+    const double dblStart = GetRecordNumber(5);
+    const double dblEnd = GetRecordNumber(19);
     const double dblPoints = GetRecordNumber(33);
-    s.iTestPointTotal = RecordInt16(dblPoints);
-    s.dblIdleFrequency = GetRecordNumber(47);
+    const std::int16_t iPoints = RecordInt16(dblPoints);
+    const double dblIdle = GetRecordNumber(47);
+    InstrumentState& s = state();
+    ShowSweepMode(iMode);
+    s.dblStartFrequency = dblStart;
+    SetPanel(3, NumberText(s.dblStartFrequency) + QStringLiteral(" Hz"));
+    s.dblEndFrequency = dblEnd;
+    SetPanel(4, NumberText(s.dblEndFrequency) + QStringLiteral(" Hz"));
+    s.iTestPointTotal = iPoints;
+    s.dblIdleFrequency = dblIdle;
     ShowIdleFrequency(s.dblIdleFrequency);
 
     if (MainModule::gbfTesting)
@@ -219,13 +257,18 @@ void OnDeviceInformation()
 
 void OnScriptExportFormat()
 {
-    InstrumentState& s = state();
-    s.iExportPen = static_cast<std::int16_t>(GetRecordInteger(3, 1));
-    s.bfExportPhase = GetRecordNumber(5) != 0;
-    s.bfExportSubset = GetRecordNumber(19) != 0;
-    s.iExportPrecision = RecordInt16(GetRecordNumber(33));
-    s.bfExportNoStamp = GetRecordNumber(47) != 0;
+    const auto iPen = static_cast<std::int16_t>(GetRecordInteger(3, 1));
+    const bool bfPhase = GetRecordNumber(5) != 0;
+    const bool bfSubset = GetRecordNumber(19) != 0;
+    const std::int16_t iPrecision = RecordInt16(GetRecordNumber(33));
+    const bool bfNoStamp = GetRecordNumber(47) != 0;
     const std::int32_t lFlags = GetRecordInteger(61, 5);
+    InstrumentState& s = state();
+    s.iExportPen = iPen;
+    s.bfExportPhase = bfPhase;
+    s.bfExportSubset = bfSubset;
+    s.iExportPrecision = iPrecision;
+    s.bfExportNoStamp = bfNoStamp;
     if (lFlags < 0 || lFlags > 7)
         return;
     s.bfExportHeader = (lFlags & 1) != 0;
@@ -235,10 +278,12 @@ void OnScriptExportFormat()
 
 void OnFrequencyRange()
 {
+    const double dblStart = GetRecordNumber(19);
+    const double dblEnd = GetRecordNumber(33);
     InstrumentState& s = state();
-    s.dblStartFrequency = GetRecordNumber(19);
+    s.dblStartFrequency = dblStart;
     SetPanel(3, NumberText(s.dblStartFrequency) + QStringLiteral(" Hz"));
-    s.dblEndFrequency = GetRecordNumber(33);
+    s.dblEndFrequency = dblEnd;
     SetPanel(4, NumberText(s.dblEndFrequency) + QStringLiteral(" Hz"));
     if (InstrumentSettingsView* view = SettingsView(); view && !view->AxisExtentsTicked())
         view->ShowFrequencyRange(s.dblStartFrequency, s.dblEndFrequency);

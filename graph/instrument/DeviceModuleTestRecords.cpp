@@ -94,12 +94,15 @@ void ReadTestHeader()
 {
     GetRecordInteger(3, 1);
     GetRecordInteger(61, 5);
+    const double dblStart = GetRecordNumber(19);
+    const double dblEnd = GetRecordNumber(33);
+    const bool bfReverse = GetRecordNumber(47) != 0;
     InstrumentState& s = state();
-    s.dblStartFrequency = GetRecordNumber(19);
+    s.dblStartFrequency = dblStart;
     SetPanel(3, NumberText(s.dblStartFrequency) + QStringLiteral(" Hz"));
-    s.dblEndFrequency = GetRecordNumber(33);
+    s.dblEndFrequency = dblEnd;
     SetPanel(4, NumberText(s.dblEndFrequency) + QStringLiteral(" Hz"));
-    MainModule::gbfReverseSweep = GetRecordNumber(47) != 0;
+    MainModule::gbfReverseSweep = bfReverse;
 }
 
 void OnTestStarted()

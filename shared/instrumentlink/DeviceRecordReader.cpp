@@ -6,6 +6,7 @@
 #include "common/NumberText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -103,7 +104,11 @@ std::int32_t DeviceRecordReader::GetRecordInteger(int position, int width) const
 
 double DeviceRecordReader::GetRecordNumber(int position) const
 {
-    return r41::val(std::string_view(record_).substr(static_cast<std::size_t>(position - 1), 13));
+    const double value =
+        r41::leadingDecimalNumber(std::string_view(record_).substr(static_cast<std::size_t>(position - 1), 13));
+    if (!std::isfinite(value))
+        throw RecordFailure("record number is beyond the range of a double");
+    return value;
 }
 
 QString DeviceRecordReader::GetRecordText() const

@@ -53,8 +53,9 @@ public:
     // A whole number: "A" reads 10, else a strict conversion (a fraction
     // rounds to even); anything else throws RecordFailure.
     std::int32_t GetRecordInteger(int position, int width) const;
-    // The 13-character number field at a position, read leniently (text that
-    // is not a number reads 0).
+    // The 13-character decimal number field at a position (blanks ignored,
+    // text that is not a number reads 0). A number beyond the range of a
+    // double ("1E309") throws RecordFailure.
     double GetRecordNumber(int position) const;
     // Characters 5 to 65 without the blanks at both ends.
     QString GetRecordText() const;

@@ -4,6 +4,8 @@
 
 #include "instrument/UpgradeWizardView.h"
 
+#include <cmath>
+
 namespace {
 
 using DeviceModule::state;
@@ -104,7 +106,8 @@ TEST_F(DeviceRecordReader, NumberFieldsReadLeniently)
 {
     const NumberCase cases[] = {
         {"     1.25E+03", 1250}, {"             ", 0}, {"  abcdefghijk", 0}, {"       -65536", -65536},
-        {"  1 2 3      ", 123},  {"   .5        ", 0.5},
+        {"  1 2 3      ", 123},  {"   .5        ", 0.5},   {"         &H10", 0},  {"          1D2", 1},
+        {"       1e-999", 0},
     };
     for (const NumberCase& c : cases) {
         std::string record = Record('Z', 0);
@@ -112,6 +115,105 @@ TEST_F(DeviceRecordReader, NumberFieldsReadLeniently)
         DeviceModule::HandleRecord(record);
         EXPECT_EQ(DeviceModule::GetRecordNumber(5), c.value) << c.field;
     }
+}
+
+// The instrument's state and everything the program shows or sends, to see
+// that a record changed none of it.
+struct Observed {
+    InstrumentState state;
+    std::vector<QString> panels;
+    std::vector<std::string> writes;
+    bool testing, reverseSweep;
+    std::vector<float> penData;
+    double cursor;
+    bool operator==(const Observed&) const = default;
+};
+
+class FailingRecords : public DeviceRecordReader {
+protected:
+    Observed Observe()
+    {
+        Observed o{state(), {}, instrument->writes, MainModule::gbfTesting, MainModule::gbfReverseSweep, {},
+                   document->sgGraph->VertLineAnnotation(0)};
+        for (int panel = 1; panel <= 10; ++panel)
+            o.panels.push_back(Panel(panel));
+        for (int subset : {0, 10, 20, 30})
+            for (int point = 0; point < 4; ++point)
+                o.penData.push_back(document->sgGraph->YData(subset, point));
+        return o;
+    }
+
+    frmDocument* document = nullptr;
+};
+
+// Every kind of record that carries numbers. Each takes one record whose
+// number fields hold a value beyond the range of a double: the record fails
+// as a whole and changes nothing, and reading goes on with the next record.
+TEST_F(FailingRecords, NumbersBeyondTheRangeOfADoubleFailTheWholeRecordOfEveryKind)
+{
+    document = NewDocument(TestType::Impedance);
+    Receive(Record('D', 0, 0, 90000, 110000, 0) + Record('F', 1, 90000, 500, 45, -1, 0));
+    ASSERT_TRUE(MainModule::gbfTesting);
+    // J and M carry no number beside F and I5: they take part only where I5
+    // holds the value too.
+    struct Case {
+        const char* numbers;
+        const char* i5;
+        const char* letters;
+    };
+    const Case cases[] = {{"1E309", "1E309", "ABCDEFGHIJKLMNOPQRSXmqstv"},
+                          {"1e999", "1e999", "ABCDEFGHIJKLMNOPQRSXmqstv"},
+                          {"-1E309", "0", "ABCDEFGHIKLNOPQRSXmqstv"},
+                          {"1e99999999999", "0", "ABCDEFGHIKLNOPQRSXmqstv"}};
+    for (const Case& c : cases) {
+        for (char letter : std::string(c.letters)) {
+            for (char flag : {'0', '1'}) {
+                const Observed before = Observe();
+                Receive(RawRecord(letter, flag, c.numbers, c.i5) + TextRecord('l', 0, "after"));
+                EXPECT_EQ(state().strModelNumber, "after") << letter << " " << c.numbers;
+                state().strModelNumber.clear();
+                EXPECT_TRUE(Observe() == before) << "the " << letter << " record with " << c.numbers;
+            }
+        }
+    }
+}
+
+// A whole-number field that is not a number fails the record as a whole, also
+// where the handler does not use the field (J, L) or converts it last.
+TEST_F(FailingRecords, ABadWholeNumberFieldFailsTheWholeRecord)
+{
+    document = NewDocument(TestType::Impedance);
+    Receive(Record('D', 0, 0, 90000, 110000, 0) + Record('F', 1, 90000, 500, 45, -1, 0));
+    struct Case {
+        const char* letters;
+        char flag;
+        const char* i5;
+    };
+    const Case cases[] = {{"ACDEFHJLMPXm", '1', "abc"}, {"ABCDEFHJKLMNOPRXm", 'x', "3"}};
+    for (const Case& c : cases) {
+        for (char letter : std::string(c.letters)) {
+            const Observed before = Observe();
+            Receive(RawRecord(letter, c.flag, "7", c.i5));
+            EXPECT_TRUE(Observe() == before) << "the " << letter << " record with flag " << c.flag << ", I5 " << c.i5;
+        }
+    }
+}
+
+// The firmware version record whose minor number reads as infinity once sent the
+// version computation into an endless loop.
+TEST_F(FailingRecords, FirmwareVersionWithAnInfiniteMinorNumberChangesNothing)
+{
+    document = NewDocument(TestType::Impedance);
+    Receive(Record('O', 0, 1, 16, 3, 2));
+    const Observed before = Observe();
+    std::string record = Record('O', 1, 2, 0, 4, 5);
+    record.replace(18, 13, "        1E309");
+    Receive(record);
+    EXPECT_TRUE(Observe() == before);
+    EXPECT_EQ(state().gdblFirmwareVersion, 1.16);
+    for (double minor : {1e15, 1e300, 1.7e308, -1e300})
+        EXPECT_TRUE(std::isfinite(DeviceModule::FirmwareVersionNumber(1, minor))) << minor;
+    EXPECT_TRUE(std::isfinite(DeviceModule::FirmwareVersionNumber(1e308, 99)));
 }
 
 struct IntegerCase {

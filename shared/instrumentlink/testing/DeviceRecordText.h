@@ -29,6 +29,16 @@ inline std::string Record(char letter, int flag, double n1 = 0, double n2 = 0, d
     return Record(letter, std::to_string(flag), n1, n2, n3, n4, std::to_string(i5));
 }
 
+// A record whose fields are given as texts: N1 to N4 right-aligned in 13
+// characters, I5 in 5.
+inline std::string RawRecord(char letter, char flag, const std::string& numbers, const std::string& i5)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%c:%c %13s %13s %13s %13s %5s\r\n", letter, flag, numbers.c_str(),
+                  numbers.c_str(), numbers.c_str(), numbers.c_str(), i5.c_str());
+    return text;
+}
+
 // A record carrying text in characters 5 to 65.
 inline std::string TextRecord(char letter, int flag, const std::string& text)
 {
