@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <cmath>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -66,7 +68,7 @@ bool mainWindowMoved(const r41::SettingsStore& store, const std::string& mainSec
 
 void restoreStored(forms::Form& form, const r41::SettingsStore& store, const std::string& section)
 {
-    const int state = static_cast<int>(r41::val(store.get(section, "WindowState", "0")));
+    const std::int32_t state = r41::toInt32(r41::val(store.get(section, "WindowState", "0"))).value_or(0);
     form.setWindowState(state >= 0 && state <= 2 ? state : 0);
     form.move(storedSingle(store, section, "Left"), storedSingle(store, section, "Top"));
     // A place saved on a screen that is no longer there is brought back.
@@ -121,7 +123,7 @@ void RestoreFormPosition(forms::Form& form)
 
 double SettingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback)
 {
-    if (const auto number = r41::parseNumber(store.get(section, key, fallback)))
+    if (const auto number = r41::parseNumber(store.get(section, key, fallback)); number && std::isfinite(*number))
         return *number;
     return r41::val(fallback);
 }
@@ -132,7 +134,7 @@ void RestoreWindowPlacement(forms::Form& form, const r41::SettingsStore& store, 
     form.setTop(SettingNumber(store, section, "Top", "0"));
     form.setWidth(SettingNumber(store, section, "Width", "10000"));
     form.setHeight(SettingNumber(store, section, "Height", "8000"));
-    form.setWindowState(static_cast<int>(SettingNumber(store, section, "State", "2")));
+    form.setWindowState(r41::toInt32(SettingNumber(store, section, "State", "2")).value_or(0));
 }
 
 bool ConfirmOverwrite(const QString& path)

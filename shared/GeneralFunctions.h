@@ -24,8 +24,8 @@ namespace GeneralFunctions {
 void RestoreFormPosition(forms::Form& form);
 void SaveFormPosition(forms::Form& form);
 
-// A stored number; a value that is not a number counts as missing, so the
-// fallback (number text) is read instead.
+// A stored number; a value that is not a number, or is beyond the range of a
+// double, counts as missing, so the fallback (number text) is read instead.
 double SettingNumber(const r41::SettingsStore& store, const char* section, const char* key, const char* fallback);
 
 // Places a program's main window as the section stores it: "Left", "Top",

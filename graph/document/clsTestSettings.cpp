@@ -4,13 +4,15 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
 
+// The shortest text that reads back as the same value.
 QString numberText(double value)
 {
-    return QString::fromStdString(r41::signedNumberText(value));
+    return QString::fromStdString(r41::signedShortestText(value));
 }
 
 QString booleanText(bool value)
@@ -68,7 +70,11 @@ QString clsTestSettings::ReadField(const QString& text, int& position)
 
 double clsTestSettings::ReadDoubleField(const QString& text, int& position)
 {
-    return r41::val(ReadField(text, position).toStdString());
+    const QString field = ReadField(text, position);
+    const double value = r41::val(field.toStdString());
+    if (!std::isfinite(value))
+        throw std::invalid_argument("Overflow: \"" + field.toStdString() + "\" is beyond the range of a Double");
+    return value;
 }
 
 std::int32_t clsTestSettings::ReadLongField(const QString& text, int& position)

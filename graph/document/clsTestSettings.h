@@ -19,7 +19,8 @@ public:
 
     QString SaveToString() const;
     // Reads the fields in order; a whole-number or Boolean field that does not
-    // convert throws std::invalid_argument (the fields read before it stay set).
+    // convert, or a number beyond the range of a Double, throws
+    // std::invalid_argument (the fields read before it stay set).
     std::int16_t InitaliseFromString(const QString& strValues);
 
 private:

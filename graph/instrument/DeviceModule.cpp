@@ -9,6 +9,7 @@
 #include "common/SettingsStore.h"
 #include "forms/App.h"
 
+#include <cmath>
 #include <optional>
 
 InstrumentState InstrumentState::ResetKeepingReports() const
@@ -74,11 +75,12 @@ void readFlag(const r41::SettingsStore& settings, const char* key, bool& field)
         field = *number != 0;
 }
 
-// A stored number; a value that is not a number leaves the field as it was.
+// A stored number; a value that is not a number, or is beyond the range of a
+// double, leaves the field as it was.
 void readNumber(const r41::SettingsStore& settings, const char* key, double& field)
 {
     if (const std::optional<std::string> text = settings.read(section(), key))
-        if (const auto number = r41::parseNumber(*text))
+        if (const auto number = r41::parseNumber(*text); number && std::isfinite(*number))
             field = *number;
 }
 

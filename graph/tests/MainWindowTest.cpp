@@ -518,13 +518,26 @@ TEST_F(DocumentWindowTest, WindowMenuListsTheOpenDocuments)
 
 TEST_F(DocumentWindowTest, UnreadableWindowPlacementTakesTheDefaults)
 {
-    TearDown();
-    loadInSetUp = false;
-    SetUp();
-    AppSettings().set("Window", "Width", "wide");
-    AppSettings().set("Window", "State", "0");
-    LoadMainWindow();
-    EXPECT_NEAR(main->width(), 10000, 30);
+    // A width that is no number, or one beyond the range of a double, is missing;
+    // places and states far out of range load without harm.
+    struct Case {
+        const char* width;
+        const char* left;
+        const char* state;
+    };
+    const Case cases[] = {{"wide", "0", "0"}, {"1e999", "0", "0"}, {"-1E309", "1e300", "1e300"},
+                          {"1e999", "-1e300", "-4e9"}};
+    for (const Case& c : cases) {
+        TearDown();
+        loadInSetUp = false;
+        SetUp();
+        AppSettings().set("Window", "Width", c.width);
+        AppSettings().set("Window", "Left", c.left);
+        AppSettings().set("Window", "Top", c.left);
+        AppSettings().set("Window", "State", c.state);
+        LoadMainWindow();
+        EXPECT_NEAR(main->width(), 10000, 30) << c.width;
+    }
 }
 
 }  // namespace

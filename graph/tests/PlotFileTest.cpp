@@ -247,6 +247,31 @@ TEST(TestSettingsString, FormatsAndReadsTheEightFields)
     EXPECT_THROW(partial.InitaliseFromString(" 1, 2"), std::invalid_argument);
     EXPECT_DOUBLE_EQ(partial.dblUpperFrequency, 1);
     EXPECT_DOUBLE_EQ(partial.dblLowerFrequency, 2);
+
+    clsTestSettings overflowing;
+    EXPECT_THROW(overflowing.InitaliseFromString(" 5, 1E309,True,False, 1, 0, 0, 0"), std::invalid_argument);
+    EXPECT_DOUBLE_EQ(overflowing.dblUpperFrequency, 5);
+    EXPECT_EQ(overflowing.dblLowerFrequency, 0);
+}
+
+// Every field keeps its value through the text, beyond 15 digits too.
+TEST(TestSettingsString, KeepsEveryDigit)
+{
+    clsTestSettings settings;
+    settings.dblUpperFrequency = 1234567.8901234567;
+    settings.dblLowerFrequency = 0.1 + 0.2;
+    settings.lPoints = -7;
+    settings.dblIdleOutputFrequency = 1e-300;
+    settings.dblSweepSpeed = -123456789012345678.0;
+    settings.dblOutputLevel = 12.5;
+    const QString text = settings.SaveToString();
+    EXPECT_EQ(text, " 1234567.8901234567, .30000000000000004,False,False,-7, 1E-300,-1.2345678901234568E+17, 12.5");
+    clsTestSettings back;
+    back.InitaliseFromString(text);
+    EXPECT_EQ(back.SaveToString(), text);
+    EXPECT_EQ(back.dblUpperFrequency, settings.dblUpperFrequency);
+    EXPECT_EQ(back.dblLowerFrequency, settings.dblLowerFrequency);
+    EXPECT_EQ(back.dblSweepSpeed, settings.dblSweepSpeed);
 }
 
 }  // namespace

@@ -220,12 +220,18 @@ TEST_F(TestSettingsStore, AMissingKeyLeavesTheField)
 {
     AppSettings().set("R41-5", "iNumPoints", "250");
     AppSettings().set("R41-5", "iTestPeriod", "not a number");
+    AppSettings().set("R41-5", "dblStartFrequency", "1e999");
+    AppSettings().set("R41-5", "dblEndFrequency", "-1" + std::string(400, '0'));
+    AppSettings().set("R41-5", "iAttenuationCode", "1e999");
     Receive(TextRecord('V', 0, "R41-5"));
     state().dblSpotFrequency = 777;
     DeviceModule::LoadTestSettings();
     EXPECT_EQ(state().iNumPoints, 250);
     EXPECT_EQ(state().iTestPeriod, 0);
     EXPECT_EQ(state().dblSpotFrequency, 777);
+    EXPECT_EQ(state().dblStartFrequency, 1000) << "a number beyond the range of a double leaves the field";
+    EXPECT_EQ(state().dblEndFrequency, 1000000);
+    EXPECT_EQ(state().iAttenuationCode, 0);
 }
 
 TEST_F(TestSettingsStore, DeviceSettingsRecordCompletesTheExchange)

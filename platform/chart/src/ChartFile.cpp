@@ -124,6 +124,14 @@ public:
         std::memcpy(&v, &bits, sizeof v);
         return v;
     }
+    // A double that must be finite: axis limits, zoom limits and positions.
+    double finite()
+    {
+        const double v = f64();
+        if (!std::isfinite(v))
+            fail();
+        return ok_ ? v : 0.0;
+    }
     QString str()
     {
         const quint32 size = u32();
@@ -318,17 +326,17 @@ void readBody(Reader& r, ChartState& s)
     s.xAxis.manualScaleControl = r.i32In(manualscale::Automatic, manualscale::MinMax);
     if (s.xAxis.manualScaleControl != manualscale::Automatic && s.xAxis.manualScaleControl != manualscale::MinMax)
         r.fail();
-    s.xAxis.manualMin = r.f64();
-    s.xAxis.manualMax = r.f64();
+    s.xAxis.manualMin = r.finite();
+    s.xAxis.manualMax = r.finite();
     for (YAxisSettings& a : s.yAxis) {
         a.label = r.str();
         a.scaleControl = r.i32In(scale::Linear, scale::Logarithmic);
         a.manualScaleControl = r.i32In(manualscale::Automatic, manualscale::MinMax);
         if (a.manualScaleControl != manualscale::Automatic && a.manualScaleControl != manualscale::MinMax)
             r.fail();
-        a.manualMin = r.f64();
-        a.manualMax = r.f64();
-        a.nullDataValue = r.f64();
+        a.manualMin = r.finite();
+        a.manualMax = r.finite();
+        a.nullDataValue = r.finite();
         a.unitPrefixes = r.str();
     }
     s.workingAxis = r.i32In(0, kYAxisCount - 1);
@@ -337,7 +345,7 @@ void readBody(Reader& r, ChartState& s)
     s.zoom.active = r.boolean();
     for (double* v : {&s.zoom.minX, &s.zoom.maxX, &s.zoom.minY, &s.zoom.maxY, &s.zoom.minRY, &s.zoom.maxRY,
                       &s.zoom.minTX, &s.zoom.maxTX})
-        *v = r.f64();
+        *v = r.finite();
     s.mainTitle = r.str();
     s.subTitle = r.str();
     s.txAxisLabel = r.str();
@@ -358,7 +366,7 @@ void readBody(Reader& r, ChartState& s)
     }
     s.workingTable = r.i32In(0, kTableCount - 1);
     for (VertLine& v : s.vertLine) {
-        v.x = r.f64();
+        v.x = r.finite();
         v.color = r.i32();
         v.type = r.i32In(kIntMin, kIntMax);
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <QFile>
 
@@ -297,6 +298,28 @@ TEST_F(ChartFileRejectTest, WellSealedBodiesWithBadValues)
     writeBytes(path, resealed(good));
     SciGraphModel m;
     EXPECT_TRUE(m.SGloadfromfile(path));
+}
+
+// Axis limits, zoom limits and the cursor position must be finite numbers.
+TEST_F(ChartFileRejectTest, NonFiniteLimitsAndPositions)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::function<void(ChartState&)>> changes = {
+        [&](ChartState& s) { s.xAxis.manualMin = nan; },
+        [&](ChartState& s) { s.xAxis.manualMax = inf; },
+        [&](ChartState& s) { s.yAxis[2].manualMax = -inf; },
+        [&](ChartState& s) { s.yAxis[0].nullDataValue = nan; },
+        [&](ChartState& s) { s.zoom.maxX = inf; },
+        [&](ChartState& s) { s.zoom.minRY = nan; },
+        [&](ChartState& s) { s.vertLine[0].x = inf; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ChartState state = original.state();
+        changes[i](state);
+        expectRejected(ChartFile::serialize(state));
+    }
 }
 
 TEST(ChartFileTest, MissingFileLoadsFalse)
