@@ -11,6 +11,7 @@
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
 
+#include <QLocale>
 #include <QTime>
 
 #include <cmath>
@@ -29,6 +30,34 @@ QString PlotFileExtension(std::int16_t testType)
         return QStringLiteral(".gxd");
     }
 }
+
+namespace {
+
+// The system's long time format without the time-zone field that Qt's long
+// format carries ("HH:mm:ss t" -> "HH:mm:ss", "h:mm:ss AP t" -> "h:mm:ss AP").
+QString TimeFormatWithoutZone()
+{
+    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        kept += c;
+    }
+    return kept.simplified();
+}
+
+// The current time of day as the system writes it.
+QString TimeOfDayText()
+{
+    return QLocale::system().toString(QTime::currentTime(), TimeFormatWithoutZone());
+}
+
+}  // namespace
 
 frmDocument::frmDocument() : forms::Form(QStringLiteral("frmDocument")) {}
 
@@ -107,14 +136,14 @@ void frmDocument::RefuseWrongData()
 void frmDocument::AddAmplitudePoint(double dblFreq, double dblAmp, double dblPhase, double dblSign,
                                     std::int32_t lPoint)
 {
-    if (pgiTestType != TestType::Amplitude) {
-        RefuseWrongData();
-        return;
-    }
     if (lPoint < 0 || lPoint >= Points) {
         Main().Device().WriteString("y\r");
         forms::the<frmTesmerMessage>().message(&Main(), QStringLiteral("Too many points!"), 16,
                                                QStringLiteral("Add Point Error"));
+        return;
+    }
+    if (pgiTestType != TestType::Amplitude) {
+        RefuseWrongData();
         return;
     }
     StoreSweepPoint(gCurrentPen, lPoint, dblFreq, dblAmp, -dblAmp, dblPhase, dblSign);
@@ -187,7 +216,7 @@ void frmDocument::SetPlotting()
     const int p = gCurrentPen;
     graphEraseLine(gCurrentPen);
     if (sgGraph->SubsetLabels(p) == DefaultPenName(p)) {
-        const QString now = QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
+        const QString now = TimeOfDayText();
         sgGraph->setSubsetLabels(p, now);
         sgGraph->setSubsetLabels(p + AltOffset, now);
     }
@@ -231,6 +260,10 @@ void frmDocument::SendGraphExtents()
 void frmDocument::InitialiseSettings(const QString& sCaption, const QString& sFile)
 {
     chart::SciGraph& chart = *sgGraph;
+    // Nothing of an earlier content stays: a reloaded file starts with an empty
+    // zoom history and the test settings it carries, or none.
+    RemoveStoredZooms(0);
+    testSettings_ = clsTestSettings{};
     gbfAltSubset = false;
     const QString label = chart.YAxisLabel();
     if (label == AxisLabel::Impedance) {
@@ -285,13 +318,15 @@ void frmDocument::InitialiseSettings(const QString& sCaption, const QString& sFi
     if (!isLoaded())
         return;
 
-    if (chart.ZoomActive()) {
-        double low = chart.ZoomMinX();
-        double high = chart.ZoomMaxX();
-        if (chart.XAxisLabel() == AxisLabel::Frequency && chart.XAxisScaleControl() == 2) {
-            low = std::pow(10.0, low);
-            high = std::pow(10.0, high);
-        }
+    double low = chart.ZoomMinX();
+    double high = chart.ZoomMaxX();
+    if (chart.XAxisLabel() == AxisLabel::Frequency && chart.XAxisScaleControl() == 2) {
+        low = std::pow(10.0, low);
+        high = std::pow(10.0, high);
+    }
+    // A zoom whose frequencies are beyond the range of a double (a damaged file)
+    // counts as none: the instrument only ever gets finite frequencies.
+    if (chart.ZoomActive() && std::isfinite(low) && std::isfinite(high)) {
         UpdateTestExtents(low, high);
         gbfZoomExtents = false;
     } else {

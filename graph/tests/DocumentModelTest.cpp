@@ -3,6 +3,9 @@
 
 #include "instrument/DeviceModule.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace {
@@ -50,6 +53,23 @@ TEST_F(DocumentModelTest, AmplitudePointIndexLimits)
     EXPECT_EQ(script.seen()[0].title, "Add Point Error");
     EXPECT_EQ(device->writes, std::vector<std::string>{"y\r"});
     EXPECT_FLOAT_EQ(doc->sgGraph->YData(0, 1023), -1);
+}
+
+// The index is checked before the kind: a point beyond the chart is "Too many
+// points!" in any document, and the instrument's input is not purged for it.
+TEST_F(DocumentModelTest, AmplitudePointIndexIsCheckedBeforeTheKind)
+{
+    Doc* doc = NewDocument(TestType::Impedance);
+    device->openableInstances = {0};
+    main->OpenFirstDeviceFound();
+    device->writes.clear();
+    device->calls.clear();
+    script.button(1);
+    doc->AddAmplitudePoint(5e6, -2, 0, 1, 1024);
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].text, "Too many points!");
+    EXPECT_EQ(device->writes, std::vector<std::string>{"y\r"});
+    EXPECT_EQ(std::find(device->calls.begin(), device->calls.end(), "ReadPurge"), device->calls.end());
 }
 
 TEST_F(DocumentModelTest, ImpedancePointStoresAdmittanceAndPhases)
@@ -223,6 +243,13 @@ TEST_F(DocumentModelTest, SetPlottingErasesPenRenamesDefaultLegendAndPlacesCurso
     EXPECT_FLOAT_EQ(doc->sgGraph->YData(2, 0), NoDataValue);
     EXPECT_NE(doc->sgGraph->SubsetLabels(2), Doc::DefaultPenName(2));
     EXPECT_EQ(doc->sgGraph->SubsetLabels(12), doc->sgGraph->SubsetLabels(2));
+    // The time of day in the system's format, without a time zone.
+    const QTime renamed = QLocale::system().toTime(doc->sgGraph->SubsetLabels(2), QLocale::LongFormat);
+    EXPECT_FALSE(renamed.isValid()) << doc->sgGraph->SubsetLabels(2).toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{1,2}:\\d\\d:\\d\\d( ?[AaPp][Mm])?$")
+                    .match(doc->sgGraph->SubsetLabels(2))
+                    .hasMatch())
+        << doc->sgGraph->SubsetLabels(2).toStdString();
     EXPECT_DOUBLE_EQ(doc->sgGraph->VertLineAnnotation(0), 9000);
     EXPECT_EQ(doc->sgGraph->VertLineAnnotationType(0), ChartCode::CursorShown);
     doc->SetViewing();

@@ -132,6 +132,42 @@ TEST_F(PlotFileTest, ZoomedDocumentReloadsItsSweepExtents)
     EXPECT_EQ(back->ZoomCount(), 0);
 }
 
+// Reloading the open file forgets the zoom history and the test settings of the
+// content it replaces.
+TEST_F(PlotFileTest, ReloadingAnOpenFileStartsAFreshZoomHistory)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    const QString file = SaveAs(doc, "reloaded");
+    doc->sgGraph->applyZoomWindow(3, 4, 0, 1);
+    doc->sgGraph_ZoomApplied();
+    doc->sgGraph->applyZoomWindow(3.2, 3.5, 0, 1);
+    doc->sgGraph_ZoomApplied();
+    ASSERT_EQ(doc->ZoomCount(), 2);
+    script.button(6);   // reload the open file
+    ASSERT_TRUE(main->LoadExistingDocument(file));
+    EXPECT_EQ(main->ActiveDocument(), doc);
+    EXPECT_EQ(doc->ZoomCount(), 0);
+    EXPECT_EQ(doc->ZoomPosition(), 0);
+    EXPECT_FALSE(doc->sgGraph->ZoomActive());
+}
+
+// A zoom whose frequencies are beyond the range of a double counts as none.
+TEST_F(PlotFileTest, ZoomBeyondTheRangeOfADoubleGivesTheFullExtents)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    doc->sgGraph->applyZoomWindow(3, 400, 0, 1);   // log axis: 1 kHz to 1E+400 Hz
+    doc->sgGraph_ZoomApplied();
+    const QString file = SaveAs(doc, "farzoom");
+    MainModule::gbfAllowDocumentUnload = true;
+    doc->unload();
+    MainModule::gbfAllowDocumentUnload = false;
+    ASSERT_TRUE(main->LoadExistingDocument(file));
+    frmDocument* back = main->ActiveDocument();
+    EXPECT_TRUE(back->gbfZoomExtents);
+    EXPECT_EQ(back->TestExtentMin(), back->sgGraph->ManualMinX());
+    EXPECT_EQ(back->TestExtentMax(), back->sgGraph->ManualMaxX());
+}
+
 TEST_F(PlotFileTest, FileNameIsCompletedWithTheKindsExtension)
 {
     frmDocument* doc = NewDocument(TestType::Amplitude);
