@@ -59,7 +59,10 @@ QString TimeOfDayText()
 
 }  // namespace
 
-frmDocument::frmDocument() : forms::Form(QStringLiteral("frmDocument")) {}
+frmDocument::frmDocument() : forms::Form(QStringLiteral("frmDocument"))
+{
+    setBackColor(Qt::white);  // the window behind the chart, like the chart's own background
+}
 
 frmMain& frmDocument::Main() const
 {

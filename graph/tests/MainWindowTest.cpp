@@ -7,9 +7,11 @@
 #include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
+#include "forms/Twips.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMenu>
 
 namespace {
@@ -483,6 +485,18 @@ TEST_F(DocumentWindowTest, NewDocumentIsASquareAtTheTopLeft)
     EXPECT_EQ(doc->left(), 0);
     EXPECT_EQ(doc->top(), 0);
     EXPECT_EQ(doc->width(), doc->height());
+}
+
+// The window shows white around the chart, as the chart's own background is.
+TEST_F(DocumentWindowTest, TheWindowBehindTheChartIsWhite)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    QWidget* window = doc->window();
+    const QImage image = window->grab().toImage();
+    const QPoint margin(forms::twipsToPixels(50), forms::twipsToPixels(50));
+    ASSERT_FALSE(doc->sgGraph->geometry().contains(margin));
+    EXPECT_EQ(image.pixelColor(margin), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::white));
 }
 
 TEST_F(DocumentWindowTest, HoverShowsTheValuesWithTheirUnits)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMdiSubWindow>
+#include <QPalette>
 #include <QTimer>
 #include <QWindow>
 
@@ -157,6 +158,12 @@ void Form::applyDesign(QWidget* window)
     if (!mdiFrame_)
         window->setWindowFlags(flagsFor(borderStyle_, controlBox_, minButton_, maxButton_, showInTaskbar_));
     window->setAcceptDrops(acceptFiles_);
+    if (backColor_.isValid()) {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, backColor_);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+    }
 }
 
 void Form::setDesignSize(double widthTwips, double heightTwips)

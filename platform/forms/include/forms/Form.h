@@ -2,6 +2,7 @@
 
 #include "forms/ModalHook.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -85,6 +86,11 @@ public:
     void setAcceptFiles(bool on) { acceptFiles_ = on; }
     bool acceptFiles() const { return acceptFiles_; }
 
+    // The colour of the window's own area, behind its controls (design
+    // property); invalid: the style's window colour.
+    void setBackColor(const QColor& colour) { backColor_ = colour; }
+    QColor backColor() const { return backColor_; }
+
     // Caption and placement in twips (outer frame).
     QString caption();
     void setCaption(const QString& text);
@@ -164,6 +170,7 @@ private:
     bool maxButton_ = true;
     bool showInTaskbar_ = true;
     bool acceptFiles_ = false;
+    QColor backColor_;
     bool centreOnOwner_ = false;
     bool placedSinceLoad_ = false;
     double designWidth_ = 0;
