@@ -73,6 +73,15 @@ void frmDocument::Form_Activate()
 {
     Main().DocumentActivated(this);
     focus_ = true;
+    // Activation gives the chart the focus, and its got-focus handling runs
+    // once: from the chart's focus event, or here when no such event comes (the
+    // chart has the focus already, or the window cannot take it).
+    chart::SciGraph* chart = sgGraph.peek();
+    if (chart && isVisible() && !chart->hasFocus()) {
+        chart->setFocus();
+        if (chart->hasFocus())
+            return;
+    }
     sgGraph_GotFocus();
 }
 
@@ -107,10 +116,15 @@ void frmDocument::Form_KeyPress(int& KeyAscii)
 // The save question of a closing document: true when it may close.
 bool frmDocument::ConfirmClose()
 {
-    if (!gbfModified || giDocumentVersion > 1)
+    if (!gbfModified)
         return true;
+    // The document asked about comes to the front first (Close All goes
+    // through documents that are not the active one).
+    Main().activate(this);
     if (QWidget* w = windowIfLoaded())
         w->update();
+    if (giDocumentVersion > 1)
+        return true;
     const int answer = forms::MsgBox(QStringLiteral("Save before closing ") + caption() + QLatin1Char('?'),
                                      forms::MsgStyle::YesNoCancel + forms::MsgStyle::Exclamation,
                                      QStringLiteral("Save Document"));

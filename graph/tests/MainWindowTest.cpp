@@ -424,6 +424,28 @@ TEST_F(MainWindowTest, DocumentWithoutFocusRefusesUnlessTheProgramCloses)
     EXPECT_TRUE(doc->isLoaded());
 }
 
+// Close All asks about a modified document with that document in front.
+TEST_F(MainWindowTest, CloseAllBringsAModifiedDocumentToTheFrontBeforeAsking)
+{
+    frmDocument* first = NewDocument(TestType::Impedance);
+    frmDocument* modified = NewDocument(TestType::Impedance);
+    modified->SetModified();
+    main->mnuNextDocument_Click();
+    ASSERT_EQ(main->ActiveDocument(), first);
+    const forms::ModalInterceptor scripted = forms::modalInterceptor();
+    std::vector<frmDocument*> inFront;
+    forms::setModalInterceptor([&](const forms::ModalRequest& request) -> std::optional<forms::ModalAnswer> {
+        EXPECT_EQ(request.title, "Save Document");
+        inFront.push_back(main->ActiveDocument());
+        return forms::ModalAnswer::withButton(2);   // Cancel: the document stays
+    });
+    main->mnuWindowCloseAll_Click();
+    forms::setModalInterceptor(scripted);
+    EXPECT_EQ(inFront, std::vector<frmDocument*>{modified});
+    EXPECT_TRUE(modified->isLoaded());
+    EXPECT_EQ(DocumentCount(), 1);
+}
+
 TEST_F(MainWindowTest, CloseAllRestartsNumberingOnlyWhenEverythingClosed)
 {
     NewDocument(TestType::Impedance);
@@ -455,6 +477,31 @@ TEST_F(MainWindowTest, NextAndPreviousDocument)
     EXPECT_EQ(main->ActiveDocument(), third);
     main->mnuPreviousDocument_Click();
     EXPECT_EQ(main->ActiveDocument(), second);
+}
+
+// Each switch to a document runs its chart's got-focus handling once: the
+// document's sweep extents go to the instrument once.
+TEST_F(MainWindowTest, SwitchingDocumentsSendsTheExtentsOnce)
+{
+    device->openableInstances = {0};
+    main->OpenFirstDeviceFound();
+    DeviceModule::state().bfGraphExtents = true;
+    frmDocument* first = NewDocument(TestType::Impedance);
+    frmDocument* second = NewDocument(TestType::Impedance);
+    first->gbfSendZoom = second->gbfSendZoom = true;
+    for (frmDocument* next : {first, second, first}) {
+        device->writes.clear();
+        if (next == first)
+            main->mnuNextDocument_Click();
+        else
+            main->mnuPreviousDocument_Click();
+        ASSERT_EQ(main->ActiveDocument(), next);
+        forms::DoEvents();
+        EXPECT_EQ(std::count_if(device->writes.begin(), device->writes.end(),
+                                [](const std::string& w) { return w.rfind("startfreq", 0) == 0; }),
+                  1);
+        EXPECT_EQ(std::count(device->writes.begin(), device->writes.end(), "linear 0\r"), 1);
+    }
 }
 
 TEST_F(MainWindowTest, LeavingADocumentDuringASweepStopsIt)
