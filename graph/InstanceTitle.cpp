@@ -45,12 +45,51 @@ bool tryClaim(const QString& folder, const QString& title)
     return true;
 }
 
+// True when another open file holds the title's lock: a running copy has it.
+bool isHeld(const QString& folder, const QString& title)
+{
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + title + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// Copies that start together take their titles one after the other.
+class StartLock {
+public:
+    StartLock(const QString& folder, const QString& title)
+        : fd_(::open(QFile::encodeName(folder + QLatin1Char('/') + title + QStringLiteral(".start")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~StartLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    const int fd_;
+};
+
 }  // namespace
 
 QString Claim(const QString& applicationTitle)
 {
     const QString folder = lockFolder();
-    if (tryClaim(folder, applicationTitle))
+    const StartLock starting(folder, applicationTitle);
+    // While any copy runs, also one under a numbered title, a new copy is numbered.
+    bool anotherCopy = false;
+    for (int i = 1; i <= 100 && !anotherCopy; ++i)
+        anotherCopy = isHeld(folder, applicationTitle + QString::number(i));
+    if (!anotherCopy && tryClaim(folder, applicationTitle))
         return applicationTitle;
     for (int i = 1; i <= 100; ++i) {
         const QString title = applicationTitle + QString::number(i);

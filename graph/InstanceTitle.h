@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The running title of this copy of the program: the application title for the
-// first copy, the title followed by 1 to 100 for further copies (101 when all
-// are taken). Each title is claimed by a lock on a file in the runtime folder,
+// The running title of this copy of the program: the application title when
+// no other copy runs, else the title followed by the first free number from 1 to
+// 100 (101 when all are taken), also when the other copy runs numbered. Each title is claimed by a lock on a file in the runtime folder,
 // held until the program ends, so two copies starting together never take the
 // same title.
 namespace InstanceTitle {

@@ -158,7 +158,10 @@ void Main(const QStringList& arguments)
 {
     const r41::SettingsStore settings(AppTitle.toStdString());
     frmSplash* splash = nullptr;
-    if (r41::val(settings.get("Prompts", "SplashScreen", "1")) == 1) {
+    std::string splashSetting = settings.get("Prompts", "SplashScreen", "1");
+    if (splashSetting.find_first_not_of(" \t") == std::string::npos)
+        splashSetting = "1";   // an empty value takes the default, as a missing one does
+    if (r41::val(splashSetting) == 1) {
         splash = &forms::the<frmSplash>();
         splash->show();
         forms::DoEvents();

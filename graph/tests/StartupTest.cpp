@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -91,6 +92,12 @@ TEST(InstanceTitleTest, FirstFreeNumberIsTaken)
         EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv3");
         InstanceTitle::Release();
     }
+    {
+        // Only a numbered copy runs: a new copy is numbered too.
+        OtherCopy numbered("Tv1");
+        EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv2");
+        InstanceTitle::Release();
+    }
     EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
     InstanceTitle::Release();
 }
@@ -147,14 +154,39 @@ TEST_F(StartupRequestTest, MissingPlotFileIsReported)
 
 namespace {
 
-TEST(MainStartup, SecondCopyNumbersItsTitleAndOpensThePlotFile)
+// MainModule::Main with the file folders set, and the program's end after it.
+class MainStartup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(r41::configFolder() / "settings", ignored);
+        folder = testing_support::TestEnvironment::makeTempDir("main");
+        for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
+            settings.set("Paths", key, (folder / key).string());
+    }
+
+    void EndProgram()
+    {
+        frmMain& main = forms::the<frmMain>();
+        MainModule::gbfAllowDocumentUnload = true;
+        EXPECT_TRUE(main.unload());
+        MainModule::gbfAllowDocumentUnload = false;
+        forms::unloadAllForms();
+        forms::destroyAllForms();
+        forms::testing::flushDeferredDeletes();
+        MainModule::gcolDocuments.reset();
+        MainModule::gfrmMain = nullptr;
+        forms::App::setMainForm(nullptr);
+        InstanceTitle::Release();
+    }
+
+    r41::SettingsStore settings{"Tarnveil"};
+    std::filesystem::path folder;
+};
+
+TEST_F(MainStartup, SecondCopyNumbersItsTitleAndOpensThePlotFile)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(r41::configFolder() / "settings", ignored);
-    r41::SettingsStore settings("Tarnveil");
-    const auto folder = testing_support::TestEnvironment::makeTempDir("main");
-    for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
-        settings.set("Paths", key, (folder / key).string());
     settings.set("Prompts", "SplashScreen", "0");
     const QString file = QString::fromStdString((folder / "start.gzd").string());
     ASSERT_TRUE(chart::SciGraph().SGsavetofile(file));
@@ -172,16 +204,26 @@ TEST(MainStartup, SecondCopyNumbersItsTitleAndOpensThePlotFile)
     main.SaveMainWindowPosition();
     EXPECT_TRUE(r41::SettingsStore("Tarnveil1").contains("Window", "Left"));
     EXPECT_FALSE(settings.contains("Window", "Left"));
+    EXPECT_FALSE(MainModule::gbfSplashShown);
+    EndProgram();
+}
 
-    MainModule::gbfAllowDocumentUnload = true;
-    EXPECT_TRUE(main.unload());
-    forms::unloadAllForms();
-    forms::destroyAllForms();
-    forms::testing::flushDeferredDeletes();
-    MainModule::gcolDocuments.reset();
-    MainModule::gfrmMain = nullptr;
-    forms::App::setMainForm(nullptr);
-    InstanceTitle::Release();
+// A missing or empty setting takes the default (shown); 0 hides the splash.
+TEST_F(MainStartup, TheSplashSettingDecidesTheSplash)
+{
+    struct Case {
+        std::optional<const char*> value;
+        bool shown;
+    };
+    const Case cases[] = {{std::nullopt, true}, {"", true}, {"0", false}};
+    for (const Case& c : cases) {
+        settings.removeKey("Prompts", "SplashScreen");
+        if (c.value)
+            settings.set("Prompts", "SplashScreen", *c.value);
+        MainModule::Main({});
+        EXPECT_EQ(MainModule::gbfSplashShown, c.shown) << "\"" << c.value.value_or("(missing)") << "\"";
+        EndProgram();
+    }
 }
 
 }  // namespace
