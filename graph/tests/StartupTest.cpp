@@ -220,6 +220,7 @@ TEST_F(MainStartup, TheSplashSettingDecidesTheSplash)
         settings.removeKey("Prompts", "SplashScreen");
         if (c.value)
             settings.set("Prompts", "SplashScreen", *c.value);
+        forms::the<frmMain>().SetDevice(std::make_unique<FakeDeviceLink>());   // its Wait does not sleep
         MainModule::Main({});
         EXPECT_EQ(MainModule::gbfSplashShown, c.shown) << "\"" << c.value.value_or("(missing)") << "\"";
         EndProgram();
