@@ -72,8 +72,11 @@ TEST_F(PenBarTest, RightClickCancelledChangesNothing)
 
 TEST_F(PenBarTest, RightClickWithoutDocumentSetsTheDefaultColour)
 {
+    main->dlgCommonDialog.DialogTitle = QStringLiteral("Save As");   // as the last save left it
     script.colour(16711680);
     main->lblPen_MouseDown(3, Qt::RightButton);
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].title, "") << "the colour dialog's own title";
     EXPECT_EQ(main->PenLabelColour(3), 16711680);
     EXPECT_EQ(AppSettings().get("Pens", " 3"), "16711680");
     EXPECT_EQ(MainModule::glPenColour[3], 16711680);

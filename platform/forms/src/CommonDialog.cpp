@@ -87,7 +87,9 @@ void CommonDialog::takeFiles(const QStringList& files)
 bool CommonDialog::ShowColor()
 {
     cancelled_ = false;
-    if (auto answer = interceptModal({ModalKind::Colour, DialogTitle, {}, nullptr, 0})) {
+    // The colour dialog has its own title, as the system's does: DialogTitle is
+    // the file dialogs' and would otherwise carry the last file dialog's title.
+    if (auto answer = interceptModal({ModalKind::Colour, QString(), {}, nullptr, 0})) {
         if (answer->cancelled) {
             cancelled_ = true;
             return false;
@@ -97,7 +99,7 @@ bool CommonDialog::ShowColor()
     }
     const QColor initial(static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF),
                          static_cast<int>((Color >> 16) & 0xFF));
-    const QColor picked = QColorDialog::getColor(initial, QApplication::activeWindow(), DialogTitle);
+    const QColor picked = QColorDialog::getColor(initial, QApplication::activeWindow());
     if (!picked.isValid()) {
         cancelled_ = true;
         return false;

@@ -24,7 +24,7 @@ public:
     int FilterIndex = 1;
     QString FileName;
     QString InitDir;
-    QString DialogTitle;
+    QString DialogTitle;            // of the open and save dialogs; the colour dialog has its own
     QString DefaultExt;
     bool AllowMultiSelect = false;
     bool OverwritePrompt = false;   // the programs ask themselves
