@@ -97,11 +97,24 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
     return true;
 }
 
-std::string hostUsage()
+std::string hostUsage(const std::string& instrumentOptions)
 {
     return "usage: r41-devhost [--socket PATH] [--driver PATH] [--simulate N] [--serials A,B,...]\n"
            "                   [--no-serial] [--instances I,J,...] [--loopback] [instrument options]\n"
-           "Serves the R41 driver's devices to the programs over a local socket.\n";
+           "Serves the R41 driver's devices to the programs over a local socket.\n"
+           "\n"
+           "Device host options:\n"
+           "  --socket PATH                 where to listen ($R41_DEVHOST_SOCKET, else $XDG_RUNTIME_DIR/r41/devhost.sock)\n"
+           "  --driver PATH                 the driver library (../lib/libsarnic.so beside the program)\n"
+           "  --simulate N                  plug N simulated instruments at start (0 to 127)\n"
+           "  --serials A,B,...             their serial numbers, in order\n"
+           "  --no-serial                   the instruments have no serial-number string\n"
+           "  --instances I,J,...           the device instances they take (the first free ones)\n"
+           "  --loopback                    the instruments echo (OUT 0 to IN 1, OUT 2 to IN 3)\n"
+           "  --help                        this text\n"
+           "\n"
+           "Simulated instrument options:\n" +
+           instrumentOptions;
 }
 
 std::string numberedSerial(const std::string& first, int index)

@@ -36,6 +36,11 @@ bool InstrumentFactory::hasFirmware()
     return true;
 }
 
+std::string InstrumentFactory::usage()
+{
+    return sim::instrumentUsage();
+}
+
 #else
 
 struct InstrumentFactory::Options {
@@ -75,6 +80,11 @@ std::shared_ptr<sim::FunctionModel> InstrumentFactory::makeFirmware(const std::s
 bool InstrumentFactory::hasFirmware()
 {
     return false;
+}
+
+std::string InstrumentFactory::usage()
+{
+    return "  --serial TEXT                 serial number; further instruments are numbered from it (R41-00001)\n";
 }
 
 #endif

@@ -100,9 +100,9 @@ int main(int argc, char** argv)
     devhost::HostOptions options;
     std::string error;
     if (!factory.takeOptions(args, error) || !devhost::parseHostOptions(args, options, error))
-        return fail(error + "\n" + devhost::hostUsage());
+        return fail(error + "\n" + devhost::hostUsage(devhost::InstrumentFactory::usage()));
     if (options.help) {
-        std::fputs(devhost::hostUsage().c_str(), stdout);
+        std::fputs(devhost::hostUsage(devhost::InstrumentFactory::usage()).c_str(), stdout);
         return 0;
     }
     if (options.loopback)

@@ -2,10 +2,15 @@
 // own on a private socket, with the driver loaded and simulated instruments
 // plugged in, and the test talks to it through the device-file facade.
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "HostProcess.h"
@@ -312,3 +317,64 @@ TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
     }
     EXPECT_TRUE(reopened) << host->log();
 }
+
+namespace {
+
+// r41-devctl reports a device host it cannot reach, with the reason, instead of
+// a host without instruments.
+TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
+{
+    const auto folder = TestEnvironment::makeTempDir("devctl");
+    const auto notASocket = folder / "plain-file";
+    { std::ofstream(notASocket) << "x"; }
+    struct Case {
+        std::filesystem::path socket;
+        const char* reason;
+    };
+    const Case cases[] = {{folder / "absent.sock", "No such file or directory"},
+                          {notASocket, "Connection refused"}};
+    for (const Case& c : cases) {
+        for (const char* verb : {"list", "echo hello"}) {
+            const auto errors = folder / "stderr.txt";
+            const std::string command = (TestEnvironment::buildDir() / "bin" / "r41-devctl").string() +
+                                        " --socket " + c.socket.string() + " " + verb + " 2>" + errors.string();
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status)) << command;
+            EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+            std::ifstream in(errors);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("could not connect to the device host"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_EQ(text.find("no instruments"), std::string::npos) << text;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// r41-devhost --help lists the simulated instrument's options, one line each.
+TEST(DevHostHelp, ListsTheInstrumentsOptions)
+{
+    const auto out = TestEnvironment::makeTempDir("devhost-help") / "stdout.txt";
+    const std::string command =
+        (TestEnvironment::buildDir() / "bin" / "r41-devhost").string() + " --help >" + out.string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    for (const char* option : {"--socket PATH", "--simulate N", "--serial TEXT", "--firmware MAJOR.MINOR[.BUILD]",
+                               "--hardware N", "--debug-firmware", "--dut SPEC", "--dut-pin N=SPEC", "--point-ms N",
+                               "--fast", "--garbage-every N", "--unplug-after-points N", "--unplug-ms N"}) {
+        const auto count = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(std::string("  ") + option + " ", 0) == 0;
+        });
+        EXPECT_EQ(count, 1) << option;
+    }
+}
+
+}  // namespace

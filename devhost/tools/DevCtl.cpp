@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "InstrumentProbe.h"
 #include "devhost/ControlClient.h"
 #include "usermode/LocalSocket.h"
@@ -40,6 +42,21 @@ int usage()
                "                                | delay N IN_MS OUT_MS | split N SIZE[,SIZE...]\n",
                stderr);
     return 2;
+}
+
+// The instruments are reached through the device host: one that cannot be
+// reached (none listens, or the socket is another user's) is reported as such,
+// with the reason, never as a host without instruments.
+bool reachable(const std::filesystem::path& socket)
+{
+    std::string error;
+    const int fd = devhost::connectTo(socket, error);
+    if (fd < 0) {
+        std::fprintf(stderr, "r41-devctl: could not connect to the device host: %s\n", error.c_str());
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 int list()
@@ -159,6 +176,10 @@ int main(int argc, char** argv)
 
     const std::string verb = args[0];
     args.erase(args.begin());
+    const bool throughTheFacade =
+        (verb == "list" && args.empty()) || verb == "echo" || verb == "read" || verb == "write";
+    if (throughTheFacade && !reachable(socket))
+        return 1;
     if (verb == "list" && args.empty())
         return list();
     if (verb == "echo")

@@ -34,7 +34,9 @@ struct HostOptions {
 // False with a message for an unknown option or a bad value.
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
 
-std::string hostUsage();
+// The usage text: the device host's options and then the simulated
+// instrument's (instrumentOptions, one line each).
+std::string hostUsage(const std::string& instrumentOptions);
 
 // The serial number of the index-th simulated instrument (0-based) when only a
 // first one is given: its trailing number counted up, keeping its width

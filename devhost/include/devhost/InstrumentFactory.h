@@ -23,6 +23,9 @@ public:
     // The serial number given on the command line (or the default one).
     std::string firstSerial() const;
 
+    // The options takeOptions knows, one line each, for the usage text.
+    static std::string usage();
+
     // Instruments made from now on echo instead of running the firmware.
     void useLoopback() { loopback_ = true; }
 

@@ -1,4 +1,5 @@
 // The simulated instrument's command-line options and device-under-test texts.
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -78,9 +79,9 @@ bool parseDutPin(std::string_view text, InstrumentOptions& options, std::string&
     return true;
 }
 
-using ValueOption = std::function<bool(std::string_view, InstrumentOptions&, std::string&)>;
+using ValueParser = std::function<bool(std::string_view, InstrumentOptions&, std::string&)>;
 
-ValueOption intOption(int InstrumentOptions::*field, int minimum)
+ValueParser intOption(int InstrumentOptions::*field, int minimum)
 {
     return [field, minimum](std::string_view v, InstrumentOptions& o, std::string&) {
         int value = 0;
@@ -92,7 +93,7 @@ ValueOption intOption(int InstrumentOptions::*field, int minimum)
     };
 }
 
-ValueOption faultOption(int InstrumentFaults::*field, int minimum)
+ValueParser faultOption(int InstrumentFaults::*field, int minimum)
 {
     return [field, minimum](std::string_view v, InstrumentOptions& o, std::string&) {
         int value = 0;
@@ -104,52 +105,59 @@ ValueOption faultOption(int InstrumentFaults::*field, int minimum)
     };
 }
 
-const std::vector<std::pair<std::string, ValueOption>>& valueOptions()
+// One option of the instrument: its name, the name of its value (none for a
+// flag), one line of help, and what it does.
+struct Option {
+    std::string name;
+    std::string value;
+    std::string help;
+    ValueParser parse;                               // options with a value
+    std::function<void(InstrumentOptions&)> set;     // flags
+};
+
+const std::vector<Option>& optionTable()
 {
-    static const std::vector<std::pair<std::string, ValueOption>> table = {
-        {"--serial",
+    static const std::vector<Option> table = {
+        {"--serial", "TEXT", "serial number; further instruments are numbered from it (R41-00001)",
          [](std::string_view v, InstrumentOptions& o, std::string&) {
              o.serialNumber = std::string(v);
              return !v.empty();
-         }},
-        {"--firmware",
-         [](std::string_view v, InstrumentOptions& o, std::string&) { return parseFirmware(v, o); }},
-        {"--hardware", intOption(&InstrumentOptions::hardwareVersion, 0)},
-        {"--dut",
+         },
+         {}},
+        {"--firmware", "MAJOR.MINOR[.BUILD]", "firmware version reported (1.16 build 3)",
+         [](std::string_view v, InstrumentOptions& o, std::string&) { return parseFirmware(v, o); }, {}},
+        {"--hardware", "N", "instrument (hardware) version (2)", intOption(&InstrumentOptions::hardwareVersion, 0), {}},
+        {"--debug-firmware", "", "report a debug build of the firmware", {},
+         [](InstrumentOptions& o) { o.debugFirmware = true; }},
+        {"--dut", "SPEC", "device under test: piezo, piezo:R1,L1,C1,C0, resistor:OHMS, capacitor:FARAD (piezo)",
          [](std::string_view v, InstrumentOptions& o, std::string& e) {
              return DeviceUnderTest::parse(std::string(v), o.dut, e);
-         }},
-        {"--dut-pin", parseDutPin},
-        {"--point-ms", intOption(&InstrumentOptions::pointTimeMs, -1)},
-        {"--reset-ms", intOption(&InstrumentOptions::resetAwayMs, 0)},
-        {"--garbage-every", faultOption(&InstrumentFaults::garbageEveryRecords, 0)},
-        {"--unplug-after-points", faultOption(&InstrumentFaults::unplugAfterPoints, -1)},
-        {"--unplug-ms", faultOption(&InstrumentFaults::unplugForMs, 0)},
+         },
+         {}},
+        {"--dut-pin", "N=SPEC", "device under test selected by \"setpin N\"", parseDutPin, {}},
+        {"--point-ms", "N", "time per sweep point: -1 a plausible pace, 0 as fast as the link takes (-1)",
+         intOption(&InstrumentOptions::pointTimeMs, -1), {}},
+        {"--fast", "", "the same as --point-ms 0", {}, [](InstrumentOptions& o) { o.pointTimeMs = 0; }},
+        {"--reset-ms", "N", "time away from the bus on a soft reset or a boot-mode switch (500)",
+         intOption(&InstrumentOptions::resetAwayMs, 0), {}},
+        {"--garbage-every", "N", "fault: a line that is not a record after every N-th record (0: off)",
+         faultOption(&InstrumentFaults::garbageEveryRecords, 0), {}},
+        {"--unplug-after-points", "N", "fault: leave the bus after N points of a sweep (-1: off)",
+         faultOption(&InstrumentFaults::unplugAfterPoints, -1), {}},
+        {"--unplug-ms", "N", "fault: how long the instrument stays away after leaving the bus (1000)",
+         faultOption(&InstrumentFaults::unplugForMs, 0), {}},
     };
     return table;
 }
 
-const ValueOption* findValueOption(std::string_view name)
+const Option* findOption(std::string_view name)
 {
-    for (const auto& [optionName, parse] : valueOptions()) {
-        if (optionName == name) {
-            return &parse;
+    for (const Option& option : optionTable()) {
+        if (option.name == name) {
+            return &option;
         }
     }
     return nullptr;
-}
-
-bool takeFlag(std::string_view word, InstrumentOptions& options)
-{
-    if (word == "--debug-firmware") {
-        options.debugFirmware = true;
-        return true;
-    }
-    if (word == "--fast") {
-        options.pointTimeMs = 0;
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -187,13 +195,14 @@ bool takeInstrumentOptions(std::vector<std::string>& args, InstrumentOptions& op
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
-        if (takeFlag(word, options)) {
-            continue;
-        }
         size_t eq = word.find('=');
         std::string name = word.substr(0, eq);
-        const ValueOption* parse = word.starts_with("--") ? findValueOption(name) : nullptr;
-        if (parse == nullptr) {
+        const Option* option = word.starts_with("--") ? findOption(name) : nullptr;
+        if (option != nullptr && option->set && eq == std::string::npos) {
+            option->set(options);
+            continue;
+        }
+        if (option == nullptr || !option->parse) {
             rest.push_back(word);
             continue;
         }
@@ -207,13 +216,24 @@ bool takeInstrumentOptions(std::vector<std::string>& args, InstrumentOptions& op
             return false;
         }
         std::string detail;
-        if (!(*parse)(value, options, detail)) {
+        if (!option->parse(value, options, detail)) {
             error = detail.empty() ? "bad value \"" + value + "\" for " + name : detail;
             return false;
         }
     }
     args = std::move(rest);
     return true;
+}
+
+std::string instrumentUsage()
+{
+    std::string text;
+    for (const Option& option : optionTable()) {
+        std::string synopsis = "  " + option.name + (option.value.empty() ? "" : " " + option.value);
+        synopsis.resize(std::max<size_t>(synopsis.size() + 2, 32), ' ');
+        text += synopsis + option.help + "\n";
+    }
+    return text;
 }
 
 }  // namespace sim

@@ -122,6 +122,34 @@ TEST(SimInstrumentOptions, TakesItsOwnOptionsAndLeavesTheRest)
     EXPECT_TRUE(options.debugFirmware);
 }
 
+// The usage text has one line for every option, and every option it names is
+// taken (with a sample value where it needs one).
+TEST(SimInstrumentOptions, UsageListsEveryOptionOnItsOwnLine)
+{
+    const std::vector<std::pair<std::string, std::string>> options = {
+        {"--serial", "A1"},        {"--firmware", "1.9"},           {"--hardware", "3"},
+        {"--debug-firmware", ""},  {"--dut", "resistor:1k"},        {"--dut-pin", "2=piezo"},
+        {"--point-ms", "5"},       {"--fast", ""},                  {"--reset-ms", "0"},
+        {"--garbage-every", "3"},  {"--unplug-after-points", "10"}, {"--unplug-ms", "50"},
+    };
+    const std::string usage = instrumentUsage();
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(usage.substr(start, end - start));
+    ASSERT_EQ(lines.size(), options.size()) << usage;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const auto& [name, value] = options[i];
+        EXPECT_EQ(lines[i].rfind("  " + name + " ", 0), 0u) << lines[i];
+        std::vector<std::string> args = {name};
+        if (!value.empty())
+            args.push_back(value);
+        InstrumentOptions parsed;
+        std::string error;
+        EXPECT_TRUE(takeInstrumentOptions(args, parsed, error)) << name << ": " << error;
+        EXPECT_TRUE(args.empty()) << name;
+    }
+}
+
 TEST(SimInstrumentOptions, RejectsMalformedValues)
 {
     const std::vector<std::vector<std::string>> cases = {

@@ -75,24 +75,18 @@ struct InstrumentOptions {
     InstrumentFaults faults;
 };
 
-// Parses the instrument's options out of a device host's command line:
-//   --serial TEXT            serial number (several instruments: the device host numbers them)
-//   --firmware MAJOR.MINOR[.BUILD]
-//   --hardware N             instrument (hardware) version
-//   --debug-firmware         report a debug build
-//   --dut SPEC               device under test (see DeviceUnderTest::parse)
-//   --dut-pin N=SPEC         device selected by "setpin N"
-//   --point-ms N             time per sweep point (-1 plausible pace, 0 as fast as possible)
-//   --fast                   same as --point-ms 0
-//   --garbage-every N        garbage bytes after every N-th record
-//   --unplug-after-points N  leave the bus in the middle of a sweep
-//   --unplug-ms N            how long it stays away
-//   --reset-ms N             how long a soft reset keeps it away
-// Options may also be written --name=value. Recognised options are removed from
-// args; every other word is left in place, in order, for the device host and the
-// USB device. False with a message on a malformed value.
+// Parses the instrument's options out of a device host's command line (serial
+// number, firmware and hardware version, device under test and the device per
+// pin, pace, faults; instrumentUsage lists them). Options may also be written
+// --name=value. Recognised options are removed from args; every other word is
+// left in place, in order, for the device host and the USB device. False with a
+// message on a malformed value.
 bool takeInstrumentOptions(std::vector<std::string>& args, InstrumentOptions& options,
                            std::string& error);
+
+// The instrument's options for a usage text: one line each, "  --name VALUE",
+// then what it does and its default in parentheses.
+std::string instrumentUsage();
 
 // The firmware behaviour of one simulated R41 behind its USB endpoints: the
 // command and record link on OUT 0 / IN 1, the console on OUT 2 / IN 3, sweeps of
