@@ -26,6 +26,10 @@ uint64_t getLe(const unsigned char* in, int bytes)
     return value;
 }
 
+// Storage grows with the bytes that arrive, at most this much a read: a frame's
+// length is the peer's claim, not yet its bytes.
+constexpr size_t kReadStep = 64u << 10;
+
 bool readAll(int fd, void* buffer, size_t size)
 {
     auto* p = static_cast<char*>(buffer);
@@ -110,9 +114,13 @@ std::optional<Message> readMessage(int fd)
     Message message;
     if (!readAll(fd, header, sizeof header) || !decodeHeader(header, message))
         return std::nullopt;
-    message.data.resize(length - kHeaderSize);
-    if (!message.data.empty() && !readAll(fd, message.data.data(), message.data.size()))
-        return std::nullopt;
+    const size_t dataSize = length - kHeaderSize;
+    while (message.data.size() < dataSize) {
+        const size_t have = message.data.size();
+        message.data.resize(have + std::min(dataSize - have, kReadStep));
+        if (!readAll(fd, message.data.data() + have, message.data.size() - have))
+            return std::nullopt;
+    }
     return message;
 }
 
@@ -128,7 +136,7 @@ bool MessageReader::fill(size_t wanted)
             start_ = 0;
         }
         const size_t have = buffer_.size();
-        buffer_.resize(have + std::max<size_t>(64u << 10, wanted));
+        buffer_.resize(have + kReadStep);
         ssize_t n;
         do {
             n = ::read(fd_, buffer_.data() + have, buffer_.size() - have);
