@@ -478,7 +478,9 @@ std::optional<ChartState> ChartFile::load(const QString& path)
         return std::nullopt;
     if (file.size() > kMaxFileSize)
         return std::nullopt;
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    // One byte more than the file holds shows a file that grew meanwhile (and
+    // reading no more keeps a load from reserving the largest size for every file).
+    const QByteArray bytes = file.read(file.size() + 1);
     return deserialize(bytes);
 }
 

@@ -20,6 +20,8 @@ struct SubsetStyle {
     int pointType = pointtype::Plus;
     bool drawn = true;     // RandomSubsetsToGraph
     bool inLegend = true;  // LegendSubsets
+
+    bool operator==(const SubsetStyle&) const = default;
 };
 
 struct XAxisSettings {
@@ -28,6 +30,8 @@ struct XAxisSettings {
     int manualScaleControl = manualscale::Automatic;
     double manualMin = 0.0;
     double manualMax = 1.0;
+
+    bool operator==(const XAxisSettings&) const = default;
 };
 
 struct YAxisSettings {
@@ -38,6 +42,8 @@ struct YAxisSettings {
     double manualMax = 1.0;
     double nullDataValue = -65536.0;  // points with this Y are not drawn
     QString unitPrefixes;             // blank-separated prefixes the labels may use; empty = all
+
+    bool operator==(const YAxisSettings&) const = default;
 };
 
 // The zoom window as written or as set by a box zoom. X values are in axis units:
@@ -49,6 +55,8 @@ struct ZoomState {
     double minY = 0.0, maxY = 1.0;
     double minRY = 0.0, maxRY = 1.0;
     double minTX = 0.0, maxTX = 1.0;
+
+    bool operator==(const ZoomState&) const = default;
 };
 
 struct TableAnnotation {
@@ -63,18 +71,24 @@ struct TableAnnotation {
     ColorRef backColor = rgb(255, 255, 255);            // TABackColor as written
     int border = 2;                                     // 0 none, 1 thin, 2 shadowed
     bool headerColumn = false;
+
+    bool operator==(const TableAnnotation&) const = default;
 };
 
 struct VertLine {
     double x = 0.0;
     ColorRef color = rgb(0, 0, 0);
     int type = vertline::NotDrawn;
+
+    bool operator==(const VertLine&) const = default;
 };
 
 struct MenuItem {
     QString text;  // "caption|entry 1|entry 2..." makes a submenu
     std::array<int, kMenuSubItemCount> state{};  // CustomMenu: shown, greyed, hidden
     std::array<int, kMenuSubItemCount> check{};  // CustomMenuState: checked or not
+
+    bool operator==(const MenuItem&) const = default;
 };
 
 struct LookSettings {
@@ -91,6 +105,8 @@ struct LookSettings {
     ColorRef graphBackColor = rgb(255, 255, 255);
     ColorRef deskColor = rgb(255, 255, 255);
     bool markDataPoints = false;
+
+    bool operator==(const LookSettings&) const = default;
 };
 
 struct ChartState {
@@ -129,6 +145,9 @@ struct ChartState {
     QString strarg1;
 
     static int dataIndex(int subset, int point) { return subset * kMaxPoints + point; }
+
+    // Member by member; data holding NaN never compares equal.
+    bool operator==(const ChartState&) const = default;
 };
 
 }  // namespace chart

@@ -1,0 +1,124 @@
+// Fuzz target: the chart's file loader (SGloadfromfile), on any bytes as a file.
+//
+// A refused file leaves the chart exactly as it was. A loaded chart is drawn (its
+// axes, ticks and layout from the file's numbers must end), and what it saves
+// loads again.
+//
+// With R41_FUZZ_WRITE_SEEDS set to a folder, the target writes its seed corpus
+// there (inputs of sample charts) and ends.
+
+#include "ChartFuzzInput.h"
+#include "SampleCharts.h"
+
+#include "chart/ChartRenderer.h"
+#include "chart/SciGraphModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "chart file: %s\n", what);
+        std::abort();
+    }
+}
+
+// The chart a file is loaded into: a sample with points, titles and a table.
+chart::SciGraphModel sampleChart()
+{
+    chart::SciGraphModel chart;
+    chart_samples::fillImpedanceChart(chart, 3, 100);
+    chart.setMainTitle("Sample");
+    chart.setWorkingTable(1);
+    chart.setTARows(1);
+    chart.setTAColumns(2);
+    chart.setTAText(0, 0, "MASK");
+    return chart;
+}
+
+QByteArray sampleArrays()
+{
+    return chart_fuzz::arraysOf(chart::ChartFile::serialize(sampleChart().state()));
+}
+
+void writeSeeds(const QString& folder)
+{
+    QDir().mkpath(folder);
+    auto write = [&](const char* name, const chart::SciGraphModel& chart) {
+        QFile file(folder + "/" + name);
+        check(file.open(QIODevice::WriteOnly), "cannot write a seed");
+        file.write(chart_fuzz::inputOf(chart::ChartFile::serialize(chart.state())));
+    };
+    write("impedance", sampleChart());
+    chart::SciGraphModel zoomed = sampleChart();
+    zoomed.applyZoomWindow(4.5, 5.5, 10, 1000);
+    zoomed.setVertLineAnnotation(0, 100000);
+    zoomed.setStoredTexts(100, "Test Settings");
+    zoomed.setStoredTexts(0, " 1000, 2000,False,False, 100, 0, 0, 0");
+    zoomed.setPenLockTexts(0, "X0X0000000");
+    write("zoomed", zoomed);
+    chart::SciGraphModel loop;
+    chart_samples::fillAdmittanceLoop(loop, 2, 50);
+    write("admittance-loop", loop);
+}
+
+QString scratchFile()
+{
+    static const QString path = QDir::tempPath() + "/r41-chart-fuzz-" + QString::number(QCoreApplication::applicationPid()) + ".sgc";
+    return path;
+}
+
+void loadOne(const QByteArray& file)
+{
+    static const chart::SciGraphModel sample = sampleChart();
+    QFile out(scratchFile());
+    check(out.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the scratch file");
+    out.write(file);
+    out.close();
+
+    chart::SciGraphModel chart = sample;
+    if (!chart.SGloadfromfile(scratchFile())) {
+        check(chart.state() == sample.state(), "a refused file changed the chart");
+        return;
+    }
+    QImage image(320, 240, QImage::Format_RGB32);
+    QPainter painter(&image);
+    chart::ChartRenderer::render(chart.state(), painter, QRectF(0, 0, 320, 240), chart::RenderStyle::Document);
+    painter.end();
+
+    check(chart::ChartFile::deserialize(chart::ChartFile::serialize(chart.state())).has_value(),
+          "a loaded chart saves a file that does not load");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    if (const QString seeds = qEnvironmentVariable("R41_FUZZ_WRITE_SEEDS"); !seeds.isEmpty()) {
+        writeSeeds(seeds);
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const QByteArray arrays = sampleArrays();
+    loadOne(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    loadOne(chart_fuzz::fileOf(data, size, arrays));
+    return 0;
+}
