@@ -5,6 +5,8 @@
 #                                      sanitizer and fuzzer runtimes, Google Benchmark,
 #                                      the PDF and metafile readers the tests use, and
 #                                      the de_DE.UTF-8 locale)
+#   scripts/install-packages.sh bench  to build and run the benchmarks (the run packages,
+#                                      Google Benchmark and Python for the table)
 # Packages already installed are left alone; when something is missing it runs
 # apt-get update and apt-get install, as root or through sudo. When neither is
 # possible it prints the command to run and fails. --update always runs apt-get update.
@@ -15,6 +17,10 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev
   libgtest-dev libgmock-dev
   fontconfig fonts-dejavu-core
+)
+bench_packages=(
+  "${run_packages[@]}"
+  libbenchmark-dev python3
 )
 test_packages=(
   "${run_packages[@]}"
@@ -27,13 +33,17 @@ purpose=""
 for argument in "$@"; do
   case $argument in
     --update) update=true ;;
-    run|test) purpose=$argument ;;
-    *) echo "usage: $0 [--update] run|test" >&2; exit 2 ;;
+    run|test|bench) purpose=$argument ;;
+    *) echo "usage: $0 [--update] run|test|bench" >&2; exit 2 ;;
   esac
 done
-[ -n "$purpose" ] || { echo "usage: $0 [--update] run|test" >&2; exit 2; }
+[ -n "$purpose" ] || { echo "usage: $0 [--update] run|test|bench" >&2; exit 2; }
 
-if [ "$purpose" = test ]; then packages=("${test_packages[@]}"); else packages=("${run_packages[@]}"); fi
+case $purpose in
+  test) packages=("${test_packages[@]}") ;;
+  bench) packages=("${bench_packages[@]}") ;;
+  *) packages=("${run_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

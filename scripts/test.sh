@@ -15,16 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-packages.sh" test
 
 jobs=${R41_JOBS:-$(nproc)}
-supp="$root/scripts/sanitizers"
-
-# Let a fresh clone in another folder reuse the compiler cache of an earlier build.
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=true
-
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+. "$root/scripts/sanitizer-env.sh"
 
 configure() {
   local dir=$1; shift

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <array>
 #include <atomic>
 #include <thread>
@@ -54,8 +56,9 @@ bool readBack(DeviceFile& file, uint64_t total)
     return true;
 }
 
-// Echoes through an open instrument until the benchmark has its figure.
-void measureEcho(benchmark::State& state, DeviceFile& file)
+// Echoes through an open instrument until the benchmark has its figure: the
+// echoed bytes per second as a multiple of a full-speed bulk pipe's.
+void measureEcho(benchmark::State& state, DeviceFile& file, const std::string& figure)
 {
     // A writer thread sends 4096-byte transfers on pipe 0 while this thread reads the
     // echo on pipe 1: one write and one read outstanding, as the link control's
@@ -84,11 +87,12 @@ void measureEcho(benchmark::State& state, DeviceFile& file)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["x_full_speed"] =
         benchmark::Counter(bytes / kFullSpeedBulkBytesPerSecond, benchmark::Counter::kIsRate);
+    bench_figures::figure(state, figure, bench_figures::perSecond(bytes / kFullSpeedBulkBytesPerSecond));
 }
 
 // One request the driver answers at once, again and again: the latency of a round
 // trip through the layers, without the bus.
-void measureRoundTrip(benchmark::State& state, DeviceFile& file)
+void measureRoundTrip(benchmark::State& state, DeviceFile& file, const std::string& figure)
 {
     std::array<uint8_t, 18> descriptor{};
     for (auto _ : state) {
@@ -97,6 +101,7 @@ void measureRoundTrip(benchmark::State& state, DeviceFile& file)
             break;
         }
     }
+    bench_figures::figure(state, figure, bench_figures::msPerIteration());
 }
 
 std::filesystem::path binFolder()
@@ -119,10 +124,12 @@ void EchoThroughDeviceHost(benchmark::State& state)
         state.SkipWithError("cannot open the instrument");
         return;
     }
-    if (state.range(0) == 0)
-        measureEcho(state, file);
-    else
-        measureRoundTrip(state, file);
+    if (state.range(0) == 0) {
+        const std::string figure = "echo through the device host, times a full-speed bulk pipe";
+        measureEcho(state, file, figure);
+        bench_figures::atLeast(state, figure, 20);
+    } else
+        measureRoundTrip(state, file, "descriptor round trip through the device host, ms");
     file.close();
     host.terminate(SIGTERM);
     std::filesystem::remove_all(socket.parent_path().parent_path());
@@ -150,9 +157,9 @@ void EchoInProcess(benchmark::State& state)
     {
         DeviceFile file = DeviceFile::open(transport, "\\\\.\\Quillon0", kGenericRead | kGenericWrite, kShareNone);
         if (file.isValid() && state.range(0) == 0)
-            measureEcho(state, file);
+            measureEcho(state, file, "echo in process, times a full-speed bulk pipe");
         else if (file.isValid())
-            measureRoundTrip(state, file);
+            measureRoundTrip(state, file, "descriptor round trip in process, ms");
         else
             state.SkipWithError("cannot open the instrument");
     }

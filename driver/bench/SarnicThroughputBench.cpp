@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <vector>
 
 namespace {
@@ -48,6 +50,10 @@ void EchoThroughput(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["FullSpeedRatio"] =
         benchmark::Counter(bytes / kFullSpeedBulkBytesPerSecond, benchmark::Counter::kIsRate);
+    bench_figures::figure(state,
+                          std::string("driver echo in process") + (options.completeInline ? ", answered inline" : "") +
+                              ", times a full-speed bulk pipe",
+                          bench_figures::perSecond(bytes / kFullSpeedBulkBytesPerSecond));
     io.close(opened.handle);
     machine.shutdown();
 }

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,8 @@ void BM_StartupToShownMainWindow(benchmark::State& state)
         InstanceTitle::Release();
         state.ResumeTiming();
     }
+    bench_figures::figure(state, "start-up to the shown main window, ms", bench_figures::msPerIteration());
+    bench_figures::atMost(state, "start-up to the shown main window, ms", 300);
 }
 BENCHMARK(BM_StartupToShownMainWindow)->Unit(benchmark::kMillisecond);
 
@@ -72,6 +76,9 @@ void BM_SaveAndLoadFullDocument(benchmark::State& state)
         target->InitialiseSettings(name, name);
         benchmark::DoNotOptimize(saved && loaded);
     }
+    bench_figures::figure(state, "save and load of a document with 40 x 1024 points, ms",
+                          bench_figures::msPerIteration());
+    bench_figures::atMost(state, "save and load of a document with 40 x 1024 points, ms", 10);
     StopMainWindow(main);
 }
 BENCHMARK(BM_SaveAndLoadFullDocument)->Unit(benchmark::kMillisecond);

@@ -172,12 +172,7 @@ protected:
         MainModule::gbfAllowDocumentUnload = true;
         EXPECT_TRUE(main.unload());
         MainModule::gbfAllowDocumentUnload = false;
-        forms::unloadAllForms();
-        forms::destroyAllForms();
-        forms::testing::flushDeferredDeletes();
-        MainModule::gcolDocuments.reset();
-        MainModule::gfrmMain = nullptr;
-        forms::App::setMainForm(nullptr);
+        ForgetProgramWindows();
         InstanceTitle::Release();
     }
 

@@ -52,16 +52,21 @@ void TarnveilFixture::TearDown()
     MainModule::gbfTesting = false;
     MainModule::gbfAllowDocumentUnload = true;
     main->unload();
+    ForgetProgramWindows();
+    main.reset();
+    forms::testing::flushDeferredDeletes();
+    DeviceModule::state() = InstrumentState{};
+    InstanceTitle::Release();
+}
+
+void ForgetProgramWindows()
+{
     forms::unloadAllForms();
     forms::destroyAllForms();
     forms::testing::flushDeferredDeletes();
     MainModule::gcolDocuments.reset();
     MainModule::gfrmMain = nullptr;
     forms::App::setMainForm(nullptr);
-    main.reset();
-    forms::testing::flushDeferredDeletes();
-    DeviceModule::state() = InstrumentState{};
-    InstanceTitle::Release();
 }
 
 frmDocument* TarnveilFixture::NewDocument(std::int16_t testType)

@@ -13,6 +13,10 @@
 
 #include <memory>
 
+// After the main window's unload: every form goes, and the program forgets its
+// main window and documents.
+void ForgetProgramWindows();
+
 // A loaded main window over a fake link, with the file folders set in the
 // test's own settings, no splash and no instrument prompt. Documents made in
 // a test are closed without questions at its end.

@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -201,6 +203,13 @@ void LinkThroughDeviceHost(benchmark::State& state)
             state.counters["latency_median_ms"] = Percentile(events.latencies, 0.5);
             state.counters["latency_p99_ms"] = Percentile(events.latencies, 0.99);
             state.counters["events"] = double(events.latencies.size());
+            bench_figures::figure(state, "link, MB/s", state.counters["link_MB_per_s"]);
+            bench_figures::atLeast(state, "link, MB/s", 10);
+            bench_figures::figure(state, "completion to DataReceived, median ms", state.counters["latency_median_ms"]);
+            bench_figures::atMost(state, "completion to DataReceived, median ms", 0.5);
+            bench_figures::figure(state, "completion to DataReceived, 99th percentile ms",
+                                  state.counters["latency_p99_ms"]);
+            bench_figures::atMost(state, "completion to DataReceived, 99th percentile ms", 2);
         }
         control.Close();
     }
@@ -237,6 +246,7 @@ void RawSocketThroughput(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         state.counters["socket_MB_per_s"] = double(received) / seconds / 1e6;
+        bench_figures::figure(state, "raw Unix socket, MB/s", state.counters["socket_MB_per_s"]);
     }
 }
 BENCHMARK(RawSocketThroughput)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,8 @@ void BM_ProcessScript25600(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
     state.counters["result"] = result;
+    bench_figures::figure(state, "check of a 25600-byte script, ms", bench_figures::msPerIteration());
+    bench_figures::atMost(state, "check of a 25600-byte script, ms", 1);
     std::string report(31201, '\0');
     checker.GetInformation(report, 31200);
     state.counters["report_bytes"] = static_cast<double>(report.find('\0'));

@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -180,6 +182,10 @@ void SweepOf1024PointsToTheDocument(benchmark::State& state)
         state.counters["busiest_100ms_reader_ms"] = busiest;
         state.counters["record_events"] = static_cast<double>(busy.size());
     }
+    bench_figures::figure(state, "1024-point sweep into the document, points/s", state.counters["points_per_s"]);
+    bench_figures::atLeast(state, "1024-point sweep into the document, points/s", 20000);
+    bench_figures::figure(state, "host thread's busiest 100 ms of the sweep, CPU ms",
+                          state.counters["busiest_100ms_cpu_ms"]);
 
     link.DataReceived = handler;
     document->gbfModified = false;

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -33,6 +35,8 @@ void BM_FullRedraw40x1024At1600(benchmark::State& state)
         QPainter painter(&image);
         chart::ChartRenderer::render(chart.state(), painter, QRectF(0, 0, 1600, 1600));
     }
+    bench_figures::figure(state, "full redraw of 40 x 1024 points at 1600 x 1600, ms", bench_figures::msPerIteration());
+    bench_figures::atMost(state, "full redraw of 40 x 1024 points at 1600 x 1600, ms", 16);
 }
 BENCHMARK(BM_FullRedraw40x1024At1600)->Unit(benchmark::kMillisecond);
 
@@ -76,6 +80,9 @@ void BM_SweepPointByPoint(benchmark::State& state)
         loop.exec();
         state.counters["draws"] = chart.renderCount();
     }
+    const std::string figure = "1024-point sweep with a redraw request after each point, CPU ms";
+    bench_figures::figure(state, figure, bench_figures::msPerIteration());
+    bench_figures::atMost(state, figure, 500);
 }
 BENCHMARK(BM_SweepPointByPoint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -95,6 +102,7 @@ void BM_SweepPacedOneMillisecond(benchmark::State& state)
         }
         state.counters["draws"] = chart.renderCount();
     }
+    bench_figures::figure(state, "1024-point sweep paced 1 ms a point, draws", state.counters["draws"]);
 }
 BENCHMARK(BM_SweepPacedOneMillisecond)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 

@@ -2,6 +2,8 @@
 // link takes the records (the pace tests and the link benchmarks use).
 #include <benchmark/benchmark.h>
 
+#include "testing/BenchmarkFigures.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -52,6 +54,8 @@ void BM_ImpedanceSweep(benchmark::State& state)
     }
     instrument.detached();
     state.SetItemsProcessed(sweeps * state.range(0));
+    bench_figures::figure(state, "simulated sweep of " + std::to_string(state.range(0)) + " points, points/s",
+                          bench_figures::perSecond(static_cast<double>(sweeps * state.range(0))));
     state.SetBytesProcessed(port.bytes());
 }
 BENCHMARK(BM_ImpedanceSweep)->Arg(100)->Arg(1024)->UseRealTime();
