@@ -3,8 +3,9 @@
 // version table), on any bytes as the file (see ChartFuzzInput.h for what an
 // input is).
 //
-// Whatever the file holds, the load ends; a document it gives is drawn, has an
-// empty zoom history and its first pen current, and what it saves opens again.
+// Whatever the file holds, the load ends; a document it gives is drawn (while the
+// load lets window events run), has an empty zoom history and its first pen
+// current, and what it saves opens again.
 //
 // With R41_FUZZ_WRITE_SEEDS set to a folder, the target writes its seed corpus
 // there (inputs of documents of each kind) and ends.
@@ -18,7 +19,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 
 #include <cstdint>
 #include <cstdlib>
@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frmDocument* document = main.ActiveDocument();
         check(document != nullptr, "a loaded plot file gave no active document");
         check(document->ZoomCount() == 0 && document->gCurrentPen == 0, "a loaded document kept earlier state");
-        document->window()->grab();
         QString again = scratchFile(QStringLiteral("again.gzd"));
         if (document->giDocumentVersion <= 1 && document->fileSavePlot(again)) {
             closeAllDocuments();
