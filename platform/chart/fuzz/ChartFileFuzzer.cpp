@@ -71,6 +71,11 @@ void writeSeeds(const QString& folder)
     chart::SciGraphModel loop;
     chart_samples::fillAdmittanceLoop(loop, 2, 50);
     write("admittance-loop", loop);
+    // A narrow zoom far from zero, where one more tick step no longer changes a double.
+    chart::SciGraphModel far = sampleChart();
+    far.setXAxisScaleControl(1);
+    far.applyZoomWindow(1e17, 1e17 + 16, 10, 1000);
+    write("narrow-zoom-far-from-zero", far);
 }
 
 QString scratchFile()
