@@ -20,8 +20,9 @@ QApplication& application()
     static char name[] = "r41_chart_benchmarks";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Left to the end of the process: Qt's devices must not outlive it in exit handlers.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // A full redraw of all 40 subsets of 1024 points into a 1600 x 1600 image.
