@@ -11,11 +11,13 @@
 #include "views/frmGvsB.h"
 
 #include "sim/Instrument.h"
+#include "testing/BenchmarkFigures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -60,7 +62,7 @@ frmDocument* FullImpedanceDocument(frmMain& main)
 }
 
 template <typename Refresh>
-void RunLoopRefresh(benchmark::State& state, Refresh refresh)
+void RunLoopRefresh(benchmark::State& state, const std::string& figure, Refresh refresh)
 {
     application();
     auto link = CountingQuillonLink::create();
@@ -81,6 +83,8 @@ void RunLoopRefresh(benchmark::State& state, Refresh refresh)
     state.counters["CalcSeriesXRGBPeak"] = counting.Count(CountingQuillonLink::XRGBPeak) / iterations;
     state.counters["CalcPeak"] = counting.Count(CountingQuillonLink::Peak) / iterations;
     state.counters["points"] = kPens * kPoints;
+    bench_figures::figure(state, figure + ", ms", bench_figures::msPerIteration());
+    bench_figures::figure(state, figure + ", link calls", state.counters["link_calls"]);
     loop.unload();
     document->gbfModified = false;
     StopMainWindow(main);
@@ -88,13 +92,14 @@ void RunLoopRefresh(benchmark::State& state, Refresh refresh)
 
 void BM_LoopRefresh10PensOf1024Points(benchmark::State& state)
 {
-    RunLoopRefresh(state, [](frmGvsB& loop) { loop.RefreshGraph(); });
+    RunLoopRefresh(state, "loop refresh of 10 x 1024 points", [](frmGvsB& loop) { loop.RefreshGraph(); });
+    bench_figures::atMost(state, "loop refresh of 10 x 1024 points, ms", 50);
 }
 BENCHMARK(BM_LoopRefresh10PensOf1024Points)->Unit(benchmark::kMillisecond);
 
 void BM_LoopRefreshAndResonanceSearch(benchmark::State& state)
 {
-    RunLoopRefresh(state, [](frmGvsB& loop) {
+    RunLoopRefresh(state, "loop refresh and resonance search of 10 x 1024 points", [](frmGvsB& loop) {
         loop.RefreshGraph();
         loop.Timer_Timer();
     });
