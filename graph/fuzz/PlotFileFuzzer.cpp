@@ -108,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     closeAllDocuments();
+    closeDialogs();
     return 0;
 }

@@ -123,6 +123,14 @@ void closeAllDocuments()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void closeDialogs()
+{
+    for (forms::Form* form : forms::loadedForms())
+        if (form != gMain && !dynamic_cast<frmDocument*>(form))
+            form->destroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 int documentCount()
 {
     return MainModule::gcolDocuments ? MainModule::gcolDocuments->Count() : 0;

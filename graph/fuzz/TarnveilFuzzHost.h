@@ -28,6 +28,11 @@ frmDocument* newDocument(std::int16_t kind);
 // Closes every document without asking.
 void closeAllDocuments();
 int documentCount();
+// Ends the windows of the dialogs an input left loaded (the main window and the
+// documents stay). Called at the end of each input: those dialogs are objects
+// that live until the process ends, and a window still open then would be
+// destroyed after Qt's own teardown.
+void closeDialogs();
 
 // A file in the private folder.
 QString scratchFile(const QString& name);

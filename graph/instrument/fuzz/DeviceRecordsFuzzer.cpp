@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(allFinite(DeviceModule::state()), "a number of the instrument state is not finite");
     if (documentCount() > 4)
         closeAllDocuments();
+    closeDialogs();
     return 0;
 }
