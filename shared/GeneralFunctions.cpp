@@ -19,9 +19,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
