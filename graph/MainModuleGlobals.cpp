@@ -158,10 +158,11 @@ void Main(const QStringList& arguments)
 {
     const r41::SettingsStore settings(AppTitle.toStdString());
     frmSplash* splash = nullptr;
-    std::string splashSetting = settings.get("Prompts", "SplashScreen", "1");
-    if (splashSetting.find_first_not_of(" \t") == std::string::npos)
-        splashSetting = "1";   // an empty value takes the default, as a missing one does
-    if (r41::val(splashSetting) == 1) {
+    const std::string splashSetting = settings.get("Prompts", "SplashScreen", "1");
+    // An empty value takes the default, as a missing one does.
+    const bool splashWanted =
+        splashSetting.find_first_not_of(" \t") == std::string::npos || r41::val(splashSetting) == 1;
+    if (splashWanted) {
         splash = &forms::the<frmSplash>();
         splash->show();
         forms::DoEvents();
