@@ -6,8 +6,8 @@
 #include <functional>
 
 // A label that reports mouse presses with the button, and double clicks: the
-// pen bar's pen labels, the preferences' colour boxes and the about box's
-// labels.
+// pen bar's pen labels, the preferences' colour boxes, the view options'
+// colour swatches and the about box's labels.
 class ClickLabel : public QLabel {
 public:
     using QLabel::QLabel;
