@@ -3,8 +3,9 @@
 #   scripts/install-packages.sh run    to build and run the programs
 #   scripts/install-packages.sh test   to build and run every test (also clang and the
 #                                      sanitizer and fuzzer runtimes, Google Benchmark,
-#                                      the PDF and metafile readers the tests use, and
-#                                      the de_DE.UTF-8 locale)
+#                                      the PDF and metafile readers the tests use, the
+#                                      X server for the tests that need a real window,
+#                                      and the de_DE.UTF-8 locale)
 #   scripts/install-packages.sh bench  to build and run the benchmarks (the run packages,
 #                                      Google Benchmark and Python for the table)
 # Packages already installed are left alone; when something is missing it runs
@@ -26,6 +27,7 @@ test_packages=(
   "${run_packages[@]}"
   clang libclang-rt-14-dev libbenchmark-dev
   locales poppler-utils libwmf-bin
+  xvfb xauth
 )
 
 update=false
