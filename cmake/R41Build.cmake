@@ -77,14 +77,16 @@ function(r41_thread_tree_only out)
   endif()
 endfunction()
 
-# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [TIMEOUT s])
+# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [UMOCKDEV] [TIMEOUT s])
 #   THREADED: the test exercises threads and also runs under ThreadSanitizer.
 #   QT:       the test needs a QApplication (offscreen); the shared main creates it.
+#   UMOCKDEV: the test runs with libumockdev-preload loaded, for emulated usbfs nodes
+#             (sim/usbfs); it is also labelled 'usbfs'.
 # Every test runs with its own temporary settings, runtime and config folders, and
 # finds the source and build trees through R41_SOURCE_DIR and R41_BUILD_DIR
 # (see platform/testing/TestEnvironment.cpp).
 function(r41_add_test name)
-  cmake_parse_arguments(T "THREADED;QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;QT;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
   if(thread_tree AND NOT T_THREADED)
     return()
@@ -105,6 +107,11 @@ function(r41_add_test name)
     list(APPEND labels threaded)
     set_property(GLOBAL APPEND PROPERTY R41_THREADED_TESTS ${name})
   endif()
+  set(environment "")
+  if(T_UMOCKDEV)
+    list(APPEND labels usbfs)
+    set(environment ENVIRONMENT "LD_PRELOAD=libumockdev-preload.so.0")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -119,7 +126,7 @@ function(r41_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${environment})
   set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
 endfunction()
 

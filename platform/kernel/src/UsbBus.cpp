@@ -934,12 +934,25 @@ void UsbBus::cancel(PIRP irp)
                 return;
             }
             queue.erase(it);
+            // A transfer the device answered Nak may be under way at the device.
+            const bool atDevice = !entry->fresh && !entry->hasResult && !port->gone;
             if (!entry->hasResult) {
                 entry->usbStatus = USBD_STATUS_CANCELED;
                 entry->length = 0;
             }
             applyResult(*entry);
+            std::shared_ptr<usb::DeviceModel> model;
+            if (atDevice) {
+                model = port->model;
+                ++port->callsRunning;
+            }
+            auto keep = port;
             lock.unlock();
+            if (model) {
+                model->transferCancelled(entry->endpoint);
+                std::lock_guard relock(mutex_);
+                --keep->callsRunning;
+            }
             completeUrb(entry->irp, entry->urb, entry->usbStatus);
             changed_.notify_all();
             return;

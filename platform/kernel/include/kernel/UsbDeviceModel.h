@@ -74,6 +74,12 @@ public:
     // The host reset its pipe to this endpoint (data toggle, pending data kept).
     virtual void resetEndpoint(int endpointAddress) = 0;
 
+    // The host gave up the transfer it last asked this endpoint for, which the
+    // device had answered Nak: a device that keeps work of its own for a pending
+    // transfer (an OUT transfer under way elsewhere) drops it. The host does not
+    // ask about that transfer again.
+    virtual void transferCancelled(int endpointAddress) { (void)endpointAddress; }
+
     // One isochronous transfer: IN asks for one packet of at most packetLengths[i]
     // bytes in each of packetLengths.size() frames; OUT hands over one packet a
     // frame. The answer has one entry per packet. A device without isochronous

@@ -1,0 +1,104 @@
+#pragma once
+// The process's view of the real USB bus through Linux usbfs (libusb-1.0): one
+// libusb context, a thread that carries every transfer's completion, and a watch
+// that reports the devices of chosen identities as they arrive and leave.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct libusb_context;
+struct libusb_device;
+
+namespace hostusb {
+
+// A device's identity: vendor and product.
+struct UsbId {
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    bool operator==(const UsbId&) const = default;
+};
+
+// "2e41:0041" (hexadecimal, as lsusb shows them); false for anything else.
+bool parseUsbId(std::string_view text, UsbId& id);
+std::string usbIdText(UsbId id);
+
+// Where a device is on the bus: its bus and address (a new address each time it
+// arrives) and the physical ports from the root hub ("3", "1.4").
+struct DeviceLocation {
+    int bus = 0;
+    int address = 0;
+    std::string ports;
+
+    // Its usbfs node: /dev/bus/usb/001/005.
+    std::string node() const;
+    // "bus 1 address 5".
+    std::string text() const;
+    bool sameDevice(const DeviceLocation& other) const { return bus == other.bus && address == other.address; }
+};
+
+// A device the watch found, with libusb's reference to it (valid while the
+// arrival is being handled; take a reference of your own to keep it).
+struct FoundDevice {
+    DeviceLocation location;
+    UsbId id;
+    libusb_device* device = nullptr;
+};
+
+class UsbHost {
+public:
+    UsbHost();
+    ~UsbHost();  // stop()
+    UsbHost(const UsbHost&) = delete;
+    UsbHost& operator=(const UsbHost&) = delete;
+
+    // Opens the libusb context and starts the event and worker threads.
+    bool start(std::string& error);
+    // Ends the watch, runs what is queued, and stops the threads.
+    void stop();
+
+    // Reports every device of these identities: `arrived` for each one present now
+    // and each that arrives later, `departed` for each that leaves. Both run on
+    // the host's worker thread, one at a time, in the order the events happened.
+    // Without hot-plug support in libusb, only the devices present now are found.
+    bool watch(std::vector<UsbId> ids, std::function<void(const FoundDevice&)> arrived,
+               std::function<void(const DeviceLocation&)> departed, std::string& error);
+
+    // Runs work on the worker thread after what is queued (never on the event
+    // thread, so it may wait for transfers).
+    void post(std::function<void()> work);
+    // Waits until the worker has run what was queued before the call.
+    void flush();
+
+    libusb_context* context() const { return context_; }
+
+private:
+    static int hotplugCallback(libusb_context* context, libusb_device* device, int event, void* self);
+    void eventLoop();
+    void workLoop();
+
+    libusb_context* context_ = nullptr;
+    std::vector<int> callbacks_;
+    std::vector<UsbId> ids_;
+    std::function<void(const FoundDevice&)> arrived_;
+    std::function<void(const DeviceLocation&)> departed_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> work_;
+    bool stopping_ = false;
+    bool eventsStopping_ = false;
+    std::thread eventThread_;
+    std::thread workThread_;
+};
+
+// Where a libusb device is.
+DeviceLocation locationOf(libusb_device* device);
+
+}  // namespace hostusb

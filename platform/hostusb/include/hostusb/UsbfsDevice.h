@@ -1,0 +1,140 @@
+#pragma once
+// A real device on the kernel stand-in's USB bus: every transaction the bus asks
+// of this device model is carried to the device through Linux usbfs (libusb-1.0).
+//
+// - Descriptors are read once when the device is opened, checked
+//   (DescriptorCheck.h) and answered from what was kept; strings are read and
+//   checked each time.
+// - SET_CONFIGURATION and SET_INTERFACE go through libusb's own calls; the
+//   configuration's interfaces are claimed (a kernel driver holding one is
+//   detached, and given back when the device is released); CLEAR_FEATURE
+//   (ENDPOINT_HALT) and a pipe reset clear the halt. Other control requests pass
+//   through with a time-out; a STALL is answered as Stall.
+// - Bulk and interrupt IN: one transfer kept outstanding per IN endpoint the bus
+//   asks about; what arrives is held until the bus asks (Nak meanwhile, and the
+//   endpoint signalled when data arrives).
+// - Bulk and interrupt OUT: submitted when the bus first asks, Nak until the device
+//   took it, then its real result (all moved, STALL, error).
+// - Isochronous IN and OUT: one libusb transfer with one packet a frame, each
+//   packet's status and length kept.
+// - A device that goes away (a transfer ends with "no device") is reported once
+//   through `departed`; from then on every answer is Error and nothing waits.
+// Device power requests stay with the bus: usbfs gives a program no control over
+// one device's power state.
+
+#include "hostusb/DescriptorCheck.h"
+#include "hostusb/UsbHost.h"
+#include "kernel/UsbDeviceModel.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct libusb_device_handle;
+struct libusb_transfer;
+
+namespace hostusb {
+
+class UsbfsDevice final : public kernel::usb::DeviceModel {
+public:
+    enum class OpenFailure { None, NoAccess, Gone, Refused, Other };
+
+    // Opens a device the host found and reads its descriptors. Null with the
+    // reason (and `failure` saying which kind) when it cannot be opened or sends
+    // descriptors that are refused. `departed` runs once, on the host's worker
+    // thread, when the device is found gone.
+    static std::shared_ptr<UsbfsDevice> open(UsbHost& host, const FoundDevice& found, std::function<void()> departed,
+                                             OpenFailure& failure, std::string& error);
+    ~UsbfsDevice() override;
+
+    const DeviceLocation& location() const { return location_; }
+    UsbId id() const { return id_; }
+    // The serial-number string, none when the device has none (or it could not be read).
+    const std::optional<std::string>& serialNumber() const { return serial_; }
+    const ConfigurationInfo& configuration() const { return configuration_; }
+
+    // How long a control request may take.
+    static constexpr unsigned kControlTimeoutMs = 5000;
+    // IN data held for the bus beyond which no further transfer is started.
+    static constexpr std::size_t kHeldLimit = 64 * 1024;
+
+    // kernel::usb::DeviceModel
+    void attached(kernel::usb::HostPort& port) override;
+    void detached() override;
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup,
+                                std::span<const std::uint8_t> outData) override;
+    kernel::usb::Answer bulkIn(int endpointAddress, std::size_t maxLength) override;
+    kernel::usb::Answer bulkOut(int endpointAddress, std::span<const std::uint8_t> data) override;
+    void resetEndpoint(int endpointAddress) override;
+    void transferCancelled(int endpointAddress) override;
+    std::vector<kernel::usb::IsochPacket> isochIn(int endpointAddress,
+                                                  const std::vector<std::size_t>& packetLengths) override;
+    std::vector<kernel::usb::Handshake> isochOut(int endpointAddress,
+                                                 const std::vector<std::span<const std::uint8_t>>& packets) override;
+
+private:
+    struct Transfer;
+    struct InEndpoint;
+    struct OutEndpoint;
+
+    UsbfsDevice(UsbHost& host, const FoundDevice& found, std::function<void()> departed);
+    bool readDescriptors(OpenFailure& failure, std::string& error);
+    std::optional<std::string> readSerialNumber();
+    std::vector<std::uint8_t> readString(std::uint8_t index, std::uint16_t language, std::size_t asked,
+                                         int& status);
+
+    kernel::usb::Answer controlTransfer(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> outData);
+    kernel::usb::Answer getDescriptor(const kernel::usb::SetupPacket& setup);
+    kernel::usb::Answer setConfiguration(int value);
+    kernel::usb::Answer setInterface(int interface, int alternate);
+    kernel::usb::Answer clearHalt(int endpointAddress);
+    void releaseInterfaces();
+    bool detachKernelDrivers(std::string& error);
+
+    // Transfers (with the lock held).
+    bool submit(const std::shared_ptr<Transfer>& transfer);
+    void startIn(InEndpoint& endpoint, int address);
+    static void completed(libusb_transfer* transfer);
+    void finishIn(Transfer& transfer);
+    void finishOut(Transfer& transfer);
+    void signal(int endpointAddress);
+    // A status that means the device is gone: remembered, and reported once.
+    void noteGone();
+    // Waits for every transfer in flight to end (after cancelling them).
+    void endTransfers();
+
+    kernel::usb::Answer gone() const;
+    int transferTypeOf(int endpointAddress) const;
+
+    UsbHost& host_;
+    const DeviceLocation location_;
+    const UsbId id_;
+    std::function<void()> departed_;
+    libusb_device_handle* handle_ = nullptr;
+
+    std::vector<std::uint8_t> deviceDescriptor_;
+    std::vector<std::uint8_t> configurationDescriptor_;
+    ConfigurationInfo configuration_;
+    std::optional<std::string> serial_;
+
+    // Interfaces this model claimed, and those whose kernel driver it detached.
+    std::set<int> claimed_;
+    std::set<int> detachedDrivers_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    kernel::usb::HostPort* port_ = nullptr;
+    bool gone_ = false;
+    bool departureReported_ = false;
+    std::map<int, InEndpoint> in_;
+    std::map<int, OutEndpoint> out_;
+    std::set<std::shared_ptr<Transfer>> inFlight_;
+};
+
+}  // namespace hostusb

@@ -1,0 +1,691 @@
+#include "hostusb/UsbfsDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <libusb.h>
+
+#include "hostusb/Messages.h"
+
+namespace hostusb {
+
+using kernel::usb::Answer;
+using kernel::usb::Handshake;
+using kernel::usb::SetupPacket;
+
+namespace {
+
+constexpr std::uint8_t kGetDescriptor = 6;
+constexpr std::uint8_t kSetConfiguration = 9;
+constexpr std::uint8_t kSetInterface = 11;
+constexpr std::uint8_t kClearFeature = 1;
+constexpr std::uint8_t kDeviceDescriptor = 1;
+constexpr std::uint8_t kConfigurationDescriptor = 2;
+constexpr std::uint8_t kStringDescriptor = 3;
+constexpr std::uint16_t kEndpointHalt = 0;
+constexpr std::size_t kStringLimit = 255;
+// How long the transfers of a device that goes may take to end.
+constexpr auto kEndLimit = std::chrono::seconds(5);
+
+Answer handshake(Handshake h)
+{
+    Answer answer;
+    answer.handshake = h;
+    return answer;
+}
+
+Answer acknowledge(std::vector<std::uint8_t> data, std::size_t limit)
+{
+    if (data.size() > limit)
+        data.resize(limit);
+    Answer answer;
+    answer.data = std::move(data);
+    return answer;
+}
+
+std::string endpointText(int address)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", address);
+    return text;
+}
+
+std::uint16_t word(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+}  // namespace
+
+struct UsbfsDevice::Transfer {
+    enum class Kind { In, Out, Isoch };
+
+    Transfer(UsbfsDevice& device, Kind kind, int endpoint, int packets)
+        : owner(device), kind(kind), endpoint(endpoint), transfer(libusb_alloc_transfer(packets))
+    {
+    }
+    ~Transfer() { libusb_free_transfer(transfer); }
+
+    UsbfsDevice& owner;
+    const Kind kind;
+    const int endpoint;
+    libusb_transfer* const transfer;
+    std::vector<std::uint8_t> buffer;
+    bool cancelled = false;  // its result is not wanted
+    bool done = false;
+};
+
+struct UsbfsDevice::InEndpoint {
+    std::shared_ptr<Transfer> transfer;  // the one kept outstanding
+    std::vector<std::uint8_t> held;      // arrived, not yet taken by the bus
+    std::size_t length = 0;              // bytes each transfer asks for
+    bool zeroLength = false;             // a zero-length packet to hand on
+    bool halted = false;                 // STALL until the halt is cleared
+    bool failed = false;                 // one transmission error to hand on
+};
+
+struct UsbfsDevice::OutEndpoint {
+    std::shared_ptr<Transfer> transfer;  // the one under way
+    std::optional<Handshake> result;     // its outcome, until the bus asks again
+};
+
+UsbfsDevice::UsbfsDevice(UsbHost& host, const FoundDevice& found, std::function<void()> departed)
+    : host_(host), location_(found.location), id_(found.id), departed_(std::move(departed))
+{
+}
+
+std::shared_ptr<UsbfsDevice> UsbfsDevice::open(UsbHost& host, const FoundDevice& found,
+                                               std::function<void()> departed, OpenFailure& failure,
+                                               std::string& error)
+{
+    std::shared_ptr<UsbfsDevice> device(new UsbfsDevice(host, found, std::move(departed)));
+    const int status = libusb_open(found.device, &device->handle_);
+    if (status != 0) {
+        device->handle_ = nullptr;
+        failure = status == LIBUSB_ERROR_ACCESS                                          ? OpenFailure::NoAccess
+                  : status == LIBUSB_ERROR_NO_DEVICE || status == LIBUSB_ERROR_NOT_FOUND ? OpenFailure::Gone
+                                                                                          : OpenFailure::Other;
+        error = "cannot open " + found.location.node() + ": " +
+                (failure == OpenFailure::NoAccess ? std::string("permission denied") : libusb_strerror(status));
+        return nullptr;
+    }
+    libusb_set_auto_detach_kernel_driver(device->handle_, 1);
+    if (!device->readDescriptors(failure, error))
+        return nullptr;
+    device->serial_ = device->readSerialNumber();
+    failure = OpenFailure::None;
+    return device;
+}
+
+UsbfsDevice::~UsbfsDevice()
+{
+    endTransfers();
+    if (handle_ != nullptr) {
+        releaseInterfaces();
+        libusb_close(handle_);
+    }
+}
+
+// Descriptors
+
+bool UsbfsDevice::readDescriptors(OpenFailure& failure, std::string& error)
+{
+    auto refuse = [&](const std::string& what, const std::string& reason) {
+        failure = OpenFailure::Refused;
+        error = "the device at " + location_.text() + " is not used: " + what + ": " + reason;
+        return false;
+    };
+    auto noteAll = [&](const Checked& checked) {
+        for (const std::string& note : checked.notes)
+            report("USB device at " + location_.text() + ": " + note);
+    };
+
+    const Answer device = controlTransfer(SetupPacket{0x80, kGetDescriptor, kDeviceDescriptor << 8, 0, 18}, {});
+    if (device.handshake != Handshake::Ack)
+        return refuse("its device descriptor", "it could not be read");
+    const Checked checkedDevice = checkDeviceDescriptor(device.data);
+    if (checkedDevice.refused)
+        return refuse("its device descriptor", checkedDevice.reason);
+    noteAll(checkedDevice);
+    deviceDescriptor_ = checkedDevice.bytes;
+
+    const Answer head =
+        controlTransfer(SetupPacket{0x80, kGetDescriptor, kConfigurationDescriptor << 8, 0, 9}, {});
+    if (head.handshake != Handshake::Ack)
+        return refuse("its configuration", "it could not be read");
+    std::vector<std::uint8_t> whole = head.data;
+    if (whole.size() >= 4 && word(whole, 2) > whole.size()) {
+        const Answer all =
+            controlTransfer(SetupPacket{0x80, kGetDescriptor, kConfigurationDescriptor << 8, 0, word(whole, 2)}, {});
+        if (all.handshake != Handshake::Ack)
+            return refuse("its configuration", "it could not be read");
+        whole = all.data;
+    }
+    const Checked checkedConfiguration = checkConfiguration(whole, &configuration_);
+    if (checkedConfiguration.refused)
+        return refuse("its configuration", checkedConfiguration.reason);
+    noteAll(checkedConfiguration);
+    configurationDescriptor_ = checkedConfiguration.bytes;
+    return true;
+}
+
+std::vector<std::uint8_t> UsbfsDevice::readString(std::uint8_t index, std::uint16_t language, std::size_t asked,
+                                                  int& status)
+{
+    const Answer answer = controlTransfer(
+        SetupPacket{0x80, kGetDescriptor, static_cast<std::uint16_t>((kStringDescriptor << 8) | index), language,
+                    static_cast<std::uint16_t>(asked)},
+        {});
+    status = answer.handshake == Handshake::Ack ? 0 : -1;
+    return answer.data;
+}
+
+std::optional<std::string> UsbfsDevice::readSerialNumber()
+{
+    const std::uint8_t index = deviceDescriptor_[16];
+    if (index == 0)
+        return std::nullopt;
+    int status = 0;
+    const Checked languages = checkStringDescriptor(readString(0, 0, kStringLimit, status), kStringLimit);
+    if (status != 0 || languages.refused)
+        return std::nullopt;
+    const std::uint16_t language = languages.bytes.size() >= 4 ? word(languages.bytes, 2) : 0x0409;
+    const Checked serial = checkStringDescriptor(readString(index, language, kStringLimit, status), kStringLimit);
+    if (status != 0 || serial.refused) {
+        report("USB device at " + location_.text() + ": its serial number could not be read");
+        return std::nullopt;
+    }
+    for (const std::string& note : serial.notes)
+        report("USB device at " + location_.text() + ": serial number: " + note);
+    std::string text;
+    for (std::size_t at = 2; at + 1 < serial.bytes.size(); at += 2) {
+        const unsigned unit = serial.bytes[at] | (serial.bytes[at + 1] << 8);
+        if (unit == 0)
+            break;
+        text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    return text;
+}
+
+// Control requests
+
+Answer UsbfsDevice::controlTransfer(const SetupPacket& setup, std::span<const std::uint8_t> outData)
+{
+    const bool in = (setup.bmRequestType & 0x80) != 0;
+    std::vector<std::uint8_t> buffer;
+    if (in)
+        buffer.resize(setup.wLength);
+    else
+        buffer.assign(outData.begin(), outData.begin() + std::min<std::size_t>(outData.size(), setup.wLength));
+    const int status =
+        libusb_control_transfer(handle_, setup.bmRequestType, setup.bRequest, setup.wValue, setup.wIndex,
+                                buffer.data(), static_cast<std::uint16_t>(buffer.size()), kControlTimeoutMs);
+    if (status >= 0) {
+        buffer.resize(in ? std::min<std::size_t>(static_cast<std::size_t>(status), buffer.size()) : 0);
+        return acknowledge(std::move(buffer), setup.wLength);
+    }
+    if (status == LIBUSB_ERROR_PIPE)
+        return handshake(Handshake::Stall);
+    if (status == LIBUSB_ERROR_NO_DEVICE) {
+        std::lock_guard lock(mutex_);
+        noteGone();
+    }
+    return handshake(Handshake::Error);
+}
+
+Answer UsbfsDevice::control(const SetupPacket& setup, std::span<const std::uint8_t> outData)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (gone_)
+            return gone();
+    }
+    const bool standard = (setup.bmRequestType & 0x60) == 0;
+    const int recipient = setup.bmRequestType & 0x1F;
+    if (standard && setup.bRequest == kGetDescriptor && (setup.bmRequestType & 0x80) != 0)
+        return getDescriptor(setup);
+    if (standard && setup.bRequest == kSetConfiguration && recipient == 0)
+        return setConfiguration(setup.wValue & 0xFF);
+    if (standard && setup.bRequest == kSetInterface && recipient == 1)
+        return setInterface(setup.wIndex & 0xFF, setup.wValue & 0xFF);
+    if (standard && setup.bRequest == kClearFeature && recipient == 2 && setup.wValue == kEndpointHalt)
+        return clearHalt(setup.wIndex & 0xFF);
+    return controlTransfer(setup, outData);
+}
+
+Answer UsbfsDevice::getDescriptor(const SetupPacket& setup)
+{
+    const int kind = setup.wValue >> 8;
+    const int index = setup.wValue & 0xFF;
+    if (kind == kDeviceDescriptor)
+        return acknowledge(deviceDescriptor_, setup.wLength);
+    if (kind == kConfigurationDescriptor && index == 0)
+        return acknowledge(configurationDescriptor_, setup.wLength);
+    if (kind == kConfigurationDescriptor)
+        return handshake(Handshake::Stall);  // only the first configuration is used
+    if (kind != kStringDescriptor)
+        return controlTransfer(setup, {});
+    const Answer answer = controlTransfer(setup, {});
+    if (answer.handshake != Handshake::Ack)
+        return answer;
+    const Checked checked = checkStringDescriptor(answer.data, setup.wLength);
+    for (const std::string& note : checked.notes)
+        report("USB device at " + location_.text() + ": string " + std::to_string(index) + ": " + note);
+    if (checked.refused) {
+        report("USB device at " + location_.text() + ": string " + std::to_string(index) +
+               " refused: " + checked.reason);
+        return handshake(Handshake::Error);
+    }
+    return acknowledge(checked.bytes, setup.wLength);
+}
+
+Answer UsbfsDevice::setConfiguration(int value)
+{
+    releaseInterfaces();
+    std::string error;
+    if (!detachKernelDrivers(error)) {
+        report("USB device at " + location_.text() + ": " + error);
+        return handshake(Handshake::Error);
+    }
+    const int status = libusb_set_configuration(handle_, value == 0 ? -1 : value);
+    if (status == LIBUSB_ERROR_NO_DEVICE) {
+        std::lock_guard lock(mutex_);
+        noteGone();
+        return gone();
+    }
+    if (status != 0 && value != 0) {
+        report("USB device at " + location_.text() + ": configuration " + std::to_string(value) +
+               " could not be set: " + libusb_strerror(status));
+        return handshake(status == LIBUSB_ERROR_PIPE ? Handshake::Stall : Handshake::Error);
+    }
+    if (value == 0 || value != configuration_.value)
+        return handshake(Handshake::Ack);
+    for (const std::uint8_t number : configuration_.interfaceNumbers()) {
+        const int claimed = libusb_claim_interface(handle_, number);
+        if (claimed != 0) {
+            report("USB device at " + location_.text() + ": interface " + std::to_string(number) +
+                   " cannot be claimed: " +
+                   (claimed == LIBUSB_ERROR_BUSY ? std::string("another program has it") : libusb_strerror(claimed)));
+            return handshake(Handshake::Error);
+        }
+        claimed_.insert(number);
+    }
+    return handshake(Handshake::Ack);
+}
+
+Answer UsbfsDevice::setInterface(int interface, int alternate)
+{
+    const int status = libusb_set_interface_alt_setting(handle_, interface, alternate);
+    if (status == 0)
+        return handshake(Handshake::Ack);
+    if (status == LIBUSB_ERROR_NO_DEVICE) {
+        std::lock_guard lock(mutex_);
+        noteGone();
+    }
+    return handshake(status == LIBUSB_ERROR_PIPE || status == LIBUSB_ERROR_NOT_FOUND ? Handshake::Stall
+                                                                                      : Handshake::Error);
+}
+
+Answer UsbfsDevice::clearHalt(int address)
+{
+    const int status = libusb_clear_halt(handle_, static_cast<unsigned char>(address));
+    if (status == LIBUSB_ERROR_NO_DEVICE) {
+        std::lock_guard lock(mutex_);
+        noteGone();
+        return gone();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = in_.find(address); found != in_.end()) {
+            found->second.halted = false;
+            if (!found->second.transfer && !gone_ && port_ != nullptr)
+                startIn(found->second, address);
+        }
+    }
+    if (status == 0)
+        return handshake(Handshake::Ack);
+    return handshake(status == LIBUSB_ERROR_PIPE || status == LIBUSB_ERROR_NOT_FOUND ? Handshake::Stall
+                                                                                      : Handshake::Error);
+}
+
+void UsbfsDevice::releaseInterfaces()
+{
+    for (const int number : claimed_)
+        libusb_release_interface(handle_, number);  // gives a detached kernel driver back
+    for (const int number : detachedDrivers_)
+        if (!claimed_.count(number))
+            libusb_attach_kernel_driver(handle_, number);
+    claimed_.clear();
+    detachedDrivers_.clear();
+}
+
+bool UsbfsDevice::detachKernelDrivers(std::string& error)
+{
+    for (const std::uint8_t number : configuration_.interfaceNumbers()) {
+        if (libusb_kernel_driver_active(handle_, number) != 1)
+            continue;
+        const int status = libusb_detach_kernel_driver(handle_, number);
+        if (status != 0 && status != LIBUSB_ERROR_NOT_FOUND) {
+            error = "the kernel driver of interface " + std::to_string(number) + " cannot be detached: " +
+                    libusb_strerror(status);
+            return false;
+        }
+        detachedDrivers_.insert(number);
+    }
+    return true;
+}
+
+// The bus's side
+
+void UsbfsDevice::attached(kernel::usb::HostPort& port)
+{
+    std::lock_guard lock(mutex_);
+    port_ = &port;
+}
+
+void UsbfsDevice::detached()
+{
+    {
+        std::lock_guard lock(mutex_);
+        port_ = nullptr;
+    }
+    endTransfers();
+}
+
+Answer UsbfsDevice::gone() const
+{
+    return handshake(Handshake::Error);
+}
+
+int UsbfsDevice::transferTypeOf(int address) const
+{
+    const EndpointInfo* endpoint = configuration_.endpoint(address);
+    return endpoint ? endpoint->type() : LIBUSB_TRANSFER_TYPE_BULK;
+}
+
+Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
+{
+    std::lock_guard lock(mutex_);
+    if (gone_ || port_ == nullptr)
+        return gone();
+    InEndpoint& endpoint = in_[address];
+    if (!endpoint.held.empty()) {
+        const std::size_t n = std::min(maxLength, endpoint.held.size());
+        Answer answer;
+        answer.data.assign(endpoint.held.begin(), endpoint.held.begin() + static_cast<std::ptrdiff_t>(n));
+        endpoint.held.erase(endpoint.held.begin(), endpoint.held.begin() + static_cast<std::ptrdiff_t>(n));
+        if (!endpoint.transfer && !endpoint.halted && !endpoint.failed)
+            startIn(endpoint, address);
+        return answer;
+    }
+    if (endpoint.zeroLength) {
+        endpoint.zeroLength = false;
+        return handshake(Handshake::Ack);
+    }
+    if (endpoint.halted)
+        return handshake(Handshake::Stall);
+    if (endpoint.failed) {
+        endpoint.failed = false;
+        return handshake(Handshake::Error);
+    }
+    if (endpoint.length == 0) {
+        const EndpointInfo* info = configuration_.endpoint(address);
+        const std::size_t packet = info ? info->maxPacket : 64;
+        endpoint.length = std::max<std::size_t>(packet, (maxLength + packet - 1) / packet * packet);
+    }
+    if (!endpoint.transfer)
+        startIn(endpoint, address);
+    return gone_ ? gone() : handshake(Handshake::Nak);
+}
+
+void UsbfsDevice::startIn(InEndpoint& endpoint, int address)
+{
+    if (endpoint.length == 0)
+        return;  // the bus has not asked yet
+    auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::In, address, 0);
+    transfer->buffer.resize(endpoint.length);
+    const int length = static_cast<int>(transfer->buffer.size());
+    if (transferTypeOf(address) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+        libusb_fill_interrupt_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
+                                       transfer->buffer.data(), length, completed, transfer.get(), 0);
+    else
+        libusb_fill_bulk_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
+                                  transfer->buffer.data(), length, completed, transfer.get(), 0);
+    if (submit(transfer))
+        endpoint.transfer = transfer;
+    else if (!gone_)
+        endpoint.failed = true;
+}
+
+Answer UsbfsDevice::bulkOut(int address, std::span<const std::uint8_t> data)
+{
+    std::lock_guard lock(mutex_);
+    if (gone_ || port_ == nullptr)
+        return gone();
+    OutEndpoint& endpoint = out_[address];
+    if (endpoint.result) {
+        const Handshake result = *endpoint.result;
+        endpoint.result.reset();
+        return handshake(result);
+    }
+    if (endpoint.transfer)
+        return handshake(Handshake::Nak);
+    auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::Out, address, 0);
+    transfer->buffer.assign(data.begin(), data.end());
+    const int length = static_cast<int>(transfer->buffer.size());
+    if (transferTypeOf(address) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+        libusb_fill_interrupt_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
+                                       transfer->buffer.data(), length, completed, transfer.get(), 0);
+    else
+        libusb_fill_bulk_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
+                                  transfer->buffer.data(), length, completed, transfer.get(), 0);
+    if (!submit(transfer))
+        return handshake(Handshake::Error);
+    endpoint.transfer = transfer;
+    return handshake(Handshake::Nak);
+}
+
+void UsbfsDevice::transferCancelled(int address)
+{
+    std::lock_guard lock(mutex_);
+    auto found = out_.find(address);
+    if (found == out_.end())
+        return;  // an IN transfer stays outstanding for the next request
+    OutEndpoint& endpoint = found->second;
+    endpoint.result.reset();
+    if (endpoint.transfer) {
+        endpoint.transfer->cancelled = true;
+        libusb_cancel_transfer(endpoint.transfer->transfer);
+        endpoint.transfer.reset();
+    }
+}
+
+void UsbfsDevice::resetEndpoint(int address)
+{
+    clearHalt(address);
+}
+
+std::vector<kernel::usb::IsochPacket> UsbfsDevice::isochIn(int address, const std::vector<std::size_t>& lengths)
+{
+    std::vector<kernel::usb::IsochPacket> packets(lengths.size(), kernel::usb::IsochPacket{Handshake::Error, {}});
+    std::unique_lock lock(mutex_);
+    if (gone_ || port_ == nullptr || lengths.empty())
+        return packets;
+    auto transfer =
+        std::make_shared<Transfer>(*this, Transfer::Kind::Isoch, address, static_cast<int>(lengths.size()));
+    std::size_t total = 0;
+    for (std::size_t length : lengths)
+        total += length;
+    transfer->buffer.resize(total);
+    libusb_fill_iso_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
+                             transfer->buffer.data(), static_cast<int>(total), static_cast<int>(lengths.size()),
+                             completed, transfer.get(), static_cast<unsigned>(lengths.size() + 1000));
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        transfer->transfer->iso_packet_desc[i].length = static_cast<unsigned>(lengths[i]);
+    if (!submit(transfer))
+        return packets;
+    changed_.wait(lock, [&] { return transfer->done; });
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const libusb_iso_packet_descriptor& d = transfer->transfer->iso_packet_desc[i];
+        if (transfer->transfer->status == LIBUSB_TRANSFER_COMPLETED && d.status == LIBUSB_TRANSFER_COMPLETED) {
+            const std::size_t n = std::min<std::size_t>(d.actual_length, lengths[i]);
+            packets[i].handshake = Handshake::Ack;
+            packets[i].data.assign(transfer->buffer.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   transfer->buffer.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        }
+        offset += lengths[i];
+    }
+    return packets;
+}
+
+std::vector<Handshake> UsbfsDevice::isochOut(int address, const std::vector<std::span<const std::uint8_t>>& data)
+{
+    std::vector<Handshake> results(data.size(), Handshake::Error);
+    std::unique_lock lock(mutex_);
+    if (gone_ || port_ == nullptr || data.empty())
+        return results;
+    auto transfer =
+        std::make_shared<Transfer>(*this, Transfer::Kind::Isoch, address, static_cast<int>(data.size()));
+    for (const auto& packet : data)
+        transfer->buffer.insert(transfer->buffer.end(), packet.begin(), packet.end());
+    libusb_fill_iso_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
+                             transfer->buffer.data(), static_cast<int>(transfer->buffer.size()),
+                             static_cast<int>(data.size()), completed, transfer.get(),
+                             static_cast<unsigned>(data.size() + 1000));
+    for (std::size_t i = 0; i < data.size(); ++i)
+        transfer->transfer->iso_packet_desc[i].length = static_cast<unsigned>(data[i].size());
+    if (!submit(transfer))
+        return results;
+    changed_.wait(lock, [&] { return transfer->done; });
+    for (std::size_t i = 0; i < data.size(); ++i)
+        if (transfer->transfer->status == LIBUSB_TRANSFER_COMPLETED &&
+            transfer->transfer->iso_packet_desc[i].status == LIBUSB_TRANSFER_COMPLETED)
+            results[i] = Handshake::Ack;
+    return results;
+}
+
+// Transfers
+
+bool UsbfsDevice::submit(const std::shared_ptr<Transfer>& transfer)
+{
+    const int status = libusb_submit_transfer(transfer->transfer);
+    if (status == 0) {
+        inFlight_.insert(transfer);
+        return true;
+    }
+    if (status == LIBUSB_ERROR_NO_DEVICE)
+        noteGone();
+    else
+        report("USB device at " + location_.text() + ": a transfer on endpoint " + endpointText(transfer->endpoint) +
+               " could not be started: " + libusb_strerror(status));
+    return false;
+}
+
+void UsbfsDevice::completed(libusb_transfer* raw)
+{
+    auto* transfer = static_cast<Transfer*>(raw->user_data);
+    UsbfsDevice& device = transfer->owner;
+    std::shared_ptr<Transfer> keep;  // freed after the lock is given up
+    std::lock_guard lock(device.mutex_);
+    const auto found = std::find_if(device.inFlight_.begin(), device.inFlight_.end(),
+                                    [&](const auto& entry) { return entry.get() == transfer; });
+    if (found != device.inFlight_.end()) {
+        keep = *found;
+        device.inFlight_.erase(found);
+    }
+    transfer->done = true;
+    if (raw->status == LIBUSB_TRANSFER_NO_DEVICE)
+        device.noteGone();
+    if (transfer->kind == Transfer::Kind::In)
+        device.finishIn(*transfer);
+    else if (transfer->kind == Transfer::Kind::Out)
+        device.finishOut(*transfer);
+    device.changed_.notify_all();
+}
+
+void UsbfsDevice::finishIn(Transfer& transfer)
+{
+    InEndpoint& endpoint = in_[transfer.endpoint];
+    if (endpoint.transfer.get() == &transfer)
+        endpoint.transfer.reset();
+    if (transfer.cancelled || gone_)
+        return;
+    const libusb_transfer& t = *transfer.transfer;
+    switch (t.status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+    case LIBUSB_TRANSFER_OVERFLOW: {
+        std::size_t n = static_cast<std::size_t>(std::max(t.actual_length, 0));
+        if (t.status == LIBUSB_TRANSFER_OVERFLOW || n > transfer.buffer.size()) {
+            n = std::min(n, transfer.buffer.size());
+            report("USB device at " + location_.text() + ": endpoint " + endpointText(transfer.endpoint) +
+                   " sent more than the " + std::to_string(transfer.buffer.size()) + " bytes asked: cut to " +
+                   std::to_string(n));
+        }
+        endpoint.held.insert(endpoint.held.end(), transfer.buffer.begin(),
+                             transfer.buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n == 0 && t.status == LIBUSB_TRANSFER_COMPLETED)
+            endpoint.zeroLength = true;
+        if (endpoint.held.size() < kHeldLimit && port_ != nullptr)
+            startIn(endpoint, transfer.endpoint);
+        break;
+    }
+    case LIBUSB_TRANSFER_STALL: endpoint.halted = true; break;
+    case LIBUSB_TRANSFER_CANCELLED: break;
+    default: endpoint.failed = true; break;
+    }
+    signal(transfer.endpoint);
+}
+
+void UsbfsDevice::finishOut(Transfer& transfer)
+{
+    OutEndpoint& endpoint = out_[transfer.endpoint];
+    if (endpoint.transfer.get() == &transfer)
+        endpoint.transfer.reset();
+    if (transfer.cancelled)
+        return;
+    const int status = transfer.transfer->status;
+    endpoint.result = status == LIBUSB_TRANSFER_COMPLETED ? Handshake::Ack
+                      : status == LIBUSB_TRANSFER_STALL   ? Handshake::Stall
+                                                          : Handshake::Error;
+    signal(transfer.endpoint);
+}
+
+void UsbfsDevice::signal(int address)
+{
+    if (port_ != nullptr)
+        port_->endpointReady(address);
+}
+
+void UsbfsDevice::noteGone()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    for (const auto& [address, endpoint] : in_)
+        signal(address);
+    for (const auto& [address, endpoint] : out_)
+        signal(address);
+    if (!departureReported_ && departed_) {
+        departureReported_ = true;
+        host_.post(departed_);
+    }
+}
+
+void UsbfsDevice::endTransfers()
+{
+    std::unique_lock lock(mutex_);
+    for (const auto& transfer : inFlight_) {
+        transfer->cancelled = true;
+        libusb_cancel_transfer(transfer->transfer);
+    }
+    for (auto& [address, endpoint] : in_)
+        endpoint.transfer.reset();
+    for (auto& [address, endpoint] : out_)
+        endpoint.transfer.reset();
+    if (!changed_.wait_for(lock, kEndLimit, [&] { return inFlight_.empty(); }))
+        report("USB device at " + location_.text() + ": " + std::to_string(inFlight_.size()) +
+               " transfers did not end when cancelled");
+}
+
+}  // namespace hostusb

@@ -1,0 +1,617 @@
+#include "EmulatedUsbDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+namespace sim {
+
+using kernel::usb::Answer;
+using kernel::usb::Handshake;
+using kernel::usb::SetupPacket;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint8_t kSetConfiguration = 9;
+constexpr std::uint8_t kSetInterface = 11;
+constexpr std::uint8_t kClearFeature = 1;
+constexpr const char* kKernelDriverName = "emulated";
+constexpr std::size_t kSetupLength = 8;
+
+int errorFor(Handshake handshake)
+{
+    switch (handshake) {
+    case Handshake::Ack: return 0;
+    case Handshake::Stall: return -EPIPE;
+    case Handshake::Nak: return -ETIMEDOUT;
+    case Handshake::Error: return -EPROTO;
+    }
+    return -EPROTO;
+}
+
+// The URB header at a client address of this process, read through the kernel
+// (the handler shares the client's address space, and a kernel copy keeps the
+// thread checker out of memory the client thread wrote).
+bool peekUrb(unsigned long address, usbdevfs_urb& urb)
+{
+    iovec local{&urb, sizeof urb};
+    iovec remote{reinterpret_cast<void*>(address), sizeof urb};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof urb);
+}
+
+}  // namespace
+
+// One URB. The umockdev objects that mirror the client's memory are touched only on
+// the handler's thread (umockdev may still be writing the URB back to the client
+// after its submission completed); the device side works on copies of its own,
+// which the reap writes back.
+struct EmulatedUsbDevice::Urb {
+    ~Urb()
+    {
+        if (data != nullptr)
+            g_object_unref(data);
+    }
+    usbdevfs_urb& header() { return *reinterpret_cast<usbdevfs_urb*>(data->data); }
+
+    // Copies the outcome into the client's URB; on the handler's thread.
+    void writeBack()
+    {
+        header().status = status;
+        header().actual_length = actual;
+        header().error_count = errorCount;
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            header().iso_frame_desc[i] = packets[i];
+        if (buffer != nullptr && !bytes.empty())
+            std::memcpy(buffer->data, bytes.data(), std::min<std::size_t>(bytes.size(), buffer->data_len));
+    }
+
+    UMockdevIoctlData* data = nullptr;    // the URB (a reference of ours)
+    UMockdevIoctlData* buffer = nullptr;  // its buffer (the URB holds it)
+    UMockdevIoctlClient* client = nullptr;
+    unsigned long clientAddress = 0;
+    int type = 0;
+    int endpoint = 0;
+    std::vector<std::uint8_t> bytes;                 // the buffer
+    std::vector<usbdevfs_iso_packet_desc> packets;   // an isochronous URB's packets
+    int status = -EINPROGRESS;
+    int actual = 0;
+    int errorCount = 0;
+    Clock::time_point retryAt = Clock::time_point::max();
+    bool asked = false;  // the model answered Nak at least once
+};
+
+EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<kernel::usb::DeviceModel> model, std::string fifoPath,
+                                     int address, hostusb::ConfigurationInfo configuration,
+                                     std::set<int> kernelDriverInterfaces, Callbacks callbacks)
+    : model_(std::move(model)),
+      fifoPath_(std::move(fifoPath)),
+      address_(address),
+      configuration_(std::move(configuration)),
+      callbacks_(std::move(callbacks)),
+      kernelDriver_(kernelDriverInterfaces),
+      kernelDriverWants_(std::move(kernelDriverInterfaces))
+{
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(onIoctl), this);
+    g_signal_connect(handler_, "client-vanished", G_CALLBACK(onClientVanished), this);
+}
+
+EmulatedUsbDevice::~EmulatedUsbDevice()
+{
+    leave();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (service_.joinable())
+        service_.join();
+    g_signal_handlers_disconnect_by_data(handler_, this);
+    g_object_unref(handler_);
+    if (fifo_ >= 0)
+        close(fifo_);
+}
+
+bool EmulatedUsbDevice::start(std::string& error)
+{
+    fifo_ = open(fifoPath_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fifo_ < 0) {
+        error = "cannot open the emulated node " + fifoPath_ + ": " + std::strerror(errno);
+        return false;
+    }
+    model_->attached(*this);
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    service_ = std::thread([this] { serviceLoop(); });
+    return true;
+}
+
+void EmulatedUsbDevice::leave()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_ || gone_)
+            return;
+        gone_ = true;
+        for (auto& urb : waiting_) {
+            urb->status = -ESHUTDOWN;
+            urb->actual = 0;
+            answered_.push_back(urb);
+        }
+        waiting_.clear();
+        signalReapable();
+    }
+    changed_.notify_all();
+    model_->detached();
+}
+
+bool EmulatedUsbDevice::kernelDriverHolds(int interface) const
+{
+    std::lock_guard lock(mutex_);
+    return kernelDriver_.count(interface) != 0;
+}
+
+void EmulatedUsbDevice::endpointReady(int endpointAddress)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ready_.insert(endpointAddress);
+    }
+    changed_.notify_all();
+}
+
+void EmulatedUsbDevice::reenumerate(int delayMs)
+{
+    if (callbacks_.reenumerate)
+        callbacks_.reenumerate(delayMs);
+}
+
+// The usbfs requests
+
+int EmulatedUsbDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self)
+{
+    return static_cast<EmulatedUsbDevice*>(self)->handleIoctl(client);
+}
+
+void EmulatedUsbDevice::onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self)
+{
+    auto& device = *static_cast<EmulatedUsbDevice*>(self);
+    std::lock_guard lock(device.mutex_);
+    // Closing the node discards what it submitted, as closing a usbfs file does.
+    auto mine = [client](const std::shared_ptr<Urb>& urb) { return urb->client == client; };
+    std::erase_if(device.waiting_, mine);
+    std::erase_if(device.answered_, mine);
+    device.claimed_.clear();
+}
+
+bool EmulatedUsbDevice::handleIoctl(UMockdevIoctlClient* client)
+{
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    auto finishWith = [client](int result) {
+        umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? -result : 0);
+        return true;
+    };
+    switch (request) {
+    case USBDEVFS_SUBMITURB: submitUrb(client, arg); return true;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY: reapUrb(client, arg); return true;
+    case USBDEVFS_DISCARDURB: discardUrb(client, arg); return true;
+    case USBDEVFS_GET_CAPABILITIES: {
+        UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(std::uint32_t), nullptr);
+        *reinterpret_cast<std::uint32_t*>(caps->data) =
+            USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+        g_object_unref(caps);
+        return finishWith(0);
+    }
+    case USBDEVFS_CONNECTINFO: {
+        UMockdevIoctlData* info = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_connectinfo), nullptr);
+        auto* connect = reinterpret_cast<usbdevfs_connectinfo*>(info->data);
+        connect->devnum = static_cast<unsigned>(address_);
+        connect->slow = 0;
+        g_object_unref(info);
+        return finishWith(0);
+    }
+    default: {
+        {
+            std::lock_guard lock(mutex_);
+            if (gone_)
+                return finishWith(-ENODEV);
+        }
+        return finishWith(interfaceRequest(request, arg));
+    }
+    }
+}
+
+// Configuration, interfaces, halts and kernel drivers: what the USB core answers
+// itself or carries to the device as a standard request.
+int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData* arg)
+{
+    auto number = [arg](std::size_t size) -> std::unique_ptr<UMockdevIoctlData, void (*)(void*)> {
+        return {umockdev_ioctl_data_resolve(arg, 0, size, nullptr), g_object_unref};
+    };
+    switch (request) {
+    case USBDEVFS_SETCONFIGURATION: {
+        const auto value = number(sizeof(unsigned));
+        const int configuration = static_cast<int>(*reinterpret_cast<unsigned*>(value->data));
+        {
+            std::lock_guard lock(mutex_);
+            if (!claimed_.empty() || !kernelDriver_.empty())
+                return -EBUSY;  // an interface is in use
+        }
+        const int status = standardRequest(SetupPacket{0x00, kSetConfiguration,
+                                                       static_cast<std::uint16_t>(std::max(configuration, 0)), 0, 0});
+        if (status == 0 && callbacks_.configured)
+            callbacks_.configured(std::max(configuration, 0));
+        return status;
+    }
+    case USBDEVFS_SETINTERFACE: {
+        const auto value = number(sizeof(usbdevfs_setinterface));
+        const auto& setting = *reinterpret_cast<usbdevfs_setinterface*>(value->data);
+        const bool exists = std::any_of(configuration_.interfaces.begin(), configuration_.interfaces.end(),
+                                        [&](const hostusb::InterfaceInfo& interface) {
+                                            return interface.number == setting.interface &&
+                                                   interface.alternate == setting.altsetting;
+                                        });
+        if (!exists)
+            return -EINVAL;  // the USB core knows the settings from the descriptors
+        return standardRequest(SetupPacket{0x01, kSetInterface, static_cast<std::uint16_t>(setting.altsetting),
+                                           static_cast<std::uint16_t>(setting.interface), 0});
+    }
+    case USBDEVFS_CLEAR_HALT: {
+        const auto value = number(sizeof(unsigned));
+        const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
+        const int status = standardRequest(SetupPacket{0x02, kClearFeature, 0, endpoint, 0});
+        model_->resetEndpoint(endpoint);
+        return status;
+    }
+    case USBDEVFS_RESETEP: {
+        const auto value = number(sizeof(unsigned));
+        model_->resetEndpoint(static_cast<int>(*reinterpret_cast<unsigned*>(value->data) & 0xFF));
+        return 0;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+        const auto value = number(sizeof(unsigned));
+        const int interface = static_cast<int>(*reinterpret_cast<unsigned*>(value->data));
+        std::lock_guard lock(mutex_);
+        if (request == USBDEVFS_RELEASEINTERFACE)
+            return claimed_.erase(interface) ? 0 : -EINVAL;
+        if (kernelDriver_.count(interface))
+            return -EBUSY;
+        claimed_.insert(interface);
+        return 0;
+    }
+    case USBDEVFS_GETDRIVER: {
+        const auto value = number(sizeof(usbdevfs_getdriver));
+        auto& driver = *reinterpret_cast<usbdevfs_getdriver*>(value->data);
+        std::lock_guard lock(mutex_);
+        if (!kernelDriver_.count(static_cast<int>(driver.interface)))
+            return -ENODATA;
+        std::snprintf(driver.driver, sizeof driver.driver, "%s", kKernelDriverName);
+        return 0;
+    }
+    case USBDEVFS_DISCONNECT_CLAIM: {
+        const auto value = number(sizeof(usbdevfs_disconnect_claim));
+        const auto& claim = *reinterpret_cast<usbdevfs_disconnect_claim*>(value->data);
+        const int interface = static_cast<int>(claim.interface);
+        std::lock_guard lock(mutex_);
+        if (claimed_.count(interface))
+            return -EBUSY;
+        kernelDriver_.erase(interface);  // libusb names its own driver only as the one to keep
+        claimed_.insert(interface);
+        return 0;
+    }
+    case USBDEVFS_IOCTL: {
+        const auto value = number(sizeof(usbdevfs_ioctl));
+        const auto& command = *reinterpret_cast<usbdevfs_ioctl*>(value->data);
+        std::lock_guard lock(mutex_);
+        if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT))
+            return kernelDriver_.erase(command.ifno) ? 0 : -ENODATA;
+        if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+            if (claimed_.count(command.ifno))
+                return -EBUSY;
+            if (kernelDriverWants_.count(command.ifno))
+                kernelDriver_.insert(command.ifno);
+            return 0;
+        }
+        return -ENOTTY;
+    }
+    case USBDEVFS_RESET: return 0;
+    default: return -ENOTTY;
+    }
+}
+
+// A standard request the USB core sends for the program; 0 or a negative errno.
+int EmulatedUsbDevice::standardRequest(const SetupPacket& setup)
+{
+    Answer answer = model_->control(setup, {});
+    for (int tries = 0; answer.handshake == Handshake::Nak && tries < 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(answer.retryAfterMs > 0 ? answer.retryAfterMs : 10));
+        answer = model_->control(setup, {});
+    }
+    return errorFor(answer.handshake);
+}
+
+void EmulatedUsbDevice::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    const unsigned long address = *reinterpret_cast<unsigned long*>(arg->data);
+    usbdevfs_urb peek{};
+    if (!peekUrb(address, peek) || peek.buffer_length < 0 ||
+        (peek.type == USBDEVFS_URB_TYPE_ISO && (peek.number_of_packets <= 0 || peek.number_of_packets > 1024))) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
+    const int packets = peek.type == USBDEVFS_URB_TYPE_ISO ? peek.number_of_packets : 0;
+    auto urb = std::make_shared<Urb>();
+    urb->data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb) + packets * sizeof(usbdevfs_iso_packet_desc),
+                                            nullptr);
+    if (urb->data == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    const usbdevfs_urb& header = urb->header();
+    if (header.buffer_length > 0) {
+        urb->buffer = umockdev_ioctl_data_resolve(urb->data, offsetof(usbdevfs_urb, buffer),
+                                                  static_cast<std::size_t>(header.buffer_length), nullptr);
+        if (urb->buffer != nullptr) {
+            g_object_unref(urb->buffer);  // the URB keeps it
+            urb->bytes.assign(urb->buffer->data, urb->buffer->data + urb->buffer->data_len);
+        }
+    }
+    urb->client = client;
+    urb->clientAddress = urb->data->client_addr;
+    urb->type = header.type;
+    urb->endpoint = header.endpoint;
+    urb->packets.assign(header.iso_frame_desc, header.iso_frame_desc + packets);
+    if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->bytes.size() < kSetupLength) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (gone_) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
+        waiting_.push_back(urb);
+    }
+    changed_.notify_all();
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void EmulatedUsbDevice::reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    std::shared_ptr<Urb> urb;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(answered_.begin(), answered_.end(),
+                                        [client](const auto& entry) { return entry->client == client; });
+        if (found == answered_.end()) {
+            signalNothingToReap();
+            umockdev_ioctl_client_complete(client, -1, gone_ ? ENODEV : EAGAIN);
+            return;
+        }
+        urb = *found;
+        answered_.erase(found);
+        if (answered_.empty())
+            signalNothingToReap();
+    }
+    urb->writeBack();
+    UMockdevIoctlData* pointer = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+    umockdev_ioctl_data_set_ptr(pointer, 0, urb->data);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    g_object_unref(pointer);
+}
+
+void EmulatedUsbDevice::discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    const unsigned long address = *reinterpret_cast<unsigned long*>(arg->data);
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [address](const auto& urb) { return urb->clientAddress == address; });
+    if (found == waiting_.end()) {
+        umockdev_ioctl_client_complete(client, -1, gone_ ? ENODEV : EINVAL);  // answered already
+        return;
+    }
+    (*found)->status = -ENOENT;
+    (*found)->actual = 0;
+    answered_.push_back(*found);
+    waiting_.erase(found);
+    signalReapable();
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+// Answering URBs
+
+void EmulatedUsbDevice::serviceLoop()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (serviceOne(lock))
+            continue;
+        auto wake = Clock::time_point::max();
+        for (const auto& urb : waiting_)
+            wake = std::min(wake, urb->retryAt);
+        if (wake == Clock::time_point::max())
+            changed_.wait(lock);
+        else
+            changed_.wait_until(lock, wake);
+    }
+}
+
+bool EmulatedUsbDevice::serviceOne(std::unique_lock<std::mutex>& lock)
+{
+    if (gone_)
+        return false;
+    const auto now = Clock::now();
+    std::set<int> seen;
+    for (const auto& urb : waiting_) {
+        if (!seen.insert(urb->endpoint).second)
+            continue;  // only the first URB of an endpoint is at the device
+        if (urb->asked && !ready_.count(urb->endpoint) && urb->retryAt > now)
+            continue;
+        ready_.erase(urb->endpoint);
+        auto keep = urb;
+        lock.unlock();
+        answer(*keep);
+        lock.lock();
+        return true;
+    }
+    return false;
+}
+
+void EmulatedUsbDevice::answer(Urb& urb)
+{
+    std::shared_ptr<Urb> self;
+    Work work;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found =
+            std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& entry) { return entry.get() == &urb; });
+        if (found == waiting_.end())
+            return;  // discarded meanwhile
+        self = *found;
+        work = Work{urb.type, urb.endpoint, urb.bytes, urb.packets, 0};
+    }
+    // The model answers on copies: the URB may be discarded (and reaped) meanwhile.
+    Outcome outcome;
+    if (work.type == USBDEVFS_URB_TYPE_CONTROL)
+        outcome = answerControl(work);
+    else if (work.type == USBDEVFS_URB_TYPE_ISO)
+        outcome = answerIsochronous(work);
+    else
+        outcome = answerBulk(work);
+
+    std::lock_guard lock(mutex_);
+    if (std::find(waiting_.begin(), waiting_.end(), self) == waiting_.end())
+        return;
+    if (outcome.handshake == Handshake::Nak) {
+        urb.asked = true;
+        urb.retryAt = outcome.retryAfterMs < 0 ? Clock::time_point::max()
+                                               : Clock::now() + std::chrono::milliseconds(outcome.retryAfterMs);
+        return;
+    }
+    urb.bytes = std::move(work.bytes);
+    urb.packets = std::move(work.packets);
+    urb.errorCount = work.errorCount;
+    urb.actual = static_cast<int>(outcome.moved);
+    finish(self, outcome.status != 0 ? outcome.status : errorFor(outcome.handshake));
+}
+
+EmulatedUsbDevice::Outcome EmulatedUsbDevice::answerControl(Work& urb)
+{
+    SetupPacket setup;
+    std::memcpy(&setup, urb.bytes.data(), kSetupLength);
+    const bool in = (setup.bmRequestType & 0x80) != 0;
+    const std::size_t room = std::min<std::size_t>(setup.wLength, urb.bytes.size() - kSetupLength);
+    std::uint8_t* stage = urb.bytes.data() + kSetupLength;
+    const Answer reply =
+        model_->control(setup, in ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(stage, room));
+    Outcome outcome{reply.handshake, reply.retryAfterMs};
+    if (reply.handshake == Handshake::Ack) {
+        outcome.moved = in ? std::min(reply.data.size(), room) : room;
+        if (in && outcome.moved > 0)
+            std::memcpy(stage, reply.data.data(), outcome.moved);
+    }
+    return outcome;
+}
+
+EmulatedUsbDevice::Outcome EmulatedUsbDevice::answerBulk(Work& urb)
+{
+    const bool in = (urb.endpoint & 0x80) != 0;
+    const std::size_t length = urb.bytes.size();
+    const Answer reply = in ? model_->bulkIn(urb.endpoint, length)
+                            : model_->bulkOut(urb.endpoint, std::span<const std::uint8_t>(urb.bytes));
+    Outcome outcome{reply.handshake, reply.retryAfterMs};
+    if (reply.handshake != Handshake::Ack)
+        return outcome;
+    if (!in) {
+        outcome.moved = length;
+        return outcome;
+    }
+    outcome.moved = std::min(reply.data.size(), length);
+    if (outcome.moved > 0)
+        std::memcpy(urb.bytes.data(), reply.data.data(), outcome.moved);
+    if (reply.data.size() > length)
+        outcome.status = -EOVERFLOW;  // the device went on past the buffer
+    return outcome;
+}
+
+EmulatedUsbDevice::Outcome EmulatedUsbDevice::answerIsochronous(Work& urb)
+{
+    const bool in = (urb.endpoint & 0x80) != 0;
+    const std::size_t length = urb.bytes.size();
+    std::vector<std::size_t> lengths(urb.packets.size());
+    std::vector<std::size_t> offsets(urb.packets.size());
+    std::vector<std::span<const std::uint8_t>> out(urb.packets.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < urb.packets.size(); ++i) {
+        offsets[i] = std::min(offset, length);
+        lengths[i] = std::min<std::size_t>(urb.packets[i].length, length - offsets[i]);
+        out[i] = {urb.bytes.data() + offsets[i], lengths[i]};
+        offset += urb.packets[i].length;
+    }
+    Outcome outcome{Handshake::Ack, -1};
+    std::vector<bool> ok(urb.packets.size(), false);
+    if (in) {
+        const auto packets = model_->isochIn(urb.endpoint, lengths);
+        for (std::size_t i = 0; i < urb.packets.size(); ++i) {
+            ok[i] = i < packets.size() && packets[i].handshake == Handshake::Ack;
+            const std::size_t n = ok[i] ? std::min(packets[i].data.size(), lengths[i]) : 0;
+            if (n > 0)
+                std::memcpy(urb.bytes.data() + offsets[i], packets[i].data.data(), n);
+            urb.packets[i].actual_length = static_cast<unsigned>(n);
+        }
+    } else {
+        const auto results = model_->isochOut(urb.endpoint, out);
+        for (std::size_t i = 0; i < urb.packets.size(); ++i) {
+            ok[i] = i < results.size() && results[i] == Handshake::Ack;
+            urb.packets[i].actual_length = ok[i] ? static_cast<unsigned>(lengths[i]) : 0;
+        }
+    }
+    urb.errorCount = 0;
+    for (std::size_t i = 0; i < urb.packets.size(); ++i) {
+        urb.packets[i].status = ok[i] ? 0 : static_cast<unsigned>(-EPROTO);
+        urb.errorCount += ok[i] ? 0 : 1;
+        outcome.moved += urb.packets[i].actual_length;
+    }
+    return outcome;
+}
+
+// Moves an answered URB to the reapable ones; with the lock held.
+void EmulatedUsbDevice::finish(const std::shared_ptr<Urb>& urb, int status)
+{
+    const auto found = std::find(waiting_.begin(), waiting_.end(), urb);
+    if (found == waiting_.end())
+        return;
+    waiting_.erase(found);
+    urb->status = status;
+    answered_.push_back(urb);
+    signalReapable();
+}
+
+void EmulatedUsbDevice::signalReapable()
+{
+    char scratch[4096];
+    while (read(fifo_, scratch, sizeof scratch) > 0) {
+    }
+}
+
+void EmulatedUsbDevice::signalNothingToReap()
+{
+    static const char zeros[4096] = {};
+    while (write(fifo_, zeros, sizeof zeros) > 0) {
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+#pragma once
+// The device side of one emulated usbfs node: the usbfs requests libusb makes on
+// the node arrive here (through umockdev's ioctl handler) and are answered by the
+// device model, as the kernel's USB core would carry them to a real device.
+//
+// URBs are answered on a thread of the node's own, one endpoint's URBs in the order
+// they were submitted: a model's Nak keeps the URB waiting until the model signals
+// the endpoint (or its retry time comes). Reaping takes answered URBs in the order
+// they were answered. The node is a FIFO that this side keeps full while nothing
+// can be reaped, so that libusb's poll on the node wakes only when there is.
+
+#include "hostusb/DescriptorCheck.h"
+#include "kernel/UsbDeviceModel.h"
+
+#include <linux/usbdevice_fs.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace sim {
+
+class EmulatedUsbDevice final : public kernel::usb::HostPort {
+public:
+    struct Callbacks {
+        std::function<void(int delayMs)> reenumerate;           // the model asks to leave and come back
+        std::function<void(int configuration)> configured;      // SET_CONFIGURATION was answered
+    };
+
+    // `configuration` is the device's first configuration, as the USB core reads it
+    // when the device arrives.
+    EmulatedUsbDevice(std::shared_ptr<kernel::usb::DeviceModel> model, std::string fifoPath, int address,
+                      hostusb::ConfigurationInfo configuration, std::set<int> kernelDriverInterfaces,
+                      Callbacks callbacks);
+    ~EmulatedUsbDevice() override;  // leave() when still on the bus
+
+    UMockdevIoctlBase* handler() const { return handler_; }
+
+    // The model is attached and answers from now on.
+    bool start(std::string& error);
+    // The device leaves the bus: URBs not yet reaped end with -ESHUTDOWN, every
+    // further request with ENODEV; the model is detached.
+    void leave();
+
+    bool kernelDriverHolds(int interface) const;
+
+    // kernel::usb::HostPort
+    void endpointReady(int endpointAddress) override;
+    void reenumerate(int delayMs) override;
+
+private:
+    struct Urb;
+
+    static int onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+    static void onClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+    bool handleIoctl(UMockdevIoctlClient* client);
+    void submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    int standardRequest(const kernel::usb::SetupPacket& setup);
+    int interfaceRequest(unsigned long request, UMockdevIoctlData* arg);
+
+    void serviceLoop();
+    // Answers one waiting URB if one can be answered now; with the lock held.
+    bool serviceOne(std::unique_lock<std::mutex>& lock);
+    // How the model answered one URB.
+    struct Outcome {
+        kernel::usb::Handshake handshake = kernel::usb::Handshake::Ack;
+        int retryAfterMs = -1;
+        std::size_t moved = 0;
+        int status = 0;  // a status of the bus's own (an overflow), else from the handshake
+    };
+    // What the model works on for one URB.
+    struct Work {
+        int type = 0;
+        int endpoint = 0;
+        std::vector<std::uint8_t> bytes;
+        std::vector<usbdevfs_iso_packet_desc> packets;
+        int errorCount = 0;
+    };
+    void answer(Urb& urb);
+    Outcome answerControl(Work& urb);
+    Outcome answerBulk(Work& urb);
+    Outcome answerIsochronous(Work& urb);
+    void finish(const std::shared_ptr<Urb>& urb, int status);
+    // The FIFO that libusb polls: writable exactly while something can be reaped.
+    void signalReapable();
+    void signalNothingToReap();
+
+    const std::shared_ptr<kernel::usb::DeviceModel> model_;
+    const std::string fifoPath_;
+    const int address_;
+    const hostusb::ConfigurationInfo configuration_;
+    const Callbacks callbacks_;
+    UMockdevIoctlBase* handler_ = nullptr;
+    int fifo_ = -1;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool gone_ = false;
+    bool stopping_ = false;
+    std::deque<std::shared_ptr<Urb>> waiting_;  // submitted, not yet answered
+    std::deque<std::shared_ptr<Urb>> answered_;  // to be reaped
+    std::set<int> ready_;                       // endpoints the model signalled
+    std::set<int> claimed_;
+    std::set<int> kernelDriver_;      // interfaces a kernel driver holds now
+    std::set<int> kernelDriverWants_;  // interfaces it takes back when given
+    std::thread service_;
+};
+
+}  // namespace sim

@@ -1,0 +1,276 @@
+#include "sim/UsbfsTestbed.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include "EmulatedUsbDevice.h"
+#include "hostusb/DescriptorCheck.h"
+#include "sim/UmockdevPreload.h"
+
+namespace sim {
+
+using kernel::usb::Handshake;
+using kernel::usb::SetupPacket;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 127;
+constexpr int kFirstAddress = 2;  // 1 is the root hub
+constexpr int kLastAddress = 127;
+
+std::string sysPath(int port)
+{
+    return "/sys/devices/usb" + std::to_string(UsbfsTestbed::kBus) + "/" + std::to_string(UsbfsTestbed::kBus) + "-" +
+           std::to_string(port);
+}
+
+std::string devNode(int address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "/dev/bus/usb/%03d/%03d", UsbfsTestbed::kBus, address);
+    return text;
+}
+
+std::string hexOf(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char pair[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+// The descriptors the kernel keeps in sysfs: the device descriptor, then the
+// first configuration whole, as the model gives them.
+std::vector<std::uint8_t> descriptorsOf(kernel::usb::DeviceModel& model, std::uint8_t& configuration,
+                                        hostusb::ConfigurationInfo& parsed)
+{
+    auto ask = [&](std::uint16_t value, std::uint16_t length) {
+        auto answer = model.control(SetupPacket{0x80, 6, value, 0, length}, {});
+        return answer.handshake == Handshake::Ack ? answer.data : std::vector<std::uint8_t>{};
+    };
+    std::vector<std::uint8_t> bytes = ask(0x0100, 18);
+    std::vector<std::uint8_t> head = ask(0x0200, 9);
+    configuration = head.size() > 5 ? head[5] : 0;
+    if (head.size() >= 4) {
+        const std::uint16_t total = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
+        const std::vector<std::uint8_t> whole = ask(0x0200, total);
+        bytes.insert(bytes.end(), whole.begin(), whole.end());
+        hostusb::checkConfiguration(whole, &parsed);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+UsbfsTestbed::UsbfsTestbed(std::string* error)
+{
+    if (!umockdevPreloadActive()) {
+        if (error != nullptr)
+            *error = "emulated USB nodes need libumockdev-preload.so loaded (umockdev-wrapper, or LD_PRELOAD)";
+        return;
+    }
+    testbed_ = umockdev_testbed_new();
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    root_ = root;
+    g_free(root);
+    timer_ = std::thread([this] { timerLoop(); });
+}
+
+UsbfsTestbed::~UsbfsTestbed()
+{
+    if (testbed_ == nullptr)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    timer_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [port, slot] : slots_)
+            if (slot.device)
+                leaveLocked(port, slot);
+        slots_.clear();
+    }
+    retired_.clear();
+    g_object_unref(testbed_);
+}
+
+UsbfsTestbed::Node UsbfsTestbed::plug(std::shared_ptr<kernel::usb::DeviceModel> model, const PlugOptions& options)
+{
+    std::lock_guard lock(mutex_);
+    if (testbed_ == nullptr)
+        return {};
+    int port = options.port;
+    for (int candidate = kFirstPort; port == 0 && candidate <= kLastPort; ++candidate)
+        if (!slots_.count(candidate))
+            port = candidate;
+    if (port < kFirstPort || port > kLastPort || slots_.count(port))
+        return {};
+    Slot& slot = slots_[port];
+    slot.model = std::move(model);
+    slot.options = options;
+    slot.node = plugLocked(port, slot);
+    if (slot.node.port == 0)
+        slots_.erase(port);
+    return slot.node.port == 0 ? Node{} : slots_[port].node;
+}
+
+UsbfsTestbed::Node UsbfsTestbed::plug(std::shared_ptr<kernel::usb::DeviceModel> model)
+{
+    return plug(std::move(model), PlugOptions{});
+}
+
+UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
+{
+    const int address = nextAddress_;
+    nextAddress_ = nextAddress_ == kLastAddress ? kFirstAddress : nextAddress_ + 1;
+    Node node{port, address, devNode(address)};
+    if (auto old = retired_.find(node.devnode); old != retired_.end()) {
+        umockdev_testbed_detach_ioctl(testbed_, node.devnode.c_str(), nullptr);
+        retired_.erase(old);
+    }
+
+    std::uint8_t configuration = 0;
+    hostusb::ConfigurationInfo parsed;
+    const std::vector<std::uint8_t> descriptors = descriptorsOf(*slot.model, configuration, parsed);
+    auto device = std::make_shared<EmulatedUsbDevice>(
+        slot.model, root_ + node.devnode, address, parsed, slot.options.kernelDriverInterfaces,
+        EmulatedUsbDevice::Callbacks{
+            [this, port](int delayMs) {
+                later(Clock::now(), [this, port, delayMs] {
+                    std::lock_guard lock(mutex_);
+                    auto found = slots_.find(port);
+                    if (found == slots_.end() || !found->second.device)
+                        return;
+                    leaveLocked(port, found->second);
+                    later(Clock::now() + std::chrono::milliseconds(delayMs), [this, port] {
+                        std::lock_guard relock(mutex_);
+                        auto back = slots_.find(port);
+                        if (back != slots_.end() && !back->second.device)
+                            back->second.node = plugLocked(port, back->second);
+                    });
+                });
+            },
+            [this, port](int value) {
+                std::lock_guard lock(mutex_);
+                umockdev_testbed_set_attribute(testbed_, sysPath(port).c_str(), "bConfigurationValue",
+                                               value ? std::to_string(value).c_str() : "");
+            }});
+
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed_, node.devnode.c_str(), device->handler(), &error)) {
+        std::fprintf(stderr, "emulated USB: cannot attach %s: %s\n", node.devnode.c_str(), error->message);
+        g_error_free(error);
+        return {};
+    }
+    const std::string spec = "P: " + sysPath(port).substr(4) + "\nN: " + node.devnode.substr(5) +
+                             "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=" +
+                             node.devnode.substr(13, 3) + "\nE: DEVNUM=" + node.devnode.substr(17, 3) +
+                             "\nE: DEVNAME=" + node.devnode + "\nA: busnum=" + std::to_string(kBus) +
+                             "\\n\nA: devnum=" + std::to_string(address) + "\\n\nA: devpath=" + std::to_string(port) +
+                             "\\n\nA: speed=12\\n\nA: bConfigurationValue=" +
+                             (configuration ? std::to_string(configuration) : std::string()) +
+                             "\\n\nH: descriptors=" + hexOf(descriptors) + "\n";
+    if (!umockdev_testbed_add_from_string(testbed_, spec.c_str(), &error)) {
+        std::fprintf(stderr, "emulated USB: cannot add %s: %s\n", node.devnode.c_str(), error->message);
+        g_error_free(error);
+        return {};
+    }
+    // The node is a FIFO this side keeps full while nothing can be reaped.
+    const std::string file = root_ + node.devnode;
+    unlink(file.c_str());
+    if (mkfifo(file.c_str(), 0600) != 0 || chmod(file.c_str(), slot.options.denyAccess ? 0000 : 0666) != 0) {
+        std::fprintf(stderr, "emulated USB: cannot make %s: %s\n", file.c_str(), std::strerror(errno));
+        return {};
+    }
+    std::string startError;
+    if (!device->start(startError)) {
+        std::fprintf(stderr, "emulated USB: %s\n", startError.c_str());
+        return {};
+    }
+    // The USB core configures a device it enumerates.
+    if (configuration != 0 &&
+        slot.model->control(SetupPacket{0x00, 9, configuration, 0, 0}, {}).handshake != Handshake::Ack)
+        umockdev_testbed_set_attribute(testbed_, sysPath(port).c_str(), "bConfigurationValue", "");
+    slot.device = device;
+    umockdev_testbed_uevent(testbed_, sysPath(port).c_str(), "add");
+    return node;
+}
+
+void UsbfsTestbed::leaveLocked(int port, Slot& slot)
+{
+    auto device = std::move(slot.device);
+    device->leave();
+    umockdev_testbed_uevent(testbed_, sysPath(port).c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, sysPath(port).c_str());
+    retired_[slot.node.devnode] = device;
+}
+
+void UsbfsTestbed::unplug(int port)
+{
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    if (found == slots_.end())
+        return;
+    if (found->second.device)
+        leaveLocked(port, found->second);
+    slots_.erase(found);
+}
+
+bool UsbfsTestbed::nodeAt(int port, Node& node) const
+{
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    if (found == slots_.end() || !found->second.device)
+        return false;
+    node = found->second.node;
+    return true;
+}
+
+bool UsbfsTestbed::kernelDriverHolds(int port, int interface) const
+{
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    return found != slots_.end() && found->second.device && found->second.device->kernelDriverHolds(interface);
+}
+
+void UsbfsTestbed::later(Clock::time_point when, std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        timers_.emplace(when, std::move(work));
+    }
+    changed_.notify_all();
+}
+
+void UsbfsTestbed::timerLoop()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
+            auto work = std::move(timers_.begin()->second);
+            timers_.erase(timers_.begin());
+            lock.unlock();
+            work();
+            lock.lock();
+            continue;
+        }
+        if (timers_.empty())
+            changed_.wait(lock);
+        else
+            changed_.wait_until(lock, timers_.begin()->first);
+    }
+}
+
+}  // namespace sim
