@@ -141,8 +141,8 @@ Firmware::Clock::time_point Firmware::nextDue() const
     return due;
 }
 
-// The next reading of a test waits while the host has not taken the records
-// before it; commands are still read meanwhile, so a stop takes effect at once.
+// The next reading of a test waits while a transfer's worth of records waits for
+// the host; commands are still read meanwhile, so a stop takes effect at once.
 bool Firmware::testHeld() const
 {
     return test_ && writer_.backlogged();

@@ -26,7 +26,7 @@ public:
     void text(int inPipe, std::string_view bytes);
 
     // A whole IN transfer's worth of records waits for the host on IN 1. A test's
-    // next reading waits then, as the instrument's own would for room in its USB
+    // next reading waits then, as a real instrument's would for room in its USB
     // buffer: a test run as fast as the link takes the records goes at the host's
     // pace, the queue stays small however slowly the host reads, and a stop record
     // is never behind more than one transfer.
