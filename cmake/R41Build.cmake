@@ -63,7 +63,7 @@ endif()
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
 if(R41_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
@@ -77,16 +77,18 @@ function(r41_thread_tree_only out)
   endif()
 endfunction()
 
-# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [UMOCKDEV] [TIMEOUT s])
+# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [X11] [UMOCKDEV] [TIMEOUT s])
 #   THREADED: the test exercises threads and also runs under ThreadSanitizer.
 #   QT:       the test needs a QApplication (offscreen); the shared main creates it.
+#   X11:      the test needs a real window (focus, activation): its shared main
+#             starts a private Xvfb and creates the QApplication on it (xcb).
 #   UMOCKDEV: the test runs with libumockdev-preload loaded, for emulated usbfs nodes
 #             (sim/usbfs); it is also labelled 'usbfs'.
 # Every test runs with its own temporary settings, runtime and config folders, and
 # finds the source and build trees through R41_SOURCE_DIR and R41_BUILD_DIR
 # (see platform/testing/TestEnvironment.cpp).
 function(r41_add_test name)
-  cmake_parse_arguments(T "THREADED;QT;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;QT;X11;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
   if(thread_tree AND NOT T_THREADED)
     return()
@@ -96,7 +98,9 @@ function(r41_add_test name)
   if(R41_SANITIZE)
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  if(T_QT)
+  if(T_X11)
+    target_link_libraries(${name} PRIVATE r41_testmain_x11)
+  elseif(T_QT)
     target_link_libraries(${name} PRIVATE r41_testmain_qt)
   else()
     target_link_libraries(${name} PRIVATE r41_testmain)

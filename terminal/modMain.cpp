@@ -18,11 +18,12 @@ bool gbfEndsProgram = false;
 namespace {
 
 // The value of an option word: the text after its first "=" read as a leading
-// number and rounded half to even; none when it does not fit 16 bits.
+// decimal number (no "&H" or "&O" prefix, no "D" exponent) and rounded half to
+// even; none when it does not fit 16 bits.
 std::optional<std::int16_t> OptionValue(const QString& word)
 {
     const QString text = word.mid(word.indexOf(QLatin1Char('=')) + 1);
-    return r41::toInt16(r41::val(text.toStdString()));
+    return r41::toInt16(r41::leadingDecimalNumber(text.toStdString()));
 }
 
 }  // namespace

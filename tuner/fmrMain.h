@@ -164,7 +164,11 @@ private:
     // Locks or unlocks the aerial page's parameters and navigation.
     void LockTestParameters(bool locked);
     // Writes a command line (the text and CR); false when the link refused it.
+    // An "enquire" written is counted until its answer arrives.
     bool Send(const std::string& line);
+    // True while an "enquire" written is unanswered: the records arriving are
+    // from before it.
+    bool StaleRecords() const { return iEnquiriesOutstanding_ > 0; }
     std::int16_t Ask(const QString& strText, std::int32_t intButtons, const QString& strTitle);
     void txtInfo_Change(int Index);
     void ShowImpedancePoint(bool frequencyB, double dblImpedance, double dblPhase);
@@ -177,7 +181,9 @@ private:
     std::int16_t iTestAerial_ = -1;
     double dblSentFrequencyA_ = 0;
     double dblSentFrequencyB_ = 0;
-    // The test was sent, but the instrument has not yet answered its
-    // "enquire": points arriving meanwhile belong to the test before.
-    bool bfAwaitingEnquiryAnswer_ = false;
+    // The "enquire" lines written on this link whose answers have not arrived.
+    // The instrument answers in order, so while one is outstanding the records
+    // arriving belong to what it did before: a test stopped since, whose points
+    // and progress are not the running test's.
+    std::int32_t iEnquiriesOutstanding_ = 0;
 };

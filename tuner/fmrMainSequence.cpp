@@ -34,7 +34,12 @@ bool SendableFrequency(const QString& text, double& dblFrequency)
 
 bool fmrMain::Send(const std::string& line)
 {
-    return Device().WriteString(line + '\r');
+    if (!Device().WriteString(line + '\r'))
+        return false;
+    // Counted after the write: a write that reopens the link has reset the count.
+    if (line == "enquire")
+        ++iEnquiriesOutstanding_;
+    return true;
 }
 
 // ---- opening and the connection events ----
@@ -52,8 +57,10 @@ bool fmrMain::OpenFirstDeviceFound()
 
 void fmrMain::Device_Connect()
 {
-    // Text left from an earlier link is not the start of this link's records.
+    // Text left from an earlier link is not the start of this link's records,
+    // and the enquires written on it will not be answered on this one.
     strReceiveBuffer.ClearReceiveBuffer();
+    iEnquiriesOutstanding_ = 0;
     bfConnected = true;
 }
 
@@ -118,7 +125,6 @@ bool fmrMain::StartAerialTest(std::int16_t index)
     iTestAerial_ = index;
     dblSentFrequencyA_ = dblFrequencyA;
     dblSentFrequencyB_ = dblFrequencyB;
-    bfAwaitingEnquiryAnswer_ = true;
     return true;
 }
 
@@ -138,10 +144,10 @@ void fmrMain::ProcessRecord(std::int32_t length)
 
 void fmrMain::DispatchRecord(char letter)
 {
-    // The instrument answers a test's "enquire" with its version and serial
-    // number before it measures: what it sent before them came from the test before.
-    if (letter == 'O' || letter == 'V')
-        bfAwaitingEnquiryAnswer_ = false;
+    // Every answer to "enquire" holds one firmware version record, and the
+    // instrument sends that record for nothing else.
+    if (letter == 'O' && iEnquiriesOutstanding_ > 0)
+        --iEnquiriesOutstanding_;
     switch (letter) {
     case 'E': OnTestEnded(); break;
     case 'F': OnImpedancePoint(); break;
@@ -154,6 +160,9 @@ void fmrMain::DispatchRecord(char letter)
 
 void fmrMain::OnTestEnded()
 {
+    // The end of a pass of a test stopped since says nothing of the running one.
+    if (StaleRecords())
+        return;
     ProgressBar->setValue(0);
     lblProgress->clear();
 }
@@ -170,8 +179,9 @@ void fmrMain::OnImpedancePoint()
         Send("x");
         return;
     }
-    // Only the running test's aerial takes results, at the frequencies sent for it.
-    if (!TestRunning() || intPage - 1 != iTestAerial_ || bfAwaitingEnquiryAnswer_)
+    // Only the running test's aerial takes results, at the frequencies sent for
+    // it, once the instrument has answered every enquire written.
+    if (!TestRunning() || intPage - 1 != iTestAerial_ || StaleRecords())
         return;
     if (dblFrequency == dblSentFrequencyA_)
         ShowImpedancePoint(false, dblImpedance, dblPhase);
@@ -212,6 +222,9 @@ void fmrMain::OnSerialNumber()
 
 void fmrMain::OnStatusText()
 {
+    // The progress of a test stopped since is not the running test's.
+    if (StaleRecords())
+        return;
     lblProgress->setText(GetRecordText());
     if (ProgressBar->value() < ProgressBar->maximum())
         ProgressBar->setValue(ProgressBar->value() + 1);

@@ -121,7 +121,8 @@ void frmDocument::StoreReactancePoint(int pen, int point, double dblFreq, double
     StorePointXY(pen + HalfPhaseOffset, point, dblFreq, dblCond);
 }
 
-// The first point of a sweep on a hidden pen shows the pen again.
+// The first point of a sweep, or of a converted paste, on a hidden pen shows
+// the pen again.
 void frmDocument::ShowPenAfterEntry(int pen)
 {
     if (penHidden_[static_cast<size_t>(pen)])

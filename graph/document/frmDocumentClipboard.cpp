@@ -58,7 +58,8 @@ void frmDocument::PasteLineData(std::int16_t intSubset, const QString& strLineDa
 }
 
 // One pasted point: stored as it is for data of the document's own kind,
-// converted through the link control's series model otherwise.
+// converted through the link control's series model otherwise. A converted
+// point is entered as a measured point is, so it shows a hidden pen again.
 void frmDocument::PastePoint(int pen, int point, std::int16_t sourceKind, const LineDataText::Point& p)
 {
     if (sourceKind == pgiTestType) {
@@ -78,6 +79,7 @@ void frmDocument::PastePoint(int pen, int point, std::int16_t sourceKind, const 
         const double impedance = device.dblImpedance();
         StoreSweepPoint(pen, point, p.x, impedance, 1.0 / impedance, device.dblPhaseAngle(), 1);
     }
+    ShowPenAfterEntry(pen);
 }
 
 bool frmDocument::SniffClipboardData()

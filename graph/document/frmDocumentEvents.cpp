@@ -74,10 +74,14 @@ void frmDocument::Form_Activate()
     Main().DocumentActivated(this);
     focus_ = true;
     // Activation gives the chart the focus, and its got-focus handling runs
-    // once: from the chart's focus event, or here when no such event comes (the
-    // chart has the focus already, or the window cannot take it).
+    // once a switch: from the chart's focus event, or here when the chart
+    // cannot take the focus. A click into the chart or on the window's title
+    // bar focuses the chart before the window is activated: its focus event
+    // has run the handling already.
     chart::SciGraph* chart = sgGraph.peek();
-    if (chart && isVisible() && !chart->hasFocus()) {
+    if (chart && chart->hasFocus())
+        return;
+    if (chart && isVisible()) {
         chart->setFocus();
         if (chart->hasFocus())
             return;

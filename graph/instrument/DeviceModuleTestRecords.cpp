@@ -137,7 +137,7 @@ void OnImpedancePoint()
     if (!point.bfProgress)
         return;
     ShowProgress(*document, point, 0);
-    forms::the<frmGvsB>().RefreshGraph();
+    forms::the<frmGvsB>().QueueRefresh();
 }
 
 void OnAmplitudePoint()

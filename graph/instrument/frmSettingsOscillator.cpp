@@ -37,10 +37,11 @@ int BarPosition(double value, int lowest, int highest)
     return static_cast<int>(r41::roundHalfEven(value));
 }
 
-// Two decimals with digit grouping, as the monitor labels show readings.
+// A reading as the monitor labels show it: two decimals, written the way the
+// user's locale writes numbers (its decimal mark, digit grouping and sign).
 QString ReadingText(double value)
 {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(value, 'f', 2);
+    return QLocale().toString(value, 'f', 2);
 }
 
 // The frequency a monitor or idle box asks for, held to the instrument's range.

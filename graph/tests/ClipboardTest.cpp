@@ -9,6 +9,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -151,6 +152,45 @@ TEST_F(ClipboardTest, ImpedanceAndReactanceConvertEachWay)
     EXPECT_NEAR(back->sgGraph->YData(10, 0), 0.005, 1e-7);
     EXPECT_NEAR(back->sgGraph->YData(30, 0), -30, 1e-3);
     EXPECT_NEAR(back->sgGraph->YData(20, 0), 30, 1e-3);
+}
+
+// A converted paste enters its points as a sweep does, so a pen the user hid
+// is shown again; data of the document's own kind is stored as it stands and
+// leaves the pen hidden.
+TEST_F(ClipboardTest, ConvertedPasteShowsAHiddenPen)
+{
+    struct Case {
+        const char* name;
+        std::int16_t source;
+        std::int16_t target;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"impedance into reactance", TestType::Impedance, TestType::Reactance, true},
+        {"reactance into impedance", TestType::Reactance, TestType::Impedance, true},
+        {"impedance into impedance", TestType::Impedance, TestType::Impedance, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmDocument* source = NewDocument(c.source);
+        source->AddImpedancePoint(1000, 200, 30, -1, 0);   // converted to X, R, G, B in a reactance document
+        Select(0);
+        main->mnuEditCopy_Click();
+
+        frmDocument* target = NewDocument(c.target);
+        Select(4);
+        main->tbPenBar->click(frmMain::PenBarView);
+        ASSERT_EQ(target->GetPenDisplay(4), 1);
+        main->mnuEditPaste_Click();
+        EXPECT_TRUE(script.seen().empty());
+        EXPECT_NE(target->sgGraph->YData(4, 0), NoDataValue) << "the point was pasted";
+        EXPECT_EQ(target->GetPenDisplay(4), c.shown ? 0 : 1);
+        EXPECT_EQ(main->tbPenBar->button(frmMain::PenBarView).value(), c.shown ? 0 : 1);
+        const std::vector<int> drawn = target->DrawnSubsets();
+        const bool drawnNow = std::find(drawn.begin(), drawn.end(), 4) != drawn.end() ||
+                              std::find(drawn.begin(), drawn.end(), 14) != drawn.end();
+        EXPECT_EQ(drawnNow, c.shown);
+    }
 }
 
 TEST_F(ClipboardTest, PenWithoutPointsCopiesItsHeaderAndPastesAsAnEmptyPen)

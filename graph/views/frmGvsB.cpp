@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kPeakSearchDelayMs = 10;
+constexpr int kRefreshDelayMs = 10;
 // The strip at the bottom of the window kept for the status bar (twips).
 constexpr double kStatusStrip = 400;
 
@@ -84,6 +85,7 @@ void frmGvsB::createControls(QWidget* window)
         status->addPanel(QLatin1String(text), QLatin1String(text), width);
 
     Timer = new forms::Timer(window, [this] { Timer_Timer(); }, 0, false);
+    RefreshTimer = new forms::Timer(window, [this] { RefreshTimer_Timer(); }, 0, false);
 }
 
 void frmGvsB::Form_Load()
@@ -96,6 +98,7 @@ void frmGvsB::Form_Load()
     BuildPopupMenu();
     zoomHistory_ = ZoomHistory{};
     Timer->setEnabled(false);
+    RefreshTimer->setEnabled(false);
     gbfUnloadOK = false;
 }
 
@@ -139,8 +142,9 @@ void frmGvsB::Form_Unload(bool& cancel)
         cancel = true;
         return;
     }
-    // No search is left to run on a window that has gone.
+    // No search or refresh is left to run on a window that has gone.
     Timer->setEnabled(false);
+    RefreshTimer->setEnabled(false);
 }
 
 void frmGvsB::graphSetApperance()
@@ -204,6 +208,24 @@ void frmGvsB::RefreshGraph()
     extents_ = LoopExtents{};
     LoadLoopData(*document);
     StartPeakSearch();
+}
+
+// Rebuilding the loop reads every point of every shown pen through the link:
+// doing it for each point of a sweep would make a sweep's cost grow with the
+// square of its points, and a loop nobody sees needs no rebuilding at all.
+void frmGvsB::QueueRefresh()
+{
+    if (!isVisible() || RefreshTimer->enabled())
+        return;
+    RefreshTimer->setInterval(kRefreshDelayMs);
+    RefreshTimer->setEnabled(true);
+}
+
+void frmGvsB::RefreshTimer_Timer()
+{
+    RefreshTimer->setEnabled(false);
+    if (isVisible())
+        RefreshGraph();
 }
 
 void frmGvsB::StartPeakSearch()

@@ -34,6 +34,9 @@ struct PeakInfo {
 // RefreshGraph rebuilds the loop (loading the window, hidden, on first use)
 // and starts a one-shot 10 ms timer unless it runs; the resonance search runs
 // when it fires, so a burst of refreshes during a sweep costs one search.
+// A sweep's points reach the loop through QueueRefresh: only a shown loop
+// follows them, with one refresh for a burst of points; a closed or hidden
+// loop is brought up to date by the refresh that comes before it is shown.
 class frmGvsB : public forms::Form {
 public:
     frmGvsB();
@@ -41,11 +44,15 @@ public:
     forms::Ctl<chart::SciGraph> sgGraph{this};
     forms::Ctl<forms::StatusBar> StatusBar{this};
     forms::Ctl<forms::Timer> Timer{this};
+    forms::Ctl<forms::Timer> RefreshTimer{this};
 
     // True lets the window close without the running-script question.
     bool gbfUnloadOK = false;
 
     void RefreshGraph();
+    // A point was added to the active document: while the window is shown, a
+    // refresh follows 10 ms after the first point of a burst.
+    void QueueRefresh();
     void graphSetApperance();
     void UndoZoom();
     void RedoZoom();
@@ -57,6 +64,7 @@ public:
     // ---- events ----
     void Form_KeyPress(int& KeyAscii) override;
     void Timer_Timer();
+    void RefreshTimer_Timer();
     void sgGraph_DataPointHover(int subset, int point);
     void sgGraph_ZoomApplied();
     void sgGraph_CustomMenuChosen(int item, int subItem);

@@ -52,6 +52,13 @@ TEST_F(CommandLineTest, OptionsChooseOneAttemptAndAnythingElseTheInstancesInTurn
         {"-d=", {}, OneTry(0, 0, 0)},
         {"-d=3  -o=2", {}, OneTry(3, 0, 2)},
         {"-d=40000", {"-d=40000"}, TriesOfInstances(3, 1, 0)},
+        // A decimal number only: no hexadecimal or octal prefix, no "D" exponent.
+        {"-d=&H3", {}, OneTry(0, 0, 0)},
+        {"-d=&O5", {}, OneTry(0, 0, 0)},
+        {"-d=&7", {}, OneTry(0, 0, 0)},
+        {"-d=1D1", {}, OneTry(1, 0, 0)},
+        {"-d=1E1", {}, OneTry(10, 0, 0)},
+        {"-d=3x -i=2.5e0 -o=-0", {}, OneTry(3, 2, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -7,6 +7,8 @@
 #include "HostProcess.h"
 #include "QuillonInstrumentLink.h"
 
+#include "devhost/ControlClient.h"
+
 #include "testing/FileText.h"
 #include "testing/ImageColours.h"
 #include "testing/PumpEvents.h"
@@ -74,6 +76,13 @@ protected:
         main->cmdStart->click();
     }
 
+    // A command of the device host's control channel, such as a delay of its transfers.
+    void HostCommand(const std::string& line)
+    {
+        std::string reply, error;
+        ASSERT_TRUE(devhost::runHostCommand(host->socketPath(), line, reply, error)) << line << ": " << reply << error;
+    }
+
     std::unique_ptr<HostProcess> host;
 };
 
@@ -93,6 +102,36 @@ TEST_F(TunerOnDeviceHost, AFiftyOhmResistorOnPin2ReadsOnPage3)
     EXPECT_EQ(main->lblImpedanceA[2]->text(), "50.00");
     EXPECT_TRUE(main->bfTestData);
     EXPECT_EQ(main->cmdStart->text(), "&Start");
+}
+
+// Start T1, Stop, Start T2, Stop, Start T3 quicker than the instrument answers.
+// The instrument takes each write a second after it is offered: T1's and T2's
+// lines reach it together, T2 then measures its 75 ohms for a second until the
+// Stop written with T3's lines arrives, and the answers to T1's and T2's
+// enquires, with T2's points, reach the window a second after T3 has started.
+// T3 shows its own 50 ohms, and neither T1's nor T2's row takes anything.
+TEST_F(TunerOnDeviceHost, ALateEnquiryAnswerAfterStopDoesNotGiveTheStoppedTestsPointsToTheNextAerial)
+{
+    ASSERT_TRUE(PumpUntil([&] { return !main->lblR41Serial->text().isEmpty(); }));
+    HostCommand("delay 0 0 1000");
+    StartTest(1, false);
+    main->cmdStart->click();   // Stop
+    StartTest(2, false);
+    // The writer has taken T2's lines: what is written now goes in a later write.
+    ASSERT_TRUE(PumpUntil([&] { return main->Device().Pending() == 0; }));
+    main->cmdStart->click();   // Stop
+    StartTest(3, false);
+    EXPECT_TRUE(PumpUntil([&] {
+        return !main->lblImpedanceResultA->text().isEmpty() && !main->lblImpedanceResultB->text().isEmpty();
+    }));
+    EXPECT_EQ(main->lblImpedanceResultA->text(), "50.00");
+    EXPECT_EQ(main->lblImpedanceResultB->text(), "50.00");
+    for (int aerial : {0, 1}) {
+        EXPECT_TRUE(main->lblImpedanceA[aerial]->text().isEmpty()) << aerial;
+        EXPECT_TRUE(main->lblImpedanceB[aerial]->text().isEmpty()) << aerial;
+    }
+    HostCommand("delay 0 0 0");
+    main->cmdStart->click();   // Stop
 }
 
 TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)

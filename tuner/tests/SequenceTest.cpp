@@ -285,6 +285,73 @@ TEST_F(Sequence, PointsOfTheStoppedTestArrivingAfterTheNextStartAreNotTaken)
     EXPECT_EQ(Cells(2), (std::vector<QString>{"0.00", "50.00", "", ""}));
 }
 
+// Start T1, Stop, Start T2 while T1's records still arrive, Stop, Start T3:
+// each late answer to an enquire is matched to the enquire it answers, so the
+// points and progress that follow it are the stopped test's, not T3's.
+TEST_F(Sequence, ALateEnquiryAnswerAfterStopDoesNotGiveTheStoppedTestsPointsToTheNextAerial)
+{
+    StartTest(1, false);
+    main->cmdStart->click();   // Stop
+    StartTest(2, false);
+    AnswerEnquiry();           // T1's, late
+    Receive(Point(2000000, 47, 0, 1) + Point(400000, 47, 0, 1));
+    EXPECT_EQ(Cells(1), Empty()) << "T1's points are not T2's";
+    main->cmdStart->click();   // Stop
+    StartTest(3, false);
+    main->ProgressBar->setValue(2);
+    main->lblProgress->setText("Measuring");
+    AnswerEnquiry();           // T2's, late
+    Receive(TextRecord('r', 0, "T2 A") + Point(2000000, 75, 0, 1) + TextRecord('r', 0, "T2 B") +
+            Point(400000, 75, 0, 1) + Record('E', 0) + TextRecord('r', 0, "T2 A"));
+    EXPECT_EQ(Cells(2), Empty()) << "T2's points are not T3's";
+    EXPECT_EQ(PageCells(), Empty());
+    EXPECT_FALSE(main->bfTestData);
+    EXPECT_EQ(main->ProgressBar->value(), 2) << "T2's progress does not move T3's bar";
+    EXPECT_EQ(main->lblProgress->text(), "Measuring");
+
+    AnswerEnquiry();           // T3's
+    Receive(TextRecord('r', 0, "T3 A"));
+    EXPECT_EQ(main->ProgressBar->value(), 3);
+    EXPECT_EQ(main->lblProgress->text(), "T3 A");
+    Receive(Point(2000000, 50, 0, 1) + Point(400000, 50, 0, 1));
+    EXPECT_EQ(Cells(2), (std::vector<QString>{"0.00", "50.00", "0.00", "50.00"}));
+    EXPECT_EQ(Cells(1), Empty());
+    EXPECT_EQ(Cells(0), Empty());
+}
+
+// The enquire written when the link opened at start-up is answered before the
+// first test's: until both answers are in, points are from before the start.
+class SequenceFromStartUp : public Sequence {
+protected:
+    SequenceFromStartUp() { loadInSetUp = false; }
+};
+
+TEST_F(SequenceFromStartUp, TheStartUpEnquireCountsAmongTheAnswersAwaited)
+{
+    main->load();
+    main->show();              // the start-up enquire is not answered yet
+    StartTest(1, false);
+    AnswerEnquiry();           // the start-up enquire's
+    Receive(Point(2000000, 47, 0, 1));
+    EXPECT_EQ(Cells(0), Empty());
+    AnswerEnquiry();           // the test's
+    Receive(Point(2000000, 50, 0, 1));
+    EXPECT_EQ(Cells(0), (std::vector<QString>{"0.00", "50.00", "", ""}));
+}
+
+// An enquire whose link dropped before the answer came is not awaited on the
+// next link: the next Start's answer lets its points through.
+TEST_F(Sequence, EnquiresUnansweredWhenTheLinkDroppedAreNotAwaitedOnTheNextLink)
+{
+    StartTest(1, false);
+    main->Device().Disconnect();
+    ASSERT_FALSE(main->bfConnected);
+    StartTest(1);
+    ASSERT_TRUE(main->bfConnected);
+    Receive(Point(2000000, 50, 0, 1));
+    EXPECT_EQ(Cells(0), (std::vector<QString>{"0.00", "50.00", "", ""}));
+}
+
 TEST_F(Sequence, ResultsAreMatchedAgainstTheFrequenciesSentNotTheBoxes)
 {
     StartTest(1);

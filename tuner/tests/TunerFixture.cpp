@@ -43,6 +43,8 @@ void TunerFixture::LoadWindow()
 {
     main->load();
     main->show();
+    if (instrument && instrument->open)
+        AnswerEnquiry();
 }
 
 void TunerFixture::TearDown()
@@ -70,7 +72,7 @@ void TunerFixture::StartTest(int page, bool answerEnquiry)
     main->cmdStart->click();
     ASSERT_TRUE(main->TestRunning());
     if (answerEnquiry)
-        Receive(Record('O', 0, 1, 16, 3, 2) + TextRecord('V', 0, "R41-00042"));
+        AnswerEnquiry();
 }
 
 QString TunerFixture::TempFolder(const char* prefix) const

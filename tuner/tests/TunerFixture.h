@@ -26,7 +26,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Loads and shows the window; the instrument answers the "enquire" of a
+    // link opened at start-up.
     void LoadWindow();
+    // The instrument's answer to "enquire", as far as the window reads it:
+    // its firmware version, then its serial number.
+    void AnswerEnquiry() { Receive(Record('O', 0, 1, 16, 3, 2) + TextRecord('V', 0, "R41-00042")); }
     // Text arriving from the instrument.
     void Receive(const std::string& text) { instrument->Receive(text); }
     // What the window wrote to the instrument since the last ClearSent.

@@ -1,8 +1,10 @@
 // A 1024-point impedance sweep sent by the simulated instrument as fast as the
 // link takes it, from Test > Start ("imptest") to the test-ended record
-// handled with every point in the document. Reports points a second and the
-// host thread's busiest 100 ms: the most CPU time the host thread used within
-// any 100 ms of the sweep, and the part of it spent in the record reader.
+// handled with every point in the document: with the admittance loop closed,
+// and with it shown (as a script shows it), following the sweep. Reports
+// points a second and the host thread's busiest 100 ms: the most CPU time the
+// host thread used within any 100 ms of the sweep, and the part of it spent in
+// the record reader.
 #include "DocumentCollection.h"
 #include "HostProcess.h"
 #include "MainModuleGlobals.h"
@@ -11,6 +13,7 @@
 #include "bench/BenchmarkEnvironment.h"
 #include "bench/BenchmarkMainWindow.h"
 #include "instrument/DeviceModule.h"
+#include "views/frmGvsB.h"
 #include "QuillonInstrumentLink.h"
 
 #include "forms/App.h"
@@ -30,6 +33,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,7 +122,21 @@ double BusiestWindowMs(const std::vector<std::pair<Clock::time_point, Clock::tim
     return busiest;
 }
 
-void SweepOf1024PointsToTheDocument(benchmark::State& state)
+// The loop window, once the sweep has ended: true when its refresh and
+// resonance search have run and it shows every point of the pen.
+bool LoopCaughtUp(frmDocument& document)
+{
+    frmGvsB& loop = forms::the<frmGvsB>();
+    if (loop.RefreshTimer->enabled() || loop.Timer->enabled())
+        return false;
+    const float empty = static_cast<float>(loop.sgGraph->NullDataValueY());
+    for (int point = 0; point < kPoints; ++point)
+        if (loop.sgGraph->YData(document.gCurrentPen, point) == empty)
+            return false;
+    return true;
+}
+
+void RunSweeps(benchmark::State& state, bool loopShown)
 {
     application();
     const auto socket = std::filesystem::path(environment().path().toStdString()) / "devhost" / "devhost.sock";
@@ -139,6 +157,11 @@ void SweepOf1024PointsToTheDocument(benchmark::State& state)
     MainModule::giNewTestType = TestType::Impedance;
     frmDocument* document = main->LoadNewDoc();
     document->gbfSendZoom = false;
+    frmGvsB& loop = forms::the<frmGvsB>();
+    if (loopShown) {
+        loop.RefreshGraph();
+        loop.show(main.get());
+    }
 
     // Times every handling of received records on the host thread.
     std::vector<std::pair<Clock::time_point, Clock::time_point>> busy;
@@ -172,6 +195,14 @@ void SweepOf1024PointsToTheDocument(benchmark::State& state)
             state.SkipWithError("the sweep did not end with every point in the document");
             break;
         }
+        if (loopShown && !PumpUntil([&] { return LoopCaughtUp(*document); }, std::chrono::seconds(10))) {
+            state.SkipWithError("the shown loop did not follow the sweep");
+            break;
+        }
+        if (!loopShown && loop.isLoaded()) {
+            state.SkipWithError("the sweep loaded the closed loop window");
+            break;
+        }
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
         ++sweeps;
@@ -182,19 +213,35 @@ void SweepOf1024PointsToTheDocument(benchmark::State& state)
         state.counters["busiest_100ms_reader_ms"] = busiest;
         state.counters["record_events"] = static_cast<double>(busy.size());
     }
-    bench_figures::figure(state, "1024-point sweep into the document, points/s", state.counters["points_per_s"]);
-    bench_figures::atLeast(state, "1024-point sweep into the document, points/s", 20000);
-    bench_figures::figure(state, "host thread's busiest 100 ms of the sweep, CPU ms",
-                          state.counters["busiest_100ms_cpu_ms"]);
+    const std::string which = loopShown ? ", loop shown" : ", loop closed";
+    const std::string pointsFigure = "1024-point sweep into the document" + which + ", points/s";
+    const std::string busiestFigure = "host thread's busiest 100 ms of the sweep" + which + ", CPU ms";
+    bench_figures::figure(state, pointsFigure, state.counters["points_per_s"]);
+    bench_figures::atLeast(state, pointsFigure, loopShown ? 20000 : 60000);
+    bench_figures::figure(state, busiestFigure, state.counters["busiest_100ms_cpu_ms"]);
+    if (!loopShown)
+        bench_figures::atMost(state, busiestFigure, 15);
 
     link.DataReceived = handler;
     document->gbfModified = false;
+    if (loop.isLoaded())
+        loop.unload();
     StopMainWindow(main);
     forms::unloadAllForms();
     forms::destroyAllForms();
     host.terminate(SIGTERM);
     ::unsetenv("R41_DEVHOST_SOCKET");
 }
+void SweepOf1024PointsToTheDocument(benchmark::State& state)
+{
+    RunSweeps(state, false);
+}
 BENCHMARK(SweepOf1024PointsToTheDocument)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void SweepOf1024PointsWithTheLoopShown(benchmark::State& state)
+{
+    RunSweeps(state, true);
+}
+BENCHMARK(SweepOf1024PointsWithTheLoopShown)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,13 +26,15 @@ void ClearFileNamePrompt()
     forms::the<frmGetFileName>().txtFileName->clear();
 }
 
-// Saves the document under the script's name; false (after telling the user)
-// when the name is refused or the file could not be written.
+// Saves the document under the script's name, telling the user when the name
+// is refused or the file could not be written. Afterwards the document's file
+// name and caption are the full name of the file written, extension included,
+// so that a later request to load that file finds the document open.
 void SaveUnderScriptName(frmDocument& document, const QString& name)
 {
     const InstrumentState& s = state();
-    const ScriptFileNames::Path built =
-        ScriptFileNames::PlotSavePath(name, s.bfExportNoStamp, s.strSerialNumber, QDateTime::currentDateTime());
+    const ScriptFileNames::Path built = ScriptFileNames::PlotSavePath(
+        name, s.bfExportNoStamp, s.strSerialNumber, QDateTime::currentDateTime(), document.pgiTestType);
     if (!built.ok()) {
         ReportRefusedName(built.refusal);
         return;
@@ -45,8 +47,11 @@ void SaveUnderScriptName(frmDocument& document, const QString& name)
                     QStringLiteral("File Save Error"));
         return;
     }
+    // The save cuts a name at its first "." ("run.1" is written as run.gzd):
+    // the document names the file that was written.
+    document.SetFileName(saved);
     Main().UpdateQuickFileList(saved);
-    document.setCaption(built.path);
+    document.setCaption(saved);
 }
 
 }  // namespace

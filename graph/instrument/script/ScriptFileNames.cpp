@@ -3,6 +3,7 @@
 #include "DeviceModule.h"
 
 #include "MainModuleGlobals.h"
+#include "document/DocumentTypes.h"
 
 #include "common/PathText.h"
 #include "forms/App.h"
@@ -48,9 +49,10 @@ QString Stamp(const QString& strSerialNumber, const QDateTime& when)
            DeviceModule::InstrumentSectionName(strSerialNumber);
 }
 
-Path PlotSavePath(const QString& name, bool bfNoStamp, const QString& serial, const QDateTime& when)
+Path PlotSavePath(const QString& name, bool bfNoStamp, const QString& serial, const QDateTime& when,
+                  std::int16_t testType)
 {
-    return InFolder("PlotFiles", name, Stamped(name, bfNoStamp, serial, when));
+    return InFolder("PlotFiles", name, Stamped(name, bfNoStamp, serial, when) + PlotFileExtension(testType));
 }
 
 Path ImageExportPath(const QString& name, bool bfNoStamp, const QString& serial, const QDateTime& when)

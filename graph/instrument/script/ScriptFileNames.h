@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // The files a running script names: plot files saved and loaded, images and
@@ -27,9 +28,11 @@ struct Path {
     bool ok() const { return !path.isEmpty(); }
 };
 
-// Paths/PlotFiles, the name and (unless bfNoStamp) the stamp; the document
-// gives it its kind's extension when it saves.
-Path PlotSavePath(const QString& name, bool bfNoStamp, const QString& serial, const QDateTime& when);
+// Paths/PlotFiles, the name, (unless bfNoStamp) the stamp and the plot file
+// extension of a document of kind testType, so that the path is the file's
+// full name from the start.
+Path PlotSavePath(const QString& name, bool bfNoStamp, const QString& serial, const QDateTime& when,
+                  std::int16_t testType);
 // Paths/ExportFiles, the name and the stamp; the export gives it the image
 // format's extension.
 Path ImageExportPath(const QString& name, bool bfNoStamp, const QString& serial, const QDateTime& when);

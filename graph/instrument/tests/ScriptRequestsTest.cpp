@@ -254,7 +254,7 @@ TEST_F(ScriptRequestTest, SaveWritesThePlotFileStampedWithTheInstrument)
         << files[0].toStdString();
     const QString saved = QDir(Folder("PlotFiles")).filePath(files[0]);
     EXPECT_EQ(main->mnuFileMRU[1]->caption(), saved);
-    EXPECT_TRUE(main->ActiveDocument()->caption().startsWith(Folder("PlotFiles") + "/run4_"));
+    EXPECT_EQ(main->ActiveDocument()->caption(), saved);
 
     // Loaded back through the script, in any letter case of the extension.
     QFile::rename(saved, Folder("PlotFiles") + "/old.GAD");
@@ -262,6 +262,46 @@ TEST_F(ScriptRequestTest, SaveWritesThePlotFileStampedWithTheInstrument)
     Receive(TextRecord('g', 0, "old.GAD"));
     EXPECT_EQ(link->transcript, kAck);
     EXPECT_EQ(DocumentCount(), 2);
+}
+
+// A plot saved by the script keeps its full name in the document, so that a
+// later load request of the same file finds it open and asks to reload it.
+TEST_F(ScriptRequestTest, SavedPlotIsFoundOpenByALaterLoad)
+{
+    struct Case {
+        const char* name;
+        std::int16_t kind;
+        std::string saveAs;
+        QString file;
+    };
+    const Case cases[] = {
+        {"amplitude", TestType::Amplitude, "run4", "run4.gad"},
+        {"impedance", TestType::Impedance, "sweep1", "sweep1.gzd"},
+        {"reactance", TestType::Reactance, "loop", "loop.gxd"},
+        {"a name with a dot, cut there by the save", TestType::Impedance, "run.1", "run.gzd"},
+    };
+    Receive(Record('k', 1));   // the script runs: a reloaded document sends no sweep extents
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->mnuWindowCloseAll_Click();
+        frmDocument* doc = NewDocument(c.kind);
+        link->transcript.clear();
+        Receive(TextRecord('b', 0, c.saveAs));
+        const QString path = Folder("PlotFiles") + "/" + c.file;
+        ASSERT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(doc->GetFileName(), path);
+        EXPECT_EQ(doc->caption(), path);
+        EXPECT_EQ(main->mnuFileMRU[1]->caption(), path);
+
+        forms::testing::ModalScript script;
+        script.button(forms::MsgResult::Yes);
+        Receive(TextRecord('g', 0, c.file.toStdString()));
+        ASSERT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(script.seen()[0].text, "Do you want to reload the file?");
+        EXPECT_EQ(DocumentCount(), 1) << "reloaded into the document that saved it";
+        EXPECT_EQ(main->ActiveDocument(), doc);
+        EXPECT_EQ(link->transcript, std::string(kAck) + kAck);
+    }
 }
 
 TEST_F(ScriptRequestTest, FailedSaveIsReportedAndNotRecorded)
@@ -485,8 +525,8 @@ TEST_F(ScriptRequestTest, FileNamesStayInTheirFolder)
     EXPECT_EQ(ScriptFileNames::PlotLoadPath("old.GZD").path, plots + "/old.GZD");
     EXPECT_FALSE(ScriptFileNames::PlotLoadPath("old.gzd.txt").ok());   // the extension ends the name
     EXPECT_FALSE(ScriptFileNames::PlotLoadPath("../old.gzd").ok());
-    EXPECT_EQ(ScriptFileNames::PlotSavePath("sweep1", false, "A1234", when).path,
-              plots + "/sweep1_20240305_140709_A1234");
+    EXPECT_EQ(ScriptFileNames::PlotSavePath("sweep1", false, "A1234", when, TestType::Impedance).path,
+              plots + "/sweep1_20240305_140709_A1234.gzd");
     EXPECT_EQ(ScriptFileNames::ImageExportPath("plot", true, "A1234", when).path, exports + "/plot");
 }
 

@@ -6,6 +6,8 @@
 
 #include "forms/testing/ModalScript.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -233,8 +235,23 @@ struct LevelCase {
     const char* phaseText;
 };
 
+// One locale taken as the user's while the object lives.
+class UsersLocale {
+public:
+    explicit UsersLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~UsersLocale() { QLocale::setDefault(previous_); }
+    UsersLocale(const UsersLocale&) = delete;
+    UsersLocale& operator=(const UsersLocale&) = delete;
+
+private:
+    QLocale previous_;
+};
+
 TEST_F(SettingsDialog, MonitorReadingsAreHeldToTheBars)
 {
+    // The labels below are a US English user's; MonitorLocaleTest follows the
+    // locale of the environment.
+    const UsersLocale usEnglish(QLocale(QLocale::English, QLocale::UnitedStates));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const LevelCase cases[] = {

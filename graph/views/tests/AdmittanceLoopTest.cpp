@@ -8,6 +8,8 @@
 
 #include "document/frmPrintDialog.h"
 
+#include "DeviceRecordText.h"
+
 #include "common/NumberText.h"
 #include "printing/Printers.h"
 #include "testing/ImageColours.h"
@@ -183,6 +185,71 @@ TEST_F(AdmittanceLoopTest, ABurstOfRefreshesRunsOneResonanceSearch)
     Loop().RefreshGraph();
     ASSERT_TRUE(WaitForPeakSearch());
     EXPECT_EQ(link->Count(Link::Peak), 20);
+}
+
+// The points of a running sweep reach the loop only while it is shown, with one
+// refresh for a burst of points; a closed or hidden loop is not touched, and
+// showing it brings it up to date.
+TEST_F(AdmittanceLoopTest, ASweepRefreshesOnlyAShownLoopOncePerBurst)
+{
+    enum class LoopWindow { Closed, Hidden, Shown };
+    struct Case {
+        const char* name;
+        LoopWindow window;
+        int refreshes;
+    };
+    const Case cases[] = {
+        {"closed", LoopWindow::Closed, 0},
+        {"loaded and hidden", LoopWindow::Hidden, 0},
+        {"shown", LoopWindow::Shown, 1},
+    };
+    link->openableInstances = {0};
+    main->OpenFirstDeviceFound();
+    constexpr int kPoints = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmDocument* doc = NewDocument(TestType::Impedance);
+        if (c.window != LoopWindow::Closed) {
+            Loop().RefreshGraph();
+            ASSERT_TRUE(WaitForPeakSearch());
+        }
+        if (c.window == LoopWindow::Shown)
+            Loop().show(main.get());
+        link->ResetCounts();
+
+        // The whole sweep arrives in one read, as from a fast instrument.
+        std::string sweep = Record('D', 0, 0, 90000, 110000, 0);
+        for (int i = 0; i < kPoints; ++i) {
+            const double frequency = 90000 + 20000.0 * i / (kPoints - 1);
+            double ohms = 0, phase = 0;
+            sim::Instrument::impedanceOf({}, frequency, ohms, phase);
+            sweep += Record('F', 1, frequency, ohms, std::fabs(phase), phase < 0 ? -1 : 1, i);
+        }
+        link->Receive(sweep + Record('E', 0, 0, 90000, 110000, 0));
+        ASSERT_NE(doc->sgGraph->YData(doc->gCurrentPen, kPoints - 1), NoDataValue) << "the sweep is in the document";
+        EXPECT_EQ(link->Count(Link::Init), 0) << "no refresh while the points arrive";
+        ASSERT_TRUE(testing_support::PumpUntil(
+            [this] { return !Loop().isLoaded() || (!Loop().RefreshTimer->enabled() && !Loop().Timer->enabled()); },
+            std::chrono::seconds(5)));
+        EXPECT_EQ(link->Count(Link::Init), c.refreshes);
+        EXPECT_EQ(Loop().isLoaded(), c.window != LoopWindow::Closed);
+        if (c.window == LoopWindow::Shown) {
+            EXPECT_FALSE(LoopPointEmpty(0, kPoints - 1)) << "the refresh came after the last point";
+            EXPECT_EQ(link->Count(Link::Peak), 10) << "and one resonance search after it";
+        }
+
+        // View > Admittance Loop shows the whole sweep.
+        script.operate([this](const forms::ModalRequest&) {
+            EXPECT_FALSE(LoopPointEmpty(0, 0));
+            EXPECT_FALSE(LoopPointEmpty(0, kPoints - 1));
+            Loop().unload();
+        });
+        main->mnuGvsB_Click();
+        doc->gbfModified = false;
+        MainModule::gbfAllowDocumentUnload = true;
+        doc->unload();
+        MainModule::gbfAllowDocumentUnload = false;
+    }
 }
 
 TEST_F(AdmittanceLoopTest, TheStatusBarReadsOutTheResonanceAndThePointUnderThePointer)

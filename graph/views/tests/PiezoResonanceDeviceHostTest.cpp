@@ -75,9 +75,11 @@ TEST_F(PiezoOnDeviceHost, TheAnalysedResonanceIsTheModelsSeriesResonance)
 {
     SweepThePiezo(90000, 110000, 200);
     const double fs = SeriesResonance();
-    // The loop window followed the sweep, hidden, and searched the resonance.
-    ASSERT_TRUE(Loop().isLoaded());
-    EXPECT_FALSE(Loop().isVisible());
+    // The closed loop window did not follow the sweep; shown, it searches the
+    // resonance of the whole sweep.
+    EXPECT_FALSE(Loop().isLoaded());
+    Loop().RefreshGraph();
+    Loop().show(main.get());
     ASSERT_TRUE(WaitForPeakSearch());
     EXPECT_NEAR(Figure(Loop().StatusBar->text(frmGvsB::PanelFr)), fs, 0.005 * fs);
 

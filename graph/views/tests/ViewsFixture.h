@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CountingLink.h"
+#include "FakeInstrumentLink.h"
 #include "TarnveilFixture.h"
 
 #include "views/frmGvsB.h"
@@ -14,11 +15,12 @@
 #include <chrono>
 #include <cmath>
 
-// The main window over a fake link that counts the calculation calls, with an
-// English number format for the figures the windows show.
+// The main window over a fake link that counts the calculation calls and can
+// receive the instrument's records, with an English number format for the
+// figures the windows show.
 class ViewsFixture : public TarnveilFixture {
 protected:
-    using Link = CountingLink<FakeDeviceLink>;
+    using Link = CountingLink<FakeInstrumentLink>;
 
     void SetUp() override
     {

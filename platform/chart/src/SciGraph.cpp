@@ -214,16 +214,21 @@ void SciGraph::contextMenuEvent(QContextMenuEvent* event)
         emit CustomMenuChosen(choice->item, choice->subItem);
 }
 
+// A menu that pops up over the chart (the menu bar's or the chart's own) leaves
+// it the focus: the focus change Qt reports around the pop-up is no event of
+// the chart's.
 void SciGraph::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    emit GotFocus();
+    if (event->reason() != Qt::PopupFocusReason)
+        emit GotFocus();
 }
 
 void SciGraph::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
-    emit LostFocus();
+    if (event->reason() != Qt::PopupFocusReason)
+        emit LostFocus();
 }
 
 }  // namespace chart

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -226,6 +227,15 @@ TEST_F(SciGraphWidgetTest, FocusEvents)
     QSignalSpy lost(inner, &SciGraph::LostFocus);
     inner->setFocus();
     QApplication::processEvents();
+    // A menu popping up over the focused chart leaves it the focus.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    menu.popup(inner->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    menu.close();
+    QApplication::processEvents();
+    EXPECT_EQ(got.count(), 1);
+    EXPECT_EQ(lost.count(), 0);
     other->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(got.count(), 1);

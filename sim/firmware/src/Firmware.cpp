@@ -66,6 +66,19 @@ void Firmware::received(int outEndpoint, std::string_view bytes)
     wake_.notify_one();
 }
 
+// The host took records: a test held for want of room goes on.
+void Firmware::taken(int)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        if (!holding_) {
+            return;
+        }
+        holding_ = false;
+    }
+    wake_.notify_one();
+}
+
 bool Firmware::onFirmwareThread() const
 {
     return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
@@ -116,7 +129,7 @@ void Firmware::resetRuntime()
 Firmware::Clock::time_point Firmware::nextDue() const
 {
     auto due = Clock::time_point::max();
-    if (test_) {
+    if (test_ && !holding_) {
         due = std::min(due, test_->due());
     }
     if (script_) {
@@ -128,13 +141,22 @@ Firmware::Clock::time_point Firmware::nextDue() const
     return due;
 }
 
+// The next reading of a test waits while a transfer's worth of records waits for
+// the host; commands are still read meanwhile, so a stop takes effect at once.
+bool Firmware::testHeld() const
+{
+    return test_ && writer_.backlogged();
+}
+
 void Firmware::run()
 {
     for (;;) {
         std::deque<std::pair<int, std::string>> input;
         {
             std::unique_lock lock(queueMutex_);
-            auto ready = [this] { return stopRequested_ || !inbox_.empty(); };
+            holding_ = testHeld();
+            const bool held = holding_;
+            auto ready = [&] { return stopRequested_ || !inbox_.empty() || (held && !holding_); };
             auto due = nextDue();
             if (due == Clock::time_point::max()) {
                 wake_.wait(lock, ready);
@@ -180,7 +202,7 @@ void Firmware::handleBytes(int outPipe, std::string_view bytes)
 void Firmware::runActivities(Clock::time_point now)
 {
     checkDownloadTimeout(now);
-    if (test_ && test_->due() <= now && !test_->step(now)) {
+    if (test_ && test_->due() <= now && !testHeld() && !test_->step(now)) {
         test_.reset();
         sweep_ = nullptr;
         if (script_) {

@@ -30,6 +30,7 @@ public:
 
     void attached(FunctionModel::Port& port);
     void received(int outEndpoint, std::string_view bytes);
+    void taken(int inEndpoint);
     void detached();
     bool inBootMode() const { return bootMode_; }
     InstrumentOptions options() const;
@@ -44,6 +45,7 @@ private:
     void stopThread();
     bool onFirmwareThread() const;
     Clock::time_point nextDue() const;
+    bool testHeld() const;
     void handleBytes(int outPipe, std::string_view bytes);
     void runActivities(Clock::time_point now);
     void resetRuntime();
@@ -153,6 +155,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::pair<int, std::string>> inbox_;
     bool stopRequested_ = false;
+    bool holding_ = false;  // the test waits for the host to take its records
     std::thread thread_;
 };
 

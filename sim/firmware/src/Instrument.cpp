@@ -26,6 +26,11 @@ void Instrument::received(int outEndpoint, std::string_view bytes)
     impl_->received(outEndpoint, bytes);
 }
 
+void Instrument::taken(int inEndpoint)
+{
+    impl_->taken(inEndpoint);
+}
+
 void Instrument::detached()
 {
     impl_->detached();

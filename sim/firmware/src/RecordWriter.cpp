@@ -5,6 +5,9 @@ namespace sim {
 namespace {
 // Not a record: no ":" at position 2 and far too short, ending CR LF like a line.
 constexpr std::string_view kGarbage = "#~\x7f\x01noise\r\n";
+// The most the PC asks for in one IN transfer. Once that much waits, the host's
+// next transfer is full whatever more the instrument sends.
+constexpr std::size_t kFullTransfer = 4096;
 }  // namespace
 
 void RecordWriter::record(const std::string& record)
@@ -21,6 +24,11 @@ void RecordWriter::text(int inPipe, std::string_view bytes)
     if (port_ != nullptr && !bytes.empty()) {
         port_->send(inPipe, bytes);
     }
+}
+
+bool RecordWriter::backlogged() const
+{
+    return port_ != nullptr && port_->queued(kRecordPipe) >= kFullTransfer;
 }
 
 bool RecordWriter::pointSent()

@@ -25,6 +25,13 @@ public:
     void record(const std::string& record);
     void text(int inPipe, std::string_view bytes);
 
+    // A whole IN transfer's worth of records waits for the host on IN 1. A test's
+    // next reading waits then, as a real instrument's would for room in its USB
+    // buffer: a test run as fast as the link takes the records goes at the host's
+    // pace, the queue stays small however slowly the host reads, and a stop record
+    // is never behind more than one transfer.
+    bool backlogged() const;
+
     // One more sweep point went out; true when the unplug fault fires now (the
     // device is then leaving the bus and the writer is disconnected).
     bool pointSent();

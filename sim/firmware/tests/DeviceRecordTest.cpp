@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "DeviceRecord.h"
-#include "PortRecorder.h"
+#include "RecordFields.h"
 
 namespace sim {
 namespace {

@@ -54,6 +54,7 @@ class SimulatedR41::ModelPort final : public FunctionModel::Port {
 public:
     explicit ModelPort(State& state) : state_(state) {}
     void send(int inEndpoint, std::string_view bytes) override;
+    std::size_t queued(int inEndpoint) const override;
     void reenumerate(int delayMs) override;
 
 private:
@@ -96,6 +97,12 @@ void SimulatedR41::ModelPort::send(int inEndpoint, std::string_view bytes)
         host = state_.host;
     }
     host->endpointReady(kAddresses[inEndpoint]);
+}
+
+std::size_t SimulatedR41::ModelPort::queued(int inEndpoint) const
+{
+    std::lock_guard lock(state_.mutex);
+    return isIn(inEndpoint) ? state_.inQueue[inEndpoint].size() : 0;
 }
 
 void SimulatedR41::ModelPort::reenumerate(int delayMs)
@@ -279,6 +286,14 @@ Answer SimulatedR41::control(const kernel::usb::SetupPacket& setup, std::span<co
 Answer SimulatedR41::bulkIn(int address, std::size_t maxLength)
 {
     const int pipe = pipeOf(address);
+    Answer answer = takeIn(pipe, maxLength);
+    if (answer.handshake == Handshake::Ack)
+        state_->model->taken(pipe);  // outside the lock: the model may ask what is queued
+    return answer;
+}
+
+Answer SimulatedR41::takeIn(int pipe, std::size_t maxLength)
+{
     std::lock_guard lock(state_->mutex);
     if (pipe < 0 || !isIn(pipe) || state_->configuration == 0)
         return handshake(Handshake::Error);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -30,8 +31,10 @@ class PortHandingFunction final : public FunctionModel {
 public:
     void attached(Port& port) override { this->port = &port; }
     void received(int, std::string_view) override {}
+    void taken(int inEndpoint) override { takes.push_back(inEndpoint); }
     void detached() override { port = nullptr; }
     Port* port = nullptr;
+    std::vector<int> takes;  // the IN endpoints of the transfers that took bytes
 };
 
 class SimulatedR41Test : public ::testing::Test {
@@ -150,6 +153,30 @@ TEST_F(SimulatedR41Test, LoopbackSendsBackOnThePairedInEndpoint)
     const std::uint8_t bytes[] = {'o', 'k'};
     EXPECT_EQ(device_->bulkOut(0x02, bytes).handshake, Handshake::Ack);
     EXPECT_EQ(readIn(3), "ok");
+}
+
+// The model sees what waits for the host on each IN endpoint, and hears of every
+// transfer that took some (so a model can wait for room); a transfer that took
+// nothing says nothing.
+TEST_F(SimulatedR41Test, TheModelSeesWhatWaitsAndHearsOfEveryTake)
+{
+    auto function = std::make_shared<PortHandingFunction>();
+    device_ = std::make_unique<SimulatedR41>(function);
+    device_->attached(host_);
+    device_->control(SetupPacket{0, 9, 1, 0, 0}, {});
+    function->port->send(1, "abcdef");
+    function->port->send(3, "xy");
+    EXPECT_EQ(function->port->queued(1), 6u);
+    EXPECT_EQ(function->port->queued(3), 2u);
+    EXPECT_EQ(function->port->queued(0), 0u) << "an OUT endpoint queues nothing";
+
+    EXPECT_EQ(readIn(1, 4), "abcd");
+    EXPECT_EQ(function->port->queued(1), 2u);
+    device_->stallEndpoint(3);
+    EXPECT_EQ(device_->bulkIn(0x82, 64).handshake, Handshake::Stall);
+    EXPECT_EQ(readIn(1), "ef");
+    EXPECT_EQ(device_->bulkIn(0x81, 64).handshake, Handshake::Nak);
+    EXPECT_EQ(function->takes, (std::vector<int>{1, 1}));
 }
 
 // A device that leaves the bus on its own lets the host take what was queued

@@ -105,6 +105,7 @@ public:
 
     void attached(Port& port) override;
     void received(int outEndpoint, std::string_view bytes) override;
+    void taken(int inEndpoint) override;
     void detached() override;
     bool inBootMode() const override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ public:
         virtual ~Port() = default;
         // Queues bytes for the host on IN endpoint 1 or 3.
         virtual void send(int inEndpoint, std::string_view bytes) = 0;
+        // Bytes queued on IN endpoint 1 or 3 that the host has not taken yet; a
+        // model that produces faster than the host reads waits while there are
+        // many (taken() tells it when the host took some). A port that hands the
+        // bytes on at once has none.
+        virtual std::size_t queued(int inEndpoint) const
+        {
+            (void)inEndpoint;
+            return 0;
+        }
         // The device leaves the bus and comes back after delayMs (a soft reset, or
         // the switch to and from boot mode); the model is detached and attached again.
         virtual void reenumerate(int delayMs) = 0;
@@ -33,6 +43,9 @@ public:
     // Bytes the host wrote on OUT endpoint 0 or 2. Called on the bus's thread:
     // return quickly, do long work (a sweep) on a thread of the model's own.
     virtual void received(int outEndpoint, std::string_view bytes) = 0;
+    // The host took bytes queued on IN endpoint 1 or 3. Called on the bus's thread:
+    // return quickly.
+    virtual void taken(int inEndpoint) { (void)inEndpoint; }
     // The device left the bus: stop sending, and stop any thread before returning.
     // The port must not be used after this returns.
     virtual void detached() = 0;

@@ -11,7 +11,9 @@
 // Bytes the model sends wait in the IN endpoint's queue; each IN transfer the host
 // asks for is answered at once with what is queued, at most the host's length and
 // at most the next of the options' transfer sizes (a short packet ends it), so
-// records can be split anywhere. Faults and delays can be set while plugged.
+// records can be split anywhere; the model hears of every transfer that took some
+// (FunctionModel::taken), so it can wait for room. Faults and delays can be set
+// while plugged.
 
 #include "kernel/UsbDeviceModel.h"
 #include "sim/FunctionModel.h"
@@ -81,6 +83,9 @@ public:
     void resetEndpoint(int endpointAddress) override;
 
 private:
+    // The IN transfer's answer, taken from the pipe's queue.
+    kernel::usb::Answer takeIn(int pipe, std::size_t maxLength);
+
     struct State;
     class ModelPort;
     std::shared_ptr<State> state_;

@@ -7,12 +7,13 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <numbers>
 #include <thread>
 
 #include "HostProcess.h"
-#include "PortRecorder.h"
+#include "RecordFields.h"
 #include "devhost/ControlClient.h"
 #include "sarnic/IoControl.h"
 #include "sim/Instrument.h"
