@@ -111,6 +111,11 @@ function(r41_add_test name)
     list(APPEND labels threaded)
     set_property(GLOBAL APPEND PROPERTY R41_THREADED_TESTS ${name})
   endif()
+  # A test that starts a device host can run again with its instruments on the
+  # libusb path (R41_DEVHOST_VIA_USBFS=1, see devhost/tests/HostProcess.h).
+  if("r41_devhost_testhost" IN_LIST T_LIBS)
+    list(APPEND labels devhost)
+  endif()
   set(environment "")
   if(T_UMOCKDEV)
     list(APPEND labels usbfs)

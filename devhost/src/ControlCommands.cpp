@@ -34,6 +34,15 @@ ControlCommands::Reply failure(std::string text)
     return {false, std::move(text)};
 }
 
+// What an instrument is: simulated on the bus directly, or a device on usbfs.
+std::string placeText(const DeviceRack::Plugged& entry)
+{
+    if (!entry.usb)
+        return "simulated";
+    return "usb bus=" + std::to_string(entry.usb->bus) + " address=" + std::to_string(entry.usb->address) +
+           (entry.usb->emulated ? " emulated" : "");
+}
+
 }  // namespace
 
 ControlCommands::Reply ControlCommands::run(std::string_view line)
@@ -47,17 +56,20 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
         std::string text;
         for (const DeviceRack::Plugged& entry : rack_.list())
             text += "instance=" + std::to_string(entry.instance) + " port=" + std::to_string(entry.port) +
-                    " serial=" + entry.serial.value_or("-") + "\n";
+                    " serial=" + entry.serial.value_or("-") + " device=" + placeText(entry) + "\n";
         return {true, text};
     }
 
     if (verb == "plug") {
         std::optional<std::string> serial = numberedSerial("R41-00001", static_cast<int>(rack_.list().size()));
         std::optional<int> instance;
+        bool noAccess = false;
         for (size_t i = 1; i < w.size(); ++i) {
             int number = 0;
             if (w[i] == "noserial")
                 serial.reset();
+            else if (w[i] == "noaccess")
+                noAccess = true;
             else if (w[i].starts_with("serial="))
                 serial = w[i].substr(7);
             else if (w[i].starts_with("instance=") && toInt(w[i].substr(9), number) && number < 128)
@@ -67,7 +79,7 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
         }
         DeviceRack::Plugged plugged;
         std::string error;
-        if (!rack_.plug(serial, instance, plugged, error))
+        if (!rack_.plug(serial, instance, plugged, error, noAccess))
             return failure("plug: " + error);
         return {true, "instance=" + std::to_string(plugged.instance) + " port=" + std::to_string(plugged.port) + "\n"};
     }

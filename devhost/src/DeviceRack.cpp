@@ -1,11 +1,15 @@
 #include "devhost/DeviceRack.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <set>
 
+#include "hostusb/UsbfsDevice.h"
 #include "kernel/Machine.h"
 #include "sim/LoopbackFunction.h"
 #include "sim/SimulatedR41.h"
+#include "sim/UsbfsTestbed.h"
 
 namespace devhost {
 
@@ -14,6 +18,16 @@ namespace {
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 127;
 constexpr std::u16string_view kDevicePrefix = u"\\Device\\Quillon";
+// How long an instrument plugged in behind an emulated node may take to be found
+// by the USB binder and started by the driver, and to be seen leaving.
+constexpr auto kArrivalLimit = std::chrono::seconds(20);
+
+// A usbfs place: the bus and the physical ports, which a device keeps when it
+// comes back with a new address.
+std::string placeOf(const hostusb::DeviceLocation& location)
+{
+    return std::to_string(location.bus) + "-" + location.ports;
+}
 
 std::u16string deviceName(int instance)
 {
@@ -25,20 +39,23 @@ std::u16string deviceName(int instance)
 
 }  // namespace
 
-DeviceRack::DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory)
-    : machine_(machine), factory_(factory)
+DeviceRack::DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory, sim::UsbfsTestbed* testbed)
+    : machine_(machine), factory_(factory), testbed_(testbed)
 {
 }
 
 DeviceRack::~DeviceRack() = default;
 
-int DeviceRack::freePort() const
+int DeviceRack::freePort(int preferred) const
 {
     // An instrument away from the bus for a soft reset keeps its port.
     const std::vector<int> used = machine_.pluggedPorts();
     const std::set<int> taken(used.begin(), used.end());
+    auto free = [&](int port) { return !taken.count(port) && !plugged_.count(port); };
+    if (preferred >= kFirstPort && preferred <= kLastPort && free(preferred))
+        return preferred;
     for (int port = kFirstPort; port <= kLastPort; ++port)
-        if (!taken.count(port) && !plugged_.count(port))
+        if (free(port))
             return port;
     return 0;
 }
@@ -78,9 +95,10 @@ bool DeviceRack::plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& 
 }
 
 bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
-                      std::string& error)
+                      std::string& error, bool denyAccess)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard operation(operation_);
+    std::unique_lock lock(mutex_);
     if (wantedInstance && instanceInUse(*wantedInstance)) {
         error = "instance " + std::to_string(*wantedInstance) + " is in use";
         return false;
@@ -105,16 +123,112 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
         sim::R41UsbOptions options;
         options.serialNumber = serial;
         auto device = std::make_shared<sim::SimulatedR41>(factory_.make(serial.value_or("")), options);
-        int port = 0;
-        ok = plugOnFreePort(device, port, error);
-        if (ok) {
-            out = Plugged{instanceOnPort(port), port, serial, device};
-            plugged_[port] = out;
+        if (testbed_ != nullptr) {
+            ok = plugEmulated(device, serial, denyAccess, out, error, lock);
+        } else {
+            int port = 0;
+            ok = plugOnFreePort(device, port, error);
+            if (ok) {
+                out = Plugged{instanceOnPort(port), port, serial, device, std::nullopt};
+                plugged_[port] = out;
+            }
         }
     }
     for (int port : standIns)
         machine_.unplug(port);
     return ok;
+}
+
+// Plugs the instrument in behind an emulated node and waits until the USB binder
+// has found it there and the driver has started it (or it was refused).
+bool DeviceRack::plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::optional<std::string> serial,
+                              bool denyAccess, Plugged& out, std::string& error, std::unique_lock<std::mutex>& lock)
+{
+    sim::UsbfsTestbed::PlugOptions options;
+    options.denyAccess = denyAccess;
+    const sim::UsbfsTestbed::Node node = testbed_->plug(device, options);
+    if (node.port == 0) {
+        error = "every emulated USB port is taken";
+        return false;
+    }
+    emulated_[node.port] = Emulated{device, serial};
+    auto arrived = [&] {
+        for (const auto& [port, entry] : plugged_)
+            if (entry.usb && entry.usb->address == node.address) {
+                out = entry;
+                return true;
+            }
+        return false;
+    };
+    if (changed_.wait_for(lock, kArrivalLimit, [&] { return arrived() || refused_.count(node.address); }) &&
+        !refused_.count(node.address))
+        return true;
+    error = refused_.count(node.address) ? refused_[node.address]
+                                         : "the instrument on " + node.devnode + " was not found on the bus";
+    refused_.erase(node.address);
+    emulated_.erase(node.port);
+    lock.unlock();
+    testbed_->unplug(node.port);
+    lock.lock();
+    return false;
+}
+
+bool DeviceRack::attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged& out, std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    const hostusb::DeviceLocation& location = device->location();
+    const std::string place = placeOf(location);
+    const auto last = lastPort_.find(place);
+    const int port = freePort(last == lastPort_.end() ? 0 : last->second);
+    if (!port) {
+        error = "every USB port is taken";
+        return false;
+    }
+    Plugged entry;
+    entry.port = port;
+    entry.serial = device->serialNumber();
+    entry.usb = UsbPlace{location.bus, location.address, testbed_ != nullptr};
+    if (testbed_ != nullptr && location.bus == sim::UsbfsTestbed::kBus) {
+        if (auto found = emulated_.find(std::atoi(location.ports.c_str())); found != emulated_.end()) {
+            entry.device = found->second.device;
+            entry.serial = found->second.serial;
+        }
+    }
+    const NTSTATUS status = machine_.plug(port, std::move(device));
+    if (!NT_SUCCESS(status)) {
+        error = "the driver did not start it (status " + std::to_string(static_cast<uint32_t>(status)) + ")";
+        if (testbed_ != nullptr)
+            refused_[location.address] = error;
+        changed_.notify_all();
+        return false;
+    }
+    entry.instance = instanceOnPort(port);
+    plugged_[port] = entry;
+    lastPort_[place] = port;
+    out = entry;
+    changed_.notify_all();
+    return true;
+}
+
+void DeviceRack::detachUsb(const hostusb::DeviceLocation& location)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = plugged_.begin(); it != plugged_.end(); ++it) {
+        if (it->second.usb && it->second.usb->bus == location.bus && it->second.usb->address == location.address) {
+            machine_.unplug(it->first);
+            plugged_.erase(it);
+            break;
+        }
+    }
+    changed_.notify_all();
+}
+
+void DeviceRack::usbRefused(const hostusb::DeviceLocation& location, const std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    if (testbed_ != nullptr)
+        refused_[location.address] = reason;
+    changed_.notify_all();
 }
 
 void DeviceRack::refreshInstances()
@@ -133,14 +247,33 @@ std::map<int, DeviceRack::Plugged>::iterator DeviceRack::findInstance(int instan
 
 bool DeviceRack::unplug(int instance, std::string& error)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard operation(operation_);
+    std::unique_lock lock(mutex_);
     auto found = findInstance(instance);
     if (found == plugged_.end()) {
         error = "no instrument at instance " + std::to_string(instance);
         return false;
     }
-    machine_.unplug(found->second.port);
-    plugged_.erase(found);
+    const auto node = std::find_if(emulated_.begin(), emulated_.end(), [&](const auto& entry) {
+        return found->second.device && entry.second.device == found->second.device;
+    });
+    if (node == emulated_.end()) {
+        machine_.unplug(found->second.port);
+        plugged_.erase(found);
+        return true;
+    }
+    // The instrument leaves its emulated node; the binder sees it go.
+    const int nodePort = node->first;
+    const int port = found->second.port;
+    const int address = found->second.usb ? found->second.usb->address : 0;
+    emulated_.erase(node);
+    lock.unlock();
+    testbed_->unplug(nodePort);
+    lock.lock();
+    changed_.wait_for(lock, kArrivalLimit, [&] {
+        auto still = plugged_.find(port);
+        return still == plugged_.end() || !still->second.usb || still->second.usb->address != address;
+    });
     return true;
 }
 

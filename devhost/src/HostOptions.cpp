@@ -58,6 +58,17 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
             options.noSerial = true;
         } else if (name == "--loopback") {
             options.loopback = true;
+        } else if (name == "--via-usbfs") {
+            options.viaUsbfs = true;
+        } else if (name == "--usb") {
+            if (!value(text))
+                return false;
+            hostusb::UsbId id;
+            if (!hostusb::parseUsbId(text, id)) {
+                error = "--usb takes a vendor and product in hexadecimal (2e41:0041), not '" + text + "'";
+                return false;
+            }
+            options.usb.push_back(id);
         } else if (name == "--socket") {
             if (!value(text))
                 return false;
@@ -100,7 +111,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
 std::string hostUsage(const std::string& instrumentOptions)
 {
     return "usage: r41-devhost [--socket PATH] [--driver PATH] [--simulate N] [--serials A,B,...]\n"
-           "                   [--no-serial] [--instances I,J,...] [--loopback] [instrument options]\n"
+           "                   [--no-serial] [--instances I,J,...] [--loopback] [--usb VID:PID]...\n"
+           "                   [--via-usbfs] [instrument options]\n"
            "Serves the R41 driver's devices to the programs over a local socket.\n"
            "\n"
            "Device host options:\n"
@@ -111,6 +123,9 @@ std::string hostUsage(const std::string& instrumentOptions)
            "  --no-serial                   the instruments have no serial-number string\n"
            "  --instances I,J,...           the device instances they take (the first free ones)\n"
            "  --loopback                    the instruments echo (OUT 0 to IN 1, OUT 2 to IN 3)\n"
+           "  --usb VID:PID                 serve the real instruments of this identity on usbfs (2e41:0041)\n"
+           "  --via-usbfs                   reach the simulated instruments through emulated usbfs nodes and\n"
+           "                                libusb, as real ones are\n"
            "  --help                        this text\n"
            "\n"
            "Simulated instrument options:\n" +

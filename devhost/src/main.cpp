@@ -1,7 +1,9 @@
 // r41-devhost: the device host. Loads the driver into the kernel stand-in, plugs in
-// simulated instruments when asked, and serves the devices to the programs over a
+// simulated instruments when asked (on the bus directly, or behind emulated usbfs
+// nodes) and real ones found on usbfs, and serves the devices to the programs over a
 // local socket until SIGTERM or SIGINT.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,12 @@
 #include "devhost/DeviceRack.h"
 #include "devhost/HostOptions.h"
 #include "devhost/InstrumentFactory.h"
+#include "devhost/UsbBinder.h"
+#include "hostusb/Messages.h"
+#include "hostusb/UsbHost.h"
+#include "sim/SimulatedR41.h"
+#include "sim/UmockdevPreload.h"
+#include "sim/UsbfsTestbed.h"
 #include "usermode/LocalSocket.h"
 #include "kernel/Machine.h"
 #include "kernel/Verifier.h"
@@ -91,6 +99,17 @@ bool kernelWasClean()
     return clean;
 }
 
+// The identities the USB binder watches for: those asked for, and the simulated
+// instrument's when it sits behind emulated nodes.
+std::vector<hostusb::UsbId> watchedIds(const devhost::HostOptions& options)
+{
+    std::vector<hostusb::UsbId> ids = options.usb;
+    const hostusb::UsbId simulated{sim::SimulatedR41::kVendorId, sim::SimulatedR41::kProductId};
+    if (options.viaUsbfs && std::find(ids.begin(), ids.end(), simulated) == ids.end())
+        ids.push_back(simulated);
+    return ids;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -107,6 +126,12 @@ int main(int argc, char** argv)
     }
     if (options.loopback)
         factory.useLoopback();
+    // Emulated usbfs nodes are shown to this process by a library that must be
+    // loaded from the start.
+    if (options.viaUsbfs && !sim::umockdevPreloadActive()) {
+        sim::restartWithUmockdevPreload(argv);
+        return fail("--via-usbfs needs libumockdev-preload.so (Debian package umockdev)");
+    }
 
     const sigset_t signals = blockTerminationSignals();
     const fs::path socketPath = options.socketPath.value_or(devhost::defaultSocketPath());
@@ -117,7 +142,22 @@ int main(int argc, char** argv)
     if (!NT_SUCCESS(loaded))
         return fail("cannot load the driver " + driverPath.string());
 
-    devhost::DeviceRack rack(machine, factory);
+    std::unique_ptr<sim::UsbfsTestbed> testbed;
+    if (options.viaUsbfs) {
+        testbed = std::make_unique<sim::UsbfsTestbed>(&error);
+        if (!testbed->ready()) {
+            machine.shutdown();
+            return fail(error);
+        }
+    }
+    devhost::DeviceRack rack(machine, factory, testbed.get());
+    hostusb::setMessageSink([](const std::string& message) { std::fprintf(stderr, "r41-devhost: %s\n", message.c_str()); });
+    hostusb::UsbHost usbHost;
+    devhost::UsbBinder binder(rack, usbHost);
+    if (const auto ids = watchedIds(options); !ids.empty() && !binder.start(ids, error)) {
+        machine.shutdown();
+        return fail(error);
+    }
     if (!plugSimulatedInstruments(options, factory, rack, error)) {
         machine.shutdown();
         return fail("cannot plug a simulated instrument: " + error);
@@ -145,5 +185,6 @@ int main(int argc, char** argv)
         machine.shutdown();
         server.finishSessions();
     }
+    usbHost.stop();
     return kernelWasClean() ? 0 : 3;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -253,7 +254,8 @@ TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
         EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), bad, reply, error)) << bad;
         EXPECT_FALSE(reply.empty()) << bad << ": a refusal says why";
     }
-    EXPECT_EQ(command("list"), "instance=0 port=1 serial=R41-00001\n") << "nothing changed";
+    EXPECT_THAT(command("list"), ::testing::MatchesRegex("instance=0 port=1 serial=R41-00001 device=[^\n]*\n"))
+        << "nothing changed";
 }
 
 // The link control's reader cancels its read while the writer's write is held back

@@ -1,9 +1,11 @@
 #include "HostProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -37,18 +39,32 @@ HostProcess::HostProcess(const std::filesystem::path& programPath, const std::fi
     args.insert(args.begin(), program);
     args.push_back("--socket");
     args.push_back(socketPath.string());
+    // The whole suite can run its device hosts on the libusb path.
+    if (const char* via = std::getenv("R41_DEVHOST_VIA_USBFS"); via != nullptr && std::string(via) == "1")
+        args.push_back("--via-usbfs");
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     std::filesystem::create_directories(logPath_.parent_path());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Run as root, the host gives up the right to open any file, so that file
+        // modes (an emulated node the user may not open) apply as they do for a user.
+        if (::geteuid() == 0) {
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        }
+        if (log >= 0)
+            ::dup2(log, 2);
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
+    if (log >= 0)
+        ::close(log);
+    if (pid_ < 0) {
         pid_ = -1;
         return;
     }

@@ -7,7 +7,9 @@
 #include <vector>
 
 // A device host started by a test on a private socket. The host makes the socket's
-// folder itself; its standard error goes to a log file beside that folder.
+// folder itself; its standard error goes to a log file beside that folder. With
+// R41_DEVHOST_VIA_USBFS=1 in the environment, the host's simulated instruments sit
+// behind emulated usbfs nodes (--via-usbfs), so a suite runs on the libusb path.
 class HostProcess {
 public:
     // Starts the program (r41-devhost) with the arguments and --socket, and waits

@@ -2,6 +2,7 @@
 // private socket, the Sarnic driver, the emulated USB bus, and this test as the
 // client through the device-file facade, writing and reading the pipes as the
 // link control does.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -394,7 +395,7 @@ TEST_F(SimDeviceHostUnplugFault, TheHostFollowsTheInstrumentToItsNewInstance)
 
     std::string reply, error;
     ASSERT_TRUE(devhost::runHostCommand(host_->socketPath(), "list", reply, error)) << error;
-    EXPECT_EQ(reply, "instance=1 port=1 serial=R41-00001\n");
+    EXPECT_THAT(reply, ::testing::StartsWith("instance=1 port=1 serial=R41-00001 device="));
     EXPECT_TRUE(hostCommand("stall 1 1")) << "faults reach the instrument at its new instance";
     EXPECT_FALSE(hostCommand("stall 0 1"));
     char buffer[64];

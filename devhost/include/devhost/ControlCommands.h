@@ -10,10 +10,14 @@ class DeviceRack;
 // The device host's control channel, for tests and r41-devctl: one command line in,
 // one reply out. Instruments are named by their device instance.
 //
-//   list                              one line per instrument: "instance=N port=P serial=S"
-//                                     (serial=- when it has no serial string)
-//   plug [serial=TEXT|noserial] [instance=N]
-//                                     plugs a simulated instrument; replies "instance=N port=P"
+//   list                              one line per instrument: "instance=N port=P serial=S device=D"
+//                                     (serial=- when it has no serial string); D is "simulated"
+//                                     on the bus directly, else "usb bus=B address=A" for a device
+//                                     on usbfs, followed by "emulated" for a simulated instrument
+//                                     behind an emulated node
+//   plug [serial=TEXT|noserial] [instance=N] [noaccess]
+//                                     plugs a simulated instrument; replies "instance=N port=P";
+//                                     noaccess: behind an emulated node the host may not open
 //   unplug INSTANCE                   surprise removal
 //   stall INSTANCE PIPE               the endpoint answers STALL until the host clears it
 //   fail INSTANCE PIPE COUNT          the next COUNT transfers on the pipe fail

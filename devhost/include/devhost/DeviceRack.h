@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,32 +16,55 @@ class Machine;
 }
 namespace sim {
 class SimulatedR41;
-}
+class UsbfsTestbed;
+}  // namespace sim
+namespace hostusb {
+class UsbfsDevice;
+struct DeviceLocation;
+}  // namespace hostusb
 
 namespace devhost {
 
-// The simulated instruments plugged into the device host's USB bus, known by the
-// device instance the driver gave them (\\.\Quillon<instance>). An instrument
-// that leaves the bus and comes back on its own (a soft reset, the unplug fault)
-// keeps its port and is known by the instance the driver gives it on its return.
+// The instruments plugged into the device host's USB bus, known by the device
+// instance the driver gave them (\\.\Quillon<instance>):
+// - simulated instruments, on the bus directly, or (with a test bed of emulated
+//   usbfs nodes) behind an emulated node and reached through libusb as a real
+//   device is;
+// - real instruments on usbfs, which the USB binder attaches as they arrive and
+//   detaches as they leave.
+// A simulated instrument that leaves the bus and comes back on its own (a soft
+// reset, the unplug fault) keeps its port and is known by the instance the driver
+// gives it on its return.
 class DeviceRack {
 public:
+    // Where an instrument is on the usbfs bus.
+    struct UsbPlace {
+        int bus = 0;
+        int address = 0;
+        bool emulated = false;  // an emulated node with a simulated instrument behind it
+    };
+
     struct Plugged {
         int instance = -1;
         int port = 0;
         std::optional<std::string> serial;  // none: the device has no serial string
-        std::shared_ptr<sim::SimulatedR41> device;
+        std::shared_ptr<sim::SimulatedR41> device;  // the simulated instrument; null for a real one
+        std::optional<UsbPlace> usb;                // none: on the simulated bus directly
     };
 
-    DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory);
+    // With a test bed, simulated instruments are plugged in behind emulated usbfs
+    // nodes; the USB binder then finds them as it finds real ones.
+    DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory, sim::UsbfsTestbed* testbed = nullptr);
     ~DeviceRack();
 
-    // Plugs an instrument in. With a wanted instance, lower free instances are
-    // taken by stand-ins for the time of the plug, so that the driver's first free
-    // number is the one wanted; a wanted instance in use is refused.
+    // Plugs a simulated instrument in. With a wanted instance, lower free instances
+    // are taken by stand-ins for the time of the plug, so that the driver's first
+    // free number is the one wanted; a wanted instance in use is refused. On
+    // emulated nodes, `denyAccess` makes the node one the device host may not open.
     bool plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
-              std::string& error);
-    // Pulls an instrument out (surprise removal).
+              std::string& error, bool denyAccess = false);
+    // Pulls an instrument out (surprise removal); a simulated one behind an emulated
+    // node leaves its node.
     bool unplug(int instance, std::string& error);
 
     std::vector<Plugged> list();
@@ -54,19 +78,41 @@ public:
     // unknown).
     NTSTATUS sleepAndWake(int& refusedBy);
 
+    // The USB binder's side. A device found on usbfs and opened goes onto a free
+    // port (the one its place had before, when free); false with the reason when
+    // the driver did not start it.
+    bool attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged& out, std::string& error);
+    // A device that left usbfs (or was found gone): its port is freed.
+    void detachUsb(const hostusb::DeviceLocation& location);
+    // A device that arrived and could not be used.
+    void usbRefused(const hostusb::DeviceLocation& location, const std::string& reason);
+
 private:
-    int freePort() const;
+    struct Emulated {
+        std::shared_ptr<sim::SimulatedR41> device;
+        std::optional<std::string> serial;
+    };
+
+    int freePort(int preferred = 0) const;
     bool instanceInUse(int instance) const;
     int instanceOnPort(int port) const;
     bool plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& port, std::string& error);
+    bool plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::optional<std::string> serial,
+                      bool denyAccess, Plugged& out, std::string& error, std::unique_lock<std::mutex>& lock);
     // Takes the driver's current instance of every instrument on the bus.
     void refreshInstances();
     std::map<int, Plugged>::iterator findInstance(int instance);
 
     kernel::Machine& machine_;
     const InstrumentFactory& factory_;
+    sim::UsbfsTestbed* const testbed_;
+    std::mutex operation_;  // one plug or unplug at a time
     mutable std::mutex mutex_;
-    std::map<int, Plugged> plugged_;  // by port
+    std::condition_variable changed_;
+    std::map<int, Plugged> plugged_;                   // by port
+    std::map<int, Emulated> emulated_;                 // by the emulated node's physical port
+    std::map<std::string, int> lastPort_;              // the port a usbfs place had last
+    std::map<int, std::string> refused_;               // arrivals refused, by address (emulated)
 };
 
 }  // namespace devhost

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hostusb/UsbId.h"
+
 namespace devhost {
 
 // The device host's own command-line options. Instrument options (serial number,
@@ -19,6 +21,9 @@ namespace devhost {
 //   --instances I,J,...  the device instances they take (default: the first free ones)
 //   --loopback           the instruments echo (OUT 0 to IN 1, OUT 2 to IN 3) instead of
 //                        running the simulated firmware
+//   --usb VID:PID        real instruments of this identity on usbfs (repeatable)
+//   --via-usbfs          the simulated instruments sit behind emulated usbfs nodes and
+//                        are reached through libusb, as real ones are
 //   --help
 struct HostOptions {
     std::optional<std::filesystem::path> socketPath;
@@ -28,6 +33,8 @@ struct HostOptions {
     bool noSerial = false;
     std::vector<int> instances;
     bool loopback = false;
+    std::vector<hostusb::UsbId> usb;
+    bool viaUsbfs = false;
     bool help = false;
 };
 

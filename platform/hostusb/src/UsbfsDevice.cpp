@@ -383,6 +383,20 @@ void UsbfsDevice::attached(kernel::usb::HostPort& port)
     port_ = &port;
 }
 
+bool UsbfsDevice::waitUntilTaken(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    // IN transfers under way may still bring what the device sent before it left.
+    return changed_.wait_for(lock, limit, [&] {
+        if (port_ == nullptr)
+            return true;
+        for (const auto& [address, endpoint] : in_)
+            if (!endpoint.held.empty() || endpoint.transfer)
+                return false;
+        return true;
+    });
+}
+
 void UsbfsDevice::detached()
 {
     {
@@ -406,18 +420,22 @@ int UsbfsDevice::transferTypeOf(int address) const
 Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
 {
     std::lock_guard lock(mutex_);
-    if (gone_ || port_ == nullptr)
+    if (port_ == nullptr)
         return gone();
     InEndpoint& endpoint = in_[address];
+    // What arrived before the device left is still the host's.
     if (!endpoint.held.empty()) {
         const std::size_t n = std::min(maxLength, endpoint.held.size());
         Answer answer;
         answer.data.assign(endpoint.held.begin(), endpoint.held.begin() + static_cast<std::ptrdiff_t>(n));
         endpoint.held.erase(endpoint.held.begin(), endpoint.held.begin() + static_cast<std::ptrdiff_t>(n));
-        if (!endpoint.transfer && !endpoint.halted && !endpoint.failed)
+        if (!endpoint.transfer && !endpoint.halted && !endpoint.failed && !gone_)
             startIn(endpoint, address);
+        changed_.notify_all();
         return answer;
     }
+    if (gone_)
+        return gone();
     if (endpoint.zeroLength) {
         endpoint.zeroLength = false;
         return handshake(Handshake::Ack);
@@ -609,7 +627,7 @@ void UsbfsDevice::finishIn(Transfer& transfer)
     InEndpoint& endpoint = in_[transfer.endpoint];
     if (endpoint.transfer.get() == &transfer)
         endpoint.transfer.reset();
-    if (transfer.cancelled || gone_)
+    if (transfer.cancelled)
         return;
     const libusb_transfer& t = *transfer.transfer;
     switch (t.status) {
@@ -626,12 +644,13 @@ void UsbfsDevice::finishIn(Transfer& transfer)
                              transfer.buffer.begin() + static_cast<std::ptrdiff_t>(n));
         if (n == 0 && t.status == LIBUSB_TRANSFER_COMPLETED)
             endpoint.zeroLength = true;
-        if (endpoint.held.size() < kHeldLimit && port_ != nullptr)
+        if (endpoint.held.size() < kHeldLimit && port_ != nullptr && !gone_)
             startIn(endpoint, transfer.endpoint);
         break;
     }
     case LIBUSB_TRANSFER_STALL: endpoint.halted = true; break;
-    case LIBUSB_TRANSFER_CANCELLED: break;
+    case LIBUSB_TRANSFER_CANCELLED:
+    case LIBUSB_TRANSFER_NO_DEVICE: break;
     default: endpoint.failed = true; break;
     }
     signal(transfer.endpoint);

@@ -84,7 +84,8 @@ struct EmulatedUsbDevice::Urb {
     int actual = 0;
     int errorCount = 0;
     Clock::time_point retryAt = Clock::time_point::max();
-    bool asked = false;  // the model answered Nak at least once
+    bool asked = false;      // the model answered Nak at least once
+    bool inService = false;  // the model is answering it
 };
 
 EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<kernel::usb::DeviceModel> model, std::string fifoPath,
@@ -142,15 +143,24 @@ void EmulatedUsbDevice::leave()
         if (!started_ || gone_)
             return;
         gone_ = true;
-        for (auto& urb : waiting_) {
-            urb->status = -ESHUTDOWN;
-            urb->actual = 0;
-            answered_.push_back(urb);
+        // A URB the device is answering keeps the answer it gives.
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if ((*it)->inService) {
+                ++it;
+                continue;
+            }
+            (*it)->status = -ESHUTDOWN;
+            (*it)->actual = 0;
+            answered_.push_back(*it);
+            it = waiting_.erase(it);
         }
-        waiting_.clear();
         signalReapable();
     }
     changed_.notify_all();
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return modelCalls_ == 0; });
+    }
     model_->detached();
 }
 
@@ -271,13 +281,13 @@ int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData
         const auto value = number(sizeof(unsigned));
         const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
         const int status = standardRequest(SetupPacket{0x02, kClearFeature, 0, endpoint, 0});
-        model_->resetEndpoint(endpoint);
+        withModel([&] { model_->resetEndpoint(endpoint); });
         return status;
     }
     case USBDEVFS_RESETEP: {
         const auto value = number(sizeof(unsigned));
-        model_->resetEndpoint(static_cast<int>(*reinterpret_cast<unsigned*>(value->data) & 0xFF));
-        return 0;
+        const int endpoint = static_cast<int>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
+        return withModel([&] { model_->resetEndpoint(endpoint); }) ? 0 : -ENODEV;
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_RELEASEINTERFACE: {
@@ -334,12 +344,32 @@ int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData
 // A standard request the USB core sends for the program; 0 or a negative errno.
 int EmulatedUsbDevice::standardRequest(const SetupPacket& setup)
 {
-    Answer answer = model_->control(setup, {});
+    Answer answer;
+    answer.handshake = Handshake::Nak;
     for (int tries = 0; answer.handshake == Handshake::Nak && tries < 50; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(answer.retryAfterMs > 0 ? answer.retryAfterMs : 10));
-        answer = model_->control(setup, {});
+        if (tries > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.retryAfterMs > 0 ? answer.retryAfterMs : 10));
+        if (!withModel([&] { answer = model_->control(setup, {}); }))
+            return -ENODEV;
     }
     return errorFor(answer.handshake);
+}
+
+bool EmulatedUsbDevice::withModel(const std::function<void()>& call)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (gone_)
+            return false;
+        ++modelCalls_;
+    }
+    call();
+    {
+        std::lock_guard lock(mutex_);
+        --modelCalls_;
+    }
+    changed_.notify_all();
+    return true;
 }
 
 void EmulatedUsbDevice::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
@@ -461,51 +491,53 @@ bool EmulatedUsbDevice::serviceOne(std::unique_lock<std::mutex>& lock)
         if (urb->asked && !ready_.count(urb->endpoint) && urb->retryAt > now)
             continue;
         ready_.erase(urb->endpoint);
-        auto keep = urb;
+        auto self = urb;
+        // The model answers on copies: the URB may be discarded (and reaped) meanwhile.
+        Work work{urb->type, urb->endpoint, urb->bytes, urb->packets, 0};
+        self->inService = true;
+        ++modelCalls_;
         lock.unlock();
-        answer(*keep);
+        const Outcome outcome = answer(work);
         lock.lock();
+        --modelCalls_;
+        self->inService = false;
+        changed_.notify_all();
+        settle(self, work, outcome);
         return true;
     }
     return false;
 }
 
-void EmulatedUsbDevice::answer(Urb& urb)
+EmulatedUsbDevice::Outcome EmulatedUsbDevice::answer(Work& work)
 {
-    std::shared_ptr<Urb> self;
-    Work work;
-    {
-        std::lock_guard lock(mutex_);
-        const auto found =
-            std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& entry) { return entry.get() == &urb; });
-        if (found == waiting_.end())
-            return;  // discarded meanwhile
-        self = *found;
-        work = Work{urb.type, urb.endpoint, urb.bytes, urb.packets, 0};
-    }
-    // The model answers on copies: the URB may be discarded (and reaped) meanwhile.
-    Outcome outcome;
     if (work.type == USBDEVFS_URB_TYPE_CONTROL)
-        outcome = answerControl(work);
-    else if (work.type == USBDEVFS_URB_TYPE_ISO)
-        outcome = answerIsochronous(work);
-    else
-        outcome = answerBulk(work);
+        return answerControl(work);
+    if (work.type == USBDEVFS_URB_TYPE_ISO)
+        return answerIsochronous(work);
+    return answerBulk(work);
+}
 
-    std::lock_guard lock(mutex_);
-    if (std::find(waiting_.begin(), waiting_.end(), self) == waiting_.end())
-        return;
-    if (outcome.handshake == Handshake::Nak) {
-        urb.asked = true;
-        urb.retryAt = outcome.retryAfterMs < 0 ? Clock::time_point::max()
-                                               : Clock::now() + std::chrono::milliseconds(outcome.retryAfterMs);
+// Takes the model's answer for a URB that is still waiting; with the lock held.
+void EmulatedUsbDevice::settle(const std::shared_ptr<Urb>& urb, Work& work, const Outcome& outcome)
+{
+    if (std::find(waiting_.begin(), waiting_.end(), urb) == waiting_.end())
+        return;  // discarded while the device answered
+    if (outcome.handshake == Handshake::Nak && !gone_) {
+        urb->asked = true;
+        urb->retryAt = outcome.retryAfterMs < 0 ? Clock::time_point::max()
+                                                : Clock::now() + std::chrono::milliseconds(outcome.retryAfterMs);
         return;
     }
-    urb.bytes = std::move(work.bytes);
-    urb.packets = std::move(work.packets);
-    urb.errorCount = work.errorCount;
-    urb.actual = static_cast<int>(outcome.moved);
-    finish(self, outcome.status != 0 ? outcome.status : errorFor(outcome.handshake));
+    if (outcome.handshake == Handshake::Nak) {
+        urb->actual = 0;
+        finish(urb, -ESHUTDOWN);  // the device left before it answered
+        return;
+    }
+    urb->bytes = std::move(work.bytes);
+    urb->packets = std::move(work.packets);
+    urb->errorCount = work.errorCount;
+    urb->actual = static_cast<int>(outcome.moved);
+    finish(urb, outcome.status != 0 ? outcome.status : errorFor(outcome.handshake));
 }
 
 EmulatedUsbDevice::Outcome EmulatedUsbDevice::answerControl(Work& urb)

@@ -69,6 +69,9 @@ private:
     void reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     int standardRequest(const kernel::usb::SetupPacket& setup);
+    // Runs a call into the model unless the device has left; the device leaves
+    // (and its model is detached) once no call is under way.
+    bool withModel(const std::function<void()>& call);
     int interfaceRequest(unsigned long request, UMockdevIoctlData* arg);
 
     void serviceLoop();
@@ -89,7 +92,8 @@ private:
         std::vector<usbdevfs_iso_packet_desc> packets;
         int errorCount = 0;
     };
-    void answer(Urb& urb);
+    Outcome answer(Work& work);
+    void settle(const std::shared_ptr<Urb>& urb, Work& work, const Outcome& outcome);
     Outcome answerControl(Work& urb);
     Outcome answerBulk(Work& urb);
     Outcome answerIsochronous(Work& urb);
@@ -111,6 +115,7 @@ private:
     bool started_ = false;
     bool gone_ = false;
     bool stopping_ = false;
+    int modelCalls_ = 0;  // calls into the model under way
     std::deque<std::shared_ptr<Urb>> waiting_;  // submitted, not yet answered
     std::deque<std::shared_ptr<Urb>> answered_;  // to be reaped
     std::set<int> ready_;                       // endpoints the model signalled

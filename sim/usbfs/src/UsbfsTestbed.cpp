@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -149,11 +150,13 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
         EmulatedUsbDevice::Callbacks{
             [this, port](int delayMs) {
                 later(Clock::now(), [this, port, delayMs] {
-                    std::lock_guard lock(mutex_);
-                    auto found = slots_.find(port);
-                    if (found == slots_.end() || !found->second.device)
-                        return;
-                    leaveLocked(port, found->second);
+                    {
+                        std::lock_guard lock(mutex_);
+                        auto found = slots_.find(port);
+                        if (found == slots_.end() || !found->second.device)
+                            return;
+                        leaveLocked(port, found->second);
+                    }
                     later(Clock::now() + std::chrono::milliseconds(delayMs), [this, port] {
                         std::lock_guard relock(mutex_);
                         auto back = slots_.find(port);
@@ -174,21 +177,11 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
         g_error_free(error);
         return {};
     }
-    const std::string spec = "P: " + sysPath(port).substr(4) + "\nN: " + node.devnode.substr(5) +
-                             "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=" +
-                             node.devnode.substr(13, 3) + "\nE: DEVNUM=" + node.devnode.substr(17, 3) +
-                             "\nE: DEVNAME=" + node.devnode + "\nA: busnum=" + std::to_string(kBus) +
-                             "\\n\nA: devnum=" + std::to_string(address) + "\\n\nA: devpath=" + std::to_string(port) +
-                             "\\n\nA: speed=12\\n\nA: bConfigurationValue=" +
-                             (configuration ? std::to_string(configuration) : std::string()) +
-                             "\\n\nH: descriptors=" + hexOf(descriptors) + "\n";
-    if (!umockdev_testbed_add_from_string(testbed_, spec.c_str(), &error)) {
-        std::fprintf(stderr, "emulated USB: cannot add %s: %s\n", node.devnode.c_str(), error->message);
-        g_error_free(error);
-        return {};
-    }
-    // The node is a FIFO this side keeps full while nothing can be reaped.
+    // The node is a FIFO this side keeps full while nothing can be reaped. It and
+    // the device behind it are ready before the device is announced.
     const std::string file = root_ + node.devnode;
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), made);
     unlink(file.c_str());
     if (mkfifo(file.c_str(), 0600) != 0 || chmod(file.c_str(), slot.options.denyAccess ? 0000 : 0666) != 0) {
         std::fprintf(stderr, "emulated USB: cannot make %s: %s\n", file.c_str(), std::strerror(errno));
@@ -200,11 +193,24 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
         return {};
     }
     // The USB core configures a device it enumerates.
-    if (configuration != 0 &&
-        slot.model->control(SetupPacket{0x00, 9, configuration, 0, 0}, {}).handshake != Handshake::Ack)
-        umockdev_testbed_set_attribute(testbed_, sysPath(port).c_str(), "bConfigurationValue", "");
+    bool configured = false;
+    if (configuration != 0)
+        configured = slot.model->control(SetupPacket{0x00, 9, configuration, 0, 0}, {}).handshake == Handshake::Ack;
+    const std::string spec = "P: " + sysPath(port).substr(4) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=" +
+                             node.devnode.substr(13, 3) + "\nE: DEVNUM=" + node.devnode.substr(17, 3) +
+                             "\nE: DEVNAME=" + node.devnode + "\nA: busnum=" + std::to_string(kBus) +
+                             "\\n\nA: devnum=" + std::to_string(address) + "\\n\nA: devpath=" + std::to_string(port) +
+                             "\\n\nA: speed=12\\n\nA: bConfigurationValue=" +
+                             (configured ? std::to_string(configuration) : std::string()) +
+                             "\\n\nH: descriptors=" + hexOf(descriptors) + "\n";
     slot.device = device;
-    umockdev_testbed_uevent(testbed_, sysPath(port).c_str(), "add");
+    if (!umockdev_testbed_add_from_string(testbed_, spec.c_str(), &error)) {
+        std::fprintf(stderr, "emulated USB: cannot add %s: %s\n", node.devnode.c_str(), error->message);
+        g_error_free(error);
+        slot.device.reset();
+        device->leave();
+        return {};
+    }
     return node;
 }
 

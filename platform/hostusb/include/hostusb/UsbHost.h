@@ -3,6 +3,8 @@
 // libusb context, a thread that carries every transfer's completion, and a watch
 // that reports the devices of chosen identities as they arrive and leave.
 
+#include "hostusb/UsbId.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,17 +19,6 @@ struct libusb_context;
 struct libusb_device;
 
 namespace hostusb {
-
-// A device's identity: vendor and product.
-struct UsbId {
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-    bool operator==(const UsbId&) const = default;
-};
-
-// "2e41:0041" (hexadecimal, as lsusb shows them); false for anything else.
-bool parseUsbId(std::string_view text, UsbId& id);
-std::string usbIdText(UsbId id);
 
 // Where a device is on the bus: its bus and address (a new address each time it
 // arrives) and the physical ports from the root hub ("3", "1.4").

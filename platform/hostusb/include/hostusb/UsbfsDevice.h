@@ -18,7 +18,8 @@
 // - Isochronous IN and OUT: one libusb transfer with one packet a frame, each
 //   packet's status and length kept.
 // - A device that goes away (a transfer ends with "no device") is reported once
-//   through `departed`; from then on every answer is Error and nothing waits.
+//   through `departed`; what it sent before is still handed on, then every answer
+//   is Error and nothing waits.
 // Device power requests stay with the bus: usbfs gives a program no control over
 // one device's power state.
 
@@ -26,6 +27,7 @@
 #include "hostusb/UsbHost.h"
 #include "kernel/UsbDeviceModel.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -58,6 +60,11 @@ public:
     // The serial-number string, none when the device has none (or it could not be read).
     const std::optional<std::string>& serialNumber() const { return serial_; }
     const ConfigurationInfo& configuration() const { return configuration_; }
+
+    // For a device that is leaving: waits until its IN transfers under way have
+    // ended and the bus has taken what they brought (so that the device's last
+    // words before it left reach the host), at most `limit`.
+    bool waitUntilTaken(std::chrono::milliseconds limit);
 
     // How long a control request may take.
     static constexpr unsigned kControlTimeoutMs = 5000;

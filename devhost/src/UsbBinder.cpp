@@ -1,0 +1,79 @@
+#include "devhost/UsbBinder.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "devhost/DeviceRack.h"
+#include "hostusb/UsbfsDevice.h"
+
+namespace devhost {
+
+namespace {
+
+// How long a device that left may still hand on what it sent before.
+constexpr auto kLeaveFlushLimit = std::chrono::milliseconds(250);
+
+void say(const std::string& text)
+{
+    std::fprintf(stderr, "r41-devhost: %s\n", text.c_str());
+}
+
+std::string describe(const hostusb::FoundDevice& found)
+{
+    return "USB device " + hostusb::usbIdText(found.id) + " at " + found.location.text();
+}
+
+}  // namespace
+
+bool UsbBinder::start(std::vector<hostusb::UsbId> ids, std::string& error)
+{
+    if (!host_.watch(
+            std::move(ids), [this](const hostusb::FoundDevice& found) { arrived(found); },
+            [this](const hostusb::DeviceLocation& location) { departed(location); }, error))
+        return false;
+    host_.flush();  // the devices present now
+    return true;
+}
+
+void UsbBinder::arrived(const hostusb::FoundDevice& found)
+{
+    using Failure = hostusb::UsbfsDevice::OpenFailure;
+    Failure failure = Failure::None;
+    std::string why;
+    const hostusb::DeviceLocation location = found.location;
+    auto device = hostusb::UsbfsDevice::open(
+        host_, found, [this, location] { departed(location); }, failure, why);
+    if (!device) {
+        std::string message = describe(found) + ": " + why;
+        if (failure == Failure::NoAccess)
+            message += ". Give your user access to the instrument with scripts/install-udev-rule.sh " +
+                       hostusb::usbIdText(found.id) + " (as root), then plug it in again";
+        say(message);
+        rack_.usbRefused(location, message);
+        return;
+    }
+    DeviceRack::Plugged plugged;
+    std::string error;
+    attached_[{location.bus, location.address}] = device;
+    if (!rack_.attachUsb(std::move(device), plugged, error)) {
+        say(describe(found) + " is not used: " + error);
+        return;
+    }
+    say("instrument " + plugged.serial.value_or("(no serial)") + " (" + describe(found) + ") at \\\\.\\Quillon" +
+        std::to_string(plugged.instance));
+}
+
+void UsbBinder::departed(const hostusb::DeviceLocation& location)
+{
+    // A device that leaves gives the host a moment to take what it sent last
+    // ("Restarting" before a soft reset), as it would have on the wire.
+    const auto found = attached_.find({location.bus, location.address});
+    if (found != attached_.end()) {
+        if (auto device = found->second.lock())
+            device->waitUntilTaken(kLeaveFlushLimit);
+        attached_.erase(found);
+    }
+    rack_.detachUsb(location);
+}
+
+}  // namespace devhost
