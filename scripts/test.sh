@@ -3,9 +3,12 @@
 # runs every test:
 #   build/asan     everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  and the fuzz targets: every test, each fuzz target for a short run on its
-#                  seed corpus (label 'fuzz'), and the tests labelled 'locale' once more
-#                  under a comma-decimal locale;
-#   build/tsan     the tests labelled 'threaded', with clang and ThreadSanitizer;
+#                  seed corpus (label 'fuzz'), the tests labelled 'locale' once more
+#                  under a comma-decimal locale, and the tests that start a device host
+#                  (label 'devhost') once more with its instruments behind emulated
+#                  usbfs nodes, through libusb;
+#   build/tsan     the tests labelled 'threaded', with clang and ThreadSanitizer (those
+#                  that start a device host also on the libusb path);
 #   build/release  the release configuration (g++, as scripts/run-tarnveil.sh builds it)
 #                  with the benchmarks, built only, so that no warning of either compiler
 #                  can pass unseen.
@@ -37,11 +40,15 @@ else
   status=1
 fi
 
+echo "== the device-host tests again, on the libusb path (emulated usbfs nodes)"
+R41_DEVHOST_VIA_USBFS=1 ctest --test-dir "$root/build/asan" -L devhost -j "$jobs" --output-on-failure || status=1
+
 echo "== build/tsan: clang, ThreadSanitizer, the threaded tests"
 configure build/tsan "${with_clang[@]}" -DR41_SANITIZE=thread
 cmake --build "$root/build/tsan" -j "$jobs" --target threaded_tests
 if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')" ]; then
   ctest --test-dir "$root/build/tsan" -L threaded -j "$jobs" --output-on-failure || status=1
+  R41_DEVHOST_VIA_USBFS=1 ctest --test-dir "$root/build/tsan" -L devhost -j "$jobs" --output-on-failure || status=1
 fi
 
 echo "== build/release: g++, release configuration with the benchmarks (build only)"

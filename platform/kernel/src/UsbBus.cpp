@@ -832,6 +832,12 @@ void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::
         }
         entry->usbStatus = USBD_STATUS_CANCELED;
         entry->length = 0;
+        // Cancelled while the device answered Nak: the device hears it was given up.
+        ++port.callsRunning;
+        lock.unlock();
+        model->transferCancelled(entry->endpoint);
+        lock.lock();
+        --port.callsRunning;
     } else if (answer.handshake == usb::Handshake::Ack) {
         entry->usbStatus = USBD_STATUS_SUCCESS;
         if (entry->in) {

@@ -225,6 +225,60 @@ TEST_F(UsbBusTest, CancelEndsAPendingTransfer)
     EXPECT_EQ(t.urb.UrbHeader.Status, USBD_STATUS_CANCELED);
 }
 
+// A device that hears of each transfer the host gave up after the device had
+// answered it Nak.
+class CancelRecordingDevice final : public kernel::usb::DeviceModel {
+public:
+    explicit CancelRecordingDevice(std::shared_ptr<sim::SimulatedR41> inner) : inner_(std::move(inner)) {}
+    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
+    void detached() override { inner_->detached(); }
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
+    {
+        return inner_->control(setup, out);
+    }
+    kernel::usb::Answer bulkIn(int endpoint, std::size_t length) override { return inner_->bulkIn(endpoint, length); }
+    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
+    {
+        ++asked;
+        return inner_->bulkOut(endpoint, data);
+    }
+    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
+    void transferCancelled(int endpoint) override { cancelled.push_back(endpoint); }
+
+    std::atomic<int> asked{0};
+    std::vector<int> cancelled;
+
+private:
+    std::shared_ptr<sim::SimulatedR41> inner_;
+};
+
+class CancelTellsTheDeviceTest : public UsbBusTest {
+protected:
+    void plugDevice() override
+    {
+        device_ = std::make_shared<sim::SimulatedR41>(source_);
+        device_->setDelays(0, 60000);  // OUT data is taken a minute late: Nak until then
+        recorder_ = std::make_shared<CancelRecordingDevice>(device_);
+        ASSERT_EQ(machine_.plug(1, recorder_), STATUS_SUCCESS);
+        config_ = device_->configurationDescriptor();
+    }
+    std::shared_ptr<CancelRecordingDevice> recorder_;
+};
+
+TEST_F(CancelTellsTheDeviceTest, AGivenUpOutTransferIsToldToTheDeviceThatHadAnsweredIt)
+{
+    Transfer t;
+    t.submit(lowerDevice, pipe(0), false, 5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (recorder_->asked == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GT(recorder_->asked.load(), 0);
+    EXPECT_EQ(IoCancelIrp(t.irp), TRUE);
+    ASSERT_TRUE(t.wait(5000));
+    EXPECT_EQ(t.irp->IoStatus.Status, STATUS_CANCELLED);
+    EXPECT_EQ(recorder_->cancelled, std::vector<int>{0x01});
+}
+
 TEST_F(UsbBusTest, AStallIsReportedUntilTheHaltIsCleared)
 {
     device_->stallEndpoint(0);
