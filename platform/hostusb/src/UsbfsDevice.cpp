@@ -478,14 +478,17 @@ void UsbfsDevice::startIn(InEndpoint& endpoint, int address)
 Answer UsbfsDevice::bulkOut(int address, std::span<const std::uint8_t> data)
 {
     std::lock_guard lock(mutex_);
-    if (gone_ || port_ == nullptr)
+    if (port_ == nullptr)
         return gone();
+    // What the device answered before it left stands.
     OutEndpoint& endpoint = out_[address];
     if (endpoint.result) {
         const Handshake result = *endpoint.result;
         endpoint.result.reset();
         return handshake(result);
     }
+    if (gone_)
+        return gone();
     if (endpoint.transfer)
         return handshake(Handshake::Nak);
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::Out, address, 0);

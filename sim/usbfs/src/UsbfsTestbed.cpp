@@ -122,9 +122,10 @@ UsbfsTestbed::Node UsbfsTestbed::plug(std::shared_ptr<kernel::usb::DeviceModel> 
     slot.model = std::move(model);
     slot.options = options;
     slot.node = plugLocked(port, slot);
-    if (slot.node.port == 0)
+    const Node node = slot.node;
+    if (node.port == 0)
         slots_.erase(port);
-    return slot.node.port == 0 ? Node{} : slots_[port].node;
+    return node;
 }
 
 UsbfsTestbed::Node UsbfsTestbed::plug(std::shared_ptr<kernel::usb::DeviceModel> model)
@@ -183,13 +184,19 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), made);
     unlink(file.c_str());
-    if (mkfifo(file.c_str(), 0600) != 0 || chmod(file.c_str(), slot.options.denyAccess ? 0000 : 0666) != 0) {
+    if (mkfifo(file.c_str(), 0600) != 0) {
         std::fprintf(stderr, "emulated USB: cannot make %s: %s\n", file.c_str(), std::strerror(errno));
         return {};
     }
     std::string startError;
     if (!device->start(startError)) {
         std::fprintf(stderr, "emulated USB: %s\n", startError.c_str());
+        return {};
+    }
+    // The device side holds the node open; the mode is the one a program meets.
+    if (chmod(file.c_str(), slot.options.denyAccess ? 0000 : 0666) != 0) {
+        std::fprintf(stderr, "emulated USB: cannot set the mode of %s: %s\n", file.c_str(), std::strerror(errno));
+        device->leave();
         return {};
     }
     // The USB core configures a device it enumerates.

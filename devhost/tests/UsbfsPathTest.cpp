@@ -1,0 +1,210 @@
+// The device host's instruments behind emulated usbfs nodes (--via-usbfs): every
+// transaction goes from the driver through the USB bus, the usbfs device model and
+// the real libusb to the node, whose device side is the simulated R41. One table of
+// what a user meets, on one fixture.
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "SimDeviceHostFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace usermode;
+using devhost_test::SimDeviceHost;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+struct UsbfsCase;
+
+class UsbfsPath : public SimDeviceHost, public ::testing::WithParamInterface<UsbfsCase> {
+public:
+    std::vector<std::string> hostArguments() const override;
+
+    // The cases.
+    static void ImpedanceSweep(UsbfsPath& t);
+    static void UnplugMidSweep(UsbfsPath& t);
+    static void StallAndItsClear(UsbfsPath& t);
+    static void BootModeAndBack(UsbfsPath& t);
+    static void WithoutASerialNumber(UsbfsPath& t);
+    static void TwoInstruments(UsbfsPath& t);
+    static void ANodeTheUserMayNotOpen(UsbfsPath& t);
+    static void ArrivalAndDeparture(UsbfsPath& t);
+
+    std::string command(const std::string& line, bool expectOk = true)
+    {
+        std::string reply, error;
+        EXPECT_EQ(devhost::runHostCommand(host_->socketPath(), line, reply, error), expectOk)
+            << line << ": " << reply << error;
+        return reply;
+    }
+
+    // Writes on pipe 0 and reads it back from pipe 1 (a loopback instrument).
+    std::string echo(DeviceFile& file, const std::string& text)
+    {
+        EXPECT_TRUE(file.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), text.data(), uint32_t(text.size()), nullptr, 0).ok);
+        std::string back;
+        std::array<char, 256> buffer{};
+        while (back.size() < text.size()) {
+            const IoResult r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 256);
+            if (!r.ok)
+                break;
+            back.append(buffer.data(), r.bytes);
+        }
+        return back;
+    }
+};
+
+struct UsbfsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    void (*run)(UsbfsPath&);
+};
+
+std::vector<std::string> UsbfsPath::hostArguments() const
+{
+    std::vector<std::string> args = GetParam().arguments;
+    args.push_back("--via-usbfs");
+    return args;
+}
+
+TEST_P(UsbfsPath, Case)
+{
+    GetParam().run(*this);
+}
+
+// A whole impedance sweep of the piezo, with its resonance where the model has it.
+void UsbfsPath::ImpedanceSweep(UsbfsPath& t)
+{
+    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 port=1 serial=R41-00001 device=usb bus=1 address=[0-9]+ "
+                                                "emulated\n"));
+    t.write("startfreq  90000\rendfreq  110000\rpoints  100\rlinear  1\rsweepmode  0\ry\rimptest\r");
+    ASSERT_TRUE(t.readRecords('E'));
+    double lowest = 1e30, at = 0;
+    std::size_t points = 0;
+    for (const std::string& r : t.records()) {
+        if (r[0] != 'F')
+            continue;
+        ++points;
+        const double impedance = sim::test::field(r, 19);
+        if (impedance < lowest) {
+            lowest = impedance;
+            at = sim::test::field(r, 5);
+        }
+    }
+    EXPECT_EQ(points, 100u);
+    EXPECT_NEAR(at, 100000, 250);
+    EXPECT_NEAR(lowest, 100, 5);
+}
+
+// The instrument pulled out in the middle of a sweep: the pending read fails, and
+// the instrument plugged in again is found and bound again.
+void UsbfsPath::UnplugMidSweep(UsbfsPath& t)
+{
+    t.write("points  100\rimptest\r");
+    ASSERT_TRUE(t.readRecords('F', 3));
+    t.command("unplug 0");
+    EXPECT_NE(t.readUntilGone(1), 0u);
+    EXPECT_EQ(t.command("list"), "");
+    t.file_.close();  // the program lets the instrument that left go
+    EXPECT_THAT(t.command("plug"), HasSubstr("instance=0"));
+    ASSERT_TRUE(t.reopen());
+    t.write("enquire\r");
+    EXPECT_TRUE(t.readRecords('X'));
+}
+
+// A STALL on the IN pipe fails the read until the pipe is reset (the halt is
+// cleared through usbfs); then records flow again.
+void UsbfsPath::StallAndItsClear(UsbfsPath& t)
+{
+    t.command("stall 0 1");
+    t.write("enquire\r");
+    std::array<char, 4096> buffer{};
+    const IoResult stalled = t.file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 4096);
+    EXPECT_FALSE(stalled.ok);
+    const uint8_t pipe[2] = {1, 0};
+    ASSERT_TRUE(t.file_.control(sarnic::IOCTL_QUILLON_RESET_PIPE, pipe, 2, nullptr, 0).ok);
+    EXPECT_TRUE(t.readRecords('X'));
+}
+
+// The switch to boot mode and back, as a firmware upgrade makes it: the device
+// leaves the bus and comes back each time, and answers in boot mode meanwhile.
+void UsbfsPath::BootModeAndBack(UsbfsPath& t)
+{
+    t.write("boot\r", 2);
+    ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
+    ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    t.write("ver\r", 2);
+    ASSERT_TRUE(t.readText(3, "BOOT V1.00\r\n"));
+    t.write("reset\r", 2);
+    ASSERT_TRUE(t.readText(3, "RESTART\r\n"));
+    ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    t.write("enquire\r");
+    EXPECT_TRUE(t.readRecords('X'));
+}
+
+void UsbfsPath::WithoutASerialNumber(UsbfsPath& t)
+{
+    EXPECT_THAT(t.command("list"), HasSubstr("instance=0 port=1 serial=- device=usb"));
+    const uint8_t serialRequest[8] = {0x09, 0x04, 0, 0, 3, 0, 0, 0};
+    char text[128];
+    EXPECT_FALSE(t.file_.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, serialRequest, 8, text, 128).ok);
+    EXPECT_EQ(t.echo(t.file_, "still talks\r"), "still talks\r");
+}
+
+void UsbfsPath::TwoInstruments(UsbfsPath& t)
+{
+    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 port=1 serial=R41-00001 device=usb[^\n]*\n"
+                                                "instance=1 port=2 serial=R41-00002 device=usb[^\n]*\n"));
+    DeviceFile second = DeviceFile::open("\\\\.\\Quillon1", kGenericRead | kGenericWrite, kShareNone);
+    ASSERT_TRUE(second.isValid());
+    EXPECT_EQ(t.echo(t.file_, "first\r"), "first\r");
+    EXPECT_EQ(t.echo(second, "second\r"), "second\r");
+}
+
+// A node the device host may not open is reported with its path and the remedy,
+// and the host goes on with the others.
+void UsbfsPath::ANodeTheUserMayNotOpen(UsbfsPath& t)
+{
+    const std::string refused = t.command("plug noaccess", false);
+    EXPECT_THAT(refused, MatchesRegex(".*cannot open /dev/bus/usb/001/[0-9]{3}: permission denied.*"));
+    EXPECT_THAT(refused, HasSubstr("scripts/install-udev-rule.sh 2e41:0041"));
+    EXPECT_THAT(t.host_->log(), HasSubstr("permission denied"));
+    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 [^\n]*\n"));
+    EXPECT_EQ(t.echo(t.file_, "goes on\r"), "goes on\r");
+    EXPECT_THAT(t.command("plug"), HasSubstr("instance=1"));
+}
+
+// Hot-plug: an instrument that arrives later is bound to the next free port, one
+// that leaves frees it, and one that comes back gets a new address.
+void UsbfsPath::ArrivalAndDeparture(UsbfsPath& t)
+{
+    EXPECT_EQ(t.command("plug serial=LATE"), "instance=1 port=2\n");
+    const std::string listed = t.command("list");
+    EXPECT_THAT(listed, HasSubstr("instance=1 port=2 serial=LATE device=usb bus=1"));
+    DeviceFile late = DeviceFile::open("\\\\.\\Quillon1", kGenericRead | kGenericWrite, kShareNone);
+    ASSERT_TRUE(late.isValid());
+    EXPECT_EQ(t.echo(late, "late\r"), "late\r");
+    late.close();
+    t.command("unplug 1");
+    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 [^\n]*\n"));
+    EXPECT_EQ(t.command("plug serial=LATE"), "instance=1 port=2\n");
+    EXPECT_NE(t.command("list"), listed) << "a new address";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatedNodes, UsbfsPath,
+    ::testing::Values(
+        UsbfsCase{"ImpedanceSweep", {"--simulate", "1", "--dut", "piezo", "--point-ms", "0"}, UsbfsPath::ImpedanceSweep},
+        UsbfsCase{"UnplugMidSweep", {"--simulate", "1", "--point-ms", "5"}, UsbfsPath::UnplugMidSweep},
+        UsbfsCase{"StallAndItsClear", {"--simulate", "1"}, UsbfsPath::StallAndItsClear},
+        UsbfsCase{"BootModeAndBack", {"--simulate", "1", "--reset-ms", "100"}, UsbfsPath::BootModeAndBack},
+        UsbfsCase{"WithoutASerialNumber", {"--simulate", "1", "--no-serial", "--loopback"},
+                  UsbfsPath::WithoutASerialNumber},
+        UsbfsCase{"TwoInstruments", {"--simulate", "2", "--loopback"}, UsbfsPath::TwoInstruments},
+        UsbfsCase{"ANodeTheUserMayNotOpen", {"--simulate", "1", "--loopback"}, UsbfsPath::ANodeTheUserMayNotOpen},
+        UsbfsCase{"ArrivalAndDeparture", {"--simulate", "1", "--loopback"}, UsbfsPath::ArrivalAndDeparture}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
