@@ -1,6 +1,7 @@
 // The admittance loop and the resonance analysis after an impedance sweep of
 // the simulated piezo resonator through a device host: the resonance they
-// find against the model's own, and a picture of the loop window
+// find against the model's own, and a picture of the loop window at the size
+// it gives itself, its read-out whole
 // (tarnveil-screenshots/admittance-loop-piezo.png in the build tree).
 #include "DeviceHostSupport.h"
 
@@ -8,6 +9,7 @@
 #include "views/frmAnalysis.h"
 #include "views/frmGvsB.h"
 
+#include "forms/testing/CaptionFit.h"
 #include "sim/Instrument.h"
 #include "testing/ImageColours.h"
 
@@ -101,8 +103,6 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
     document->sgGraph->setMainTitle("Piezo resonator PT-100");
     Loop().RefreshGraph();
     Loop().show(main.get());
-    // Wide enough for the nine panels, as on a desktop screen.
-    Loop().move(0, 0, 15000, 15000);
     ASSERT_TRUE(WaitForPeakSearch());
     const PeakInfo& peak = Loop().Peak(0);
     ASSERT_TRUE(peak.bfPeakValid);
@@ -111,6 +111,8 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
         EXPECT_FALSE(Loop().StatusBar->text(panel).contains("N/A")) << panel;
     EXPECT_EQ(Loop().StatusBar->text(frmGvsB::PanelPen), " 1");
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    const auto cuts = forms::testing::cutCaptions(Loop().window());
+    EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
 
     const QString folder =
         QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
