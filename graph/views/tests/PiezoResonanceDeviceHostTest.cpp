@@ -99,6 +99,10 @@ TEST_F(PiezoOnDeviceHost, TheAnalysedResonanceIsTheModelsSeriesResonance)
 
 TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
 {
+    // The main window at the size it first takes when not maximised: the loop
+    // window, a square as high as its inside, is then at its smallest.
+    main->setWindowState(forms::StateNormal);
+    main->move(0, 0, 10000, 8000);
     frmDocument* document = SweepThePiezo(97000, 103000, 300);
     document->sgGraph->setMainTitle("Piezo resonator PT-100");
     Loop().RefreshGraph();
