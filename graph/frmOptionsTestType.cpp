@@ -9,7 +9,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
-#include "forms/OptionButton.h"
+#include "forms/WrappingCaption.h"
 #include "forms/Placement.h"
 
 frmOptionsTestType::frmOptionsTestType() : forms::Form(QStringLiteral("frmOptionsTestType"))

@@ -3,7 +3,7 @@
 // one row is too narrow, the wrapping option button and the status bar.
 #include "TestForm.h"
 
-#include "forms/OptionButton.h"
+#include "forms/WrappingCaption.h"
 #include "forms/StatusBar.h"
 #include "forms/Twips.h"
 #include "forms/testing/CaptionFit.h"
@@ -83,6 +83,8 @@ TEST_F(CaptionFitTest, TableOfControlsFoundCutOrWhole)
          [](QWidget* w) { return Placed(new forms::OptionButton(Sentence, w), 200, 20); }, true},
         {"a check box", [](QWidget* w) { return Placed(new QCheckBox("&Enable test schedule options", w), 120, 20); },
          true},
+        {"a check box wrapping over two lines",
+         [](QWidget* w) { return Placed(new forms::CheckBox("&Enable test schedule options", w), 160, 40); }, false},
         {"a button", [](QWidget* w) { return Placed(new QPushButton("&System Info.", w), 71, 25); }, true},
         {"a wide button", [](QWidget* w) { return Placed(new QPushButton("&System Info.", w), 120, 25); }, false},
         {"a frame title", [](QWidget* w) { return Placed(new QGroupBox("Frequency axis display limits", w), 90, 60); },

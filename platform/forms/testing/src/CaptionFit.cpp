@@ -2,7 +2,7 @@
 
 #include "forms/App.h"
 #include "forms/Form.h"
-#include "forms/OptionButton.h"
+#include "forms/WrappingCaption.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
@@ -104,9 +104,9 @@ std::optional<Caption> buttonCaption(const QAbstractButton& button)
         return std::nullopt;
     Caption caption;
     caption.text = button.text();
-    if (const auto* option = dynamic_cast<const OptionButton*>(&button)) {
-        caption.area = option->captionRect();
-        caption.flags = option->captionFlags();
+    if (const auto* wrapped = dynamic_cast<const WrappedCaption*>(&button)) {
+        caption.area = wrapped->captionRect();
+        caption.flags = wrapped->captionFlags();
         return caption;
     }
     const QStyleOptionButton option = buttonOption(button);
