@@ -24,6 +24,7 @@
 #include "update/frmSetURL.h"
 #include "update/frmUpdate.h"
 #include "update/frmUpgrade.h"
+#include "update/UpdatePage.h"
 #include "update/frmWebUpgrade.h"
 #include "views/frmAnalysis.h"
 #include "views/frmExportImage.h"
@@ -195,6 +196,20 @@ void WebUpdate(CaptionTest&, const Check& check)
     check(window);
 }
 
+// The first step, then the step that offers both downloads, with the widest
+// versions an update page can name.
+void WebUpdateStep(forms::Form& form, int page)
+{
+    if (page == 0)
+        return;
+    auto& window = static_cast<frmWebUpgrade&>(form);
+    const QString version = UpdatePage::VersionText({32767, 32767, 32767});
+    window.chkFirmwareVersion->setText(QStringLiteral("Download firmware version ") + version);
+    window.chkSoftwareVersion->setText(QStringLiteral("Download software version ") + version);
+    window.chkFirmwareVersion->show();
+    window.chkSoftwareVersion->show();
+}
+
 void FirmwareWizardPage(forms::Form& form, int page)
 {
     static_cast<frmUpgrade&>(form).ShowPage(page);
@@ -227,7 +242,7 @@ const Window kWindows[] = {
     {"ScriptDownload", Loaded<frmSendScript>()},
     {"ScriptMessages", Loaded<frmMessages>()},
     {"SoftwareUpdate", Loaded<frmUpdate>()},
-    {"WebUpdate", WebUpdate},
+    {"WebUpdate", WebUpdate, 2, WebUpdateStep},
     {"UpdateAddress", Loaded<frmSetURL>()},
     {"FirmwareUpgrade", Loaded<frmUpgrade>(), 4, FirmwareWizardPage},
     {"MessageBox", MessageBox},
