@@ -40,14 +40,15 @@
 
 #include <functional>
 
-namespace {
+// A namespace of its own: the test sources are compiled in batches.
+namespace tarnveil_captions {
 
 class CaptionTest;
 using Check = forms::testing::CheckWindow;
 using Opener = std::function<void(CaptionTest&, const Check&)>;
-using Window = forms::testing::WindowRow<CaptionTest>;
+using Row = forms::testing::WindowRow<CaptionTest>;
 
-class CaptionTest : public TarnveilFixture, public ::testing::WithParamInterface<Window> {
+class CaptionTest : public TarnveilFixture, public ::testing::WithParamInterface<Row> {
 public:
     frmMain& Main() { return *main; }
     FakeDeviceLink& Link() { return *device; }
@@ -215,7 +216,7 @@ void FirmwareWizardPage(forms::Form& form, int page)
     static_cast<frmUpgrade&>(form).ShowPage(page);
 }
 
-const Window kWindows[] = {
+const Row kWindows[] = {
     {"MainWindow", MainWithWidestPanels},
     {"AmplitudeDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Amplitude)); }},
     {"ImpedanceDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Impedance)); }},
@@ -257,6 +258,6 @@ TEST_P(CaptionTest, EveryCaptionFitsItsControl)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, CaptionTest, ::testing::ValuesIn(kWindows),
-                         forms::testing::windowRowName<Window>);
+                         forms::testing::windowRowName<Row>);
 
-}  // namespace
+}  // namespace tarnveil_captions

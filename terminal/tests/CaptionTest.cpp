@@ -9,13 +9,14 @@
 
 #include "forms/testing/CaptionTable.h"
 
-namespace {
+// A namespace of its own: the test sources are compiled in batches.
+namespace pellion_captions {
 
 class CaptionTest;
 using Check = forms::testing::CheckWindow;
-using Window = forms::testing::WindowRow<CaptionTest>;
+using Row = forms::testing::WindowRow<CaptionTest>;
 
-class CaptionTest : public PellionTest, public ::testing::WithParamInterface<Window> {
+class CaptionTest : public PellionTest, public ::testing::WithParamInterface<Row> {
 public:
     LogWindow& Console() { return Window(); }
     forms::testing::ModalScript& Script() { return script; }
@@ -53,9 +54,9 @@ void SendProgress(CaptionTest&, const Check& check)
     check(forms::the<frmSendFile>());
 }
 
-const Window kWindows[] = {
+const Row kWindows[] = {
     {"Console", ConsoleWindow},
-    {"Trim", Modeless(&LogWindow::mnuPhaseTrim_Click, [] () -> forms::Form& { return forms::the<frmVTrim>(); })},
+    {"Trim", Modeless(&LogWindow::mnuPhaseTrim_Click, []() -> forms::Form& { return forms::the<frmVTrim>(); })},
     {"SelectInstrument", Modal(&LogWindow::mnuSelect_Click)},
     {"About", Modal(&LogWindow::mnuAboutQelLog_Click)},
     {"SendFile", SendProgress},
@@ -68,6 +69,6 @@ TEST_P(CaptionTest, EveryCaptionFitsItsControl)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, CaptionTest, ::testing::ValuesIn(kWindows),
-                         forms::testing::windowRowName<Window>);
+                         forms::testing::windowRowName<Row>);
 
-}  // namespace
+}  // namespace pellion_captions

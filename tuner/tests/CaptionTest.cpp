@@ -11,13 +11,14 @@
 
 #include "forms/testing/CaptionTable.h"
 
-namespace {
+// A namespace of its own: the test sources are compiled in batches.
+namespace ostrand_captions {
 
 class CaptionTest;
 using Check = forms::testing::CheckWindow;
-using Window = forms::testing::WindowRow<CaptionTest>;
+using Row = forms::testing::WindowRow<CaptionTest>;
 
-class CaptionTest : public TunerFixture, public ::testing::WithParamInterface<Window> {
+class CaptionTest : public TunerFixture, public ::testing::WithParamInterface<Row> {
 public:
     fmrMain& Wizard() { return *main; }
     forms::testing::ModalScript& Script() { return script; }
@@ -66,7 +67,7 @@ void Loaded(CaptionTest&, const Check& check)
     check(forms::the<T>());
 }
 
-const Window kWindows[] = {
+const Row kWindows[] = {
     {"Wizard", WizardWithInstrumentTexts, 3, WizardPage},
     {"Settings", Settings},
     {"MessageBox", MessageBox},
@@ -80,6 +81,6 @@ TEST_P(CaptionTest, EveryCaptionFitsItsControl)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, CaptionTest, ::testing::ValuesIn(kWindows),
-                         forms::testing::windowRowName<Window>);
+                         forms::testing::windowRowName<Row>);
 
-}  // namespace
+}  // namespace ostrand_captions
