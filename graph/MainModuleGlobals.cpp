@@ -8,6 +8,7 @@
 #include "instrument/DeviceModule.h"
 
 #include "GeneralFunctions.h"
+#include "SettingsWriteReport.h"
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "forms/App.h"
@@ -156,6 +157,9 @@ void RunStartupRequest(const StartupRequest& request)
 
 void Main(const QStringList& arguments)
 {
+    SettingsWriteReport::Install([](const QString& strText, const QString& strTitle) {
+        forms::the<frmTesmerMessage>().message(gfrmMain, strText, 48, strTitle);
+    });
     const r41::SettingsStore settings(AppTitle.toStdString());
     frmSplash* splash = nullptr;
     const std::string splashSetting = settings.get("Prompts", "SplashScreen", "1");

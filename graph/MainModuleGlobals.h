@@ -73,7 +73,8 @@ struct StartupRequest {
 StartupRequest CommandLine(const QStringList& arguments);
 
 // The program's entry: splash, command line, instance title, main window,
-// then the start-up request. Returns when the main window is shown.
+// then the start-up request. Returns when the main window is shown. From here
+// on a settings write that fails is told to the user once.
 void Main(const QStringList& arguments);
 
 // Acts on a start-up request with the main window shown.

@@ -86,6 +86,14 @@ public:
 
     // ---- documents and files (frmMainDocuments.cpp) ----
     void UpdateQuickFileList(const QString& strFilePathName);
+    // The stored recent-file list, File1 to File3 ("" where empty).
+    static QStringList StoredRecentFiles();
+    // Records a file just opened or saved in the stored recent-file list and
+    // returns the list: a path not yet stored goes to the top and the others
+    // move down (the third drops out); a stored one keeps its place. The list
+    // is read, changed and written in one locked step of the settings, so
+    // copies of the program running at once keep each other's entries.
+    static QStringList StoreRecentFile(const QString& strFilePathName);
     int GetCurrentDocumentIndex();
     frmDocument* LoadNewDoc();
     frmDocument* LoadNewCleanDoc();

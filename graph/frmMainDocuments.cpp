@@ -23,7 +23,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -246,30 +248,65 @@ bool frmMain::boolArePathsSet()
     return true;
 }
 
+namespace {
+
+constexpr int kRecentFiles = 3;
+
+std::string RecentFileKey(int i) { return "File" + std::to_string(i); }
+
+QStringList RecentFilesOf(const r41::SettingsStore::Entries& entries)
+{
+    QStringList files;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const QString key = QString::fromStdString(RecentFileKey(i));
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+            return key.compare(QString::fromStdString(e.first), Qt::CaseInsensitive) == 0;
+        });
+        files << (entry != entries.end() ? QString::fromStdString(entry->second) : QString());
+    }
+    return files;
+}
+
+// The list with a file recorded: a file not listed goes to the top.
+QStringList WithRecentFile(const QStringList& files, const QString& path)
+{
+    const bool listed = std::any_of(files.begin(), files.end(), [&](const QString& f) { return samePath(f, path); });
+    return listed ? files : QStringList{path, files[0], files[1]};
+}
+
+}  // namespace
+
+QStringList frmMain::StoredRecentFiles()
+{
+    return RecentFilesOf(MainModule::RecentFileSettings().entries("QuickOpen"));
+}
+
+QStringList frmMain::StoreRecentFile(const QString& strFilePathName)
+{
+    QStringList files;
+    const auto record = [&](r41::SettingsStore::Entries& entries) {
+        const QStringList stored = RecentFilesOf(entries);
+        files = WithRecentFile(stored, strFilePathName);
+        if (files == stored)
+            return false;
+        entries.clear();
+        for (int i = 1; i <= kRecentFiles; ++i)
+            entries.emplace_back(RecentFileKey(i), files[i - 1].toStdString());
+        return true;
+    };
+    // A list that cannot be stored (the failure is told to the user once) is
+    // still shown; without the lock it is made from the list as read.
+    if (!MainModule::RecentFileSettings().updateSection("QuickOpen", record) && files.isEmpty())
+        files = WithRecentFile(StoredRecentFiles(), strFilePathName);
+    return files;
+}
+
 void frmMain::UpdateQuickFileList(const QString& strFilePathName)
 {
-    r41::SettingsStore store = MainModule::RecentFileSettings();
-    QStringList stored;
-    for (int i = 1; i <= 3; ++i)
-        stored << QString::fromStdString(store.get("QuickOpen", "File" + std::to_string(i), ""));
-
-    QStringList captions;
-    if (strFilePathName.isEmpty()) {
-        captions = stored;
-    } else {
-        for (int i = 1; i <= 3; ++i)
-            captions << mnuFileMRU[i]->caption();
-        const bool listed = std::any_of(captions.begin(), captions.end(),
-                                        [&](const QString& c) { return samePath(c, strFilePathName); });
-        if (!listed)
-            captions = QStringList{strFilePathName, stored[0], stored[1]};
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (int i = 1; i <= 3; ++i)
-            entries.emplace_back("File" + std::to_string(i), captions[i - 1].toStdString());
-        store.replaceSection("QuickOpen", entries);
-    }
+    const QStringList captions =
+        strFilePathName.isEmpty() ? StoredRecentFiles() : StoreRecentFile(strFilePathName);
     bool any = false;
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= kRecentFiles; ++i) {
         forms::MenuItem* entry = mnuFileMRU[i];
         const QString caption = captions[i - 1];
         entry->setCaption(caption);

@@ -3,11 +3,13 @@
 #include "DialogRegistry.h"
 #include "MainModuleGlobals.h"
 #include "WizardPicture.h"
+#include "ConnectionDrawing.h"
 
 #include "common/SettingsStore.h"
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
+#include "forms/WrappingCaption.h"
 #include "forms/Placement.h"
 
 frmOptionsTestType::frmOptionsTestType() : forms::Form(QStringLiteral("frmOptionsTestType"))
@@ -20,18 +22,42 @@ frmOptionsTestType::frmOptionsTestType() : forms::Form(QStringLiteral("frmOption
     DialogRegistry::Register(name(), this);
 }
 
+namespace {
+
+// A drawing of how the device under test is connected, between the captions
+// of the instrument's output and input, in a row of the option column.
+void PlaceConnection(QWidget* window, QPixmap (*drawing)(QSize), double top)
+{
+    constexpr double height = 600;
+    auto* output = new QLabel(QStringLiteral("Output"), window);
+    output->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    forms::placeControl(output, 2400, top, 720, height);
+    auto* picture = new QLabel(window);
+    forms::placeControl(picture, 3180, top, 1560, height);
+    picture->setPixmap(drawing(picture->size()));
+    auto* input = new QLabel(QStringLiteral("Input"), window);
+    input->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    forms::placeControl(input, 4800, top, 720, height);
+}
+
+}  // namespace
+
 void frmOptionsTestType::createControls(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("Test Type"));
     imgTestType = new QLabel(window);
+    // The captions wrap over as many lines as the option's height allows.
     const auto option = [window](const char* caption, double top, double height) {
-        auto* button = new QRadioButton(QString::fromUtf8(caption), window);
+        auto* button = new forms::OptionButton(QString::fromUtf8(caption), window);
         forms::placeControl(button, 2400, top, 3480, height);
         return button;
     };
-    optAmplitude = option("&Amplitude Vs Frequency", 240, 480);
-    optImpedance = option("&Impedance or admittance Vs Frequency and admittance loop", 1200, 720);
-    optReactVsFreq = option("&Reactance, resistance or  conductance, susceptance  Vs Frequency and admittance loop", 2400, 960);
+    optAmplitude = option("&Amplitude Vs Frequency", 120, 375);
+    PlaceConnection(window, ConnectionDrawing::TwoPort, 540);
+    optImpedance = option("&Impedance or admittance Vs Frequency and admittance loop", 1260, 600);
+    optReactVsFreq =
+        option("&Reactance, resistance or  conductance, susceptance  Vs Frequency and admittance loop", 1920, 840);
+    PlaceConnection(window, ConnectionDrawing::TwoTerminal, 2880);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
     forms::placeControl(cmdOK.peek(), 3600, 4200, 1215, 375);
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });

@@ -2,6 +2,8 @@
 
 #include "LogWindow.h"
 
+#include "SettingsWriteReport.h"
+
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "forms/App.h"
@@ -30,6 +32,9 @@ std::optional<std::int16_t> OptionValue(const QString& word)
 
 void Main(const QStringList& arguments)
 {
+    SettingsWriteReport::Install([](const QString& strText, const QString& strTitle) {
+        forms::MsgBox(strText, forms::MsgStyle::Exclamation, strTitle);
+    });
     forms::App::setTitle(ProgramTitle);
     const QString commandLine = arguments.join(QLatin1Char(' '));
     LogWindow& window = forms::the<LogWindow>();

@@ -2,7 +2,9 @@
 // information and frequency fields, Start and Stop, help, start-up and closing.
 #include "fmrMain.h"
 
+#include "AerialToolPicture.h"
 #include "GeneralFunctions.h"
+#include "InstrumentPicture.h"
 #include "frmTesmerMessage.h"
 
 #include "forms/App.h"
@@ -10,6 +12,7 @@
 #include "forms/Keys.h"
 #include "forms/Services.h"
 #include "forms/Placement.h"
+#include "forms/Twips.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -52,6 +55,17 @@ QLabel* NewValueLabel(QWidget* parent, const Place& place)
     return label;
 }
 
+// The two pictures along the bottom of the window, each drawn to its size.
+const QSize PictureSize(forms::twipsToPixels(1500), forms::twipsToPixels(900));
+
+QLabel* NewPicture(const QPixmap& picture, QWidget* parent, const Place& place)
+{
+    auto* label = new QLabel(parent);
+    PlaceControl(label, place);
+    label->setPixmap(picture);
+    return label;
+}
+
 QPushButton* NewButton(const QString& caption, QWidget* parent, const Place& place)
 {
     auto* button = new QPushButton(caption, parent);
@@ -74,7 +88,7 @@ fmrMain::fmrMain() : Form(QStringLiteral("fmrMain")), device_(std::make_unique<O
 {
     setBorderStyle(forms::BorderStyle::FixedSingle);
     setMaxButton(false);
-    setDesignSize(10440, 8190);
+    setDesignSize(10440, 8520);
     WireDeviceEvents();
 }
 
@@ -237,9 +251,13 @@ void fmrMain::CreateCommonControls(QWidget* window)
     lblR41Version = NewLabel(QString(), strip, Place{5280, 60, 4800, 285});
     lblProgress = NewLabel(QString(), strip, Place{120, 375, 9960, 285});
 
-    SetBold(NewLabel(QStringLiteral("Morvane Instruments: R41"), window, Place{120, 7500, 4800, 315}));
-    QLabel* web = NewLabel(QStringLiteral("www.morvane-instruments.example"), window, Place{5400, 7500, 4920, 315});
+    // Along the bottom: the instrument and the maker on the left, the web
+    // address and the unit with its aerials on the right.
+    NewPicture(InstrumentPicture::Instrument(QStringLiteral("R41"), PictureSize), window, Place{120, 7440, 1500, 900});
+    SetBold(NewLabel(QStringLiteral("Morvane Instruments: R41"), window, Place{1740, 7740, 3600, 315}));
+    QLabel* web = NewLabel(QStringLiteral("www.morvane-instruments.example"), window, Place{4980, 7740, 3720, 315});
     web->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    NewPicture(AerialToolPicture::Draw(PictureSize), window, Place{8820, 7440, 1500, 900});
 }
 
 // ---- start-up and closing ----

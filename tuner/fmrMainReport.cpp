@@ -148,8 +148,10 @@ bool fmrMain::SaveReport()
 
 bool fmrMain::WriteTextFile(const QString& strPath, const QString& strText)
 {
-    // The whole file is replaced at once: a failed save leaves no half-written report.
-    const QByteArray bytes = (strText + CrLf).toLatin1();
+    // The report is text in the system's 8-bit encoding (UTF-8 on Linux), so
+    // whatever the operator typed is kept. The whole file is replaced at once:
+    // a failed save leaves no half-written report.
+    const QByteArray bytes = (strText + CrLf).toLocal8Bit();
     if (!r41::replaceFileContent(strPath.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return false;
     strReportPath = strPath;
@@ -170,7 +172,7 @@ bool fmrMain::PrintReport()
         QFile file(strReportPath);
         printed = printed && file.open(QIODevice::ReadOnly);
         if (printed) {
-            QStringList lines = QString::fromLatin1(file.readAll()).split(CrLf);
+            QStringList lines = QString::fromLocal8Bit(file.readAll()).split(CrLf);
             if (!lines.isEmpty() && lines.back().isEmpty())
                 lines.removeLast();   // the text after the last line end is no line
             for (const QString& line : lines)

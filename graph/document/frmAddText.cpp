@@ -45,7 +45,7 @@ void frmAddText::createControls(QWidget* window)
         const double top = 300 + (i % 5) * 450;
         const QString number = i < 9 ? QStringLiteral("Pen &%1").arg(i + 1) : QStringLiteral("Pen 1&0");
         auto* caption = new QLabel(number, legends);
-        forms::placeControl(caption, left, top + 30, 600, 285);
+        forms::placeControl(caption, left, top + 30, 645, 285);
         lblPen.setElement(i, caption);
         auto* spot = new QLabel(legends);
         forms::placeControl(spot, left + 660, top + 60, 195, 195);

@@ -22,7 +22,7 @@ frmDeviceProperties::frmDeviceProperties() : forms::Form(QStringLiteral("frmDevi
     setMinButton(false);
     setMaxButton(false);
     setCentreOnOwner(true);
-    setDesignSize(6210, 4440);
+    setDesignSize(7200, 4440);
     KeyPreview = true;
     DialogRegistry::Register(name(), this);
 }
@@ -35,7 +35,7 @@ void frmDeviceProperties::createControls(QWidget* window)
     heading.setPointSize(12);
     lblHeading.peek()->setFont(heading);
     lblHeading.peek()->setAlignment(Qt::AlignCenter);
-    forms::placeControl(lblHeading.peek(), 2400, 120, 3690, 360);
+    forms::placeControl(lblHeading.peek(), 2760, 120, 4320, 360);
     for (forms::Ctl<QLabel>* picture : {&imgUnknown, &imgR41, &imgJ58}) {
         *picture = new QLabel(window);
         picture->peek()->hide();
@@ -52,18 +52,20 @@ void frmDeviceProperties::createControls(QWidget* window)
         {"Phase range:", &lblPhaseRangeField},           {"Impedance range:", &lblImpedanceRangeField},
         {"I/O capability:", &lblIOCapablilityFleld},
     };
+    // Beside the picture column: the captions, and the values in the rest of
+    // the width, wide enough for the texts the instrument reports.
     int top = 600;
     for (const Row& row : rows) {
         auto* caption = new QLabel(QString::fromLatin1(row.caption), window);
-        forms::placeControl(caption, 2400, top, 1560, 255);
+        forms::placeControl(caption, 2760, top, 1755, 255);
         *row.value = new QLabel(window);
-        forms::placeControl(row.value->peek(), 3990, top, 2100, 255);
+        forms::placeControl(row.value->peek(), 4560, top, 2520, 255);
         top += 300;
     }
     cmdConsole = new QPushButton(QStringLiteral("&Console"), window);
-    forms::placeControl(cmdConsole.peek(), 3480, top + 120, 1215, 375);
+    forms::placeControl(cmdConsole.peek(), 4470, top + 120, 1215, 375);
     cmdOK = new QPushButton(QStringLiteral("&OK"), window);
-    forms::placeControl(cmdOK.peek(), 4875, top + 120, 1215, 375);
+    forms::placeControl(cmdOK.peek(), 5865, top + 120, 1215, 375);
     cmdOK.peek()->setDefault(true);
     forms::onClick(static_cast<QAbstractButton*>(cmdConsole.peek()), [this] { cmdConsole_Click(); });
     forms::onClick(static_cast<QAbstractButton*>(cmdOK.peek()), [this] { cmdOK_Click(); });

@@ -32,8 +32,8 @@ struct LimitRow {
 inline LimitRow MakeLimitRow(QWidget* frame, int row, const char* tip, const char* setTip)
 {
     const double top = 210 + row * 330;
-    LimitRow r{Place(new QLabel(row == 0 ? QStringLiteral("Upper:") : QStringLiteral("Lower:"), frame), 120, top + 45,
-                     600, 255),
+    LimitRow r{Place(new QLabel(row == 0 ? QStringLiteral("Upper:") : QStringLiteral("Lower:"), frame), 90, top + 45,
+                     630, 255),
                Place(new QLineEdit(frame), 720, top, 1260, 300),
                Place(new QPushButton(QStringLiteral("Set"), frame), 2040, top - 15, 540, 330)};
     r.box->setToolTip(QString::fromLatin1(tip));

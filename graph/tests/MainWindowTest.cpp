@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QSet>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +184,45 @@ TEST_F(MainWindowTest, RecentFileList)
     const QStringList stored = RecentFiles();
     main->mnuFileMRU[2]->click();
     EXPECT_EQ(main->ActiveDocument()->GetFileName(), stored[1]);
+}
+
+// Two copies of the program record files at the same moment, round after
+// round: each reads, changes and writes the stored list under the settings'
+// lock, so the list keeps both files of every round.
+TEST_F(MainWindowTest, TwoCopiesRecordingFilesAtOnceKeepEachOthersEntries)
+{
+    const QString folder = TempFolder("recent");
+    const auto file = [&](char copy, int round) { return folder + '/' + copy + QString::number(round) + ".gzd"; };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> copies;
+        for (const char copy : {'a', 'b'}) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char byte;
+                (void)::read(go[0], &byte, 1);   // both start when the pipe closes
+                frmMain::StoreRecentFile(file(copy, round));
+                ::_exit(0);
+            }
+            copies.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (const pid_t pid : copies) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QStringList stored = frmMain::StoredRecentFiles();
+        EXPECT_EQ(QSet<QString>(stored.begin(), stored.begin() + 2), (QSet<QString>{file('a', round), file('b', round)}));
+        if (round > 0) {
+            EXPECT_TRUE(stored[2] == file('a', round - 1) || stored[2] == file('b', round - 1)) << stored[2].toStdString();
+        }
+    }
 }
 
 // ---- opening files ----

@@ -1,12 +1,16 @@
 // Screenshots of the main window with an impedance document of three pens,
 // of the same document reopened from its plot file, of a pen pasted into
-// pen 7 of another document, and of the preferences dialog's tabs.
+// pen 7 of another document, of the preferences dialog's tabs, of the test
+// type question of File > New, and of the status bar at the main window's
+// first size.
 #include "TarnveilFixture.h"
 
+#include "frmOptionsTestType.h"
 #include "frmPreferences.h"
 #include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
+#include "forms/testing/CaptionFit.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -128,6 +132,48 @@ TEST_F(ScreenshotTest, AboutBoxWithAnInstrument)
         request.form->applyScriptedAnswer({});
     });
     main->mnuHelpAbout_Click();
+}
+
+// The instrument offers both kinds of test, so File > New asks which; every
+// option's caption is whole, over the lines it wraps to, beside the drawings
+// of the two connections.
+TEST_F(ScreenshotTest, TestTypeQuestionOfFileNew)
+{
+    InstrumentState& instrument = DeviceModule::state();
+    instrument.bfAmplitudeTestsAvailable = true;
+    instrument.bfImpedanceTestsAvailable = true;
+    script.operate([&](const forms::ModalRequest& request) {
+        QWidget* window = request.form->windowIfLoaded();
+        QDir().mkpath(Folder());
+        EXPECT_TRUE(window->grab().toImage().save(Folder() + "/tarnveil-test-type.png", "PNG"));
+        const auto cuts = forms::testing::cutCaptions(window);
+        EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
+        QStringList captions;
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            captions << label->text();
+        EXPECT_EQ(captions.count("Output"), 2);
+        EXPECT_EQ(captions.count("Input"), 2);
+        request.form->applyScriptedAnswer(forms::ModalAnswer::cancel());
+    });
+    main->mnuFileNew_Click();
+    EXPECT_EQ(MainModule::giNewTestType, 0);
+}
+
+// Not maximised, the window first takes 10000 x 8000 twips: the status
+// panels of a sweep go on in a second row, every text whole.
+TEST_F(ScreenshotTest, StatusBarAtTheFirstSize)
+{
+    main->setWindowState(forms::StateNormal);
+    main->move(0, 0, 10000, 8000);
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    FillPiezoPen(doc, 0, 400, 1.0);
+    const char* texts[] = {"Connected", " 1",        " 20000 Hz", " 200000 Hz", " 400 pts",   "On",
+                           " 100 mS",   " 10000 Hz", "A to B",    "- 0 dB",     "X:  99947.02 Hz", "Y:  1234.567 Ohms"};
+    for (int panel = 1; panel <= 12; ++panel)
+        main->sbStatusBar->setText(panel, QString::fromLatin1(texts[panel - 1]));
+    Shoot("tarnveil-status-bar-first-size.png");
+    const auto cuts = forms::testing::cutCaptions(main->mainWindow());
+    EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
 }
 
 }  // namespace

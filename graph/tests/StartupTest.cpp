@@ -2,10 +2,12 @@
 #include "TarnveilFixture.h"
 
 #include "InstanceTitle.h"
+#include "SettingsWriteReport.h"
 #include "instrument/frmDevice.h"
 
 #include "forms/App.h"
 
+#include "testing/FullDisk.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -200,6 +202,41 @@ TEST_F(MainStartup, SecondCopyNumbersItsTitleAndOpensThePlotFile)
     EXPECT_TRUE(r41::SettingsStore("Tarnveil1").contains("Window", "Left"));
     EXPECT_FALSE(settings.contains("Window", "Left"));
     EXPECT_FALSE(MainModule::gbfSplashShown);
+    EndProgram();
+}
+
+// A full disk: the recent-file list cannot be stored. The first failed
+// settings write of the run is said with the settings file's path, later ones
+// are not; the menu shows the file opened all the same.
+TEST_F(MainStartup, ASettingsWriteThatFailsIsSaidOnceWithThePath)
+{
+    settings.set("Prompts", "SplashScreen", "0");
+    const QString first = QString::fromStdString((folder / "first.gzd").string());
+    const QString second = QString::fromStdString((folder / "second.gzd").string());
+    ASSERT_TRUE(chart::SciGraph().SGsavetofile(first));
+    ASSERT_TRUE(chart::SciGraph().SGsavetofile(second));
+    forms::the<frmMain>().SetDevice(std::make_unique<FakeDeviceLink>());
+    MainModule::Main({});
+    frmMain& main = forms::the<frmMain>();
+    const QString listFile = QString::fromStdString(MainModule::RecentFileSettings().file().string());
+    forms::testing::ModalScript script;
+    {
+        testing_support::FullDisk full;
+        script.button(1);
+        ASSERT_TRUE(main.LoadExistingDocument(first));
+        ASSERT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(script.seen()[0].title, "Settings not saved");
+        EXPECT_EQ(script.seen()[0].text, SettingsWriteReport::MessageText(listFile));
+        EXPECT_TRUE(script.seen()[0].text.contains(listFile));
+
+        ASSERT_TRUE(main.LoadExistingDocument(second));   // a second box would fail the test
+        EXPECT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(main.mnuFileMRU[1]->caption(), second);
+        EXPECT_EQ(frmMain::StoredRecentFiles(), (QStringList{"", "", ""}));
+    }
+    // With room again the list is stored.
+    main.UpdateQuickFileList(first + "x");
+    EXPECT_EQ(frmMain::StoredRecentFiles(), (QStringList{first + "x", "", ""}));
     EndProgram();
 }
 

@@ -6,7 +6,7 @@
 #include "frmWebUpgrade.h"
 
 #include "MainModuleGlobals.h"
-#include "instrument/InstrumentPicture.h"
+#include "InstrumentPicture.h"
 
 #include "forms/App.h"
 #include "forms/Placement.h"

@@ -13,6 +13,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Placement.h"
+#include "forms/WrappingCaption.h"
 #include "frmTesmerMessage.h"
 
 #include "flash/UpgradeFile.h"
@@ -62,18 +63,19 @@ void frmWebUpgrade::createControls(QWidget* window)
     lblAction.peek()->setWordWrap(true);
     lblAction.peek()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     forms::placeControl(lblAction.peek(), 2400, 240, 3480, 1200);
-    chkFirmwareVersion = new QCheckBox(QStringLiteral("R41 &Firmware Version"), window);
-    forms::placeControl(chkFirmwareVersion.peek(), 2400, 1560, 3480, 300);
+    // Two lines for each offer, whose caption grows with the version offered.
+    chkFirmwareVersion = new forms::CheckBox(QStringLiteral("R41 &Firmware Version"), window);
+    forms::placeControl(chkFirmwareVersion.peek(), 2400, 1500, 3480, 480);
     chkFirmwareVersion.peek()->hide();
-    chkSoftwareVersion = new QCheckBox(QStringLiteral("Tarnveil &Software Version"), window);
-    forms::placeControl(chkSoftwareVersion.peek(), 2400, 1920, 3480, 300);
+    chkSoftwareVersion = new forms::CheckBox(QStringLiteral("Tarnveil &Software Version"), window);
+    forms::placeControl(chkSoftwareVersion.peek(), 2400, 2040, 3480, 480);
     chkSoftwareVersion.peek()->hide();
     lblDownload = new QLabel(window);
-    forms::placeControl(lblDownload.peek(), 2400, 2520, 3480, 255);
+    forms::placeControl(lblDownload.peek(), 2400, 2580, 3480, 255);
     webProgressBar = new QProgressBar(window);
     webProgressBar.peek()->setRange(0, 100);
     webProgressBar.peek()->setTextVisible(false);
-    forms::placeControl(webProgressBar.peek(), 2400, 2880, 3480, 255);
+    forms::placeControl(webProgressBar.peek(), 2400, 2940, 3480, 255);
     webProgressBar.peek()->hide();
     cmdNewURL = new QPushButton(QStringLiteral("&Set URL"), window);
     forms::placeControl(cmdNewURL.peek(), 2400, 4200, 1095, 375);

@@ -17,13 +17,12 @@
 
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr int kPeakSearchDelayMs = 10;
 constexpr int kRefreshDelayMs = 10;
-// The strip at the bottom of the window kept for the status bar (twips).
-constexpr double kStatusStrip = 400;
 
 }  // namespace
 
@@ -84,6 +83,14 @@ void frmGvsB::createControls(QWidget* window)
     for (const auto& [text, width] : panels)
         status->addPanel(QLatin1String(text), QLatin1String(text), width);
 
+    // The chart fills the window above the status bar, which takes as many
+    // rows as its panels need at the window's width.
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(chart, 1);
+    layout->addWidget(status->widget());
+
     Timer = new forms::Timer(window, [this] { Timer_Timer(); }, 0, false);
     RefreshTimer = new forms::Timer(window, [this] { RefreshTimer_Timer(); }, 0, false);
 }
@@ -118,19 +125,14 @@ void frmGvsB::PlaceWindow()
     move(left, top, side, side);
 }
 
+// The window's layout places the chart and the status bar; the chart's
+// layout follows the window's width.
 void frmGvsB::Form_Resize()
 {
     chart::SciGraph* chart = sgGraph.peek();
-    forms::StatusBar* status = StatusBar.peek();
-    if (!chart || !status)
+    if (!chart || scaleWidth() <= 0)
         return;
-    const int width = forms::twipsToPixels(scaleWidth());
-    const int height = forms::twipsToPixels(scaleHeight() - kStatusStrip);
-    if (width <= 0 || height <= 0)
-        return;
-    chart->setGeometry(0, 0, width, height);
-    chart->setLayoutWidth(static_cast<int>(forms::pixelsToTwips(width)));
-    status->widget()->setGeometry(0, height, width, forms::twipsToPixels(kStatusStrip));
+    chart->setLayoutWidth(static_cast<int>(scaleWidth()));
 }
 
 void frmGvsB::Form_Unload(bool& cancel)

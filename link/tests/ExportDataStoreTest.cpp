@@ -2,6 +2,7 @@
 #include "common/NumberText.h"
 #include "quillon/ExportDataStore.h"
 #include "testing/FileText.h"
+#include "testing/KilledWrite.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,24 @@ TEST_F(ExportFile, AFailedExportLeavesTheEarlierFileAsItWas)
     EXPECT_EQ(ReadFile(file).substr(0, 15), "Points       : ");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// An export killed half-way (the program ended by kill -9 or a crash) leaves
+// the earlier export whole and nothing beside it.
+TEST_F(ExportFile, AnExportKilledHalfWayLeavesTheEarlierFileWholeAndNothingBeside)
+{
+    std::ofstream(file, std::ios::binary) << "an earlier export";
+    for (long point = 0; point < 200; ++point)
+        store.AddExportAData(1000.0 + point, -3.5, 45, 0, point);
+    const testing_support::KilledWrite killed = testing_support::killMidWrite(folder, 1024, [&] { Save(0); });
+    ASSERT_TRUE(killed.stoppedAtLimit);
+    EXPECT_TRUE(killed.killed);
+    EXPECT_EQ(killed.openFileBytes, 1024u) << "killed half-way through the export: " << killed.openFile;
+    EXPECT_EQ(ReadFile(file), "an earlier export");
+    if (!testing_support::takesUnnamedFiles(folder)) {
+        EXPECT_TRUE(Save(0)) << "a named temporary file is left until the next export";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)

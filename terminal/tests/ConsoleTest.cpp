@@ -2,7 +2,9 @@
 // their requests, and the window follows the link's state.
 #include "PellionFixture.h"
 
+#include "SettingsWriteReport.h"
 #include "forms/MessageBox.h"
+#include "testing/FullDisk.h"
 #include "forms/Twips.h"
 
 #include <QApplication>
@@ -188,6 +190,24 @@ TEST_F(ConsoleTest, PlacementIsSavedAtUnloadAndReadAtLoad)
     Window().mnuExit_Click();
     EXPECT_EQ(settings.get("Settings", "State"), "0");
     EXPECT_EQ(settings.get("Settings", "Top"), "1200");
+}
+
+// A full disk at the end: the placement cannot be saved, which the system
+// box says once, with the settings file's path (five settings fail).
+TEST_F(ConsoleTest, APlacementThatCannotBeSavedIsSaidOnceWithThePath)
+{
+    Start();
+    Window().setWindowState(forms::StateNormal);
+    testing_support::FullDisk full;
+    script.button(forms::MsgResult::OK);
+    Window().mnuExit_Click();
+    EXPECT_FALSE(Window().isLoaded());
+    ASSERT_EQ(script.seen().size(), 1u);
+    const QString path = QString::fromStdString(ProgramSettings().file().string());
+    EXPECT_EQ(script.seen()[0].text, SettingsWriteReport::MessageText(path));
+    EXPECT_EQ(script.seen()[0].title, SettingsWriteReport::MessageTitle());
+    EXPECT_EQ(script.seen()[0].style, forms::MsgStyle::Exclamation);
+    EXPECT_FALSE(ProgramSettings().contains("Settings", "Left"));
 }
 
 TEST_F(ConsoleTest, TheConsoleFillsTheWindowLessItsMargins)

@@ -6,6 +6,7 @@
 #include "forms/Services.h"
 #include "printing/Printers.h"
 #include "testing/FileText.h"
+#include "testing/KilledWrite.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ TEST_F(Report, TheReportFileByteForByte)
     // The date line is written in the system's date and time forms.
     const QString date = GeneralFunctions::ShortDateText(FixedTime.date()) + ' ' +
                          GeneralFunctions::LongTimeText(FixedTime.time());
-    golden.replace("{DATE}", date.toLatin1());
+    golden.replace("{DATE}", date.toLocal8Bit());
     const QByteArray written = FileBytes(path);
     EXPECT_EQ(written, golden);
     EXPECT_TRUE(written.endsWith("_\r\n\r\n"));
@@ -155,6 +156,39 @@ TEST_F(Report, ExportFolderTable)
     EXPECT_EQ(QFileInfo(main->strReportPath).absolutePath(), documents);
 }
 
+// A save killed half-way (the program ended by kill -9 or a crash) leaves no
+// half-written report and no temporary file: an earlier report of the same
+// name is whole, or there is none.
+TEST_F(Report, ASaveKilledHalfWayLeavesNoHalfWrittenReport)
+{
+    const QString path = ReportPath(FixedName("SN7"));
+    main->txtInfo[0]->setText("SN7");
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier report" : "no earlier report");
+        QFile::remove(path);
+        if (earlier) {
+            main->txtInfo[7]->setText("earlier");
+            ASSERT_TRUE(main->SaveReport());
+        }
+        const QByteArray before = earlier ? FileBytes(path) : QByteArray();
+        main->txtInfo[7]->setText("killed");
+        const testing_support::KilledWrite killed =
+            testing_support::killMidWrite(reportFolder.toStdString(), 1024, [&] { main->SaveReport(); });
+        ASSERT_TRUE(killed.stoppedAtLimit);
+        EXPECT_TRUE(killed.killed);
+        EXPECT_EQ(killed.openFileBytes, 1024u) << "killed half-way through the report: " << killed.openFile;
+        if (testing_support::takesUnnamedFiles(reportFolder.toStdString())) {
+            EXPECT_EQ(QDir(reportFolder).entryList(QDir::Files | QDir::Hidden),
+                      earlier ? QStringList{FixedName("SN7")} : QStringList{});
+        }
+        if (earlier) {
+            EXPECT_EQ(FileBytes(path), before);
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+        }
+    }
+}
+
 TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
 {
     ShowPage(9);
@@ -226,6 +260,34 @@ TEST_F(Printing, PrintFlowTable)
     EXPECT_TRUE(printed.startsWith(ReportPath(FixedName("SN5")) + " Version : Software V1.0.0")) << printed.toStdString();
     EXPECT_TRUE(printed.contains("Sub S/N : SN5 Product Line :")) << printed.toStdString();
     EXPECT_TRUE(printed.endsWith("Test : FAIL Signature : " + QString(47, '_'))) << printed.toStdString();
+}
+
+// What the operator typed is saved as typed, beyond Latin-1 too, in the
+// system's encoding (UTF-8), and the printout reads it back unchanged.
+TEST_F(Printing, TextBeyondLatin1IsSavedAndPrintedAsTyped)
+{
+    const QString comment = QStringLiteral("5\u20ac, 50\u03a9");          // 5€, 50Ω
+    const QString techName = QStringLiteral("\u0141ucja \u00c5berg");   // Łucja Åberg
+    const QString subSerial = QStringLiteral("\u03a9-7");                 // Ω-7
+    ShowPage(9);
+    main->txtInfo[0]->setText(subSerial);
+    main->txtInfo[4]->setText(techName);
+    main->txtInfo[7]->setText(comment);
+    script.button(6);
+    main->cmdPrint->click();
+    EXPECT_EQ(script.seen().back().title, "User print confirmation...");
+
+    const QString path = ReportPath(FixedName(subSerial));
+    const QByteArray written = FileBytes(path);
+    EXPECT_TRUE(written.contains("Sub S/N         : \xce\xa9-7\r\n"));
+    EXPECT_TRUE(written.contains("Tech Name       : \xc5\x81ucja \xc3\x85" "berg\r\n"));
+    EXPECT_TRUE(written.contains("Comments        : 5\xe2\x82\xac, 50\xce\xa9\r\n"));
+
+    const QString printed = PdfText(printFolder + "/label.pdf").simplified();
+    EXPECT_TRUE(printed.startsWith(path + " Version :")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Sub S/N : " + subSerial + " Product Line")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Tech Name : " + techName + " Date")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Comments : " + comment + " T1 2000000Hz")) << printed.toStdString();
 }
 
 TEST_F(Printing, ARefusedSubSerialNumberIsSaidAndNothingPrints)

@@ -1,6 +1,7 @@
 // The admittance loop and the resonance analysis after an impedance sweep of
 // the simulated piezo resonator through a device host: the resonance they
-// find against the model's own, and a picture of the loop window
+// find against the model's own, and a picture of the loop window at the size
+// it gives itself, its read-out whole
 // (tarnveil-screenshots/admittance-loop-piezo.png in the build tree).
 #include "DeviceHostSupport.h"
 
@@ -8,6 +9,7 @@
 #include "views/frmAnalysis.h"
 #include "views/frmGvsB.h"
 
+#include "forms/testing/CaptionFit.h"
 #include "sim/Instrument.h"
 #include "testing/ImageColours.h"
 
@@ -97,12 +99,14 @@ TEST_F(PiezoOnDeviceHost, TheAnalysedResonanceIsTheModelsSeriesResonance)
 
 TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
 {
+    // The main window at the size it first takes when not maximised: the loop
+    // window, a square as high as its inside, is then at its smallest.
+    main->setWindowState(forms::StateNormal);
+    main->move(0, 0, 10000, 8000);
     frmDocument* document = SweepThePiezo(97000, 103000, 300);
     document->sgGraph->setMainTitle("Piezo resonator PT-100");
     Loop().RefreshGraph();
     Loop().show(main.get());
-    // Wide enough for the nine panels, as on a desktop screen.
-    Loop().move(0, 0, 15000, 15000);
     ASSERT_TRUE(WaitForPeakSearch());
     const PeakInfo& peak = Loop().Peak(0);
     ASSERT_TRUE(peak.bfPeakValid);
@@ -111,6 +115,8 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
         EXPECT_FALSE(Loop().StatusBar->text(panel).contains("N/A")) << panel;
     EXPECT_EQ(Loop().StatusBar->text(frmGvsB::PanelPen), " 1");
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    const auto cuts = forms::testing::cutCaptions(Loop().window());
+    EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
 
     const QString folder =
         QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -235,10 +236,24 @@ private:
     int fd_ = -1;
 };
 
+std::mutex observerMutex;
+SettingsStore::WriteFailureObserver writeFailureObserver;
+
+void tellWriteFailure(const fs::path& file)
+{
+    SettingsStore::WriteFailureObserver observer;
+    {
+        const std::lock_guard<std::mutex> guard(observerMutex);
+        observer = writeFailureObserver;
+    }
+    if (observer)
+        observer(file);
+}
+
 // Locks the file, reads it again, lets `change` edit it, and writes it back when
-// `change` reports a change. False when the file cannot be locked or written.
+// `change` reports a change.
 template <typename Change>
-bool update(const fs::path& file, Change change)
+bool lockedUpdate(const fs::path& file, Change change)
 {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -249,6 +264,17 @@ bool update(const fs::path& file, Change change)
     if (!change(doc))
         return true;
     return replaceFileContent(file, serialize(doc), 0600);
+}
+
+// lockedUpdate, and a failure told to the observer once the lock is released.
+// False when the file cannot be locked or written.
+template <typename Change>
+bool update(const fs::path& file, Change change)
+{
+    const bool written = lockedUpdate(file, change);
+    if (!written)
+        tellWriteFailure(file);
+    return written;
 }
 
 fs::path environmentFolder(const char* name)
@@ -357,21 +383,35 @@ bool SettingsStore::removeSection(std::string_view section)
     });
 }
 
-bool SettingsStore::replaceSection(std::string_view section,
-                                   const std::vector<std::pair<std::string, std::string>>& entries)
+bool SettingsStore::replaceSection(std::string_view section, const Entries& entries)
+{
+    return updateSection(section, [&](Entries& stored) {
+        stored = entries;
+        return true;
+    });
+}
+
+bool SettingsStore::updateSection(std::string_view section, const std::function<bool(Entries& entries)>& change)
 {
     if (section.empty())
         return false;
-    for (const auto& entry : entries)
-        if (entry.first.empty())
-            return false;
-    return update(file_, [&](Document& doc) {
+    bool refused = false;
+    const bool written = update(file_, [&](Document& doc) {
         Section& s = sectionFor(doc, section);
+        Entries entries;
+        for (const Entry& e : s.entries)
+            entries.emplace_back(e.key, e.value);
+        if (!change(entries))
+            return false;
+        refused = std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.first.empty(); });
+        if (refused)
+            return false;
         s.entries.clear();
-        for (const auto& [key, value] : entries)
-            addEntry(s, key, value);
+        for (auto& [key, value] : entries)
+            addEntry(s, std::move(key), std::move(value));
         return true;
     });
+    return written && !refused;
 }
 
 std::vector<std::string> SettingsStore::keys(std::string_view section) const
@@ -390,6 +430,12 @@ std::vector<std::pair<std::string, std::string>> SettingsStore::entries(std::str
         for (const Entry& e : s->entries)
             out.emplace_back(e.key, e.value);
     return out;
+}
+
+void SettingsStore::setWriteFailureObserver(WriteFailureObserver observer)
+{
+    const std::lock_guard<std::mutex> guard(observerMutex);
+    writeFailureObserver = std::move(observer);
 }
 
 std::vector<std::string> SettingsStore::sections() const

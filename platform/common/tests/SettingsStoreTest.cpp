@@ -251,6 +251,69 @@ TEST_F(SettingsStoreTest, ProcessesWritingTheSameFileLoseNoKeys)
             EXPECT_EQ(store.get("Shared", "P" + std::to_string(p) + "K" + std::to_string(k)), std::to_string(k));
 }
 
+// A list kept in one section, changed by several processes at once: each change
+// reads the list and writes it back under the lock, so none is lost.
+TEST_F(SettingsStoreTest, ProcessesChangingOneListLoseNoEntries)
+{
+    const fs::path file = SettingsStore::fileFor(appName());
+    constexpr int kProcesses = 4;
+    constexpr int kEntries = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SettingsStore store = SettingsStore::atFile(file);
+            bool ok = true;
+            for (int n = 0; n < kEntries; ++n) {
+                ok = store.updateSection("List", [&](SettingsStore::Entries& entries) {
+                    entries.insert(entries.begin(), {"P" + std::to_string(p) + "N" + std::to_string(n), "x"});
+                    return true;
+                }) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(SettingsStore::atFile(file).keys("List").size(), static_cast<std::size_t>(kProcesses * kEntries));
+}
+
+TEST_F(SettingsStoreTest, AnUpdateOfASectionSeesTheStoredEntriesAndMayLeaveThemAlone)
+{
+    SettingsStore store(appName());
+    ASSERT_TRUE(store.replaceSection("List", {{"File1", "/a"}, {"File2", "/b"}}));
+    ASSERT_TRUE(store.set("Other", "Key", "kept"));
+    const std::string before = fileText(store);
+
+    SettingsStore::Entries seen;
+    EXPECT_TRUE(store.updateSection("list", [&](SettingsStore::Entries& entries) {
+        seen = entries;
+        entries.clear();
+        return false;   // no change after all
+    }));
+    EXPECT_EQ(seen, (SettingsStore::Entries{{"File1", "/a"}, {"File2", "/b"}}));
+    EXPECT_EQ(fileText(store), before);
+
+    EXPECT_TRUE(store.updateSection("List", [](SettingsStore::Entries& entries) {
+        entries.emplace_back("File3", "/c");
+        std::swap(entries.front(), entries.back());
+        return true;
+    }));
+    EXPECT_EQ(store.entries("List"), (SettingsStore::Entries{{"File3", "/c"}, {"File2", "/b"}, {"File1", "/a"}}));
+    EXPECT_FALSE(store.updateSection("List", [](SettingsStore::Entries& entries) {
+        entries.emplace_back("", "no key");
+        return true;
+    }));
+    EXPECT_FALSE(store.updateSection("", [](SettingsStore::Entries&) { return true; }));
+    EXPECT_EQ(store.keys("List").size(), 3u);
+    EXPECT_EQ(store.get("Other", "Key"), "kept");
+}
+
 TEST_F(SettingsStoreTest, ThreadsWritingAndReadingTheSameFileLoseNoKeys)
 {
     const fs::path file = SettingsStore::fileFor(appName());

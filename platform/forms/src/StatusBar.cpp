@@ -2,7 +2,11 @@
 
 #include "forms/Twips.h"
 
+#include "PanelRows.h"
+
+#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -17,17 +21,51 @@ StatusBar::StatusBar(QWidget* window) : QObject(window)
     else
         bar_ = new QStatusBar(window);
     bar_->setSizeGripEnabled(false);
+    auto* panels = new QWidget(bar_);
+    rows_ = new PanelRows(panels);
+    bar_->addPermanentWidget(panels, 1);
+    bar_->installEventFilter(this);
+    panels->installEventFilter(this);
+}
+
+// The window's layout gives a status bar the height of one row unless told
+// otherwise: the bar's minimum height follows the rows its panels take at its
+// width, whenever the width or a panel changes.
+bool StatusBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        fitRows();
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusBar::fitRows()
+{
+    if (bar_->width() <= 0)
+        return;
+    // The panels' rows first, then the bar's own layout, which forgets the
+    // heights it kept, so that the bar's height is asked afresh.
+    rows_->activate();
+    if (QLayout* layout = bar_->layout())
+        layout->activate();
+    const int height = bar_->heightForWidth(bar_->width());
+    if (height <= 0 || height == bar_->minimumHeight())
+        return;
+    bar_->setMinimumHeight(height);
+    // The window lays the bar out again at once, not on a later pass of the
+    // event loop, so a changed panel never shows half a row.
+    if (QWidget* window = bar_->parentWidget(); window && window->layout())
+        window->layout()->activate();
 }
 
 int StatusBar::addPanel(const QString& text, const QString& toolTip, double minWidthTwips)
 {
-    auto* label = new QLabel(text, bar_);
+    auto* label = new QLabel(text, rows_->parentWidget());
     label->setToolTip(toolTip);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     if (minWidthTwips > 0)
         label->setMinimumWidth(twipsToPixels(minWidthTwips));
-    bar_->addPermanentWidget(label);
+    rows_->addWidget(label);
     panels_.push_back(label);
     return count();
 }

@@ -9,9 +9,17 @@
 namespace r41 {
 
 // Writes `content` as the whole new content of `path`. The text goes into a
-// temporary file beside the target, which is flushed to disk and then renamed
-// over it, so afterwards the file holds either the complete new text or, after
-// any failure, exactly what it held before.
+// temporary file in the target's folder that has no name while it is written
+// (where the file system cannot make such a file, a named one that is locked
+// while in use); the file is synced, then given the target's name in one step
+// (linked when the target is new, renamed over it otherwise) and the folder is
+// synced. So afterwards the file holds either the complete new text or, after
+// any failure or a kill at any point, exactly what it held before, and the
+// replacement survives a power cut once this returns true.
+//
+// A named temporary file that an earlier writer left behind (`<name>.tmp.<pid>.<n>`,
+// no longer locked because its writer has gone) is removed by the next write of
+// the same target.
 //
 // A symbolic link is followed: the file it names is replaced, the link stays.
 // An existing file keeps its permission bits; a new file gets `newFileMode`
@@ -25,5 +33,13 @@ bool replaceFileContent(const std::filesystem::path& path, std::string_view cont
 // Writes all of `content` to an open descriptor, going on after interrupted
 // and partial writes; false at the first failure.
 bool writeAllTo(int fd, std::string_view content);
+
+// Test seam, for tests only: while set, `seam` is called with the descriptor
+// of each temporary file of replaceFileContent before the text is written to
+// it. A test may put another open file in its place (dup2), for example
+// /dev/full, whose writes fail with "no space left", to meet a full disk.
+// nullptr removes it.
+using TemporaryFileSeam = void (*)(int fd);
+void setTemporaryFileSeam(TemporaryFileSeam seam);
 
 }  // namespace r41

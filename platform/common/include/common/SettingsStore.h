@@ -15,9 +15,14 @@
 // lines that cannot be read are skipped and the rest is read.
 //
 // Every write takes an exclusive lock on "<file>.lock", reads the file again,
-// applies its one change, writes a temporary file beside it and renames it over the
-// file, then releases the lock. So writes are atomic, and two processes (or threads)
-// writing the same file lose none of each other's keys.
+// applies its one change, replaces the file whole (common/FileReplace.h), then
+// releases the lock. So writes are atomic, and two processes (or threads) writing
+// the same file lose none of each other's keys. A list kept in a section is
+// changed with updateSection, which reads and writes it under that one lock.
+//
+// A write that cannot be written (a full disk, a folder without access) returns
+// false and is told to the write-failure observer, which a program sets once to
+// let its user know.
 //
 // Environment:
 //   R41_CONFIG_HOME   when set and not empty, the config folder is $R41_CONFIG_HOME/r41
@@ -26,6 +31,7 @@
 // Every test sets R41_CONFIG_HOME to a temporary folder (platform/testing).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,12 +79,20 @@ public:
     // Removes a whole section, same results as removeKey.
     bool removeSection(std::string_view section);
 
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+
     // Replaces a whole section by these entries in one write (an empty list removes
-    // it): for lists kept in a section, such as the recent-file list, and for
-    // entries that must appear together. False when the section or a key is empty
-    // or the file cannot be written.
-    bool replaceSection(std::string_view section,
-                        const std::vector<std::pair<std::string, std::string>>& entries);
+    // it): for entries that must appear together. False when the section or a key
+    // is empty or the file cannot be written.
+    bool replaceSection(std::string_view section, const Entries& entries);
+
+    // Reads a section, lets `change` edit its entries (key and value pairs in file
+    // order) and writes the result back, all under the file's lock: for lists kept
+    // in a section, such as the recent-file list, so that writers in other
+    // processes lose none of each other's changes. `change` returns false to leave
+    // the file as it is. False when the section or a key of the result is empty or
+    // the file cannot be written.
+    bool updateSection(std::string_view section, const std::function<bool(Entries& entries)>& change);
 
     // The keys of a section in file order (empty when the section is missing).
     std::vector<std::string> keys(std::string_view section) const;
@@ -88,6 +102,13 @@ public:
 
     // The sections of the file in file order.
     std::vector<std::string> sections() const;
+
+    // The observer of writes that fail because the file cannot be written (not of
+    // writes refused for an empty name): called with the file's path, on the
+    // thread that wrote, after the file's lock is released. One for the process;
+    // an empty function removes it.
+    using WriteFailureObserver = std::function<void(const std::filesystem::path& file)>;
+    static void setWriteFailureObserver(WriteFailureObserver observer);
 
 private:
     struct FileTag {};

@@ -11,7 +11,11 @@ class QWidget;
 
 namespace forms {
 
+class PanelRows;
+
 // A status bar of numbered panels (from 1), each with its text and tooltip.
+// Each panel is as wide as its text, or as designed when that is wider; a bar
+// too narrow for them all shows them in further rows rather than cut a text.
 class StatusBar : public QObject {
 public:
     explicit StatusBar(QWidget* window);
@@ -27,10 +31,15 @@ public:
     void setVisible(bool on);
     bool visible() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QLabel* panel(int index) const;
+    void fitRows();
 
     QStatusBar* bar_;
+    PanelRows* rows_;
     std::vector<QLabel*> panels_;
 };
 

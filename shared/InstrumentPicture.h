@@ -4,7 +4,7 @@
 #include <QSize>
 #include <QString>
 
-// The pictures of the instrument models in the instrument dialogs, drawn to
+// The pictures of the instrument models in the programs' windows, drawn to
 // the size they are shown at: the front of an instrument with its name on
 // the panel, or an outline with a question mark for a model not known.
 namespace InstrumentPicture {

@@ -1,0 +1,263 @@
+// Every caption of every window of the program is whole: each form opened at
+// the size it gives itself, each tab shown, the status panels holding the
+// widest texts they show at run time. A new window joins the table in one line.
+#include "TarnveilFixture.h"
+
+#include "frmAbout.h"
+#include "frmOptionsTestType.h"
+#include "frmPreferences.h"
+#include "frmSplash.h"
+#include "document/frmAddText.h"
+#include "document/frmExportData.h"
+#include "document/frmFileProperties.h"
+#include "document/frmMaskOffset.h"
+#include "document/frmPrintDialog.h"
+#include "instrument/DeviceModule.h"
+#include "instrument/frmDevice.h"
+#include "instrument/frmDeviceProperties.h"
+#include "instrument/frmSettings.h"
+#include "instrument/frmTestSchedule.h"
+#include "instrument/script/frmMessages.h"
+#include "instrument/script/frmSendScript.h"
+#include "options/GraphViewXRGB.h"
+#include "options/frmOptions.h"
+#include "update/frmSetURL.h"
+#include "update/frmUpdate.h"
+#include "update/frmUpgrade.h"
+#include "update/UpdatePage.h"
+#include "update/frmWebUpgrade.h"
+#include "views/frmAnalysis.h"
+#include "views/frmExportImage.h"
+#include "views/frmGvsB.h"
+
+#include "frmDirSelect.h"
+#include "frmEnterDirName.h"
+#include "frmGetFileName.h"
+#include "frmTesmerMessage.h"
+
+#include "forms/App.h"
+#include "forms/testing/CaptionTable.h"
+
+#include <functional>
+
+// A namespace of its own: the test sources are compiled in batches.
+namespace tarnveil_captions {
+
+class CaptionTest;
+using Check = forms::testing::CheckWindow;
+using Opener = std::function<void(CaptionTest&, const Check&)>;
+using Row = forms::testing::WindowRow<CaptionTest>;
+
+class CaptionTest : public TarnveilFixture, public ::testing::WithParamInterface<Row> {
+public:
+    frmMain& Main() { return *main; }
+    FakeDeviceLink& Link() { return *device; }
+    forms::testing::ModalScript script;
+
+    // A new active document of a kind; the first pen of an impedance or
+    // reactance document holds a sweep of a piezo resonator.
+    frmDocument* Document(std::int16_t kind)
+    {
+        frmDocument* document = NewDocument(kind);
+        if (kind != TestType::Amplitude)
+            FillPiezoPen(document, 0, 200, 1.0);
+        return document;
+    }
+
+protected:
+    void TearDown() override
+    {
+        forms::the<frmGvsB>().gbfUnloadOK = true;
+        TarnveilFixture::TearDown();
+    }
+};
+
+// A window that is checked as soon as it is loaded.
+template <class T>
+Opener Loaded()
+{
+    return [](CaptionTest&, const Check& check) { check(forms::the<T>()); };
+}
+
+// A window a main-window command shows modally over a document of a kind
+// (none: no document); it is checked inside its modal loop and then closed.
+Opener Modal(void (frmMain::*command)(), std::int16_t kind = TestType::None,
+             std::function<void(forms::Form&)> fill = {})
+{
+    return [=](CaptionTest& test, const Check& check) {
+        if (kind != TestType::None)
+            test.Document(kind);
+        test.script.operate([&](const forms::ModalRequest& request) {
+            if (fill)
+                fill(*request.form);
+            check(*request.form);
+            request.form->hide();
+        });
+        (test.Main().*command)();
+    };
+}
+
+// The main window at the size it first takes when it is not maximised, the
+// smallest a user meets.
+frmMain& MainAtFirstSize(CaptionTest& test)
+{
+    frmMain& main = test.Main();
+    main.setWindowState(forms::StateNormal);
+    main.move(0, 0, 10000, 8000);
+    return main;
+}
+
+// The status panels hold the widest texts the instrument's records give them.
+void MainWithWidestPanels(CaptionTest& test, const Check& check)
+{
+    frmMain& main = MainAtFirstSize(test);
+    const char* texts[] = {"Disconnected",   " 10",      " 50000000 Hz", " 50000000 Hz", " 1024/ 1024 pts",
+                           "Off",            " 1000 mS", " 50000000 Hz", "Alternate",    "- 31.5 dB",
+                           "X:  1234567 Hz", "Y: -1.234567E-05 Siemens"};
+    for (int panel = 1; panel <= 12; ++panel)
+        main.sbStatusBar->setText(panel, QString::fromLatin1(texts[panel - 1]));
+    check(main);
+}
+
+// The loop's read-out of a pen and of the point under the pointer.
+void LoopWithWidestPanels(forms::Form& form)
+{
+    frmGvsB& loop = static_cast<frmGvsB&>(form);
+    const char* texts[] = {" 10",
+                           "F1:50,000,000.00 Hz",
+                           "F2:50,000,000.00 Hz",
+                           "Fr:50,000,000.00 Hz",
+                           "Zr:1,000,000.00 Ohms",
+                           "Q:10,000.00",
+                           "F:50,000,000.00 Hz",
+                           "G:-1.234567E-05 S",
+                           "B:-1.234567E-05 S"};
+    for (int panel = 1; panel <= 9; ++panel)
+        loop.StatusBar->setText(panel, QString::fromLatin1(texts[panel - 1]));
+}
+
+// The loop window at the size it gives itself over the main window at its
+// first size, its read-out of a pen and of the point under the pointer at
+// their widest.
+void AdmittanceLoop(CaptionTest& test, const Check& check)
+{
+    MainAtFirstSize(test);
+    Modal(&frmMain::mnuGvsB_Click, TestType::Impedance, LoopWithWidestPanels)(test, check);
+}
+
+// What the simulated R41 reports about itself, with long version numbers.
+void InstrumentInformation(CaptionTest& test, const Check& check)
+{
+    test.Link().open = true;
+    InstrumentState& state = DeviceModule::state();
+    state.bfDeviceSettingsKnown = true;
+    state.strModelNumber = "R41";
+    state.dblHardwareVersion = 12;
+    state.bfDebugFirmware = true;
+    state.dblFirmwareMajor = 12;
+    state.dblFirmwareMinor = 34;
+    state.dblFirmwareBuild = 567;
+    state.strSerialNumber = "R41-000731";
+    state.strFrequencyRange = "10 Hz to 50 MHz";
+    state.strAmplitudeRange = "-90 dB to +10 dB";
+    state.strPhaseRange = "-180 to +180 degrees";
+    state.strImpedanceRange = "0.01 Ohms to 1 MOhms";
+    state.strIOCapability = "8 digital outputs";
+    Modal(&frmMain::mnuDeviceProperties_Click)(test, check);
+}
+
+void PiezoAnalysis(CaptionTest& test, const Check& check)
+{
+    test.Link().open = true;
+    Modal(&frmMain::mnuAnalysis_Click, TestType::Impedance)(test, check);
+}
+
+// The settings dialog with its engineering tab, as the test schedule option shows it.
+void InstrumentSettings(CaptionTest& test, const Check& check)
+{
+    test.Link().open = true;
+    MainModule::RunningTitleSettings().set("privilege", "TestSchedule", "1");
+    test.Main().mnuTestSettings_Click();
+    check(forms::the<frmSettings>());
+}
+
+void MessageBox(CaptionTest& test, const Check& check)
+{
+    frmTesmerMessage& box = forms::the<frmTesmerMessage>();
+    const QString question =
+        QStringLiteral("File: '/home/user/Plots/transducer.gzd'\r\nAlready exists. Do you want to overwrite it?");
+    box.message(&test.Main(), question, 3 + 32, QStringLiteral("File Save"), false);
+    check(box);
+}
+
+void WebUpdate(CaptionTest&, const Check& check)
+{
+    frmWebUpgrade& window = forms::the<frmWebUpgrade>();
+    window.Timer->setEnabled(false);   // no page is fetched
+    check(window);
+}
+
+// The first step, then the step that offers both downloads, with the widest
+// versions an update page can name.
+void WebUpdateStep(forms::Form& form, int page)
+{
+    if (page == 0)
+        return;
+    auto& window = static_cast<frmWebUpgrade&>(form);
+    const QString version = UpdatePage::VersionText({32767, 32767, 32767});
+    window.chkFirmwareVersion->setText(QStringLiteral("Download firmware version ") + version);
+    window.chkSoftwareVersion->setText(QStringLiteral("Download software version ") + version);
+    window.chkFirmwareVersion->show();
+    window.chkSoftwareVersion->show();
+}
+
+void FirmwareWizardPage(forms::Form& form, int page)
+{
+    static_cast<frmUpgrade&>(form).ShowPage(page);
+}
+
+const Row kWindows[] = {
+    {"MainWindow", MainWithWidestPanels},
+    {"AmplitudeDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Amplitude)); }},
+    {"ImpedanceDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Impedance)); }},
+    {"ReactanceDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Reactance)); }},
+    {"Preferences", Modal(&frmMain::mnuPreferences_Click)},
+    {"TestType", Loaded<frmOptionsTestType>()},
+    {"About", Modal(&frmMain::mnuHelpAbout_Click)},
+    {"Splash", Loaded<frmSplash>()},
+    {"AddText", Modal(&frmMain::mnuViewAddText_Click, TestType::Impedance)},
+    {"FileProperties", Modal(&frmMain::mnuFileProperties_Click, TestType::Impedance)},
+    {"ExportData", Modal(&frmMain::mnuFileExport_Click, TestType::Impedance)},
+    {"MaskOffset", Loaded<frmMaskOffset>()},
+    {"Print", Modal(&frmMain::mnuFilePrint_Click, TestType::Impedance)},
+    {"AmplitudeOptions", Modal(&frmMain::mnuViewOptions_Click, TestType::Amplitude)},
+    {"ImpedanceOptions", Modal(&frmMain::mnuViewOptions_Click, TestType::Impedance)},
+    {"ReactanceOptions", Modal(&frmMain::mnuViewOptions_Click, TestType::Reactance)},
+    {"AdmittanceLoop", AdmittanceLoop},
+    {"LoopImageExport", Loaded<frmExportImage>()},
+    {"PiezoAnalysis", PiezoAnalysis},
+    {"SelectInstrument", Modal(&frmMain::mnuTestDevice_Click)},
+    {"AboutInstrument", InstrumentInformation},
+    {"InstrumentSettings", InstrumentSettings},
+    {"TestSchedule", Loaded<frmTestSchedule>()},
+    {"ScriptDownload", Loaded<frmSendScript>()},
+    {"ScriptMessages", Loaded<frmMessages>()},
+    {"SoftwareUpdate", Loaded<frmUpdate>()},
+    {"WebUpdate", WebUpdate, 2, WebUpdateStep},
+    {"UpdateAddress", Loaded<frmSetURL>()},
+    {"FirmwareUpgrade", Loaded<frmUpgrade>(), 4, FirmwareWizardPage},
+    {"MessageBox", MessageBox},
+    {"FileNamePrompt", Loaded<frmGetFileName>()},
+    {"FolderPicker", Loaded<frmDirSelect>()},
+    {"FolderNamePrompt", Loaded<frmEnterDirName>()},
+};
+
+TEST_P(CaptionTest, EveryCaptionFitsItsControl)
+{
+    forms::testing::expectWindowCaptionsWhole(*this, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, CaptionTest, ::testing::ValuesIn(kWindows),
+                         forms::testing::windowRowName<Row>);
+
+}  // namespace tarnveil_captions
