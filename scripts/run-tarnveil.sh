@@ -5,7 +5,10 @@
 # When no device host answers, one is started with a simulated instrument (a piezo
 # resonator as the device under test) and stopped again when Tarnveil exits.
 # Arguments are passed to Tarnveil (a plot file, a script file or -rerun).
-# R41_DEVHOST_OPTIONS replaces the simulated instrument's options.
+# R41_DEVHOST_OPTIONS replaces the simulated instrument's options
+# ("--simulate 1 --via-usbfs" puts it behind an emulated usbfs node, reached through
+# libusb). R41_USB=VID:PID (for example 2e41:0041) serves the real instruments of
+# that identity plugged into the computer instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
@@ -17,7 +20,11 @@ cmake --build "$build" --target tarnveil pellion r41-devhost r41-devctl sarnic q
 bin="$build/bin"
 host_pid=""
 if ! "$bin/r41-devctl" host-list >/dev/null 2>&1; then
-  read -r -a options <<<"${R41_DEVHOST_OPTIONS:---simulate 1 --dut piezo}"
+  if [ -n "${R41_USB:-}" ]; then
+    options=(--usb "$R41_USB")
+  else
+    read -r -a options <<<"${R41_DEVHOST_OPTIONS:---simulate 1 --dut piezo}"
+  fi
   "$bin/r41-devhost" "${options[@]}" &
   host_pid=$!
   trap 'kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null || true' EXIT

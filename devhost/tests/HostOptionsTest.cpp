@@ -11,7 +11,8 @@ TEST(HostOptionsTest, ParsesEveryOptionInBothForms)
     HostOptions options;
     std::string error;
     ASSERT_TRUE(parseHostOptions({"--simulate", "2", "--socket=/s/h.sock", "--driver", "/l/libsarnic.so",
-                                  "--serials", "A1,B2", "--instances=0,3", "--no-serial", "--loopback"},
+                                  "--serials", "A1,B2", "--instances=0,3", "--no-serial", "--loopback", "--usb",
+                                  "2E41:41", "--usb=1234:abcd", "--via-usbfs"},
                                  options, error))
         << error;
     EXPECT_EQ(options.simulate, 2);
@@ -21,6 +22,8 @@ TEST(HostOptionsTest, ParsesEveryOptionInBothForms)
     EXPECT_EQ(options.instances, (std::vector<int>{0, 3}));
     EXPECT_TRUE(options.noSerial);
     EXPECT_TRUE(options.loopback);
+    EXPECT_EQ(options.usb, (std::vector<hostusb::UsbId>{{0x2E41, 0x0041}, {0x1234, 0xABCD}}));
+    EXPECT_TRUE(options.viaUsbfs);
 }
 
 TEST(HostOptionsTest, RefusesBadInput)
@@ -28,6 +31,8 @@ TEST(HostOptionsTest, RefusesBadInput)
     const std::vector<std::vector<std::string>> cases = {
         {"--simulate"},           {"--simulate", "x"},    {"--simulate", "-1"}, {"--simulate", "128"},
         {"--instances", "0,x"},   {"--instances", "200"}, {"--bogus"},          {"stray"},
+        {"--usb"},                {"--usb", "2e41"},      {"--usb", "2e41:"},   {"--usb", "12345:1"},
+        {"--usb", "x:1"},         {"--usb", "2e41:0041:1"},
     };
     for (const auto& args : cases) {
         HostOptions options;

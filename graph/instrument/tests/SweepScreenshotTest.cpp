@@ -1,9 +1,13 @@
 // The main window after a whole 200-point impedance sweep of the simulated
 // piezo resonator, rendered to a PNG in the build tree
-// (tarnveil-screenshots/piezo-impedance-sweep.png).
+// (tarnveil-screenshots/piezo-impedance-sweep.png), and the same with the
+// instrument behind an emulated usbfs node, reached through libusb
+// (piezo-impedance-sweep-usbfs.png).
 #include "DeviceHostSupport.h"
 
 #include "testing/ImageColours.h"
+
+#include <gmock/gmock.h>
 
 #include <QDir>
 #include <QImage>
@@ -11,9 +15,34 @@
 
 namespace {
 
-class SweepScreenshot : public DeviceHostFixture {};
+class SweepScreenshot : public DeviceHostFixture {
+protected:
+    void SweepAndTakeThePicture(const QString& name);
+};
+
+// The instrument behind an emulated usbfs node.
+class SweepScreenshotOverUsbfs : public SweepScreenshot {
+protected:
+    std::vector<std::string> HostArguments() override
+    {
+        auto args = SweepScreenshot::HostArguments();
+        args.push_back("--via-usbfs");
+        return args;
+    }
+};
 
 TEST_F(SweepScreenshot, PiezoImpedanceSweepOf200Points)
+{
+    SweepAndTakeThePicture("piezo-impedance-sweep.png");
+}
+
+TEST_F(SweepScreenshotOverUsbfs, PiezoImpedanceSweepOf200Points)
+{
+    EXPECT_THAT(HostCommand("list"), ::testing::HasSubstr("device=usb bus=1"));
+    SweepAndTakeThePicture("piezo-impedance-sweep-usbfs.png");
+}
+
+void SweepScreenshot::SweepAndTakeThePicture(const QString& name)
 {
     ASSERT_TRUE(WaitForSettingsExchange());
     main->Device().WriteString("startfreq  95000\r");
@@ -40,7 +69,7 @@ TEST_F(SweepScreenshot, PiezoImpedanceSweepOf200Points)
     const QString folder =
         QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
     QDir().mkpath(folder);
-    const QString file = folder + "/piezo-impedance-sweep.png";
+    const QString file = folder + "/" + name;
     ASSERT_TRUE(main->window()->grab().save(file, "PNG"));
     const QImage image(file);
     EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Gives the user at the computer access to the USB instruments of one identity, so
+# that the device host (r41-devhost --usb VID:PID) may open them without root:
+#
+#   sudo scripts/install-udev-rule.sh 2e41:0041
+#
+# Writes the udev rule 70-r41-VID-PID.rules (into /etc/udev/rules.d, or the folder
+# given with --rules-dir), then has udev read its rules again and apply them to the
+# instruments plugged in now (when the rules folder is the system's). The rule opens
+# the device nodes to the logged-in user (the "uaccess" tag) and to the plugdev group.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 [--rules-dir DIR] VID:PID   (hexadecimal, as lsusb shows them: 2e41:0041)" >&2
+  exit 2
+}
+
+rules_dir=/etc/udev/rules.d
+id=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rules-dir) [ $# -ge 2 ] || usage; rules_dir=$2; shift 2 ;;
+    -h|--help) usage ;;
+    *) [ -z "$id" ] || usage; id=$1; shift ;;
+  esac
+done
+[ -n "$id" ] || usage
+
+# Only hexadecimal digits reach the rule.
+if ! [[ $id =~ ^([0-9a-fA-F]{1,4}):([0-9a-fA-F]{1,4})$ ]]; then
+  echo "$0: '$id' is not VID:PID in hexadecimal (2e41:0041)" >&2
+  exit 2
+fi
+vendor=$(printf '%04x' "0x${BASH_REMATCH[1]}")
+product=$(printf '%04x' "0x${BASH_REMATCH[2]}")
+
+rule="$rules_dir/70-r41-$vendor-$product.rules"
+mkdir -p "$rules_dir"
+temporary=$(mktemp "$rules_dir/.70-r41-$vendor-$product.XXXXXX")
+trap 'rm -f "$temporary"' EXIT
+cat >"$temporary" <<RULE
+# R41 instruments $vendor:$product: the logged-in user and the plugdev group may open them.
+SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="$vendor", ATTR{idProduct}=="$product", MODE="0660", GROUP="plugdev", TAG+="uaccess"
+RULE
+chmod 0644 "$temporary"
+mv -f "$temporary" "$rule"
+trap - EXIT
+echo "wrote $rule"
+
+if [ "$rules_dir" = /etc/udev/rules.d ] && command -v udevadm >/dev/null 2>&1; then
+  udevadm control --reload-rules
+  udevadm trigger --subsystem-match=usb --attr-match=idVendor="$vendor" --attr-match=idProduct="$product"
+  echo "udev applied it to the instruments plugged in now"
+fi
