@@ -160,12 +160,19 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
+// Argument 0: the instrument on the simulated bus; 1: behind an emulated usbfs node,
+// reached through libusb as a real one is.
 void LinkThroughDeviceHost(benchmark::State& state)
 {
     Application();
+    const bool usbfs = state.range(0) == 1;
+    const std::string path = usbfs ? " (libusb path)" : "";
     const std::filesystem::path socket = PrivateSocket();
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "r41-devhost";
-    HostProcess host(program, socket, {"--simulate", "1", "--loopback"});
+    std::vector<std::string> args{"--simulate", "1", "--loopback"};
+    if (usbfs)
+        args.push_back("--via-usbfs");
+    HostProcess host(program, socket, args);
     if (!host.started()) {
         state.SkipWithError(("r41-devhost did not start: " + host.log()).c_str());
         return;
@@ -203,20 +210,24 @@ void LinkThroughDeviceHost(benchmark::State& state)
             state.counters["latency_median_ms"] = Percentile(events.latencies, 0.5);
             state.counters["latency_p99_ms"] = Percentile(events.latencies, 0.99);
             state.counters["events"] = double(events.latencies.size());
-            bench_figures::figure(state, "link, MB/s", state.counters["link_MB_per_s"]);
-            bench_figures::atLeast(state, "link, MB/s", 10);
-            bench_figures::figure(state, "completion to DataReceived, median ms", state.counters["latency_median_ms"]);
-            bench_figures::atMost(state, "completion to DataReceived, median ms", 0.5);
-            bench_figures::figure(state, "completion to DataReceived, 99th percentile ms",
+            bench_figures::figure(state, "link" + path + ", MB/s", state.counters["link_MB_per_s"]);
+            bench_figures::figure(state, "completion to DataReceived" + path + ", median ms",
+                                  state.counters["latency_median_ms"]);
+            bench_figures::figure(state, "completion to DataReceived" + path + ", 99th percentile ms",
                                   state.counters["latency_p99_ms"]);
-            bench_figures::atMost(state, "completion to DataReceived, 99th percentile ms", 2);
+            // The targets are the simulated bus's; the libusb path's figures stand beside them.
+            if (!usbfs) {
+                bench_figures::atLeast(state, "link, MB/s", 10);
+                bench_figures::atMost(state, "completion to DataReceived, median ms", 0.5);
+                bench_figures::atMost(state, "completion to DataReceived, 99th percentile ms", 2);
+            }
         }
         control.Close();
     }
     usermode::setDeviceTransport(nullptr);
     host.terminate(SIGTERM);
 }
-BENCHMARK(LinkThroughDeviceHost)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LinkThroughDeviceHost)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void RawSocketThroughput(benchmark::State& state)
 {

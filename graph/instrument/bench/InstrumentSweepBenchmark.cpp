@@ -136,11 +136,16 @@ bool LoopCaughtUp(frmDocument& document)
     return true;
 }
 
-void RunSweeps(benchmark::State& state, bool loopShown)
+// usbfs: the instrument behind an emulated usbfs node, reached through libusb as a
+// real one is.
+void RunSweeps(benchmark::State& state, bool loopShown, bool usbfs = false)
 {
     application();
     const auto socket = std::filesystem::path(environment().path().toStdString()) / "devhost" / "devhost.sock";
-    HostProcess host(TARNVEIL_DEVHOST_PROGRAM, socket, {"--simulate", "1", "--dut", "piezo", "--point-ms", "0"});
+    std::vector<std::string> args{"--simulate", "1", "--dut", "piezo", "--point-ms", "0"};
+    if (usbfs)
+        args.push_back("--via-usbfs");
+    HostProcess host(TARNVEIL_DEVHOST_PROGRAM, socket, args);
     if (!host.started()) {
         state.SkipWithError(("r41-devhost did not start: " + host.log()).c_str());
         return;
@@ -213,13 +218,15 @@ void RunSweeps(benchmark::State& state, bool loopShown)
         state.counters["busiest_100ms_reader_ms"] = busiest;
         state.counters["record_events"] = static_cast<double>(busy.size());
     }
-    const std::string which = loopShown ? ", loop shown" : ", loop closed";
+    const std::string which = std::string(loopShown ? ", loop shown" : ", loop closed") + (usbfs ? ", libusb path" : "");
     const std::string pointsFigure = "1024-point sweep into the document" + which + ", points/s";
     const std::string busiestFigure = "host thread's busiest 100 ms of the sweep" + which + ", CPU ms";
     bench_figures::figure(state, pointsFigure, state.counters["points_per_s"]);
-    bench_figures::atLeast(state, pointsFigure, loopShown ? 20000 : 60000);
     bench_figures::figure(state, busiestFigure, state.counters["busiest_100ms_cpu_ms"]);
-    if (!loopShown)
+    // The targets are the simulated bus's; the libusb path's figures stand beside them.
+    if (!usbfs)
+        bench_figures::atLeast(state, pointsFigure, loopShown ? 20000 : 60000);
+    if (!loopShown && !usbfs)
         bench_figures::atMost(state, busiestFigure, 15);
 
     link.DataReceived = handler;
@@ -243,5 +250,11 @@ void SweepOf1024PointsWithTheLoopShown(benchmark::State& state)
     RunSweeps(state, true);
 }
 BENCHMARK(SweepOf1024PointsWithTheLoopShown)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void SweepOf1024PointsOverUsbfs(benchmark::State& state)
+{
+    RunSweeps(state, false, true);
+}
+BENCHMARK(SweepOf1024PointsOverUsbfs)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

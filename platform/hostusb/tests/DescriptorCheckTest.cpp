@@ -187,8 +187,9 @@ TEST_P(DeviceFault, IsRefusedOrCutWithAMessage)
         said += "|" + note;
     EXPECT_EQ(checked.refused, c.refused) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    if (!checked.refused)
+    if (!checked.refused) {
         EXPECT_EQ(checked.bytes, deviceDescriptor());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
