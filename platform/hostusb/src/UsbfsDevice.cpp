@@ -456,19 +456,26 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
     return gone_ ? gone() : handshake(Handshake::Nak);
 }
 
+// A bulk or interrupt transfer of the whole buffer, as the endpoint's type is; no time-out.
+void UsbfsDevice::fillTransfer(Transfer& transfer)
+{
+    const auto address = static_cast<unsigned char>(transfer.endpoint);
+    const int length = static_cast<int>(transfer.buffer.size());
+    if (transferTypeOf(address) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+        libusb_fill_interrupt_transfer(transfer.transfer, handle_, address, transfer.buffer.data(), length, completed,
+                                       &transfer, 0);
+    else
+        libusb_fill_bulk_transfer(transfer.transfer, handle_, address, transfer.buffer.data(), length, completed,
+                                  &transfer, 0);
+}
+
 void UsbfsDevice::startIn(InEndpoint& endpoint, int address)
 {
     if (endpoint.length == 0)
         return;  // the bus has not asked yet
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::In, address, 0);
     transfer->buffer.resize(endpoint.length);
-    const int length = static_cast<int>(transfer->buffer.size());
-    if (transferTypeOf(address) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
-        libusb_fill_interrupt_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
-                                       transfer->buffer.data(), length, completed, transfer.get(), 0);
-    else
-        libusb_fill_bulk_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
-                                  transfer->buffer.data(), length, completed, transfer.get(), 0);
+    fillTransfer(*transfer);
     if (submit(transfer))
         endpoint.transfer = transfer;
     else if (!gone_)
@@ -493,13 +500,7 @@ Answer UsbfsDevice::bulkOut(int address, std::span<const std::uint8_t> data)
         return handshake(Handshake::Nak);
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::Out, address, 0);
     transfer->buffer.assign(data.begin(), data.end());
-    const int length = static_cast<int>(transfer->buffer.size());
-    if (transferTypeOf(address) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
-        libusb_fill_interrupt_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
-                                       transfer->buffer.data(), length, completed, transfer.get(), 0);
-    else
-        libusb_fill_bulk_transfer(transfer->transfer, handle_, static_cast<unsigned char>(address),
-                                  transfer->buffer.data(), length, completed, transfer.get(), 0);
+    fillTransfer(*transfer);
     if (!submit(transfer))
         return handshake(Handshake::Error);
     endpoint.transfer = transfer;

@@ -105,6 +105,7 @@ private:
     bool detachKernelDrivers(std::string& error);
 
     // Transfers (with the lock held).
+    void fillTransfer(Transfer& transfer);
     bool submit(const std::shared_ptr<Transfer>& transfer);
     void startIn(InEndpoint& endpoint, int address);
     static void completed(libusb_transfer* transfer);
