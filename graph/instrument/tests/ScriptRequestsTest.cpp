@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <functional>
@@ -430,11 +431,17 @@ TEST_F(ScriptRequestTest, LoopWindowFollowsTheScript)
 }
 
 // The figure after a label ("Fr:") of a result line, as a number.
+// The number after a label, as the user's locale writes numbers (the result line
+// follows it).
 double FigureAfter(const QString& line, const QString& label)
 {
     const QRegularExpressionMatch match =
         QRegularExpression(QRegularExpression::escape(label) + QStringLiteral("([-0-9,.]+)")).match(line);
-    return match.hasMatch() ? match.captured(1).remove(QLatin1Char(',')).toDouble() : -1;
+    if (!match.hasMatch())
+        return -1;
+    bool ok = false;
+    const double figure = QLocale().toDouble(match.captured(1), &ok);
+    return ok ? figure : -1;
 }
 
 TEST_F(ScriptRequestTest, ResonanceAnnotationWritesTheResultLine)
