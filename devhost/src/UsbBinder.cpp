@@ -59,8 +59,10 @@ void UsbBinder::arrived(const hostusb::FoundDevice& found)
         say(describe(found) + " is not used: " + error);
         return;
     }
-    say("instrument " + plugged.serial.value_or("(no serial)") + " (" + describe(found) + ") at \\\\.\\Quillon" +
-        std::to_string(plugged.instance));
+    // A simulated instrument behind an emulated node is announced where it is plugged.
+    if (!plugged.usb || !plugged.usb->emulated)
+        say("instrument " + plugged.serial.value_or("(no serial)") + " (" + describe(found) + ") at \\\\.\\Quillon" +
+            std::to_string(plugged.instance));
 }
 
 void UsbBinder::departed(const hostusb::DeviceLocation& location)

@@ -10,7 +10,7 @@
 namespace sarnic_test {
 namespace {
 
-constexpr std::uint8_t kSetConfiguration = 9;
+constexpr std::uint8_t kSetConfiguration = kernel::usb::request::SetConfiguration;
 
 class PnpTest : public SarnicTest {};
 

@@ -1,5 +1,7 @@
 #include "hostusb/DescriptorCheck.h"
 
+#include "DescriptorFields.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -25,18 +27,6 @@ Checked refuse(std::string reason)
     result.refused = true;
     result.reason = std::move(reason);
     return result;
-}
-
-std::string hex(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-std::uint16_t word(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
 void putWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t value)
@@ -65,7 +55,7 @@ public:
         if (sent_[0] > sent_.size())
             return refuse("the configuration descriptor's header claims " + std::to_string(sent_[0]) +
                           " bytes, the device sent " + std::to_string(sent_.size()));
-        const std::size_t total = word(sent_, 2);
+        const std::size_t total = wordAt(sent_, 2);
         if (total < sent_[0])
             return refuse("the configuration descriptor claims a total of " + std::to_string(total) +
                           " bytes, less than its header");
@@ -153,17 +143,17 @@ private:
         EndpointInfo endpoint;
         endpoint.address = d[2];
         endpoint.attributes = d[3];
-        endpoint.maxPacket = static_cast<std::uint16_t>(word(d, 4) & 0x7FF);
+        endpoint.maxPacket = static_cast<std::uint16_t>(wordAt(d, 4) & 0x7FF);
         endpoint.interval = d[6];
         if (!current_) {
-            notes_.push_back("endpoint " + hex(endpoint.address) + " outside any interface: left out");
+            notes_.push_back("endpoint " + endpointText(endpoint.address) + " outside any interface: left out");
             return true;
         }
         InterfaceInfo& interface = current_->info;
         if (interface.endpoints.size() >= current_->declared) {
             notes_.push_back("interface " + std::to_string(interface.number) + " setting " +
                              std::to_string(interface.alternate) + " declares " + std::to_string(current_->declared) +
-                             " endpoints: endpoint " + hex(endpoint.address) + " after them left out");
+                             " endpoints: endpoint " + endpointText(endpoint.address) + " after them left out");
             return true;
         }
         if ((endpoint.address & 0x0F) == 0) {
@@ -171,11 +161,11 @@ private:
             return false;
         }
         if (endpoint.maxPacket == 0) {
-            reason_ = "endpoint " + hex(endpoint.address) + " has a maximum packet size of 0";
+            reason_ = "endpoint " + endpointText(endpoint.address) + " has a maximum packet size of 0";
             return false;
         }
         if (!current_->addresses.insert(endpoint.address).second) {
-            reason_ = "endpoint " + hex(endpoint.address) + " twice in interface " + std::to_string(interface.number);
+            reason_ = "endpoint " + endpointText(endpoint.address) + " twice in interface " + std::to_string(interface.number);
             return false;
         }
         interface.endpoints.push_back(endpoint);
@@ -253,7 +243,7 @@ Checked checkDeviceDescriptor(std::span<const std::uint8_t> sent)
     if (sent[0] != kDeviceLength || sent[1] != kDeviceType)
         return refuse("the device descriptor's head is not one (length " + std::to_string(sent[0]) + ", type " +
                       std::to_string(sent[1]) + ")");
-    if (!validControlPacketSize(sent[7], word(sent, 2)))
+    if (!validControlPacketSize(sent[7], wordAt(sent, 2)))
         return refuse("the device gives a control packet size of " + std::to_string(sent[7]));
     if (sent[17] == 0)
         return refuse("the device has no configuration");

@@ -5,54 +5,32 @@
 #include <cstring>
 #include <libusb.h>
 
+#include "DescriptorFields.h"
 #include "hostusb/Messages.h"
 
 namespace hostusb {
 
 using kernel::usb::Answer;
+using kernel::usb::answerData;
+using kernel::usb::answerWith;
 using kernel::usb::Handshake;
 using kernel::usb::SetupPacket;
 
 namespace {
 
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kSetConfiguration = 9;
-constexpr std::uint8_t kSetInterface = 11;
-constexpr std::uint8_t kClearFeature = 1;
-constexpr std::uint8_t kDeviceDescriptor = 1;
-constexpr std::uint8_t kConfigurationDescriptor = 2;
-constexpr std::uint8_t kStringDescriptor = 3;
+namespace request = kernel::usb::request;
+namespace descriptor = kernel::usb::descriptor;
+
 constexpr std::uint16_t kEndpointHalt = 0;
 constexpr std::size_t kStringLimit = 255;
 // How long the transfers of a device that goes may take to end.
 constexpr auto kEndLimit = std::chrono::seconds(5);
 
-Answer handshake(Handshake h)
+// How a request libusb could not carry out is answered: a STALL, or a setting the
+// device does not have, as Stall; anything else as Error.
+Handshake refusalOf(int status)
 {
-    Answer answer;
-    answer.handshake = h;
-    return answer;
-}
-
-Answer acknowledge(std::vector<std::uint8_t> data, std::size_t limit)
-{
-    if (data.size() > limit)
-        data.resize(limit);
-    Answer answer;
-    answer.data = std::move(data);
-    return answer;
-}
-
-std::string endpointText(int address)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", address);
-    return text;
-}
-
-std::uint16_t word(const std::vector<std::uint8_t>& bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    return status == LIBUSB_ERROR_PIPE || status == LIBUSB_ERROR_NOT_FOUND ? Handshake::Stall : Handshake::Error;
 }
 
 }  // namespace
@@ -140,7 +118,7 @@ bool UsbfsDevice::readDescriptors(OpenFailure& failure, std::string& error)
             report("USB device at " + location_.text() + ": " + note);
     };
 
-    const Answer device = controlTransfer(SetupPacket{0x80, kGetDescriptor, kDeviceDescriptor << 8, 0, 18}, {});
+    const Answer device = controlTransfer(SetupPacket{0x80, request::GetDescriptor, descriptor::Device << 8, 0, 18}, {});
     if (device.handshake != Handshake::Ack)
         return refuse("its device descriptor", "it could not be read");
     const Checked checkedDevice = checkDeviceDescriptor(device.data);
@@ -150,13 +128,13 @@ bool UsbfsDevice::readDescriptors(OpenFailure& failure, std::string& error)
     deviceDescriptor_ = checkedDevice.bytes;
 
     const Answer head =
-        controlTransfer(SetupPacket{0x80, kGetDescriptor, kConfigurationDescriptor << 8, 0, 9}, {});
+        controlTransfer(SetupPacket{0x80, request::GetDescriptor, descriptor::Configuration << 8, 0, 9}, {});
     if (head.handshake != Handshake::Ack)
         return refuse("its configuration", "it could not be read");
     std::vector<std::uint8_t> whole = head.data;
-    if (whole.size() >= 4 && word(whole, 2) > whole.size()) {
+    if (whole.size() >= 4 && wordAt(whole, 2) > whole.size()) {
         const Answer all =
-            controlTransfer(SetupPacket{0x80, kGetDescriptor, kConfigurationDescriptor << 8, 0, word(whole, 2)}, {});
+            controlTransfer(SetupPacket{0x80, request::GetDescriptor, descriptor::Configuration << 8, 0, wordAt(whole, 2)}, {});
         if (all.handshake != Handshake::Ack)
             return refuse("its configuration", "it could not be read");
         whole = all.data;
@@ -173,7 +151,7 @@ std::vector<std::uint8_t> UsbfsDevice::readString(std::uint8_t index, std::uint1
                                                   int& status)
 {
     const Answer answer = controlTransfer(
-        SetupPacket{0x80, kGetDescriptor, static_cast<std::uint16_t>((kStringDescriptor << 8) | index), language,
+        SetupPacket{0x80, request::GetDescriptor, static_cast<std::uint16_t>((descriptor::String << 8) | index), language,
                     static_cast<std::uint16_t>(asked)},
         {});
     status = answer.handshake == Handshake::Ack ? 0 : -1;
@@ -189,7 +167,7 @@ std::optional<std::string> UsbfsDevice::readSerialNumber()
     const Checked languages = checkStringDescriptor(readString(0, 0, kStringLimit, status), kStringLimit);
     if (status != 0 || languages.refused)
         return std::nullopt;
-    const std::uint16_t language = languages.bytes.size() >= 4 ? word(languages.bytes, 2) : 0x0409;
+    const std::uint16_t language = languages.bytes.size() >= 4 ? wordAt(languages.bytes, 2) : 0x0409;
     const Checked serial = checkStringDescriptor(readString(index, language, kStringLimit, status), kStringLimit);
     if (status != 0 || serial.refused) {
         report("USB device at " + location_.text() + ": its serial number could not be read");
@@ -222,15 +200,12 @@ Answer UsbfsDevice::controlTransfer(const SetupPacket& setup, std::span<const st
                                 buffer.data(), static_cast<std::uint16_t>(buffer.size()), kControlTimeoutMs);
     if (status >= 0) {
         buffer.resize(in ? std::min<std::size_t>(static_cast<std::size_t>(status), buffer.size()) : 0);
-        return acknowledge(std::move(buffer), setup.wLength);
+        return answerData(std::move(buffer), setup.wLength);
     }
     if (status == LIBUSB_ERROR_PIPE)
-        return handshake(Handshake::Stall);
-    if (status == LIBUSB_ERROR_NO_DEVICE) {
-        std::lock_guard lock(mutex_);
-        noteGone();
-    }
-    return handshake(Handshake::Error);
+        return answerWith(Handshake::Stall);
+    goneOn(status);
+    return answerWith(Handshake::Error);
 }
 
 Answer UsbfsDevice::control(const SetupPacket& setup, std::span<const std::uint8_t> outData)
@@ -242,13 +217,13 @@ Answer UsbfsDevice::control(const SetupPacket& setup, std::span<const std::uint8
     }
     const bool standard = (setup.bmRequestType & 0x60) == 0;
     const int recipient = setup.bmRequestType & 0x1F;
-    if (standard && setup.bRequest == kGetDescriptor && (setup.bmRequestType & 0x80) != 0)
+    if (standard && setup.bRequest == request::GetDescriptor && (setup.bmRequestType & 0x80) != 0)
         return getDescriptor(setup);
-    if (standard && setup.bRequest == kSetConfiguration && recipient == 0)
+    if (standard && setup.bRequest == request::SetConfiguration && recipient == 0)
         return setConfiguration(setup.wValue & 0xFF);
-    if (standard && setup.bRequest == kSetInterface && recipient == 1)
+    if (standard && setup.bRequest == request::SetInterface && recipient == 1)
         return setInterface(setup.wIndex & 0xFF, setup.wValue & 0xFF);
-    if (standard && setup.bRequest == kClearFeature && recipient == 2 && setup.wValue == kEndpointHalt)
+    if (standard && setup.bRequest == request::ClearFeature && recipient == 2 && setup.wValue == kEndpointHalt)
         return clearHalt(setup.wIndex & 0xFF);
     return controlTransfer(setup, outData);
 }
@@ -257,13 +232,13 @@ Answer UsbfsDevice::getDescriptor(const SetupPacket& setup)
 {
     const int kind = setup.wValue >> 8;
     const int index = setup.wValue & 0xFF;
-    if (kind == kDeviceDescriptor)
-        return acknowledge(deviceDescriptor_, setup.wLength);
-    if (kind == kConfigurationDescriptor && index == 0)
-        return acknowledge(configurationDescriptor_, setup.wLength);
-    if (kind == kConfigurationDescriptor)
-        return handshake(Handshake::Stall);  // only the first configuration is used
-    if (kind != kStringDescriptor)
+    if (kind == descriptor::Device)
+        return answerData(deviceDescriptor_, setup.wLength);
+    if (kind == descriptor::Configuration && index == 0)
+        return answerData(configurationDescriptor_, setup.wLength);
+    if (kind == descriptor::Configuration)
+        return answerWith(Handshake::Stall);  // only the first configuration is used
+    if (kind != descriptor::String)
         return controlTransfer(setup, {});
     const Answer answer = controlTransfer(setup, {});
     if (answer.handshake != Handshake::Ack)
@@ -274,9 +249,9 @@ Answer UsbfsDevice::getDescriptor(const SetupPacket& setup)
     if (checked.refused) {
         report("USB device at " + location_.text() + ": string " + std::to_string(index) +
                " refused: " + checked.reason);
-        return handshake(Handshake::Error);
+        return answerWith(Handshake::Error);
     }
-    return acknowledge(checked.bytes, setup.wLength);
+    return answerData(checked.bytes, setup.wLength);
 }
 
 Answer UsbfsDevice::setConfiguration(int value)
@@ -285,55 +260,45 @@ Answer UsbfsDevice::setConfiguration(int value)
     std::string error;
     if (!detachKernelDrivers(error)) {
         report("USB device at " + location_.text() + ": " + error);
-        return handshake(Handshake::Error);
+        return answerWith(Handshake::Error);
     }
     const int status = libusb_set_configuration(handle_, value == 0 ? -1 : value);
-    if (status == LIBUSB_ERROR_NO_DEVICE) {
-        std::lock_guard lock(mutex_);
-        noteGone();
+    if (goneOn(status))
         return gone();
-    }
     if (status != 0 && value != 0) {
         report("USB device at " + location_.text() + ": configuration " + std::to_string(value) +
                " could not be set: " + libusb_strerror(status));
-        return handshake(status == LIBUSB_ERROR_PIPE ? Handshake::Stall : Handshake::Error);
+        return answerWith(status == LIBUSB_ERROR_PIPE ? Handshake::Stall : Handshake::Error);
     }
     if (value == 0 || value != configuration_.value)
-        return handshake(Handshake::Ack);
+        return answerWith(Handshake::Ack);
     for (const std::uint8_t number : configuration_.interfaceNumbers()) {
         const int claimed = libusb_claim_interface(handle_, number);
         if (claimed != 0) {
             report("USB device at " + location_.text() + ": interface " + std::to_string(number) +
                    " cannot be claimed: " +
                    (claimed == LIBUSB_ERROR_BUSY ? std::string("another program has it") : libusb_strerror(claimed)));
-            return handshake(Handshake::Error);
+            return answerWith(Handshake::Error);
         }
         claimed_.insert(number);
     }
-    return handshake(Handshake::Ack);
+    return answerWith(Handshake::Ack);
 }
 
 Answer UsbfsDevice::setInterface(int interface, int alternate)
 {
     const int status = libusb_set_interface_alt_setting(handle_, interface, alternate);
     if (status == 0)
-        return handshake(Handshake::Ack);
-    if (status == LIBUSB_ERROR_NO_DEVICE) {
-        std::lock_guard lock(mutex_);
-        noteGone();
-    }
-    return handshake(status == LIBUSB_ERROR_PIPE || status == LIBUSB_ERROR_NOT_FOUND ? Handshake::Stall
-                                                                                      : Handshake::Error);
+        return answerWith(Handshake::Ack);
+    goneOn(status);
+    return answerWith(refusalOf(status));
 }
 
 Answer UsbfsDevice::clearHalt(int address)
 {
     const int status = libusb_clear_halt(handle_, static_cast<unsigned char>(address));
-    if (status == LIBUSB_ERROR_NO_DEVICE) {
-        std::lock_guard lock(mutex_);
-        noteGone();
+    if (goneOn(status))
         return gone();
-    }
     {
         std::lock_guard lock(mutex_);
         if (auto found = in_.find(address); found != in_.end()) {
@@ -343,9 +308,8 @@ Answer UsbfsDevice::clearHalt(int address)
         }
     }
     if (status == 0)
-        return handshake(Handshake::Ack);
-    return handshake(status == LIBUSB_ERROR_PIPE || status == LIBUSB_ERROR_NOT_FOUND ? Handshake::Stall
-                                                                                      : Handshake::Error);
+        return answerWith(Handshake::Ack);
+    return answerWith(refusalOf(status));
 }
 
 void UsbfsDevice::releaseInterfaces()
@@ -408,7 +372,7 @@ void UsbfsDevice::detached()
 
 Answer UsbfsDevice::gone() const
 {
-    return handshake(Handshake::Error);
+    return answerWith(Handshake::Error);
 }
 
 int UsbfsDevice::transferTypeOf(int address) const
@@ -438,13 +402,13 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
         return gone();
     if (endpoint.zeroLength) {
         endpoint.zeroLength = false;
-        return handshake(Handshake::Ack);
+        return answerWith(Handshake::Ack);
     }
     if (endpoint.halted)
-        return handshake(Handshake::Stall);
+        return answerWith(Handshake::Stall);
     if (endpoint.failed) {
         endpoint.failed = false;
-        return handshake(Handshake::Error);
+        return answerWith(Handshake::Error);
     }
     if (endpoint.length == 0) {
         const EndpointInfo* info = configuration_.endpoint(address);
@@ -453,7 +417,7 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
     }
     if (!endpoint.transfer)
         startIn(endpoint, address);
-    return gone_ ? gone() : handshake(Handshake::Nak);
+    return gone_ ? gone() : answerWith(Handshake::Nak);
 }
 
 // A bulk or interrupt transfer of the whole buffer, as the endpoint's type is; no time-out.
@@ -492,19 +456,19 @@ Answer UsbfsDevice::bulkOut(int address, std::span<const std::uint8_t> data)
     if (endpoint.result) {
         const Handshake result = *endpoint.result;
         endpoint.result.reset();
-        return handshake(result);
+        return answerWith(result);
     }
     if (gone_)
         return gone();
     if (endpoint.transfer)
-        return handshake(Handshake::Nak);
+        return answerWith(Handshake::Nak);
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::Out, address, 0);
     transfer->buffer.assign(data.begin(), data.end());
     fillTransfer(*transfer);
     if (!submit(transfer))
-        return handshake(Handshake::Error);
+        return answerWith(Handshake::Error);
     endpoint.transfer = transfer;
-    return handshake(Handshake::Nak);
+    return answerWith(Handshake::Nak);
 }
 
 void UsbfsDevice::transferCancelled(int address)
@@ -678,6 +642,15 @@ void UsbfsDevice::signal(int address)
 {
     if (port_ != nullptr)
         port_->endpointReady(address);
+}
+
+bool UsbfsDevice::goneOn(int status)
+{
+    if (status != LIBUSB_ERROR_NO_DEVICE)
+        return false;
+    std::lock_guard lock(mutex_);
+    noteGone();
+    return true;
 }
 
 void UsbfsDevice::noteGone()

@@ -77,10 +77,6 @@ struct UsbBus::Port final : usb::HostPort {
 
 namespace {
 
-constexpr UCHAR kGetDescriptor = 6;
-constexpr UCHAR kSetConfiguration = 9;
-constexpr UCHAR kSetInterface = 11;
-constexpr UCHAR kClearFeature = 1;
 
 NTSTATUS statusFor(USBD_STATUS usb)
 {
@@ -203,7 +199,7 @@ void applyResult(const UsbBus::Pending& entry)
 // The configuration descriptor as the device gives it.
 std::vector<std::uint8_t> readConfiguration(usb::DeviceModel& model)
 {
-    usb::SetupPacket setup{0x80, kGetDescriptor, static_cast<std::uint16_t>(USB_CONFIGURATION_DESCRIPTOR_TYPE << 8), 0,
+    usb::SetupPacket setup{0x80, usb::request::GetDescriptor, static_cast<std::uint16_t>(USB_CONFIGURATION_DESCRIPTOR_TYPE << 8), 0,
                            0xFFFF};
     auto answer = model.control(setup, {});
     if (answer.handshake != usb::Handshake::Ack || answer.data.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR))
@@ -421,7 +417,7 @@ struct BusDispatch {
         switch (urb->UrbHeader.Function) {
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
             auto& r = urb->UrbControlDescriptorRequest;
-            usb::SetupPacket setup{0x80, kGetDescriptor,
+            usb::SetupPacket setup{0x80, usb::request::GetDescriptor,
                                    static_cast<std::uint16_t>((r.DescriptorType << 8) | r.Index), r.LanguageId,
                                    static_cast<std::uint16_t>(std::min<ULONG>(r.TransferBufferLength, 0xFFFF))};
             std::vector<std::uint8_t> data;
@@ -439,7 +435,7 @@ struct BusDispatch {
             return vendor(port, urb);
         case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT: {
             auto& r = urb->UrbControlFeatureRequest;
-            return control(port, usb::SetupPacket{0x02, kClearFeature, r.FeatureSelector, r.Index, 0}, {}, nullptr);
+            return control(port, usb::SetupPacket{0x02, usb::request::ClearFeature, r.FeatureSelector, r.Index, 0}, {}, nullptr);
         }
         case URB_FUNCTION_RESET_PIPE:
             return resetPipe(port, urb);
@@ -499,7 +495,7 @@ struct BusDispatch {
     {
         auto& r = urb->UrbSelectConfiguration;
         if (r.ConfigurationDescriptor == nullptr) {
-            const USBD_STATUS status = control(port, usb::SetupPacket{0x00, kSetConfiguration, 0, 0, 0}, {}, nullptr);
+            const USBD_STATUS status = control(port, usb::SetupPacket{0x00, usb::request::SetConfiguration, 0, 0, 0}, {}, nullptr);
             std::lock_guard lock(port.bus->mutex_);
             port.pipes.clear();
             return status;
@@ -510,7 +506,7 @@ struct BusDispatch {
         if (config.empty())
             return USBD_STATUS_XACT_ERROR;
         const UCHAR value = config[5];
-        USBD_STATUS status = control(port, usb::SetupPacket{0x00, kSetConfiguration, value, 0, 0}, {}, nullptr);
+        USBD_STATUS status = control(port, usb::SetupPacket{0x00, usb::request::SetConfiguration, value, 0, 0}, {}, nullptr);
         if (!USBD_SUCCESS(status))
             return status;
 
@@ -529,7 +525,7 @@ struct BusDispatch {
                 return USBD_STATUS_INVALID_PARAMETER;
             if (info->AlternateSetting != 0) {
                 status = control(port,
-                                 usb::SetupPacket{0x01, kSetInterface, info->AlternateSetting,
+                                 usb::SetupPacket{0x01, usb::request::SetInterface, info->AlternateSetting,
                                                   info->InterfaceNumber, 0},
                                  {}, nullptr);
                 if (!USBD_SUCCESS(status))
@@ -833,11 +829,9 @@ void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::
         entry->usbStatus = USBD_STATUS_CANCELED;
         entry->length = 0;
         // Cancelled while the device answered Nak: the device hears it was given up.
-        ++port.callsRunning;
         lock.unlock();
-        model->transferCancelled(entry->endpoint);
+        BusDispatch::callModel(port, [&](usb::DeviceModel& m) { m.transferCancelled(entry->endpoint); });
         lock.lock();
-        --port.callsRunning;
     } else if (answer.handshake == usb::Handshake::Ack) {
         entry->usbStatus = USBD_STATUS_SUCCESS;
         if (entry->in) {
@@ -947,18 +941,10 @@ void UsbBus::cancel(PIRP irp)
                 entry->length = 0;
             }
             applyResult(*entry);
-            std::shared_ptr<usb::DeviceModel> model;
-            if (atDevice) {
-                model = port->model;
-                ++port->callsRunning;
-            }
             auto keep = port;
             lock.unlock();
-            if (model) {
-                model->transferCancelled(entry->endpoint);
-                std::lock_guard relock(mutex_);
-                --keep->callsRunning;
-            }
+            if (atDevice)
+                BusDispatch::callModel(*keep, [&](usb::DeviceModel& m) { m.transferCancelled(entry->endpoint); });
             completeUrb(entry->irp, entry->urb, entry->usbStatus);
             changed_.notify_all();
             return;

@@ -15,9 +15,8 @@ namespace kernel_test {
 template <typename Lookup>
 kernel::usb::Answer answerControl(const kernel::usb::SetupPacket& setup, Lookup&& descriptor)
 {
-    constexpr std::uint8_t kGetDescriptor = 6;
     kernel::usb::Answer answer;
-    if (setup.bRequest != kGetDescriptor)
+    if (setup.bRequest != kernel::usb::request::GetDescriptor)
         return answer;
     const std::optional<std::vector<std::uint8_t>> found = descriptor(setup.wValue >> 8, setup.wValue & 0xFF);
     if (!found) {

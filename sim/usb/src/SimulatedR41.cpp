@@ -9,36 +9,17 @@
 namespace sim {
 
 using kernel::usb::Answer;
+using kernel::usb::answerData;
+using kernel::usb::answerWith;
 using kernel::usb::Handshake;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint8_t kAddresses[SimulatedR41::kEndpointCount] = {0x01, 0x81, 0x02, 0x82};
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kSetConfiguration = 9;
-constexpr std::uint8_t kSetInterface = 11;
-constexpr std::uint8_t kClearFeature = 1;
 // How long a device that leaves the bus on its own waits for the host to take
 // what it queued last ("Restarting" before a soft reset).
 constexpr auto kLeaveFlushLimit = std::chrono::milliseconds(250);
-
-Answer handshake(Handshake h, int retryAfterMs = -1)
-{
-    Answer a;
-    a.handshake = h;
-    a.retryAfterMs = retryAfterMs;
-    return a;
-}
-
-Answer data(std::vector<std::uint8_t> bytes, std::size_t maxLength)
-{
-    if (bytes.size() > maxLength)
-        bytes.resize(maxLength);
-    Answer a;
-    a.data = std::move(bytes);
-    return a;
-}
 
 bool isIn(int pipe) { return pipe == 1 || pipe == 3; }
 
@@ -233,23 +214,23 @@ Answer SimulatedR41::control(const kernel::usb::SetupPacket& setup, std::span<co
         // Vendor requests: a device-to-host request is answered with the request
         // and its value; host-to-device requests are accepted.
         if (setup.bmRequestType & 0x80)
-            return data({setup.bRequest, static_cast<std::uint8_t>(setup.wValue & 0xFF),
+            return answerData({setup.bRequest, static_cast<std::uint8_t>(setup.wValue & 0xFF),
                          static_cast<std::uint8_t>(setup.wValue >> 8), 0x41},
                         setup.wLength);
-        return handshake(Handshake::Ack);
+        return answerWith(Handshake::Ack);
     }
     if (type != 0)
-        return handshake(Handshake::Stall);
+        return answerWith(Handshake::Stall);
     switch (setup.bRequest) {
-    case kGetDescriptor: {
+    case kernel::usb::request::GetDescriptor: {
         const int kind = setup.wValue >> 8;
         const int index = setup.wValue & 0xFF;
         if (kind == 1)
-            return data(deviceDescriptor(), setup.wLength);
+            return answerData(deviceDescriptor(), setup.wLength);
         if (kind == 2)
-            return data(configurationDescriptor(), setup.wLength);
+            return answerData(configurationDescriptor(), setup.wLength);
         if (kind == 3 && index == 0)
-            return data({4, 3, kLanguageId & 0xFF, kLanguageId >> 8}, setup.wLength);
+            return answerData({4, 3, kLanguageId & 0xFF, kLanguageId >> 8}, setup.wLength);
         if (kind == 3 && index == kSerialIndex && state_->options.serialNumber) {
             const std::string& serial = *state_->options.serialNumber;
             std::vector<std::uint8_t> d = {static_cast<std::uint8_t>(2 + 2 * serial.size()), 3};
@@ -257,29 +238,29 @@ Answer SimulatedR41::control(const kernel::usb::SetupPacket& setup, std::span<co
                 d.push_back(static_cast<std::uint8_t>(c));
                 d.push_back(0);
             }
-            return data(std::move(d), setup.wLength);
+            return answerData(std::move(d), setup.wLength);
         }
-        return handshake(Handshake::Stall);
+        return answerWith(Handshake::Stall);
     }
-    case kSetConfiguration: {
+    case kernel::usb::request::SetConfiguration: {
         if (setup.wValue > 1)
-            return handshake(Handshake::Stall);
+            return answerWith(Handshake::Stall);
         std::lock_guard lock(state_->mutex);
         state_->configuration = setup.wValue;
-        return handshake(Handshake::Ack);
+        return answerWith(Handshake::Ack);
     }
-    case kSetInterface:
-        return handshake(setup.wValue == 0 ? Handshake::Ack : Handshake::Stall);
-    case kClearFeature: {
+    case kernel::usb::request::SetInterface:
+        return answerWith(setup.wValue == 0 ? Handshake::Ack : Handshake::Stall);
+    case kernel::usb::request::ClearFeature: {
         const int pipe = pipeOf(setup.wIndex);
         if (setup.wValue != 0 || pipe < 0)
-            return handshake(Handshake::Stall);
+            return answerWith(Handshake::Stall);
         std::lock_guard lock(state_->mutex);
         state_->stalled[pipe] = false;
-        return handshake(Handshake::Ack);
+        return answerWith(Handshake::Ack);
     }
     default:
-        return handshake(Handshake::Stall);
+        return answerWith(Handshake::Stall);
     }
 }
 
@@ -296,18 +277,18 @@ Answer SimulatedR41::takeIn(int pipe, std::size_t maxLength)
 {
     std::lock_guard lock(state_->mutex);
     if (pipe < 0 || !isIn(pipe) || state_->configuration == 0)
-        return handshake(Handshake::Error);
+        return answerWith(Handshake::Error);
     if (state_->stalled[pipe])
-        return handshake(Handshake::Stall);
+        return answerWith(Handshake::Stall);
     if (state_->failures[pipe] > 0) {
         --state_->failures[pipe];
-        return handshake(Handshake::Error);
+        return answerWith(Handshake::Error);
     }
     std::string& queue = state_->inQueue[pipe];
     if (queue.empty())
-        return handshake(Handshake::Nak);
+        return answerWith(Handshake::Nak);
     if (const int wait = remainingMs(state_->inSince[pipe], state_->options.inDelayMs); wait > 0)
-        return handshake(Handshake::Nak, wait);
+        return answerWith(Handshake::Nak, wait);
     std::size_t n = std::min(queue.size(), maxLength);
     const auto& sizes = state_->options.inTransferSizes;
     if (!sizes.empty())
@@ -327,12 +308,12 @@ Answer SimulatedR41::bulkOut(int address, std::span<const std::uint8_t> bytes)
     {
         std::lock_guard lock(state_->mutex);
         if (pipe < 0 || isIn(pipe) || state_->configuration == 0)
-            return handshake(Handshake::Error);
+            return answerWith(Handshake::Error);
         if (state_->stalled[pipe])
-            return handshake(Handshake::Stall);
+            return answerWith(Handshake::Stall);
         if (state_->failures[pipe] > 0) {
             --state_->failures[pipe];
-            return handshake(Handshake::Error);
+            return answerWith(Handshake::Error);
         }
         if (state_->options.outDelayMs > 0) {
             if (!state_->outWaiting[pipe]) {
@@ -340,13 +321,13 @@ Answer SimulatedR41::bulkOut(int address, std::span<const std::uint8_t> bytes)
                 state_->outSince[pipe] = Clock::now();
             }
             if (const int wait = remainingMs(state_->outSince[pipe], state_->options.outDelayMs); wait > 0)
-                return handshake(Handshake::Nak, wait);
+                return answerWith(Handshake::Nak, wait);
             state_->outWaiting[pipe] = false;
         }
     }
     if (!bytes.empty())
         state_->model->received(pipe, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return handshake(Handshake::Ack);
+    return answerWith(Handshake::Ack);
 }
 
 void SimulatedR41::resetEndpoint(int) {}

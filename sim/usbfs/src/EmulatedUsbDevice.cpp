@@ -19,9 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint8_t kSetConfiguration = 9;
-constexpr std::uint8_t kSetInterface = 11;
-constexpr std::uint8_t kClearFeature = 1;
+namespace request = kernel::usb::request;
 constexpr const char* kKernelDriverName = "emulated";
 constexpr std::size_t kSetupLength = 8;
 
@@ -65,24 +63,21 @@ struct EmulatedUsbDevice::Urb {
     {
         header().status = status;
         header().actual_length = actual;
-        header().error_count = errorCount;
-        for (std::size_t i = 0; i < packets.size(); ++i)
-            header().iso_frame_desc[i] = packets[i];
-        if (buffer != nullptr && !bytes.empty())
-            std::memcpy(buffer->data, bytes.data(), std::min<std::size_t>(bytes.size(), buffer->data_len));
+        header().error_count = work.errorCount;
+        for (std::size_t i = 0; i < work.packets.size(); ++i)
+            header().iso_frame_desc[i] = work.packets[i];
+        if (buffer != nullptr && !work.bytes.empty())
+            std::memcpy(buffer->data, work.bytes.data(),
+                        std::min<std::size_t>(work.bytes.size(), buffer->data_len));
     }
 
     UMockdevIoctlData* data = nullptr;    // the URB (a reference of ours)
     UMockdevIoctlData* buffer = nullptr;  // its buffer (the URB holds it)
     UMockdevIoctlClient* client = nullptr;
     unsigned long clientAddress = 0;
-    int type = 0;
-    int endpoint = 0;
-    std::vector<std::uint8_t> bytes;                 // the buffer
-    std::vector<usbdevfs_iso_packet_desc> packets;   // an isochronous URB's packets
+    Work work;  // what the URB carries, and the device's answer once it has one
     int status = -EINPROGRESS;
     int actual = 0;
-    int errorCount = 0;
     Clock::time_point retryAt = Clock::time_point::max();
     bool asked = false;      // the model answered Nak at least once
     bool inService = false;  // the model is answering it
@@ -258,7 +253,7 @@ int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData
             if (!claimed_.empty() || !kernelDriver_.empty())
                 return -EBUSY;  // an interface is in use
         }
-        const int status = standardRequest(SetupPacket{0x00, kSetConfiguration,
+        const int status = standardRequest(SetupPacket{0x00, request::SetConfiguration,
                                                        static_cast<std::uint16_t>(std::max(configuration, 0)), 0, 0});
         if (status == 0 && callbacks_.configured)
             callbacks_.configured(std::max(configuration, 0));
@@ -274,13 +269,13 @@ int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData
                                         });
         if (!exists)
             return -EINVAL;  // the USB core knows the settings from the descriptors
-        return standardRequest(SetupPacket{0x01, kSetInterface, static_cast<std::uint16_t>(setting.altsetting),
+        return standardRequest(SetupPacket{0x01, request::SetInterface, static_cast<std::uint16_t>(setting.altsetting),
                                            static_cast<std::uint16_t>(setting.interface), 0});
     }
     case USBDEVFS_CLEAR_HALT: {
         const auto value = number(sizeof(unsigned));
         const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
-        const int status = standardRequest(SetupPacket{0x02, kClearFeature, 0, endpoint, 0});
+        const int status = standardRequest(SetupPacket{0x02, request::ClearFeature, 0, endpoint, 0});
         withModel([&] { model_->resetEndpoint(endpoint); });
         return status;
     }
@@ -395,15 +390,15 @@ void EmulatedUsbDevice::submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData
                                                   static_cast<std::size_t>(header.buffer_length), nullptr);
         if (urb->buffer != nullptr) {
             g_object_unref(urb->buffer);  // the URB keeps it
-            urb->bytes.assign(urb->buffer->data, urb->buffer->data + urb->buffer->data_len);
+            urb->work.bytes.assign(urb->buffer->data, urb->buffer->data + urb->buffer->data_len);
         }
     }
     urb->client = client;
     urb->clientAddress = urb->data->client_addr;
-    urb->type = header.type;
-    urb->endpoint = header.endpoint;
-    urb->packets.assign(header.iso_frame_desc, header.iso_frame_desc + packets);
-    if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->bytes.size() < kSetupLength) {
+    urb->work.type = header.type;
+    urb->work.endpoint = header.endpoint;
+    urb->work.packets.assign(header.iso_frame_desc, header.iso_frame_desc + packets);
+    if (urb->work.type == USBDEVFS_URB_TYPE_CONTROL && urb->work.bytes.size() < kSetupLength) {
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return;
     }
@@ -486,14 +481,14 @@ bool EmulatedUsbDevice::serviceOne(std::unique_lock<std::mutex>& lock)
     const auto now = Clock::now();
     std::set<int> seen;
     for (const auto& urb : waiting_) {
-        if (!seen.insert(urb->endpoint).second)
+        if (!seen.insert(urb->work.endpoint).second)
             continue;  // only the first URB of an endpoint is at the device
-        if (urb->asked && !ready_.count(urb->endpoint) && urb->retryAt > now)
+        if (urb->asked && !ready_.count(urb->work.endpoint) && urb->retryAt > now)
             continue;
-        ready_.erase(urb->endpoint);
+        ready_.erase(urb->work.endpoint);
         auto self = urb;
         // The model answers on copies: the URB may be discarded (and reaped) meanwhile.
-        Work work{urb->type, urb->endpoint, urb->bytes, urb->packets, 0};
+        Work work = urb->work;
         self->inService = true;
         ++modelCalls_;
         lock.unlock();
@@ -533,9 +528,7 @@ void EmulatedUsbDevice::settle(const std::shared_ptr<Urb>& urb, Work& work, cons
         finish(urb, -ESHUTDOWN);  // the device left before it answered
         return;
     }
-    urb->bytes = std::move(work.bytes);
-    urb->packets = std::move(work.packets);
-    urb->errorCount = work.errorCount;
+    urb->work = std::move(work);
     urb->actual = static_cast<int>(outcome.moved);
     finish(urb, outcome.status != 0 ? outcome.status : errorFor(outcome.handshake));
 }

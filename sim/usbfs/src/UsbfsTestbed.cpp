@@ -54,20 +54,39 @@ std::string hexOf(const std::vector<std::uint8_t>& bytes)
 std::vector<std::uint8_t> descriptorsOf(kernel::usb::DeviceModel& model, std::uint8_t& configuration,
                                         hostusb::ConfigurationInfo& parsed)
 {
-    auto ask = [&](std::uint16_t value, std::uint16_t length) {
-        auto answer = model.control(SetupPacket{0x80, 6, value, 0, length}, {});
+    auto ask = [&](std::uint8_t type, std::uint16_t length) {
+        auto answer = model.control(
+            SetupPacket{0x80, kernel::usb::request::GetDescriptor, static_cast<std::uint16_t>(type << 8), 0, length},
+            {});
         return answer.handshake == Handshake::Ack ? answer.data : std::vector<std::uint8_t>{};
     };
-    std::vector<std::uint8_t> bytes = ask(0x0100, 18);
-    std::vector<std::uint8_t> head = ask(0x0200, 9);
+    std::vector<std::uint8_t> bytes = ask(kernel::usb::descriptor::Device, 18);
+    std::vector<std::uint8_t> head = ask(kernel::usb::descriptor::Configuration, 9);
     configuration = head.size() > 5 ? head[5] : 0;
     if (head.size() >= 4) {
         const std::uint16_t total = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
-        const std::vector<std::uint8_t> whole = ask(0x0200, total);
+        const std::vector<std::uint8_t> whole = ask(kernel::usb::descriptor::Configuration, total);
         bytes.insert(bytes.end(), whole.begin(), whole.end());
         hostusb::checkConfiguration(whole, &parsed);
     }
     return bytes;
+}
+
+// The device as umockdev adds it: its udev properties and the sysfs attributes libusb reads.
+std::string deviceSpec(int port, int address, int configuration, const std::vector<std::uint8_t>& descriptors)
+{
+    auto threeDigits = [](int number) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%03d", number);
+        return std::string(text);
+    };
+    return "P: " + sysPath(port).substr(4) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=" +
+           threeDigits(UsbfsTestbed::kBus) + "\nE: DEVNUM=" + threeDigits(address) + "\nE: DEVNAME=" +
+           devNode(address) + "\nA: busnum=" + std::to_string(UsbfsTestbed::kBus) +
+           "\\n\nA: devnum=" + std::to_string(address) + "\\n\nA: devpath=" + std::to_string(port) +
+           "\\n\nA: speed=12\\n\nA: bConfigurationValue=" +
+           (configuration ? std::to_string(configuration) : std::string()) +
+           "\\n\nH: descriptors=" + hexOf(descriptors) + "\n";
 }
 
 }  // namespace
@@ -202,14 +221,10 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
     // The USB core configures a device it enumerates.
     bool configured = false;
     if (configuration != 0)
-        configured = slot.model->control(SetupPacket{0x00, 9, configuration, 0, 0}, {}).handshake == Handshake::Ack;
-    const std::string spec = "P: " + sysPath(port).substr(4) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=" +
-                             node.devnode.substr(13, 3) + "\nE: DEVNUM=" + node.devnode.substr(17, 3) +
-                             "\nE: DEVNAME=" + node.devnode + "\nA: busnum=" + std::to_string(kBus) +
-                             "\\n\nA: devnum=" + std::to_string(address) + "\\n\nA: devpath=" + std::to_string(port) +
-                             "\\n\nA: speed=12\\n\nA: bConfigurationValue=" +
-                             (configured ? std::to_string(configuration) : std::string()) +
-                             "\\n\nH: descriptors=" + hexOf(descriptors) + "\n";
+        configured =
+            slot.model->control(SetupPacket{0x00, kernel::usb::request::SetConfiguration, configuration, 0, 0}, {})
+                .handshake == Handshake::Ack;
+    const std::string spec = deviceSpec(port, address, configured ? configuration : 0, descriptors);
     slot.device = device;
     if (!umockdev_testbed_add_from_string(testbed_, spec.c_str(), &error)) {
         std::fprintf(stderr, "emulated USB: cannot add %s: %s\n", node.devnode.c_str(), error->message);

@@ -112,8 +112,10 @@ private:
     void finishIn(Transfer& transfer);
     void finishOut(Transfer& transfer);
     void signal(int endpointAddress);
-    // A status that means the device is gone: remembered, and reported once.
+    // The device is gone: remembered, and reported once (with the lock held).
     void noteGone();
+    // True (and noted) when a libusb status says the device is gone.
+    bool goneOn(int status);
     // Waits for every transfer in flight to end (after cancelling them).
     void endTransfers();
 

@@ -5,11 +5,28 @@
 // never while holding a lock of its own, so a model may call back into its
 // HostPort from inside any of these members.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace kernel::usb {
+
+// Standard requests (a SetupPacket's bRequest) and descriptor types (the high byte
+// of GET_DESCRIPTOR's wValue), as USB numbers them.
+namespace request {
+constexpr std::uint8_t ClearFeature = 1;
+constexpr std::uint8_t GetDescriptor = 6;
+constexpr std::uint8_t SetConfiguration = 9;
+constexpr std::uint8_t SetInterface = 11;
+}  // namespace request
+namespace descriptor {
+constexpr std::uint8_t Device = 1;
+constexpr std::uint8_t Configuration = 2;
+constexpr std::uint8_t String = 3;
+constexpr std::uint8_t Interface = 4;
+constexpr std::uint8_t Endpoint = 5;
+}  // namespace descriptor
 
 struct SetupPacket {
     std::uint8_t bmRequestType = 0;
@@ -32,6 +49,25 @@ struct Answer {
     std::vector<std::uint8_t> data;  // IN data (at most the length asked for)
     int retryAfterMs = -1;           // Nak: ask again after this long; -1 = only when signalled
 };
+
+// An answer that moves no data.
+inline Answer answerWith(Handshake handshake, int retryAfterMs = -1)
+{
+    Answer answer;
+    answer.handshake = handshake;
+    answer.retryAfterMs = retryAfterMs;
+    return answer;
+}
+
+// An IN answer of data, at most the length the host asked for.
+inline Answer answerData(std::vector<std::uint8_t> data, std::size_t maxLength)
+{
+    if (data.size() > maxLength)
+        data.resize(maxLength);
+    Answer answer;
+    answer.data = std::move(data);
+    return answer;
+}
 
 // One packet of an isochronous transfer (one a frame): Ack with its data (IN: at
 // most the length asked for, fewer for a short packet), or Error for a packet
