@@ -53,6 +53,7 @@ class CaptionTest : public TarnveilFixture, public ::testing::WithParamInterface
 public:
     frmMain& Main() { return *main; }
     FakeDeviceLink& Link() { return *device; }
+    using TarnveilFixture::MainAtFirstSize;
     forms::testing::ModalScript script;
 
     // A new active document of a kind; the first pen of an impedance or
@@ -85,20 +86,11 @@ Opener Modal(void (frmMain::*command)(), std::int16_t kind = TestType::None,
     };
 }
 
-// The main window at the size it first takes when it is not maximised, the
-// smallest a user meets.
-frmMain& MainAtFirstSize(CaptionTest& test)
-{
-    frmMain& main = test.Main();
-    main.setWindowState(forms::StateNormal);
-    main.move(0, 0, 10000, 8000);
-    return main;
-}
-
 // The status panels hold the widest texts the instrument's records give them.
 void MainWithWidestPanels(CaptionTest& test, const Check& check)
 {
-    frmMain& main = MainAtFirstSize(test);
+    test.MainAtFirstSize();
+    frmMain& main = test.Main();
     const char* texts[] = {"Disconnected",   " 10",      " 50000000 Hz", " 50000000 Hz", " 1024/ 1024 pts",
                            "Off",            " 1000 mS", " 50000000 Hz", "Alternate",    "- 31.5 dB",
                            "X:  1234567 Hz", "Y: -1.234567E-05 Siemens"};
@@ -129,7 +121,7 @@ void LoopWithWidestPanels(forms::Form& form)
 // their widest.
 void AdmittanceLoop(CaptionTest& test, const Check& check)
 {
-    MainAtFirstSize(test);
+    test.MainAtFirstSize();
     Modal(&frmMain::mnuGvsB_Click, TestType::Impedance, LoopWithWidestPanels)(test, check);
 }
 
