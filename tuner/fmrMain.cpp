@@ -12,10 +12,11 @@
 #include "forms/Keys.h"
 #include "forms/Services.h"
 #include "forms/Placement.h"
-#include "forms/Twips.h"
 
 #include <QCoreApplication>
 #include <QFont>
+
+#include <functional>
 
 
 namespace {
@@ -55,14 +56,12 @@ QLabel* NewValueLabel(QWidget* parent, const Place& place)
     return label;
 }
 
-// The two pictures along the bottom of the window, each drawn to its size.
-const QSize PictureSize(forms::twipsToPixels(1500), forms::twipsToPixels(900));
-
-QLabel* NewPicture(const QPixmap& picture, QWidget* parent, const Place& place)
+// A picture drawn to the size of its place.
+QLabel* NewPicture(const std::function<QPixmap(QSize)>& draw, QWidget* parent, const Place& place)
 {
     auto* label = new QLabel(parent);
     PlaceControl(label, place);
-    label->setPixmap(picture);
+    label->setPixmap(draw(label->size()));
     return label;
 }
 
@@ -253,11 +252,12 @@ void fmrMain::CreateCommonControls(QWidget* window)
 
     // Along the bottom: the instrument and the maker on the left, the web
     // address and the unit with its aerials on the right.
-    NewPicture(InstrumentPicture::Instrument(QStringLiteral("R41"), PictureSize), window, Place{120, 7440, 1500, 900});
+    NewPicture([](QSize size) { return InstrumentPicture::Instrument(QStringLiteral("R41"), size); }, window,
+               Place{120, 7440, 1500, 900});
     SetBold(NewLabel(QStringLiteral("Morvane Instruments: R41"), window, Place{1740, 7740, 3600, 315}));
     QLabel* web = NewLabel(QStringLiteral("www.morvane-instruments.example"), window, Place{4980, 7740, 3720, 315});
     web->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    NewPicture(AerialToolPicture::Draw(PictureSize), window, Place{8820, 7440, 1500, 900});
+    NewPicture(AerialToolPicture::Draw, window, Place{8820, 7440, 1500, 900});
 }
 
 // ---- start-up and closing ----

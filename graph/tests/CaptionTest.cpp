@@ -47,11 +47,13 @@ class CaptionTest;
 using Check = forms::testing::CheckWindow;
 using Opener = std::function<void(CaptionTest&, const Check&)>;
 using Row = forms::testing::WindowRow<CaptionTest>;
+using forms::testing::checkLoaded;
 
 class CaptionTest : public TarnveilFixture, public ::testing::WithParamInterface<Row> {
 public:
     frmMain& Main() { return *main; }
     FakeDeviceLink& Link() { return *device; }
+    using TarnveilFixture::MainAtFirstSize;
     forms::testing::ModalScript script;
 
     // A new active document of a kind; the first pen of an impedance or
@@ -72,13 +74,6 @@ protected:
     }
 };
 
-// A window that is checked as soon as it is loaded.
-template <class T>
-Opener Loaded()
-{
-    return [](CaptionTest&, const Check& check) { check(forms::the<T>()); };
-}
-
 // A window a main-window command shows modally over a document of a kind
 // (none: no document); it is checked inside its modal loop and then closed.
 Opener Modal(void (frmMain::*command)(), std::int16_t kind = TestType::None,
@@ -87,30 +82,15 @@ Opener Modal(void (frmMain::*command)(), std::int16_t kind = TestType::None,
     return [=](CaptionTest& test, const Check& check) {
         if (kind != TestType::None)
             test.Document(kind);
-        test.script.operate([&](const forms::ModalRequest& request) {
-            if (fill)
-                fill(*request.form);
-            check(*request.form);
-            request.form->hide();
-        });
-        (test.Main().*command)();
+        forms::testing::checkModal(test.script, [&] { (test.Main().*command)(); }, check, fill);
     };
-}
-
-// The main window at the size it first takes when it is not maximised, the
-// smallest a user meets.
-frmMain& MainAtFirstSize(CaptionTest& test)
-{
-    frmMain& main = test.Main();
-    main.setWindowState(forms::StateNormal);
-    main.move(0, 0, 10000, 8000);
-    return main;
 }
 
 // The status panels hold the widest texts the instrument's records give them.
 void MainWithWidestPanels(CaptionTest& test, const Check& check)
 {
-    frmMain& main = MainAtFirstSize(test);
+    test.MainAtFirstSize();
+    frmMain& main = test.Main();
     const char* texts[] = {"Disconnected",   " 10",      " 50000000 Hz", " 50000000 Hz", " 1024/ 1024 pts",
                            "Off",            " 1000 mS", " 50000000 Hz", "Alternate",    "- 31.5 dB",
                            "X:  1234567 Hz", "Y: -1.234567E-05 Siemens"};
@@ -141,7 +121,7 @@ void LoopWithWidestPanels(forms::Form& form)
 // their widest.
 void AdmittanceLoop(CaptionTest& test, const Check& check)
 {
-    MainAtFirstSize(test);
+    test.MainAtFirstSize();
     Modal(&frmMain::mnuGvsB_Click, TestType::Impedance, LoopWithWidestPanels)(test, check);
 }
 
@@ -222,34 +202,34 @@ const Row kWindows[] = {
     {"ImpedanceDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Impedance)); }},
     {"ReactanceDocument", [](CaptionTest& t, const Check& c) { c(*t.Document(TestType::Reactance)); }},
     {"Preferences", Modal(&frmMain::mnuPreferences_Click)},
-    {"TestType", Loaded<frmOptionsTestType>()},
+    {"TestType", checkLoaded<frmOptionsTestType>},
     {"About", Modal(&frmMain::mnuHelpAbout_Click)},
-    {"Splash", Loaded<frmSplash>()},
+    {"Splash", checkLoaded<frmSplash>},
     {"AddText", Modal(&frmMain::mnuViewAddText_Click, TestType::Impedance)},
     {"FileProperties", Modal(&frmMain::mnuFileProperties_Click, TestType::Impedance)},
     {"ExportData", Modal(&frmMain::mnuFileExport_Click, TestType::Impedance)},
-    {"MaskOffset", Loaded<frmMaskOffset>()},
+    {"MaskOffset", checkLoaded<frmMaskOffset>},
     {"Print", Modal(&frmMain::mnuFilePrint_Click, TestType::Impedance)},
     {"AmplitudeOptions", Modal(&frmMain::mnuViewOptions_Click, TestType::Amplitude)},
     {"ImpedanceOptions", Modal(&frmMain::mnuViewOptions_Click, TestType::Impedance)},
     {"ReactanceOptions", Modal(&frmMain::mnuViewOptions_Click, TestType::Reactance)},
     {"AdmittanceLoop", AdmittanceLoop},
-    {"LoopImageExport", Loaded<frmExportImage>()},
+    {"LoopImageExport", checkLoaded<frmExportImage>},
     {"PiezoAnalysis", PiezoAnalysis},
     {"SelectInstrument", Modal(&frmMain::mnuTestDevice_Click)},
     {"AboutInstrument", InstrumentInformation},
     {"InstrumentSettings", InstrumentSettings},
-    {"TestSchedule", Loaded<frmTestSchedule>()},
-    {"ScriptDownload", Loaded<frmSendScript>()},
-    {"ScriptMessages", Loaded<frmMessages>()},
-    {"SoftwareUpdate", Loaded<frmUpdate>()},
+    {"TestSchedule", checkLoaded<frmTestSchedule>},
+    {"ScriptDownload", checkLoaded<frmSendScript>},
+    {"ScriptMessages", checkLoaded<frmMessages>},
+    {"SoftwareUpdate", checkLoaded<frmUpdate>},
     {"WebUpdate", WebUpdate, 2, WebUpdateStep},
-    {"UpdateAddress", Loaded<frmSetURL>()},
-    {"FirmwareUpgrade", Loaded<frmUpgrade>(), 4, FirmwareWizardPage},
+    {"UpdateAddress", checkLoaded<frmSetURL>},
+    {"FirmwareUpgrade", checkLoaded<frmUpgrade>, 4, FirmwareWizardPage},
     {"MessageBox", MessageBox},
-    {"FileNamePrompt", Loaded<frmGetFileName>()},
-    {"FolderPicker", Loaded<frmDirSelect>()},
-    {"FolderNamePrompt", Loaded<frmEnterDirName>()},
+    {"FileNamePrompt", checkLoaded<frmGetFileName>},
+    {"FolderPicker", checkLoaded<frmDirSelect>},
+    {"FolderNamePrompt", checkLoaded<frmEnterDirName>},
 };
 
 TEST_P(CaptionTest, EveryCaptionFitsItsControl)

@@ -163,8 +163,7 @@ TEST_F(ScreenshotTest, TestTypeQuestionOfFileNew)
 // panels of a sweep go on in a second row, every text whole.
 TEST_F(ScreenshotTest, StatusBarAtTheFirstSize)
 {
-    main->setWindowState(forms::StateNormal);
-    main->move(0, 0, 10000, 8000);
+    MainAtFirstSize();
     frmDocument* doc = NewDocument(TestType::Impedance);
     FillPiezoPen(doc, 0, 400, 1.0);
     const char* texts[] = {"Connected", " 1",        " 20000 Hz", " 200000 Hz", " 400 pts",   "On",

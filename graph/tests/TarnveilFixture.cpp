@@ -100,6 +100,20 @@ QString TarnveilFixture::TempFolder(const char* prefix) const
     return QString::fromStdString(testing_support::TestEnvironment::makeTempDir(prefix).string());
 }
 
+QString ScreenshotFolder()
+{
+    const QString folder =
+        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void TarnveilFixture::MainAtFirstSize()
+{
+    main->setWindowState(forms::StateNormal);
+    main->move(0, 0, 10000, 8000);
+}
+
 QString TarnveilFixture::StoredManual()
 {
     const QString manual = TempFolder("manual") + "/Guide.pdf";

@@ -17,6 +17,10 @@
 // main window and documents.
 void ForgetProgramWindows();
 
+// The build tree's folder for the tests' pictures (tarnveil-screenshots), made
+// when missing.
+QString ScreenshotFolder();
+
 // A loaded main window over a fake link, with the file folders set in the
 // test's own settings, no splash and no instrument prompt. Documents made in
 // a test are closed without questions at its end.
@@ -34,6 +38,9 @@ protected:
     r41::SettingsStore AppSettings() const { return r41::SettingsStore("Tarnveil"); }
     // A fresh folder for files of one test.
     QString TempFolder(const char* prefix) const;
+    // The main window not maximised, at the size it first takes then (10000 x
+    // 8000 twips): the smallest a user meets.
+    void MainAtFirstSize();
     // An empty manual file in a fresh folder, named by the setting Paths/Manual.
     QString StoredManual();
     // Loads the main window (SetUp does this unless loadInSetUp is false).

@@ -27,11 +27,7 @@ public:
 std::function<void(CaptionTest&, const Check&)> Modal(void (LogWindow::*command)())
 {
     return [command](CaptionTest& test, const Check& check) {
-        test.Script().operate([&](const forms::ModalRequest& request) {
-            check(*request.form);
-            request.form->hide();
-        });
-        (test.Console().*command)();
+        forms::testing::checkModal(test.Script(), [&] { (test.Console().*command)(); }, check);
     };
 }
 
@@ -49,17 +45,12 @@ void ConsoleWindow(CaptionTest& test, const Check& check)
     check(test.Console());
 }
 
-void SendProgress(CaptionTest&, const Check& check)
-{
-    check(forms::the<frmSendFile>());
-}
-
 const Row kWindows[] = {
     {"Console", ConsoleWindow},
     {"Trim", Modeless(&LogWindow::mnuPhaseTrim_Click, []() -> forms::Form& { return forms::the<frmVTrim>(); })},
     {"SelectInstrument", Modal(&LogWindow::mnuSelect_Click)},
     {"About", Modal(&LogWindow::mnuAboutQelLog_Click)},
-    {"SendFile", SendProgress},
+    {"SendFile", forms::testing::checkLoaded<frmSendFile>},
 };
 
 TEST_P(CaptionTest, EveryCaptionFitsItsControl)

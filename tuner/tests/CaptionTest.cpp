@@ -45,11 +45,7 @@ void WizardPage(forms::Form& form, int page)
 
 void Settings(CaptionTest& test, const Check& check)
 {
-    test.Script().operate([&](const forms::ModalRequest& request) {
-        check(*request.form);
-        request.form->hide();
-    });
-    test.Wizard().cmdPrintSetup_Click();
+    forms::testing::checkModal(test.Script(), [&] { test.Wizard().cmdPrintSetup_Click(); }, check);
 }
 
 void MessageBox(CaptionTest& test, const Check& check)
@@ -61,18 +57,12 @@ void MessageBox(CaptionTest& test, const Check& check)
     check(box);
 }
 
-template <class T>
-void Loaded(CaptionTest&, const Check& check)
-{
-    check(forms::the<T>());
-}
-
 const Row kWindows[] = {
     {"Wizard", WizardWithInstrumentTexts, 3, WizardPage},
     {"Settings", Settings},
     {"MessageBox", MessageBox},
-    {"FolderPicker", Loaded<frmDirSelect>},
-    {"FolderNamePrompt", Loaded<frmEnterDirName>},
+    {"FolderPicker", forms::testing::checkLoaded<frmDirSelect>},
+    {"FolderNamePrompt", forms::testing::checkLoaded<frmEnterDirName>},
 };
 
 TEST_P(CaptionTest, EveryCaptionFitsItsControl)

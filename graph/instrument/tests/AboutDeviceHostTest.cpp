@@ -66,10 +66,7 @@ TEST_F(AboutOnDeviceHost, InstrumentInformationShowsWhatTheInstrumentReportedWho
             values << value->text();
         const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
         EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
-        const QString folder =
-            QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-        QDir().mkpath(folder);
-        EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(folder + "/about-instrument.png", "PNG"));
+        EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(ScreenshotFolder() + "/about-instrument.png", "PNG"));
         window.cmdOK_Click();
     });
     main->mnuDeviceProperties_Click();

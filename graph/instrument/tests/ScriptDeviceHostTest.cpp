@@ -116,13 +116,10 @@ TEST_F(ScriptOnInstrument, ScriptMakesTestsSavesExportsAnnotatesAndCloses)
     chart.setManualMaxX(110000);
     chart.setSGactions(0);
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-    QDir().mkpath(folder);
-    const QString picture = folder + "/script-annotated-graph.png";
+    const QString picture = ScreenshotFolder() + "/script-annotated-graph.png";
     ASSERT_TRUE(main->window()->grab().save(picture, "PNG"));
     EXPECT_GT(testing_support::DistinctColours(QImage(picture), 3), 8) << "not a blank render";
-    QFile listed(folder + "/script-run-files.txt");
+    QFile listed(ScreenshotFolder() + "/script-run-files.txt");
     ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
     listed.write(listing.toUtf8());
 }

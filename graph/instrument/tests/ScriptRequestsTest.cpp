@@ -430,9 +430,8 @@ TEST_F(ScriptRequestTest, LoopWindowFollowsTheScript)
     EXPECT_EQ(link->transcript, kAck);
 }
 
-// The figure after a label ("Fr:") of a result line, as a number.
-// The number after a label, as the user's locale writes numbers (the result line
-// follows it).
+// The figure after a label ("Fr:") of a result line, as a number, read as the
+// user's locale writes numbers (the result line follows it).
 double FigureAfter(const QString& line, const QString& label)
 {
     const QRegularExpressionMatch match =

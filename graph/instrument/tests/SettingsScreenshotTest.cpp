@@ -17,14 +17,6 @@
 
 namespace {
 
-QString ScreenshotFolder()
-{
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-    QDir().mkpath(folder);
-    return folder;
-}
-
 // Saves the picture and checks that it is not a blank render.
 void Save(const QImage& image, const char* name)
 {

@@ -66,10 +66,7 @@ void SweepScreenshot::SweepAndTakeThePicture(const QString& name)
     chart.setSGactions(0);
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
 
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-    QDir().mkpath(folder);
-    const QString file = folder + "/" + name;
+    const QString file = ScreenshotFolder() + "/" + name;
     ASSERT_TRUE(main->window()->grab().save(file, "PNG"));
     const QImage image(file);
     EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";

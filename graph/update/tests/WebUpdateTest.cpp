@@ -132,10 +132,7 @@ TEST_F(WebUpdate, ANewerFirmwareIsOfferedDownloadedCheckedAndHandedOver)
         EXPECT_EQ(w.chkFirmwareVersion->text(), "Download firmware version 2.13");
         EXPECT_FALSE(w.chkSoftwareVersion->isVisible()) << "the installer offered is not newer";
 
-        const QString folder = QString::fromStdString(
-            (testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-        QDir().mkpath(folder);
-        EXPECT_TRUE(w.window()->grab().toImage().save(folder + "/web-update-newer-firmware.png", "PNG"));
+        EXPECT_TRUE(w.window()->grab().toImage().save(ScreenshotFolder() + "/web-update-newer-firmware.png", "PNG"));
 
         w.cmdNext->click();
         EXPECT_EQ(w.giCurrentStep, 3) << w.lblAction->text().toStdString();

@@ -101,8 +101,7 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
 {
     // The main window at the size it first takes when not maximised: the loop
     // window, a square as high as its inside, is then at its smallest.
-    main->setWindowState(forms::StateNormal);
-    main->move(0, 0, 10000, 8000);
+    MainAtFirstSize();
     frmDocument* document = SweepThePiezo(97000, 103000, 300);
     document->sgGraph->setMainTitle("Piezo resonator PT-100");
     Loop().RefreshGraph();
@@ -118,10 +117,7 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
     const auto cuts = forms::testing::cutCaptions(Loop().window());
     EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
 
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-    QDir().mkpath(folder);
-    const QString file = folder + "/admittance-loop-piezo.png";
+    const QString file = ScreenshotFolder() + "/admittance-loop-piezo.png";
     ASSERT_TRUE(Loop().window()->grab().save(file, "PNG"));
     const QImage image(file);
     EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,29 @@ protected:
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // Runs `write` at once in `processes` child processes, each with its own
+    // store of the file and its number p; a child whose writes did not all
+    // succeed fails the test.
+    static void WriteInProcesses(const fs::path& file, int processes,
+                                 const std::function<bool(SettingsStore& store, int p)>& write)
+    {
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                SettingsStore store = SettingsStore::atFile(file);
+                ::_exit(write(store, p) ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
     }
 };
 
@@ -226,24 +250,12 @@ TEST_F(SettingsStoreTest, ProcessesWritingTheSameFileLoseNoKeys)
     const fs::path file = SettingsStore::fileFor(appName());
     constexpr int kProcesses = 4;
     constexpr int kKeys = 40;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            SettingsStore store = SettingsStore::atFile(file);
-            bool ok = true;
-            for (int k = 0; k < kKeys; ++k)
-                ok = store.set("Shared", "P" + std::to_string(p) + "K" + std::to_string(k), std::to_string(k)) && ok;
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    WriteInProcesses(file, kProcesses, [&](SettingsStore& store, int p) {
+        bool ok = true;
+        for (int k = 0; k < kKeys; ++k)
+            ok = store.set("Shared", "P" + std::to_string(p) + "K" + std::to_string(k), std::to_string(k)) && ok;
+        return ok;
+    });
     SettingsStore store = SettingsStore::atFile(file);
     EXPECT_EQ(store.keys("Shared").size(), static_cast<std::size_t>(kProcesses * kKeys));
     for (int p = 0; p < kProcesses; ++p)
@@ -258,28 +270,16 @@ TEST_F(SettingsStoreTest, ProcessesChangingOneListLoseNoEntries)
     const fs::path file = SettingsStore::fileFor(appName());
     constexpr int kProcesses = 4;
     constexpr int kEntries = 25;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            SettingsStore store = SettingsStore::atFile(file);
-            bool ok = true;
-            for (int n = 0; n < kEntries; ++n) {
-                ok = store.updateSection("List", [&](SettingsStore::Entries& entries) {
-                    entries.insert(entries.begin(), {"P" + std::to_string(p) + "N" + std::to_string(n), "x"});
-                    return true;
-                }) && ok;
-            }
-            ::_exit(ok ? 0 : 1);
+    WriteInProcesses(file, kProcesses, [&](SettingsStore& store, int p) {
+        bool ok = true;
+        for (int n = 0; n < kEntries; ++n) {
+            ok = store.updateSection("List", [&](SettingsStore::Entries& entries) {
+                entries.insert(entries.begin(), {"P" + std::to_string(p) + "N" + std::to_string(n), "x"});
+                return true;
+            }) && ok;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok;
+    });
     EXPECT_EQ(SettingsStore::atFile(file).keys("List").size(), static_cast<std::size_t>(kProcesses * kEntries));
 }
 

@@ -63,6 +63,13 @@ struct SimulatedR41::State {
     {
         return std::all_of(std::begin(inQueue), std::end(inQueue), [](const std::string& q) { return q.empty(); });
     }
+
+    // Bytes waiting for the host on an IN endpoint; none on any other.
+    std::size_t queuedIn(int pipe)
+    {
+        std::lock_guard lock(mutex);
+        return isIn(pipe) ? inQueue[pipe].size() : 0;
+    }
 };
 
 void SimulatedR41::ModelPort::send(int inEndpoint, std::string_view bytes)
@@ -82,8 +89,7 @@ void SimulatedR41::ModelPort::send(int inEndpoint, std::string_view bytes)
 
 std::size_t SimulatedR41::ModelPort::queued(int inEndpoint) const
 {
-    std::lock_guard lock(state_.mutex);
-    return isIn(inEndpoint) ? state_.inQueue[inEndpoint].size() : 0;
+    return state_.queuedIn(inEndpoint);
 }
 
 void SimulatedR41::ModelPort::reenumerate(int delayMs)
@@ -161,8 +167,7 @@ void SimulatedR41::setReenumerateHandler(std::function<void(int)> handler)
 
 std::size_t SimulatedR41::queuedInBytes(int pipe) const
 {
-    std::lock_guard lock(state_->mutex);
-    return pipe >= 0 && pipe < kEndpointCount ? state_->inQueue[pipe].size() : 0;
+    return state_->queuedIn(pipe);
 }
 
 std::vector<std::uint8_t> SimulatedR41::deviceDescriptor() const

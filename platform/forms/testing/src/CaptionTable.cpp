@@ -14,4 +14,16 @@ void expectCaptionsWhole(Form& form, int pages, const std::function<void(Form&, 
     }
 }
 
+void checkModal(ModalScript& script, const std::function<void()>& open, const CheckWindow& check,
+                const std::function<void(Form&)>& fill)
+{
+    script.operate([check, fill](const ModalRequest& request) {
+        if (fill)
+            fill(*request.form);
+        check(*request.form);
+        request.form->hide();
+    });
+    open();
+}
+
 }  // namespace forms::testing

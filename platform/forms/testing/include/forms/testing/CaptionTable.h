@@ -1,6 +1,8 @@
 #pragma once
 
+#include "forms/App.h"
 #include "forms/testing/CaptionFit.h"
+#include "forms/testing/ModalScript.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,15 @@ void expectWindowCaptionsWhole(std::type_identity_t<Fixture>& fixture, const Win
     });
     EXPECT_TRUE(shown) << row.name << " was not shown";
 }
+
+// The opener of a row whose window is checked as soon as it is loaded.
+template <class Window>
+inline const auto checkLoaded = [](auto&, const CheckWindow& check) { check(forms::the<Window>()); };
+
+// Opens a modal window with `open` and checks it inside its modal loop (after
+// `fill`, when given, has put in what it shows); the window is then closed.
+void checkModal(ModalScript& script, const std::function<void()>& open, const CheckWindow& check,
+                const std::function<void(Form&)>& fill = {});
 
 // The rows' names as the names of the test's instances.
 template <class Row>
