@@ -48,8 +48,9 @@ bool XServer::writeCookieFile(const fs::path& file)
     writeField(out, "MIT-MAGIC-COOKIE-1");
     writeField(out, cookie);
     out.close();
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    return static_cast<bool>(out);
+    std::error_code failed;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, failed);
+    return static_cast<bool>(out) && !failed;
 }
 
 // The server writes the display number it took, then a newline, once it
