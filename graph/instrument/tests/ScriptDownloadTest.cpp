@@ -95,6 +95,25 @@ TEST_F(ScriptDownloadTest, TheFileGoesInPiecesOfAtMost1024ThenRun)
     }
 }
 
+// The instrument takes the bytes after "loadscript" as the script, whoever sent
+// them: a pen chosen while the script downloads (or the document's pen shown
+// again as its window is activated) goes to the instrument as no "setpin" line.
+TEST_F(ScriptDownloadTest, NothingElseReachesTheInstrumentWhileAScriptDownloads)
+{
+    frmDocument* document = NewDocument(TestType::Impedance);
+    const std::string content = ScriptOf(2500);
+    const QString path = WriteScript("s.tvs", content);
+    link->writes.clear();
+    link->afterWrite = [this](int n) {
+        if (n == 1)
+            main->lblPen_MouseDown(2, Qt::LeftButton);
+    };
+    main->RunScriptFile(path);
+    EXPECT_EQ(document->gCurrentPen, 2);
+    EXPECT_EQ(link->writes, (std::vector<std::string>{"loadscript  2500\r", content.substr(0, 1024),
+                                                      content.substr(1024, 1024), content.substr(2048), "run\r"}));
+}
+
 TEST_F(ScriptDownloadTest, APieceWaitsUntilTheLinkHasSentTheOneBefore)
 {
     const QString path = WriteScript("s.tvs", ScriptOf(2500));
