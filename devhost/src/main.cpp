@@ -106,7 +106,8 @@ bool makeTestbed(char** argv, std::unique_ptr<devhost::EmulatedUsb>& testbed, st
 {
     devhost::EmulatedUsbModule module;
     if (!module.load(devhost::EmulatedUsbModule::defaultPath(programFolder()), error)) {
-        error = "--via-usbfs needs umockdev (Debian package umockdev): " + error;
+        error = "--via-usbfs cannot load its emulated usbfs nodes, which need umockdev (Debian package umockdev): " +
+                error;
         return false;
     }
     if (!module.entry().preloadActive()) {

@@ -63,6 +63,6 @@ host_pid=""
 status=0
 "$host" --simulate 1 --via-usbfs --socket "$folder/run/emulated.sock" 2>"$folder/via.log" || status=$?
 [ "$status" -eq 1 ] || fail "--via-usbfs without umockdev ended with $status, not 1: $(cat "$folder/via.log")"
-grep -q "needs umockdev (Debian package umockdev)" "$folder/via.log" ||
+grep -q "which need umockdev (Debian package umockdev): " "$folder/via.log" ||
   fail "--via-usbfs does not say it needs umockdev: $(cat "$folder/via.log")"
 echo "with umockdev, GLib and pcap hidden: --help, --usb served, --via-usbfs refused with the reason"
