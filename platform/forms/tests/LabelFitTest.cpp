@@ -59,8 +59,9 @@ TEST_F(LabelFitTest, TheLabelTakesItsTextsHeightAndMovesWhatIsBelow)
         EXPECT_EQ(form.cmdBelow->y(), 40 + grown) << text.toStdString();
         EXPECT_EQ(form.cmdBeside->y(), 10) << "a control beside the label stays";
         EXPECT_EQ(form.height(), designHeight + forms::pixelsToTwips(grown)) << text.toStdString();
-        if (text == longText)
+        if (text == longText) {
             EXPECT_GT(grown, 20) << "the long text takes more than two further lines";
+        }
     }
 }
 
