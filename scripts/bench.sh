@@ -7,7 +7,8 @@
 # their results stay in build/release/bench-results/<benchmark>.json. Each row is
 # one figure a benchmark reports (testing/BenchmarkFigures.h): its value and, when
 # it has one, its target; the last line counts the targets met. The figures
-# depend on the machine and on what else runs on it.
+# depend on the machine and on what else runs on it, and on the disk under
+# TMPDIR, where the benchmarks keep their settings files.
 #
 # --base COMMIT sets this tree's loop-closed sweep beside the same sweep of an
 # earlier commit: the commit's files are taken out of git into
