@@ -182,7 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"MdiAreaKey", SwitchPath::MdiAreaKey},
                       SwitchCase{"ClickIntoChart", SwitchPath::ClickIntoChart},
                       SwitchCase{"ClickOnTitleBar", SwitchPath::ClickOnTitleBar},
-                      SwitchCase{"CloseActiveDocument", SwitchPath::CloseActiveDocument}),
+                      SwitchCase{"CloseActiveDocument", SwitchPath::CloseActiveDocument},
+                      SwitchCase{"MenuKeysNext", SwitchPath::MenuKeysNext},
+                      SwitchCase{"MenuKeysPrevious", SwitchPath::MenuKeysPrevious},
+                      SwitchCase{"MenuKeysDigit", SwitchPath::MenuKeysDigit},
+                      SwitchCase{"MenuKeysArrows", SwitchPath::MenuKeysArrows},
+                      SwitchCase{"MenuKeysOwnDigit", SwitchPath::MenuKeysOwnDigit, Outcome::Nothing},
+                      SwitchCase{"MenuBarAltEscape", SwitchPath::MenuBarAltEscape, Outcome::Nothing},
+                      SwitchCase{"BackFromModalDialog", SwitchPath::ModalDialog, Outcome::SameAgain},
+                      SwitchCase{"BackFromOtherProgram", SwitchPath::OtherProgram, Outcome::SameAgain},
+                      SwitchCase{"ClickIntoChartAfterModalDialog", SwitchPath::ClickIntoChart, Outcome::Switched,
+                                 SwitchPath::ModalDialogClosed},
+                      SwitchCase{"ClickIntoChartFromOtherProgram", SwitchPath::ClickIntoChart, Outcome::Switched,
+                                 SwitchPath::OtherProgramFocused},
+                      SwitchCase{"ClickOnTitleBarAfterModalDialog", SwitchPath::ClickOnTitleBar, Outcome::Switched,
+                                 SwitchPath::ModalDialogClosed}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 }  // namespace
