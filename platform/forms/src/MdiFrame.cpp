@@ -1,6 +1,7 @@
 #include "forms/MdiFrame.h"
 
 #include "KeyRouter.h"
+#include "SubWindowFilter.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -59,6 +60,9 @@ QMdiSubWindow* MdiFrame::attachChild(Form* child, QWidget* content)
     // menus decide what those keys do.
     sub->setSystemMenu(nullptr);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    // A click on the active child's close button finds the focus still with
+    // its control.
+    new SubWindowFilter(sub);
     children_.push_back({child, sub});
     return sub;
 }
