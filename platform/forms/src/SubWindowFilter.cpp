@@ -14,7 +14,9 @@ SubWindowFilter::SubWindowFilter(QMdiSubWindow* sub) : QObject(sub), sub_(sub)
 
 bool SubWindowFilter::eventFilter(QObject*, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress)
+    if (event->type() == QEvent::Show && !firstSize_.isValid())
+        firstSize_ = sub_->size();
+    else if (event->type() == QEvent::MouseButtonPress)
         activateOnPress();
     return false;
 }
