@@ -109,11 +109,11 @@ void frmDocument::Form_KeyPress(int& KeyAscii)
         gCurrentPen = 9;
         UpdateToolBars();
     } else if (KeyAscii == 'L' || KeyAscii == 'l') {
+        // The toggles bring the bars in line themselves, as for the pen
+        // bar's buttons: the instrument hears of the pen once.
         TogglePenLock(gCurrentPen);
-        UpdateToolBars();
     } else if (KeyAscii == 'V' || KeyAscii == 'v') {
         TogglePenDisplay(gCurrentPen);
-        UpdateToolBars();
     }
 }
 

@@ -1,30 +1,25 @@
 // Switching documents in a real window on an X server, by every way a user
 // has: each switch points the instrument at the newly active document once,
 // its pen ("setpin") and its sweep extents ("startfreq", "endfreq",
-// "linear"). The clicks and keys enter Qt where the X server's input does.
-#include "TarnveilFixture.h"
+// "linear"); a way that ends on the same document sends nothing, and coming
+// back to the window from a dialog or another program sends the active
+// document's set once. The clicks and keys enter Qt where the X server's
+// input does.
+#include "DocumentWindowFixture.h"
 
-#include "instrument/DeviceModule.h"
-
-#include "forms/MdiFrame.h"
-#include "forms/MenuBar.h"
-
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiSubWindow>
-#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QWindow>
 
-#include <algorithm>
 #include <functional>
 #include <ostream>
-#include <string>
 
 namespace {
 
 enum class SwitchPath {
+    None,
     WindowMenuNext,       // Window > Next document, with the mouse
     WindowMenuEntry,      // the document's entry in the Window menu
     NextDocumentKey,      // Shift+F1
@@ -32,11 +27,33 @@ enum class SwitchPath {
     ClickIntoChart,       // a click into the other document's chart
     ClickOnTitleBar,      // a click on the other document's title bar
     CloseActiveDocument,  // Ctrl+F4 closes the active document; the other one becomes active
+    CloseButton,          // a click on the close button of the active document's title bar closes it
+    MenuKeysNext,         // Alt+W, N
+    MenuKeysPrevious,     // Alt+W, P
+    MenuKeysDigit,        // Alt+W, the other document's digit
+    MenuKeysArrows,       // Alt+W, the arrow keys down to the other document's entry, Return
+    MenuKeysOwnDigit,     // Alt+W, the active document's own digit
+    MenuBarAltEscape,     // Alt alone into the menu bar, Esc out of it
+    ModalDialog,          // Help > About (Ctrl+F1) over the document, closed with Esc; the focus comes back
+    OtherProgram,         // the focus goes to another program's window and comes back
+    // Steps before a click, which then brings the focus back to the window:
+    ModalDialogClosed,    // Help > About opened and closed; the focus has not come back
+    OtherProgramFocused,  // another program's window has the focus
+};
+
+// What the instrument is told.
+enum class Outcome {
+    Switched,     // the other document is active: its set, once
+    SameAgain,    // the active document stays: its set, once
+    Nothing,      // the active document stays: no command
 };
 
 struct SwitchCase {
     const char* name;
     SwitchPath path;
+    Outcome outcome = Outcome::Switched;
+    SwitchPath before = SwitchPath::None;   // done first; its commands are not counted
+    int holdMs = 0;                          // how long a click on a title bar holds the button down
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* out)
@@ -44,87 +61,14 @@ void PrintTo(const SwitchCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class DocumentSwitch : public TarnveilFixture, public ::testing::WithParamInterface<SwitchCase> {
+class DocumentSwitch : public DocumentWindowFixture, public ::testing::WithParamInterface<SwitchCase> {
 protected:
-    void SetUp() override
-    {
-        TarnveilFixture::SetUp();
-        device->openableInstances = {0};
-        main->OpenFirstDeviceFound();
-        DeviceModule::state().bfGraphExtents = true;
-        QMainWindow* window = main->mainWindow();
-        window->setGeometry(40, 40, 1000, 700);
-        other = NewDocument(TestType::Impedance);
-        other->gCurrentPen = 3;
-        active = NewDocument(TestType::Impedance);
-        main->mnuWindowTileVertical_Click();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(Settled(active)) << "the last new document has the focus";
-        device->writes.clear();
-    }
-
-    // True once `document` is the active document with its chart focused and
-    // every input and event before this call has been handled.
-    bool Settled(frmDocument* document)
-    {
-        const bool reached = QTest::qWaitFor([&] {
-            return main->ActiveDocument() == document && document->sgGraph->hasFocus();
-        });
-        QGuiApplication::sync();
-        QCoreApplication::processEvents();
-        return reached && main->ActiveDocument() == document && document->sgGraph->hasFocus();
-    }
-
-    int Sent(const std::string& command) const
-    {
-        return static_cast<int>(std::count_if(device->writes.begin(), device->writes.end(), [&](const std::string& w) {
-            return w.rfind(command + " ", 0) == 0;
-        }));
-    }
-
-    std::string Transcript() const
-    {
-        std::string text;
-        for (const std::string& w : device->writes)
-            text += w.substr(0, w.size() - 1) + "; ";
-        return text;
-    }
-
-    static QWindow* WindowOf(QWidget* widget) { return widget->window()->windowHandle(); }
-
-    static void Click(QWidget* widget, QPoint at)
-    {
-        QTest::mouseClick(WindowOf(widget), Qt::LeftButton, Qt::NoModifier, widget->mapTo(widget->window(), at));
-    }
-
-    static QMdiSubWindow* SubWindowOf(frmDocument* document)
-    {
-        for (QWidget* w = document->sgGraph.get(); w; w = w->parentWidget())
-            if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
-                return sub;
-        return nullptr;
-    }
-
-    // Opens the Window menu with a click on the menu bar, then clicks the entry
-    // the predicate picks.
-    void ChooseFromWindowMenu(const std::function<bool(QAction*)>& pick)
-    {
-        QMenuBar* bar = main->menuBar->widget();
-        QMenu* menu = main->menuBar->item(QStringLiteral("mnuWindow"))->menu();
-        Click(bar, bar->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        const QList<QAction*> actions = menu->actions();
-        const auto entry = std::find_if(actions.begin(), actions.end(), pick);
-        ASSERT_NE(entry, actions.end());
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          menu->actionGeometry(*entry).center());
-    }
-
-    void Switch(SwitchPath path)
+    void Do(SwitchPath path, int holdMs = 0)
     {
         QWindow* window = WindowOf(main->mainWindow());
         switch (path) {
+        case SwitchPath::None:
+            break;
         case SwitchPath::WindowMenuNext:
             ChooseFromWindowMenu([this](QAction* a) { return a == main->menuBar->item("mnuNextDocument")->action(); });
             break;
@@ -140,44 +84,124 @@ protected:
             QTest::keyRelease(window, Qt::Key_Control);
             break;
         case SwitchPath::ClickIntoChart:
-            Click(other->sgGraph.get(), other->sgGraph->rect().center());
+            ClickFocusing([this] { Click(other->sgGraph.get(), other->sgGraph->rect().center()); });
             break;
-        case SwitchPath::ClickOnTitleBar: {
-            QMdiSubWindow* sub = SubWindowOf(other);
-            ASSERT_NE(sub, nullptr);
-            Click(sub, QPoint(sub->width() / 2, sub->widget()->geometry().top() / 2));
+        case SwitchPath::ClickOnTitleBar:
+            ClickFocusing([this] { ClickTitleBar(other, QPoint(SubWindowOf(other)->width() / 2, 0)); });
             break;
-        }
         case SwitchPath::CloseActiveDocument:
             QTest::keyClick(window, Qt::Key_F4, Qt::ControlModifier);
             break;
+        case SwitchPath::CloseButton:
+            // A sub-window places its title bar's buttons anew 200 ms after
+            // a resize (the tiling of the set-up); a hand is slower.
+            QTest::qWait(250);
+            ClickTitleBar(active, CloseButtonCentre(active), holdMs);
+            break;
+        case SwitchPath::MenuKeysNext:
+            TypeIntoWindowMenu({Qt::Key_N});
+            break;
+        case SwitchPath::MenuKeysPrevious:
+            TypeIntoWindowMenu({Qt::Key_P});
+            break;
+        case SwitchPath::MenuKeysDigit:
+            TypeIntoWindowMenu({Qt::Key_1});
+            break;
+        case SwitchPath::MenuKeysArrows: {
+            std::vector<Qt::Key> keys(static_cast<size_t>(WindowMenuStepsTo(other)), Qt::Key_Down);
+            keys.push_back(Qt::Key_Return);
+            TypeIntoWindowMenu(keys);
+            break;
+        }
+        case SwitchPath::MenuKeysOwnDigit:
+            TypeIntoWindowMenu({Qt::Key_2});
+            break;
+        case SwitchPath::MenuBarAltEscape:
+            QTest::keyClick(window, Qt::Key_Alt);
+            QTest::keyClick(window, Qt::Key_Escape);
+            break;
+        case SwitchPath::ModalDialog:
+            OpenAndCloseModalDialog();
+            FocusMainWindow();
+            break;
+        case SwitchPath::OtherProgram:
+            FocusAnotherProgram();
+            FocusMainWindow();
+            break;
+        case SwitchPath::ModalDialogClosed:
+            OpenAndCloseModalDialog();
+            break;
+        case SwitchPath::OtherProgramFocused:
+            FocusAnotherProgram();
+            break;
         }
     }
 
-    frmDocument* other = nullptr;
-    frmDocument* active = nullptr;
+    // A click into the main window; when the window has not the focus, the
+    // window manager gives it the focus as the click comes (the program
+    // hears of the focus after the click itself).
+    void ClickFocusing(const std::function<void()>& click)
+    {
+        const bool focused = main->mainWindow()->isActiveWindow();
+        click();
+        if (!focused)
+            FocusMainWindow();
+    }
 };
 
-TEST_P(DocumentSwitch, SendsThePenAndTheSweepExtentsOnce)
+TEST_P(DocumentSwitch, TellsTheInstrumentOnceAboutTheDocumentThatEndsActive)
 {
-    Switch(GetParam().path);
-    ASSERT_TRUE(Settled(other)) << "the switch did not reach the other document";
+    const SwitchCase& c = GetParam();
+    if (c.before != SwitchPath::None) {
+        Do(c.before);
+        QCoreApplication::processEvents();
+        device->writes.clear();
+    }
+    Do(c.path, c.holdMs);
+    frmDocument* expected = c.outcome == Outcome::Switched ? other : active;
+    ASSERT_TRUE(Settled(expected)) << "the document that should be active is not, after: " << Transcript();
+    const int sets = c.outcome == Outcome::Nothing ? 0 : 1;
     for (const char* command : {"setpin", "startfreq", "endfreq", "linear"})
-        EXPECT_EQ(Sent(command), 1) << command << " in " << Transcript();
-    EXPECT_EQ(main->sbStatusBar->text(2), " 4") << "the pen bar follows the other document's pen";
-    if (GetParam().path == SwitchPath::CloseActiveDocument) {
+        EXPECT_EQ(Sent(command), sets) << command << " in " << Transcript();
+    if (sets == 1) {
+        EXPECT_EQ(device->writes.front(), expected == other ? "setpin 13\r" : "setpin 10\r")
+            << "the set is the active document's: " << Transcript();
+    }
+    EXPECT_EQ(main->sbStatusBar->text(2), expected == other ? " 4" : " 1") << "the pen bar follows the active document";
+    if (c.path == SwitchPath::CloseActiveDocument || c.path == SwitchPath::CloseButton) {
         EXPECT_EQ(MainModule::gcolDocuments->Count(), 1);
+        EXPECT_FALSE(active->isLoaded()) << "the document closed";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DocumentSwitch,
-                         ::testing::Values(SwitchCase{"WindowMenuNext", SwitchPath::WindowMenuNext},
-                                           SwitchCase{"WindowMenuEntry", SwitchPath::WindowMenuEntry},
-                                           SwitchCase{"NextDocumentKey", SwitchPath::NextDocumentKey},
-                                           SwitchCase{"MdiAreaKey", SwitchPath::MdiAreaKey},
-                                           SwitchCase{"ClickIntoChart", SwitchPath::ClickIntoChart},
-                                           SwitchCase{"ClickOnTitleBar", SwitchPath::ClickOnTitleBar},
-                                           SwitchCase{"CloseActiveDocument", SwitchPath::CloseActiveDocument}),
-                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DocumentSwitch,
+    ::testing::Values(SwitchCase{"WindowMenuNext", SwitchPath::WindowMenuNext},
+                      SwitchCase{"WindowMenuEntry", SwitchPath::WindowMenuEntry},
+                      SwitchCase{"NextDocumentKey", SwitchPath::NextDocumentKey},
+                      SwitchCase{"MdiAreaKey", SwitchPath::MdiAreaKey},
+                      SwitchCase{"ClickIntoChart", SwitchPath::ClickIntoChart},
+                      SwitchCase{"ClickOnTitleBar", SwitchPath::ClickOnTitleBar},
+                      SwitchCase{"CloseActiveDocument", SwitchPath::CloseActiveDocument},
+                      SwitchCase{"CloseButtonTapped", SwitchPath::CloseButton},
+                      SwitchCase{"CloseButtonClicked30ms", SwitchPath::CloseButton, Outcome::Switched,
+                                 SwitchPath::None, 30},
+                      SwitchCase{"CloseButtonHeld300ms", SwitchPath::CloseButton, Outcome::Switched,
+                                 SwitchPath::None, 300},
+                      SwitchCase{"MenuKeysNext", SwitchPath::MenuKeysNext},
+                      SwitchCase{"MenuKeysPrevious", SwitchPath::MenuKeysPrevious},
+                      SwitchCase{"MenuKeysDigit", SwitchPath::MenuKeysDigit},
+                      SwitchCase{"MenuKeysArrows", SwitchPath::MenuKeysArrows},
+                      SwitchCase{"MenuKeysOwnDigit", SwitchPath::MenuKeysOwnDigit, Outcome::Nothing},
+                      SwitchCase{"MenuBarAltEscape", SwitchPath::MenuBarAltEscape, Outcome::Nothing},
+                      SwitchCase{"BackFromModalDialog", SwitchPath::ModalDialog, Outcome::SameAgain},
+                      SwitchCase{"BackFromOtherProgram", SwitchPath::OtherProgram, Outcome::SameAgain},
+                      SwitchCase{"ClickIntoChartAfterModalDialog", SwitchPath::ClickIntoChart, Outcome::Switched,
+                                 SwitchPath::ModalDialogClosed},
+                      SwitchCase{"ClickIntoChartFromOtherProgram", SwitchPath::ClickIntoChart, Outcome::Switched,
+                                 SwitchPath::OtherProgramFocused},
+                      SwitchCase{"ClickOnTitleBarAfterModalDialog", SwitchPath::ClickOnTitleBar, Outcome::Switched,
+                                 SwitchPath::ModalDialogClosed}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,13 +7,17 @@
 #include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
+#include "forms/Keys.h"
 #include "forms/Twips.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMdiArea>
 #include <QMenu>
 #include <QSet>
+
+#include <algorithm>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -604,6 +608,51 @@ TEST_F(DocumentWindowTest, HoverShowsTheValuesWithTheirUnits)
     amplitude->sgGraph_DataPointHover(10, 0);
     EXPECT_EQ(main->sbStatusBar->text(11), "X:  1000 Hz");
     EXPECT_EQ(main->sbStatusBar->text(12), "Y:  3 dB");
+}
+
+// Window > Cascade (F11) leaves every document large enough to read its
+// chart; the tiles (F9, Ctrl+F9) fill the area. Arranging switches nothing
+// and tells the instrument nothing.
+TEST_F(DocumentWindowTest, ArrangedDocumentsKeepTheirChartsReadable)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool fills;
+    };
+    const Case cases[] = {
+        {"Cascade", Qt::Key_F11, Qt::NoModifier, false},
+        {"Tile Vertical", Qt::Key_F9, Qt::NoModifier, true},
+        {"Tile Horizontal", Qt::Key_F9, Qt::ControlModifier, true},
+    };
+    MainAtFirstSize();
+    frmDocument* documents[] = {NewDocument(TestType::Impedance), NewDocument(TestType::Amplitude),
+                                NewDocument(TestType::Impedance)};
+    const QRect area = main->mdiArea()->viewport()->rect();
+    for (const Case& c : cases) {
+        device->writes.clear();
+        forms::sendKey(main->window(), c.key, c.modifiers);
+        int covered = 0;
+        for (frmDocument* doc : documents) {
+            // What shows of the chart inside its window.
+            const QSize chart = (doc->sgGraph->geometry() & doc->window()->rect()).size();
+            if (!c.fills) {
+                EXPECT_GE(std::min(chart.width(), chart.height()), area.height() / 2)
+                    << c.name << ": " << doc->caption().toStdString() << "'s chart is " << chart.width() << " x "
+                    << chart.height() << " in an area " << area.width() << " x " << area.height();
+            }
+            const QRect frame = doc->window()->parentWidget()->geometry();
+            EXPECT_TRUE(area.contains(frame)) << c.name << ": " << doc->caption().toStdString() << " lies in the area";
+            covered += frame.width() * frame.height();
+        }
+        if (c.fills) {
+            // Whole pixels: a tile may leave a row or column of the area over.
+            EXPECT_GE(covered, area.width() * area.height() * 98 / 100) << c.name;
+        }
+        EXPECT_EQ(main->ActiveDocument(), documents[2]) << c.name;
+        EXPECT_TRUE(device->writes.empty()) << c.name;
+    }
 }
 
 TEST_F(DocumentWindowTest, WindowMenuListsTheOpenDocuments)

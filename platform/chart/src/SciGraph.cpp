@@ -218,20 +218,26 @@ void SciGraph::contextMenuEvent(QContextMenuEvent* event)
         emit CustomMenuChosen(choice->item, choice->subItem);
 }
 
-// A menu that pops up over the chart (the menu bar's or the chart's own) leaves
-// it the focus: the focus change Qt reports around the pop-up is no event of
-// the chart's.
+// A menu leaves the chart the focus: neither the focus change Qt reports
+// around a pop-up menu (the menu bar's or the chart's own) nor the menu bar
+// taking the keys (Alt, or a menu opened with its key) is an event of the
+// chart's.
+bool SciGraph::isMenuFocusChange(const QFocusEvent* event)
+{
+    return event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason;
+}
+
 void SciGraph::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    if (event->reason() != Qt::PopupFocusReason)
+    if (!isMenuFocusChange(event))
         emit GotFocus();
 }
 
 void SciGraph::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason)
+    if (!isMenuFocusChange(event))
         emit LostFocus();
 }
 

@@ -26,7 +26,11 @@ bool FormWindowFilter::eventFilter(QObject* watched, QEvent* event)
         form_->closeRequested();
         return true;
     case QEvent::WindowActivate:
-        form_->windowActivated();
+        // Every widget of a top-level window hears of its activation. A
+        // child of a multiple-document frame is activated by the frame
+        // alone, when it becomes the current child.
+        if (!form_->mdiFrame())
+            form_->windowActivated();
         break;
     case QEvent::Resize:
         form_->windowResized();

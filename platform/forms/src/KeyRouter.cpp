@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace forms {
 namespace {
 
@@ -62,15 +64,14 @@ void KeyRouter::sendReplacement(QWidget* target, int keyAscii)
 
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType())
-        return previewRelease(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     if (event == replacementInFlight() || !watched->isWidgetType())
         return false;
     auto* target = static_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (type == QEvent::ShortcutOverride) {
         // Claim the menus' keys as plain key presses, ahead of Qt's shortcuts.
         if (menuShortcut(target, key, false)) {
             event->accept();
@@ -78,9 +79,31 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (menuShortcut(target, key, true))
+    // A later stop of a key that the router is delivering: the form has seen it.
+    if (std::find(delivering_.begin(), delivering_.end(), event) != delivering_.end())
+        return false;
+    if (type == QEvent::KeyRelease) {
+        if (previewRelease(target, key))
+            return true;
+    } else if (menuShortcut(target, key, true) || preview(target, key)) {
         return true;
-    return preview(target, key);
+    }
+    return deliverOnwards(target, key);
+}
+
+bool KeyRouter::deliverOnwards(QWidget* target, QKeyEvent* event)
+{
+    // Outside every form no preview can come later on the way.
+    if (!formOf(target))
+        return false;
+    // Qt's own delivery (not a new sending, which would try the shortcuts
+    // again), from this receiver up the parents while they ignore the key.
+    delivering_.push_back(event);
+    QCoreApplication::instance()->notify(target, event);
+    delivering_.pop_back();
+    // The key went its whole way: the delivery that brought it here ends.
+    event->accept();
+    return true;
 }
 
 bool KeyRouter::menuShortcut(QWidget* target, QKeyEvent* event, bool dispatch)

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <vector>
 
 class QKeyEvent;
 class QWidget;
@@ -25,7 +26,10 @@ bool runKeyHandlers(const QKeyEvent& event, const std::function<void(int&, int)>
 // first gives the top-level window's menus their shortcuts (so no other part of
 // Qt takes them), then the form's key preview (KeyDown, KeyPress), which may
 // drop or replace the key before the focused control sees it; key releases
-// reach the preview's KeyUp.
+// reach the preview's KeyUp. The preview runs once for each key, on the widget
+// that receives it first: Qt hands a key the focused widget ignores on to its
+// parents, and the router delivers it along that way itself, so that it knows
+// the later stops of the same key.
 class KeyRouter : public QObject {
 public:
     static void ensureInstalled();
@@ -43,6 +47,11 @@ private:
     bool menuShortcut(QWidget* target, QKeyEvent* event, bool dispatch);
     bool preview(QWidget* target, QKeyEvent* event);
     bool previewRelease(QWidget* target, QKeyEvent* event);
+    // Delivers a key from its first receiver on to the parents that it
+    // reaches; true (the key needs no further delivery).
+    bool deliverOnwards(QWidget* target, QKeyEvent* event);
+
+    std::vector<const QEvent*> delivering_;   // keys on their way, innermost last
 };
 
 }  // namespace forms

@@ -1,6 +1,8 @@
 #include "forms/MdiFrame.h"
 
+#include "DirectChild.h"
 #include "KeyRouter.h"
+#include "SubWindowFilter.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -12,6 +14,33 @@
 #include <cmath>
 
 namespace forms {
+namespace {
+
+// The windows that arranging places: the shown ones that are not minimised.
+std::vector<QMdiSubWindow*> arrangedWindows(QMdiArea* area, QMdiArea::WindowOrder order)
+{
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area->subWindowList(order))
+        if (sub->isVisible() && !sub->isMinimized())
+            windows.push_back(sub);
+    return windows;
+}
+
+// A cascaded window keeps its size where it fits in the room right of and
+// below its place, else takes the size it was first shown at, cut to the
+// room when that does not fit either.
+QSize cascadeSize(QMdiSubWindow* sub, QSize room)
+{
+    QSize size = sub->size();
+    if (size.boundedTo(room) != size) {
+        const SubWindowFilter* filter = directChild<SubWindowFilter>(sub);
+        if (filter && filter->firstSize().isValid())
+            size = filter->firstSize();
+    }
+    return size.boundedTo(room);
+}
+
+}  // namespace
 
 MdiFrame::MdiFrame(QString name) : Form(std::move(name)) {}
 
@@ -59,6 +88,9 @@ QMdiSubWindow* MdiFrame::attachChild(Form* child, QWidget* content)
     // menus decide what those keys do.
     sub->setSystemMenu(nullptr);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    // A click on the active child's close button finds the focus still with
+    // its control.
+    new SubWindowFilter(sub);
     children_.push_back({child, sub});
     return sub;
 }
@@ -140,7 +172,7 @@ void MdiFrame::Arrange(ArrangeMode mode)
         return;
     switch (mode) {
     case ArrangeMode::Cascade:
-        area_->cascadeSubWindows();
+        cascade();
         break;
     case ArrangeMode::TileHorizontal:
         tile(true);
@@ -154,14 +186,34 @@ void MdiFrame::Arrange(ArrangeMode mode)
     }
 }
 
+// The windows from the top left corner down and to the right, each a title
+// bar's height further, the active one last and in front.
+void MdiFrame::cascade()
+{
+    const std::vector<QMdiSubWindow*> windows = arrangedWindows(area_, QMdiArea::ActivationHistoryOrder);
+    if (windows.empty())
+        return;
+    const QRect space = area_->viewport()->rect();
+    const QWidget* content = windows.front()->widget();
+    const int step = std::max(1, content ? content->geometry().top() : 0);
+    // A place leaves at least half the area below it; further windows start
+    // again at the top.
+    const int places = std::max(1, space.height() / 2 / step);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* sub = windows[i];
+        sub->showNormal();
+        const QPoint place = space.topLeft() + QPoint(1, 1) * (step * static_cast<int>(i % places));
+        const QSize room(space.right() - place.x() + 1, space.bottom() - place.y() + 1);
+        sub->setGeometry(QRect(place, cascadeSize(sub, room)));
+        sub->raise();
+    }
+}
+
 // Horizontal tiling stacks the windows one above the other (each as wide as
 // the area); vertical tiling puts them side by side.
 void MdiFrame::tile(bool stackVertically)
 {
-    std::vector<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder))
-        if (sub->isVisible() && !sub->isMinimized())
-            windows.push_back(sub);
+    const std::vector<QMdiSubWindow*> windows = arrangedWindows(area_, QMdiArea::CreationOrder);
     if (windows.empty())
         return;
     const QRect space = area_->viewport()->rect();

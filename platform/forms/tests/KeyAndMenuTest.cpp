@@ -7,6 +7,7 @@
 #include "forms/ToolBar.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -130,6 +131,80 @@ class Document : public TestForm {
 public:
     explicit Document(MainFrame& frame, const QString& name) : TestForm(name) { setMdiChild(&frame); }
 };
+
+// A form whose controls lie in frames within frames, logging its key-up too.
+class NestedForm : public TestForm {
+public:
+    explicit NestedForm(MainFrame* frame) : TestForm("frmNested")
+    {
+        if (frame)
+            setMdiChild(frame);
+    }
+    QPushButton* inner = nullptr;
+    void Form_KeyUp(int& keyCode, int) override { log << QString("KeyUp %1").arg(keyCode); }
+
+protected:
+    void createControls(QWidget* window) override
+    {
+        TestForm::createControls(window);
+        auto* outer = new QFrame(window);
+        auto* middle = new QFrame(outer);
+        inner = new QPushButton("Inner", middle);
+    }
+};
+
+// The preview sees each key once, whichever widget has the focus: also when
+// that widget leaves the key to its parents, and in a document of a frame
+// window, whose key goes on through the frame's own widgets.
+TEST_F(KeyPreviewTest, EachKeyReachesThePreviewOnceWhereverTheFocusIs)
+{
+    enum class Focus { TextBox, Button, ButtonInNestedFrames, NoControl };
+    struct Case {
+        const char* name;
+        Focus focus;
+        bool inFrameWindow;
+    };
+    const Case cases[] = {
+        {"text box, which takes the key", Focus::TextBox, false},
+        {"button, which leaves the key to its window", Focus::Button, false},
+        {"button in a frame in a frame", Focus::ButtonInNestedFrames, false},
+        {"the window itself", Focus::NoControl, false},
+        {"button of a document", Focus::Button, true},
+        {"button in nested frames of a document", Focus::ButtonInNestedFrames, true},
+    };
+    for (const bool throughWindow : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(c.name) + (throughWindow ? ", typed" : ", sent to the widget");
+            MainFrame frame;
+            NestedForm form(c.inFrameWindow ? &frame : nullptr);
+            form.KeyPreview = true;
+            if (c.inFrameWindow)
+                frame.show();
+            form.show();
+            QWidget* top = form.window()->window();
+            QApplication::setActiveWindow(top);
+            QWidget* focus = c.focus == Focus::TextBox                ? static_cast<QWidget*>(form.txtValue.get())
+                             : c.focus == Focus::Button               ? static_cast<QWidget*>(form.cmdGo.get())
+                             : c.focus == Focus::ButtonInNestedFrames ? static_cast<QWidget*>(form.inner)
+                                                                      : nullptr;
+            if (focus)
+                focus->setFocus();
+            else if (QWidget* current = top->focusWidget())
+                current->clearFocus();
+            form.log.clear();
+            if (throughWindow)
+                QTest::keyClick(top->windowHandle(), Qt::Key_V);
+            else
+                forms::sendKey(focus ? focus : form.window(), Qt::Key_V, Qt::NoModifier, "v");
+            EXPECT_EQ(form.log, (QStringList{"KeyDown 86 0", "KeyPress 118", "KeyUp 86"})) << where;
+            if (c.focus == Focus::TextBox) {
+                EXPECT_EQ(form.txtValue->text(), "v") << where << ": the key reaches the control after the preview";
+            }
+            form.unload();
+            frame.unload();
+        }
+    }
+}
 
 class MenuTest : public FormsTest {};
 

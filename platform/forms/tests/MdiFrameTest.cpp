@@ -6,6 +6,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 class Frame : public forms::MdiFrame {
@@ -83,25 +86,63 @@ TEST_F(MdiFrameTest, UnloadingTheFrameUnloadsChildrenFirstAndAChildMayCancelIt)
     EXPECT_EQ(frame.log, (QStringList{"frame QueryUnload", "frame Unload"}));
 }
 
-TEST_F(MdiFrameTest, ArrangeTilesVisibleChildren)
+// Tiles fill the area; a cascade steps each window a title bar further and
+// keeps its size where it fits (else the size it was first shown at), so that
+// no window shrinks to its title bar.
+TEST_F(MdiFrameTest, ArrangeTilesFillTheAreaAndACascadeKeepsUsableSizes)
 {
-    Frame frame;
-    frame.show();
-    frame.window()->resize(800, 600);
-    Child one(frame, "Doc1"), two(frame, "Doc2");
-    one.show();
-    two.show();
-    const QRect space = frame.mdiArea()->viewport()->rect();
-    frame.Arrange(forms::ArrangeMode::TileVertical);
-    QList<QMdiSubWindow*> subs = frame.mdiArea()->subWindowList(QMdiArea::CreationOrder);
-    ASSERT_EQ(subs.size(), 2);
-    EXPECT_EQ(subs[0]->geometry().height(), space.height());
-    EXPECT_EQ(subs[0]->geometry().width(), space.width() / 2);
-    frame.Arrange(forms::ArrangeMode::TileHorizontal);
-    EXPECT_EQ(subs[1]->geometry().top(), space.height() / 2);
-    EXPECT_EQ(subs[1]->geometry().width(), space.width());
-    frame.Arrange(forms::ArrangeMode::Cascade);
-    EXPECT_NE(subs[0]->geometry().topLeft(), subs[1]->geometry().topLeft());
+    using Mode = forms::ArrangeMode;
+    struct Case {
+        const char* name;
+        std::vector<Mode> modes;            // arranged in turn
+        QSize oneResizedTo;                 // before arranging, when valid
+        std::function<QRect(int i, QRect space, int step)> expected;
+    };
+    const QSize first[] = {{300, 200}, {250, 150}};
+    const auto cascaded = [&](int i, QSize size, int step) { return QRect(QPoint(step, step) * i, size); };
+    const Case cases[] = {
+        {"tiled side by side", {Mode::TileVertical}, {},
+         [](int i, QRect space, int) { return QRect(i * space.width() / 2, 0, space.width() / 2, space.height()); }},
+        {"tiled one above the other", {Mode::TileHorizontal}, {},
+         [](int i, QRect space, int) { return QRect(0, i * space.height() / 2, space.width(), space.height() / 2); }},
+        {"cascaded at their sizes", {Mode::Cascade}, {},
+         [&](int i, QRect, int step) { return cascaded(i, first[i], step); }},
+        {"cascaded after tiling: the second tile does not fit a step further", {Mode::TileVertical, Mode::Cascade}, {},
+         [&](int i, QRect space, int step) {
+             return cascaded(i, i == 0 ? QSize(space.width() / 2, space.height()) : first[i], step);
+         }},
+        {"cascaded, one too large for the area", {Mode::Cascade}, {2000, 2000},
+         [&](int i, QRect, int step) { return cascaded(i, first[i], step); }},
+    };
+    for (const Case& c : cases) {
+        Frame frame;
+        frame.show();
+        frame.window()->resize(800, 600);
+        Child one(frame, "Doc1"), two(frame, "Doc2");
+        Child* children[] = {&one, &two};
+        for (int i = 0; i < 2; ++i) {
+            children[i]->load();
+            children[i]->move(0, 0, first[i].width() * 15.0, first[i].height() * 15.0);
+            children[i]->show();
+        }
+        const QList<QMdiSubWindow*> subs = frame.mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        ASSERT_EQ(subs.size(), 2);
+        if (c.oneResizedTo.isValid())
+            subs[0]->resize(c.oneResizedTo);
+        for (Mode mode : c.modes)
+            frame.Arrange(mode);
+        const QRect space = frame.mdiArea()->viewport()->rect();
+        const int step = subs[0]->widget()->geometry().top();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(subs[i]->geometry(), c.expected(i, space, step)) << c.name << ", window " << i + 1;
+        EXPECT_EQ(frame.ActiveForm(), &two) << c.name << ": arranging activates nothing";
+        if (c.modes.back() == Mode::Cascade) {
+            QWidget* front = frame.mdiArea()->viewport()->childAt(subs[1]->geometry().topLeft() + QPoint(2, 2));
+            while (front && front->parentWidget() != frame.mdiArea()->viewport())
+                front = front->parentWidget();
+            EXPECT_EQ(front, subs[1]) << c.name << ": the active window in front";
+        }
+    }
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    static bool isMenuFocusChange(const QFocusEvent* event);
     void requestRedraw();
     void renderCache();
     // Lays the chart out over the whole window again (layout_).

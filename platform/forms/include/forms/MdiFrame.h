@@ -43,6 +43,7 @@ protected:
 
 private:
     void subWindowActivated(QMdiSubWindow* window);
+    void cascade();
     void tile(bool stackVertically);
     void arrangeIcons();
 
