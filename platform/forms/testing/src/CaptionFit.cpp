@@ -323,13 +323,6 @@ std::vector<CutCaption> cutCaptions(QWidget* window)
     return found.check.cuts;
 }
 
-std::vector<CrossedFrame> crossedFrames(QWidget* window)
-{
-    Findings found;
-    collect(window, found);
-    return found.check.crossings;
-}
-
 WindowCheck checkOnEveryTab(QWidget* window)
 {
     Findings found;

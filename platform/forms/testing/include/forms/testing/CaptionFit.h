@@ -44,12 +44,10 @@ struct CrossedFrame {
 // pictures and empty captions have nothing to cut.
 std::vector<CutCaption> cutCaptions(QWidget* window);
 
-// The controls shown on a window that their frames cannot hold: each lies
-// inside its frame's border and clear of its caption, as the frame's style
-// draws them, and each frame lies wholly within what holds it.
-std::vector<CrossedFrame> crossedFrames(QWidget* window);
-
-// What the checks find on a window.
+// What the checks find on a window: the cut captions, and the controls shown
+// on it that their frames cannot hold (each lies inside its frame's border and
+// clear of its caption, as the frame's style draws them, and each frame lies
+// wholly within what holds it).
 struct WindowCheck {
     std::vector<CutCaption> cuts;
     std::vector<CrossedFrame> crossings;
