@@ -57,7 +57,7 @@ public:
     {
         FontName wanted;
         ASSERT_TRUE(parse(fontName(), wanted)) << fontName();
-        EXPECT_EQ(startFont().family(), wanted.family);
+        EXPECT_EQ(startFont().family().toStdString(), wanted.family.toStdString());
         EXPECT_EQ(startFont().pointSizeF(), wanted.points)
             << "the application's font is " << startFont().toString().toStdString();
     }
