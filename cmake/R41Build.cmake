@@ -84,18 +84,28 @@ function(r41_thread_tree_only out)
   endif()
 endfunction()
 
-# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [X11] [UMOCKDEV] [TIMEOUT s])
+# The desktops the DESKTOPS tests run on: each font size (points, of the family
+# below) at each scale factor.
+set(R41_DESKTOP_FONT_FAMILY "DejaVu Sans")
+set(R41_DESKTOP_FONT_SIZES 9 10 11)
+set(R41_DESKTOP_SCALES 1 1.25 2)
+
+# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [X11] [DESKTOPS] [UMOCKDEV] [TIMEOUT s])
 #   THREADED: the test exercises threads and also runs under ThreadSanitizer.
 #   QT:       the test needs a QApplication (offscreen); the shared main creates it.
 #   X11:      the test needs a real window (focus, activation): its shared main
 #             starts a private Xvfb and creates the QApplication on it (xcb).
+#   DESKTOPS: an X11 test run once on each desktop above, the whole executable in
+#             one process per desktop (named <name>_<points>pt_x<scale>, labelled
+#             'desktop'): the desktop's font reaches Qt through its GTK platform
+#             theme (platform/testing/include/testing/Desktop.h).
 #   UMOCKDEV: the test runs with libumockdev-preload loaded, for emulated usbfs nodes
 #             (sim/usbfs); it is also labelled 'usbfs'.
 # Every test runs with its own temporary settings, runtime and config folders, and
 # finds the source and build trees through R41_SOURCE_DIR and R41_BUILD_DIR
 # (see platform/testing/TestEnvironment.cpp).
 function(r41_add_test name)
-  cmake_parse_arguments(T "THREADED;QT;X11;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
   if(thread_tree AND NOT T_THREADED)
     return()
@@ -105,7 +115,7 @@ function(r41_add_test name)
   if(R41_SANITIZE)
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  if(T_X11)
+  if(T_X11 OR T_DESKTOPS)
     target_link_libraries(${name} PRIVATE r41_testmain_x11)
   elseif(T_QT)
     target_link_libraries(${name} PRIVATE r41_testmain_qt)
@@ -138,12 +148,30 @@ function(r41_add_test name)
   # list of labels and shifts the properties after it. The labels are therefore
   # joined into one ("tarnveil+threaded"); ctest -L takes a regular expression, so
   # "-L threaded" still selects that test.
+  if(T_DESKTOPS)
+    r41_add_desktop_runs(${name} "${labels}" ${T_TIMEOUT})
+    set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
+    return()
+  endif()
   list(JOIN labels "+" labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${environment})
   set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
+endfunction()
+
+function(r41_add_desktop_runs name labels timeout)
+  list(APPEND labels desktop)
+  list(JOIN labels "+" labels)
+  foreach(points IN LISTS R41_DESKTOP_FONT_SIZES)
+    foreach(scale IN LISTS R41_DESKTOP_SCALES)
+      set(run ${name}_${points}pt_x${scale})
+      add_test(NAME ${run} COMMAND ${name})
+      set_tests_properties(${run} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+        ENVIRONMENT "R41_DESKTOP_FONT=${R41_DESKTOP_FONT_FAMILY} ${points};QT_SCALE_FACTOR=${scale}")
+    endforeach()
+  endforeach()
 endfunction()
 
 # r41_add_benchmark(<name> SOURCES ... [LIBS ...]): built only with R41_BENCHMARKS=ON.

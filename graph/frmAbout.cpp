@@ -87,15 +87,16 @@ void frmAbout::createControls(QWidget* window)
     vlblName.peek()->DblClick = [this] { vlblName_DblClick(); };
     lblCopyRight.peek()->DblClick = [this] { lblCopyRight_DblClick(); };
 
-    // A little wider than designed, so that the captions fit the font.
-    const auto button = [window](const QString& caption, double left) {
+    // Wider than designed, so that the captions keep their margins in the
+    // font; OK needs less.
+    const auto button = [window](const QString& caption, double left, double width) {
         auto* b = new QPushButton(caption, window);
-        forms::placeControl(b, left, 4200, 1155, 375);
+        forms::placeControl(b, left, 4200, width, 375);
         return b;
     };
-    cmdUpgrade = button(QStringLiteral("&Update Info."), 2340);
-    cmdSysInfo = button(QStringLiteral("&System Info."), 3540);
-    cmdOK = button(QStringLiteral("OK"), 4740);
+    cmdUpgrade = button(QStringLiteral("&Update Info."), 2340, 1260);
+    cmdSysInfo = button(QStringLiteral("&System Info."), 3645, 1260);
+    cmdOK = button(QStringLiteral("OK"), 4950, 945);
     cmdOK.peek()->setDefault(true);
     forms::onClick(static_cast<QAbstractButton*>(cmdUpgrade.peek()), [this] { cmdUpgrade_Click(); });
     forms::onClick(static_cast<QAbstractButton*>(cmdSysInfo.peek()), [this] { cmdSysInfo_Click(); });

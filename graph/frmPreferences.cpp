@@ -262,7 +262,7 @@ QWidget* frmPreferences::CreateGeneralTab()
     QGroupBox* prompts = frame(page, "Prompts", 120, 60, 5520, 1980);
     const auto check = [prompts](const char* caption, int row) {
         auto* box = new QCheckBox(QString::fromLatin1(caption), prompts);
-        forms::placeControl(box, 240, 270 + row * 285, 5160, 270);
+        forms::placeControl(box, 240, 255 + row * 285, 5160, 270);
         return box;
     };
     chkNotifyDevice = check("Notify on device disconnection", 0);

@@ -5,7 +5,9 @@
 #                                      sanitizer and fuzzer runtimes, Google Benchmark,
 #                                      the PDF and metafile readers the tests use, the
 #                                      X server for the tests that need a real window,
-#                                      and the de_DE.UTF-8 locale)
+#                                      Qt's GTK platform theme through which the desktop
+#                                      runs set the desktop's font, and the de_DE.UTF-8
+#                                      locale)
 #   scripts/install-packages.sh bench  to build and run the benchmarks (the run packages,
 #                                      Google Benchmark and Python for the table)
 # Packages already installed are left alone; when something is missing it runs
@@ -28,7 +30,7 @@ test_packages=(
   "${run_packages[@]}"
   clang libclang-rt-14-dev libbenchmark-dev
   locales poppler-utils libwmf-bin
-  xvfb xauth
+  xvfb xauth qt6-gtk-platformtheme
 )
 
 update=false

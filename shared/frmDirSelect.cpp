@@ -39,7 +39,7 @@ void frmDirSelect::createControls(QWidget* window)
     btnReset = new QPushButton("Reset", window);
     forms::placeControl(btnReset.peek(), 120, 4440, 1095, 375);
     btnMakeDir = new QPushButton("New Folder", window);
-    forms::placeControl(btnMakeDir.peek(), 1440, 4440, 1095, 375);
+    forms::placeControl(btnMakeDir.peek(), 1440, 4440, 1155, 375);
     btnOK = new QPushButton("OK", window);
     forms::placeControl(btnOK.peek(), 4920, 4440, 1095, 375);
 

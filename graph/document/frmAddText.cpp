@@ -51,7 +51,7 @@ void frmAddText::createControls(QWidget* window)
         forms::placeControl(spot, left + 660, top + 60, 195, 195);
         lblColourSpot.setElement(i, spot);
         auto* text = new QLineEdit(QStringLiteral("Legend %1").arg(i + 1), legends);
-        forms::placeControl(text, left + 960, top, 2100, 315);
+        forms::placeControl(text, left + 960, top, 2040, 315);
         txtPenLegend.setElement(i, text);
         caption->setBuddy(text);
         forms::onKeyPress(text, [this, i](int& key) { txtPenLegend_KeyPress(i, key); });

@@ -98,7 +98,7 @@ void frmExportData::CreateDataTab(QWidget* page)
         swatch->setAutoFillBackground(true);
         lblColour.setElement(pen, swatch);
         auto* number = new QLabel(QString::number(pen + 1), pens);
-        forms::placeControl(number, left + 735, top, 300, 255);
+        forms::placeControl(number, left + 735, top, 270, 255);
         lblPen1.setElement(pen, number);
     }
 

@@ -133,12 +133,12 @@ void frmSettings::createControls(QWidget* window)
     lblNumPoints = Caption(points, "", {2400, 420, 540, 240});
 
     QGroupBox* period = Frame(oscillator, "Test period (mS)", {120, 2880, 3000, 960});
-    slidePeriod = Slider(period, Qt::Horizontal, {120, 360, 2160, 360},
+    slidePeriod = Slider(period, Qt::Horizontal, {120, 360, 1920, 360},
                          "Delay in mS from frequency output to measurement");
     slidePeriod.peek()->setRange(0, 1000);
     slidePeriod.peek()->setSingleStep(1);
     slidePeriod.peek()->setPageStep(50);
-    lblPeriod = Caption(period, "", {2340, 420, 660, 240});
+    lblPeriod = Caption(period, "", {2100, 420, 870, 240});
 
     QGroupBox* idle = Frame(oscillator, "Idle Output Frequency", {3240, 1800, 3240, 2040});
     optOff = Make<QRadioButton>(idle, "O&ff", {120, 300, 2880, 300},
@@ -154,11 +154,12 @@ void frmSettings::createControls(QWidget* window)
     auto* engineering = new QWidget;
     tabSettings.peek()->addTab(engineering, QStringLiteral("&Engineering"));
     QGroupBox* monitor = Frame(engineering, "Monitor", {120, 120, 4320, 2760});
-    pbTestLevel = Bar(monitor, 100, {120, 300, 2760, 240});
+    // The readings' room holds the longest, "1,000,000.00 Ohms", in any locale.
+    pbTestLevel = Bar(monitor, 100, {120, 300, 2160, 240});
     pbTestLevel.peek()->setToolTip(QStringLiteral("Monitor level indicator"));
-    lblRxLevel = Caption(monitor, "", {3000, 300, 1260, 240});
-    pbTestPhase = Bar(monitor, 360, {120, 660, 2760, 240});
-    lblRxPhase = Caption(monitor, "", {3000, 660, 1260, 240});
+    lblRxLevel = Caption(monitor, "", {2340, 300, 1950, 240});
+    pbTestPhase = Bar(monitor, 360, {120, 660, 2160, 240});
+    lblRxPhase = Caption(monitor, "", {2340, 660, 1950, 240});
     chkMonitor = Make<QCheckBox>(monitor, "Monito&r on", {120, 1080, 1500, 300},
                                  "Generate a test signal and monitor the return level");
     optMonitorAmplitude = Make<QRadioButton>(monitor, "Ampl&itude", {1680, 1080, 1260, 300},
@@ -206,13 +207,13 @@ void frmSettings::createControls(QWidget* window)
     Group(window, {optDefault.peek(), optVREFTrim.peek(), opt1Mhz.peek(), opt3M2Hz.peek(), opt4MHz.peek()});
     optDefault.peek()->setChecked(true);
 
-    QGroupBox* trim = Frame(schedule, "Phase Trim", {2280, 120, 1320, 2280});
+    QGroupBox* trim = Frame(schedule, "Phase Trim", {2280, 120, 1380, 2280});
     Caption(trim, "Vref", {120, 300, 600, 240});
     slideVREF = Slider(trim, Qt::Vertical, {120, 540, 480, 1320});
-    lblVREF = Caption(trim, "", {60, 1920, 600, 240});
-    Caption(trim, "Vdut", {720, 300, 600, 240});
+    lblVREF = Caption(trim, "", {45, 1920, 645, 240});
+    Caption(trim, "Vdut", {720, 300, 570, 240});
     slideVDUT = Slider(trim, Qt::Vertical, {720, 540, 480, 1320});
-    lblVDUT = Caption(trim, "", {660, 1920, 600, 240});
+    lblVDUT = Caption(trim, "", {690, 1920, 645, 240});
     auto* wheel = new WheelRefusal(window);
     for (QSlider* slider : {slideVREF.peek(), slideVDUT.peek()}) {
         slider->setRange(1, 256);
@@ -222,8 +223,8 @@ void frmSettings::createControls(QWidget* window)
     }
 
     QGroupBox* slope = Frame(schedule, "Slope Calibration", {3720, 120, 2760, 900});
-    lblCalSlope = Caption(slope, "", {120, 420, 1200, 240});
-    cmdZeroCal = Make<QPushButton>(slope, "Set Slope", {1380, 360, 1260, 375},
+    lblCalSlope = Caption(slope, "", {120, 420, 1530, 240});
+    cmdZeroCal = Make<QPushButton>(slope, "Set Slope", {1680, 360, 1020, 375},
                                    "Calibrate the zero dB point and the slope");
 
     QGroupBox* serial = Frame(schedule, "Serial Number", {3720, 1140, 2760, 900});

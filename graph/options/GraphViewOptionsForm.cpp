@@ -209,10 +209,10 @@ void GraphViewOptionsForm::CreatePenPage(QWidget* page)
         forms::onClick(static_cast<QAbstractButton*>(b), [this, handler] { (this->*handler)(); });
         return b;
     };
-    cmdLockAll = button(KeyCaption("&Lock"), 120, 1080, &GraphViewOptionsForm::cmdLockAll_Click);
-    cmdUnlockAllPens = button(KeyCaption("Unloc&k"), 1260, 1080, &GraphViewOptionsForm::cmdUnlockAllPens_Click);
+    cmdLockAll = button(KeyCaption("&Lock"), 120, 1020, &GraphViewOptionsForm::cmdLockAll_Click);
+    cmdUnlockAllPens = button(KeyCaption("Unloc&k"), 1200, 1020, &GraphViewOptionsForm::cmdUnlockAllPens_Click);
     cmdUnlockAllPens.peek()->setToolTip(QStringLiteral("Unlock all pens"));
-    cmdEraseAll = button(QStringLiteral("&Erase Unlocked Pens"), 2400, 1920, &GraphViewOptionsForm::cmdEraseAll_Click);
+    cmdEraseAll = button(QStringLiteral("&Erase Unlocked Pens"), 2280, 2040, &GraphViewOptionsForm::cmdEraseAll_Click);
     cmdDisplayAll = button(KeyCaption("Displa&y"), 4380, 1140, &GraphViewOptionsForm::cmdDisplayAll_Click);
 }
 

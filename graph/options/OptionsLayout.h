@@ -22,7 +22,8 @@ inline QGroupBox* Frame(QWidget* parent, const QString& caption, double left, do
     return Place(new QGroupBox(caption, parent), left, top, width, height);
 }
 
-// One row of a limits frame: row 0 the upper, row 1 the lower limit.
+// One row of a limits frame: row 0 the upper, row 1 the lower limit. The
+// buttons stand level with the box, below the frame's caption.
 struct LimitRow {
     QLabel* label;
     QLineEdit* box;
@@ -35,7 +36,7 @@ inline LimitRow MakeLimitRow(QWidget* frame, int row, const char* tip, const cha
     LimitRow r{Place(new QLabel(row == 0 ? QStringLiteral("Upper:") : QStringLiteral("Lower:"), frame), 90, top + 45,
                      630, 255),
                Place(new QLineEdit(frame), 720, top, 1260, 300),
-               Place(new QPushButton(QStringLiteral("Set"), frame), 2040, top - 15, 540, 330)};
+               Place(new QPushButton(QStringLiteral("Set"), frame), 2040, top, 540, 300)};
     r.box->setToolTip(QString::fromLatin1(tip));
     r.set->setToolTip(QString::fromLatin1(setTip));
     return r;
@@ -44,7 +45,7 @@ inline LimitRow MakeLimitRow(QWidget* frame, int row, const char* tip, const cha
 // The Max Range (row 0) and set-to-zoom (row 1) buttons beside the rows.
 inline QPushButton* MakeRangeButton(QWidget* frame, int row, const QString& caption, const char* tip)
 {
-    auto* button = Place(new QPushButton(caption, frame), 2700, 195 + row * 330, 2580, 330);
+    auto* button = Place(new QPushButton(caption, frame), 2700, 210 + row * 330, 2640, 300);
     button->setToolTip(QString::fromLatin1(tip));
     return button;
 }

@@ -16,7 +16,6 @@
 #include "forms/Events.h"
 #include "forms/Keys.h"
 #include "forms/Placement.h"
-#include "forms/Twips.h"
 
 #include <array>
 #include <vector>
@@ -24,7 +23,7 @@
 namespace {
 
 constexpr int kPageCount = 9;
-constexpr double kShownLeft = 240, kHiddenLeft = -20000;
+constexpr double kShownLeft = 240;
 
 // Where each page lies (left when shown, top, width, height), in twips.
 struct PagePlace {
@@ -89,7 +88,9 @@ void frmOptions::createControls(QWidget* window)
     forms::onClick(tabs, [this](int) { tbsOptions_Click(); });
 
     for (int page = 0; page < kPageCount; ++page) {
-        auto* picture = OptionsLayout::Place(new QWidget(window), kHiddenLeft, kPages[page].top, kPageWidth, kPages[page].height);
+        auto* picture =
+            OptionsLayout::Place(new QWidget(window), kShownLeft, kPages[page].top, kPageWidth, kPages[page].height);
+        forms::hidePage(picture);
         picture->setEnabled(false);
         picOptions.setElement(page, picture);
     }
@@ -271,7 +272,7 @@ void frmOptions::tbsOptions_Click()
 void frmOptions::ShowPage(int page)
 {
     QWidget* picture = picOptions[page];
-    picture->move(forms::twipsToPixels(kShownLeft), picture->y());
+    forms::showPage(picture, kShownLeft);
     picture->setEnabled(true);
     EnablePage(page, true);
 }
@@ -279,7 +280,7 @@ void frmOptions::ShowPage(int page)
 void frmOptions::HidePage(int page)
 {
     QWidget* picture = picOptions[page];
-    picture->move(forms::twipsToPixels(kHiddenLeft), picture->y());
+    forms::hidePage(picture);
     picture->setEnabled(false);
     EnablePage(page, false);
 }

@@ -1,8 +1,11 @@
-// Every caption of every window of the program is whole: each form opened at
-// the size it gives itself, each tab shown, the status panels holding the
-// widest texts they show at run time. A new window joins the table in one line.
+// Every caption of every window of the program is whole and every control
+// held by its frame: each form opened over the main window at its first size
+// (the smallest a user meets) at the size it gives itself, wholly on the
+// screen, each tab shown, the status panels and readings holding the widest
+// texts they show at run time. A new window joins the table in one line.
 #include "TarnveilFixture.h"
 
+#include "DocumentTypes.h"
 #include "frmAbout.h"
 #include "frmOptionsTestType.h"
 #include "frmPreferences.h"
@@ -26,6 +29,7 @@
 #include "update/frmUpgrade.h"
 #include "update/UpdatePage.h"
 #include "update/frmWebUpgrade.h"
+#include "views/AnalysisResultLine.h"
 #include "views/frmAnalysis.h"
 #include "views/frmExportImage.h"
 #include "views/frmGvsB.h"
@@ -34,9 +38,12 @@
 #include "frmEnterDirName.h"
 #include "frmGetFileName.h"
 #include "frmTesmerMessage.h"
+#include "SettingsWriteReport.h"
 
 #include "forms/App.h"
 #include "forms/testing/CaptionTable.h"
+
+#include <QSignalBlocker>
 
 #include <functional>
 
@@ -67,6 +74,11 @@ public:
     }
 
 protected:
+    void SetUp() override
+    {
+        TarnveilFixture::SetUp();
+        MainAtFirstSize();
+    }
     void TearDown() override
     {
         forms::the<frmGvsB>().gbfUnloadOK = true;
@@ -146,18 +158,61 @@ void InstrumentInformation(CaptionTest& test, const Check& check)
     Modal(&frmMain::mnuDeviceProperties_Click)(test, check);
 }
 
+// The figures of every pen at their longest, written as the user's locale
+// writes them: frequencies at the instrument's top, 50 MHz; the impedance at
+// 1 MOhm; Q as large as a frequency; the capacitance with three digits.
+void LongestFigures(forms::Form& form)
+{
+    auto& analysis = static_cast<frmAnalysis&>(form);
+    const QString frequency = AnalysisResultLine::Number(49999999.99);
+    for (int pen = 0; pen < PenSubsetGroup::Pens; ++pen) {
+        for (auto* figures : {&analysis.lblF1, &analysis.lblF2, &analysis.lblFr, &analysis.lblQ, &analysis.lblCMF})
+            analysis.ShowFigure((*figures)[pen], frequency, pen);
+        analysis.ShowFigure(analysis.lblZr[pen], AnalysisResultLine::Number(1000000), pen);
+        analysis.ShowFigure(analysis.lblCap[pen], QStringLiteral("999.99mF"), pen);
+    }
+}
+
 void PiezoAnalysis(CaptionTest& test, const Check& check)
 {
     test.Link().open = true;
-    Modal(&frmMain::mnuAnalysis_Click, TestType::Impedance)(test, check);
+    Modal(&frmMain::mnuAnalysis_Click, TestType::Impedance, LongestFigures)(test, check);
 }
 
-// The settings dialog with its engineering tab, as the test schedule option shows it.
+// The settings window's readings at their longest: the monitor's impedance at
+// 1 MOhm and its phase at -180 degrees (written as the user's locale writes
+// them), the points, period and attenuation sliders at their ends, and the
+// slope and trims as long as their record fields carry.
+void LongestSettingsReadings(frmSettings& settings)
+{
+    {
+        const QSignalBlocker monitor(settings.chkMonitor.get());
+        const QSignalBlocker impedance(settings.optMonitorImpedance.get());
+        settings.chkMonitor->setChecked(true);
+        settings.optMonitorImpedance->setChecked(true);
+    }
+    settings.SetInputLevel(1000000, -179.99, true);
+    settings.slideTestPoints->setValue(settings.slideTestPoints->maximum());
+    settings.slidePeriod->setValue(settings.slidePeriod->maximum());
+    settings.slideAttenuation->setValue(settings.slideAttenuation->maximum() - 1);
+    settings.ShowCalibrationSlope(-1.23456789012);
+    settings.ShowVrefTrim(-32768);
+    settings.ShowVdutTrim(-32768);
+}
+
+// The settings dialog with its engineering tab, as the test schedule option
+// shows it, for an instrument with the simulated R41's attenuator (28 steps of
+// 2.5 dB).
 void InstrumentSettings(CaptionTest& test, const Check& check)
 {
     test.Link().open = true;
+    InstrumentState& state = DeviceModule::state();
+    state.bfAttenuatorFitted = true;
+    state.iAttenuationSteps = 28;
+    state.dblAttenuationStep = 2.5;
     MainModule::RunningTitleSettings().set("privilege", "TestSchedule", "1");
     test.Main().mnuTestSettings_Click();
+    LongestSettingsReadings(forms::the<frmSettings>());
     check(forms::the<frmSettings>());
 }
 
@@ -168,6 +223,17 @@ void MessageBox(CaptionTest& test, const Check& check)
         QStringLiteral("File: '/home/user/Plots/transducer.gzd'\r\nAlready exists. Do you want to overwrite it?");
     box.message(&test.Main(), question, 3 + 32, QStringLiteral("File Save"), false);
     check(box);
+}
+
+// The program's own box telling that the settings file could not be written:
+// one line, wider than the main window at its first size.
+void SettingsNotSaved(CaptionTest& test, const Check& check)
+{
+    const QString text = SettingsWriteReport::MessageText(QStringLiteral("/home/user/.config/Tarnveil/Tarnveil.ini"));
+    forms::testing::checkModal(
+        test.script,
+        [&] { forms::the<frmTesmerMessage>().message(&test.Main(), text, 48, SettingsWriteReport::MessageTitle()); },
+        check);
 }
 
 void WebUpdate(CaptionTest&, const Check& check)
@@ -227,6 +293,7 @@ const Row kWindows[] = {
     {"UpdateAddress", checkLoaded<frmSetURL>},
     {"FirmwareUpgrade", checkLoaded<frmUpgrade>, 4, FirmwareWizardPage},
     {"MessageBox", MessageBox},
+    {"SettingsNotSaved", SettingsNotSaved},
     {"FileNamePrompt", checkLoaded<frmGetFileName>},
     {"FolderPicker", checkLoaded<frmDirSelect>},
     {"FolderNamePrompt", checkLoaded<frmEnterDirName>},

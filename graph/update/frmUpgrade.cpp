@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kPages = 4;
 constexpr int kShownLeft = 2280;
-constexpr int kHiddenLeft = -20000;
 const QString kLinkName = QStringLiteral("Quillon");
 const QString kUpgradeErrorTitle =
     QStringLiteral("**Error During Upgrade: Please take note of this string and report to technical support");
@@ -72,6 +71,8 @@ void frmUpgrade::SetFlashControl(std::unique_ptr<flash::FlashControl> control)
 QWidget* frmUpgrade::CreatePage(QWidget* window, int page, const QString& text)
 {
     auto* panel = new QWidget(window);
+    forms::placeControl(panel, kShownLeft, 0, 3735, 4695);
+    forms::hidePage(panel);
     auto* heading = new QLabel(text, panel);
     heading->setWordWrap(true);
     forms::placeControl(heading, 120, 120, 3495, 900);
@@ -199,7 +200,10 @@ void frmUpgrade::ShowPage(int page)
 {
     for (int i = 0; i < kPages; ++i) {
         QWidget* panel = picWizard[i];
-        forms::placeControl(panel, i == page ? kShownLeft : kHiddenLeft, 0, 3735, 4695);
+        if (i == page)
+            forms::showPage(panel, kShownLeft);
+        else
+            forms::hidePage(panel);
         panel->setEnabled(i == page);
     }
     giCurrentPage = static_cast<std::int16_t>(page);

@@ -21,13 +21,16 @@ namespace {
 const char* const kAnalysisSection = "Analysis";
 const QString kNotFound = QStringLiteral("N/A");
 
-// The grid: column left edges and widths, and the rows (twips).
+// The grid: column left edges and widths, and the rows (twips). A figure's
+// column holds its longest, bold: "50,000,000.00" for a frequency (the
+// instrument's top) and for Q, which a fine sweep can make as large,
+// "1,000,000.00" for an impedance, in any locale.
 struct Column {
     int left, width;
 };
 constexpr Column kPenColumn{120, 500}, kF1Column{700, 1500}, kF2Column{2250, 1500}, kFrColumn{3800, 1500},
-    kZrColumn{5350, 1300}, kQColumn{6700, 900}, kResUseColumn{7700, 450}, kCMFColumn{8350, 1500},
-    kCapColumn{9900, 1100}, kCapUseColumn{11050, 450};
+    kZrColumn{5350, 1500}, kQColumn{6900, 1500}, kResUseColumn{8450, 450}, kCMFColumn{9000, 1500},
+    kCapColumn{10550, 1100}, kCapUseColumn{11700, 450};
 constexpr int kGroupTop = 120, kHeadingTop = 420, kFirstRowTop = 780, kRowHeight = 300, kButtonTop = 3960;
 
 // Places a control in the grid's cell of a column and a row.
@@ -61,7 +64,7 @@ frmAnalysis::frmAnalysis() : forms::Form(QStringLiteral("frmAnalysis"))
     setMinButton(false);
     setMaxButton(false);
     setCentreOnOwner(true);
-    setDesignSize(11760, 4900);
+    setDesignSize(12410, 4900);
     KeyPreview = true;
 }
 
@@ -119,9 +122,9 @@ void frmAnalysis::createControls(QWidget* window)
         slot = b;
         return static_cast<QAbstractButton*>(b);
     };
-    forms::onClick(button(cmdRemove, QStringLiteral("&Remove"), 7440), [this] { cmdRemove_Click(); });
-    forms::onClick(button(cmdGraph, QStringLiteral("&Add"), 8820), [this] { cmdGraph_Click(); });
-    forms::onClick(button(cmdOK, QStringLiteral("&OK"), 10200), [this] { cmdOK_Click(); });
+    forms::onClick(button(cmdRemove, QStringLiteral("&Remove"), 8090), [this] { cmdRemove_Click(); });
+    forms::onClick(button(cmdGraph, QStringLiteral("&Add"), 9470), [this] { cmdGraph_Click(); });
+    forms::onClick(button(cmdOK, QStringLiteral("&OK"), 10850), [this] { cmdOK_Click(); });
 }
 
 void frmAnalysis::Form_Load()

@@ -54,6 +54,8 @@ public:
 
     // The figures whose boxes are ticked.
     AnalysisOptionFlags ChosenFigures();
+    // A figure in the pen's colours and bold, or "N/A" in the dialog's own look.
+    void ShowFigure(QLabel* label, const std::optional<QString>& figure, int pen);
 
 protected:
     void createControls(QWidget* window) override;
@@ -67,7 +69,6 @@ private:
     void FeedImpedancePoints(frmDocument& document);
     void ShowPenResults(int pen);
     void PaintPenColours(QLabel* label, int pen, bool penColours);
-    void ShowFigure(QLabel* label, const std::optional<QString>& figure, int pen);
     // The pen whose option of a group is selected and enabled, or -1.
     int ChosenPen(forms::ControlArray<QRadioButton>& options);
 

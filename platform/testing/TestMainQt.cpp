@@ -1,18 +1,8 @@
-#include "testing/TestEnvironment.h"
-
-#include <QApplication>
-#include <gtest/gtest.h>
+// The shared main of the tests that need a QApplication: offscreen, unless
+// the run is on a desktop of its own (testing/Desktop.h).
+#include "QtRun.h"
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    testing_support::TestEnvironment::setUp();
-    int result = 0;
-    {
-        // QApplication takes the locale from the environment as well.
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    testing_support::TestEnvironment::tearDown();
-    return result;
+    return testing_support::runQtTests(argc, argv, false);
 }

@@ -75,7 +75,7 @@ bool XServer::readDisplayNumber(int fd)
     return true;
 }
 
-bool XServer::start(const fs::path& folder)
+bool XServer::start(const fs::path& folder, int width, int height)
 {
     const fs::path cookies = folder / "Xauthority";
     if (!writeCookieFile(cookies)) {
@@ -88,8 +88,9 @@ bool XServer::start(const fs::path& folder)
         return false;
     }
     const std::string displayFd = std::to_string(pipeFds[1]);
-    const std::vector<std::string> arguments = {"Xvfb",      "-displayfd", displayFd, "-auth",       cookies.string(),
-                                                "-nolisten", "tcp",        "-screen",  "0",           "1280x1024x24"};
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::vector<std::string> arguments = {"Xvfb",      "-displayfd", displayFd, "-auth",  cookies.string(),
+                                                "-nolisten", "tcp",        "-screen",  "0",      screen};
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

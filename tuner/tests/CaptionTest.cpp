@@ -34,11 +34,31 @@ void WizardWithInstrumentTexts(CaptionTest& test, const Check& check)
     check(wizard);
 }
 
-// Information, an aerial and the results, as the navigation shows them.
+// Every result at its longest: an impedance of 1 MOhm, a phase of -180
+// degrees, at frequencies of 50 MHz, the instrument's top.
+void LongestResults(fmrMain& wizard)
+{
+    const QString impedance = QStringLiteral("1000000.00");
+    const QString phase = QStringLiteral("-180.00");
+    for (std::int16_t aerial = 0; aerial < 8; ++aerial) {
+        const std::string name = fmrMain::AerialName(aerial).toStdString();
+        fmrMain::AppSettings().set("FreqA", name, "50000000");
+        fmrMain::AppSettings().set("FreqB", name, "50000000");
+        for (auto* labels : {&wizard.lblImpedanceA, &wizard.lblImpedanceB})
+            (*labels)[aerial]->setText(impedance);
+        for (auto* labels : {&wizard.lblPhaseA, &wizard.lblPhaseB})
+            (*labels)[aerial]->setText(phase);
+    }
+    wizard.LoadFrequencyLabels();
+}
+
+// Information, an aerial and the results, as the navigation shows them, with
+// the longest results.
 void WizardPage(forms::Form& form, int page)
 {
     static constexpr std::int16_t pages[] = {0, 1, 9};
     auto& wizard = static_cast<fmrMain&>(form);
+    LongestResults(wizard);
     wizard.intPage = pages[page];
     wizard.ShowPage();
 }

@@ -4,7 +4,9 @@
 #include "FormRegistry.h"
 #include "FormWindowFilter.h"
 #include "KeyRouter.h"
+#include "forms/Appearance.h"
 #include "forms/MdiFrame.h"
+#include "forms/Placement.h"
 #include "forms/Screen.h"
 #include "forms/Twips.h"
 
@@ -69,6 +71,7 @@ void Form::load()
     if (loaded_ || loading_)
         return;
     KeyRouter::ensureInstalled();
+    useFormAppearance();
     loading_ = true;
     placedSinceLoad_ = false;
     QWidget* window = createWindow();
@@ -205,12 +208,17 @@ void Form::showWindow(Form* owner)
             mdiFrame_->activate(this);
         return;
     }
+    QWidget* ownerWindow = nullptr;
     if (owner_ && owner_->window_) {
         window_->winId();
-        QWidget* ownerWindow = owner_->frameWidget_ ? owner_->frameWidget_->window() : owner_->window_->window();
+        ownerWindow = owner_->frameWidget_ ? owner_->frameWidget_->window() : owner_->window_->window();
         ownerWindow->winId();
         window_->windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
+    const QRect frame = window_->frameGeometry();
+    const QRect place = openingPlace(frame, ownerWindow);
+    if (place.topLeft() != frame.topLeft())
+        window_->move(place.topLeft());
     window_->show();
     if (QGuiApplication::platformName() != "offscreen")   // nothing to raise there
         window_->raise();

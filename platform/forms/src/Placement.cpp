@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -12,10 +13,21 @@
 namespace forms {
 namespace {
 
+constexpr const char* PageProperty = "r41.page";
+constexpr double HiddenPageLeft = -20000;
+
 QRect availableAreaNear(const QRect& frame)
 {
     const QScreen* screen = QGuiApplication::screenAt(frame.center());
     return screen ? screen->availableGeometry() : Screen::availablePixels();
+}
+
+// The frame moved into the area, its top left corner first.
+QRect movedInto(const QRect& frame, const QRect& area)
+{
+    const int x = std::max(area.left(), std::min(frame.x(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.y(), area.bottom() + 1 - frame.height()));
+    return QRect(QPoint(x, y), frame.size());
 }
 
 }  // namespace
@@ -26,10 +38,7 @@ QRect visibleOnScreen(const QRect& frame)
     QRect placed = frame;
     placed.setWidth(std::min(frame.width(), area.width()));
     placed.setHeight(std::min(frame.height(), area.height()));
-    const int x = std::clamp(placed.x(), area.left(), area.right() + 1 - placed.width());
-    const int y = std::clamp(placed.y(), area.top(), area.bottom() + 1 - placed.height());
-    placed.moveTo(x, y);
-    return placed;
+    return movedInto(placed, area);
 }
 
 void keepOnScreen(QWidget* window)
@@ -42,9 +51,32 @@ void keepOnScreen(QWidget* window)
         window->resize(window->size() - (frame.size() - placed.size()));
 }
 
+QRect openingPlace(const QRect& frame, const QWidget* owner)
+{
+    return movedInto(frame, availableAreaNear(owner ? owner->window()->frameGeometry() : frame));
+}
+
 void placeControl(QWidget* control, double left, double top, double width, double height)
 {
     control->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+void showPage(QWidget* page, double leftTwips)
+{
+    page->setProperty(PageProperty, true);
+    page->move(twipsToPixels(leftTwips), page->y());
+}
+
+void hidePage(QWidget* page)
+{
+    page->setProperty(PageProperty, true);
+    page->move(twipsToPixels(HiddenPageLeft), page->y());
+}
+
+bool isHiddenPage(const QWidget* widget)
+{
+    const QWidget* parent = widget->parentWidget();
+    return widget->property(PageProperty).toBool() && parent && !widget->geometry().intersects(parent->rect());
 }
 
 }  // namespace forms

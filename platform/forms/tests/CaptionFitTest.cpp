@@ -1,8 +1,11 @@
-// The caption check the programs' tests rely on: what it finds cut and what it
-// lets pass; and the two controls that keep captions whole where one line or
-// one row is too narrow, the wrapping option button and the status bar.
+// The caption check the programs' tests rely on: what it finds cut or not held
+// by its frame and what it lets pass; and the two controls that keep captions
+// whole where one line or one row is too narrow, the wrapping option button
+// and the status bar.
 #include "TestForm.h"
 
+#include "forms/Appearance.h"
+#include "forms/Placement.h"
 #include "forms/WrappingCaption.h"
 #include "forms/StatusBar.h"
 #include "forms/Twips.h"
@@ -12,9 +15,11 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -23,7 +28,11 @@
 
 namespace {
 
-class CaptionFitTest : public FormsTest {};
+// Frames and fonts as every form shows them.
+class CaptionFitTest : public FormsTest {
+protected:
+    void SetUp() override { forms::useFormAppearance(); }
+};
 
 const QString Sentence = QStringLiteral("Reactance, resistance or conductance, susceptance Vs Frequency");
 
@@ -62,12 +71,51 @@ QWidget* InFrame(QWidget* window, QPoint at)
     return label;
 }
 
+// A button as wide as its caption and the style's border round it, with no
+// margin between them.
+QWidget* ButtonFilledByItsCaption(QWidget* window)
+{
+    auto* button = Placed(new QPushButton(QStringLiteral("&Update Info."), window), 200, 25);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int border = button->width() - contents.width();
+    button->resize(TextWidth(button, QStringLiteral("Update Info.")) + border, 25);
+    return button;
+}
+
+// A frame of 300 x 100 pixels titled "Impedance scale limits", with a control
+// at a place in it.
+QWidget* FramedAt(QWidget* window, QWidget* control, QRect place)
+{
+    auto* frame = Placed(new QGroupBox(QStringLiteral("Impedance scale limits"), window), 300, 100);
+    control->setParent(frame);
+    control->setGeometry(place);
+    return control;
+}
+
+// The place of a control of a frame, in pixels for twips as the forms give them.
+QRect Twips(double left, double top, double width, double height)
+{
+    return QRect(forms::twipsToPixels(left), forms::twipsToPixels(top), forms::twipsToPixels(width),
+                 forms::twipsToPixels(height));
+}
+
+// A frame of controls (no caption) that a window of 300 pixels pushes below its edge.
+QWidget* FramePushedOutOfSight(QWidget* window, const QString& title)
+{
+    auto* frame = Placed(new QGroupBox(title, window), 200, 60);
+    frame->move(10, 320);
+    (new QLineEdit(frame))->setGeometry(Twips(120, 240, 1200, 300));
+    return frame;
+}
+
 TEST_F(CaptionFitTest, TableOfControlsFoundCutOrWhole)
 {
     struct Case {
         const char* name;
         std::function<QWidget*(QWidget* window)> make;
-        bool cut;
+        bool cut;   // a caption cut, or a control its frame does not hold
     };
     const Case cases[] = {
         {"a label as wide as its text", [](QWidget* w) { return Label(w, "Impedance range:", 0); }, false},
@@ -87,6 +135,7 @@ TEST_F(CaptionFitTest, TableOfControlsFoundCutOrWhole)
          [](QWidget* w) { return Placed(new forms::CheckBox("&Enable test schedule options", w), 160, 40); }, false},
         {"a button", [](QWidget* w) { return Placed(new QPushButton("&System Info.", w), 71, 25); }, true},
         {"a wide button", [](QWidget* w) { return Placed(new QPushButton("&System Info.", w), 120, 25); }, false},
+        {"a button whose caption touches its border", ButtonFilledByItsCaption, true},
         {"a frame title", [](QWidget* w) { return Placed(new QGroupBox("Frequency axis display limits", w), 90, 60); },
          true},
         {"a label past the window's edge",
@@ -98,13 +147,45 @@ TEST_F(CaptionFitTest, TableOfControlsFoundCutOrWhole)
          true},
         {"a label below its frame's lower edge", [](QWidget* w) { return InFrame(w, QPoint(0, 30)); }, true},
         {"a label out of its frame's sight", [](QWidget* w) { return InFrame(w, QPoint(-20000, 0)); }, true},
-        {"a page placed out of sight",
+        {"a hidden page",
+         [](QWidget* w) {
+             QWidget* label = InFrame(w, QPoint(0, 0));
+             forms::hidePage(label->parentWidget());
+             return label;
+         },
+         false},
+        {"a page shown again",
+         [](QWidget* w) {
+             QWidget* label = InFrame(w, QPoint(0, 0));
+             forms::hidePage(label->parentWidget());
+             forms::showPage(label->parentWidget(), 150);
+             label->resize(1, 20);
+             return label;
+         },
+         true},
+        {"a frame out of sight that is no page",
          [](QWidget* w) {
              QWidget* label = InFrame(w, QPoint(0, 0));
              label->parentWidget()->move(-20000, 0);
              return label;
          },
-         false},
+         true},
+        {"a frame pushed below a window too small for it",
+         [](QWidget* w) { return FramePushedOutOfSight(w, QStringLiteral("Monitor")); }, true},
+        {"an untitled frame of controls pushed below the window",
+         [](QWidget* w) { return FramePushedOutOfSight(w, QString()); }, true},
+        {"an option a caption's height below its frame's top",
+         [](QWidget* w) { return FramedAt(w, new QRadioButton("&Auto"), Twips(120, 240, 1000, 255)); }, false},
+        {"an option on its frame's top border",
+         [](QWidget* w) { return FramedAt(w, new QRadioButton("&Auto"), Twips(120, 30, 1000, 255)); }, true},
+        {"a button beside the caption, below the border",
+         [](QWidget* w) { return FramedAt(w, new QPushButton("Max Range"), Twips(2700, 195, 1400, 330)); }, false},
+        {"a button over the caption",
+         [](QWidget* w) { return FramedAt(w, new QPushButton("Set"), Twips(600, 60, 540, 330)); }, true},
+        {"a label past its frame's right border",
+         [](QWidget* w) { return FramedAt(w, new QLabel("Upper:"), Twips(3900, 600, 630, 255)); }, true},
+        {"a box on its frame's lower border",
+         [](QWidget* w) { return FramedAt(w, new QLineEdit, Twips(720, 1200, 1260, 300)); }, true},
         {"a hidden control",
          [](QWidget* w) {
              QWidget* label = Label(w, "Input", 20);
@@ -120,8 +201,8 @@ TEST_F(CaptionFitTest, TableOfControlsFoundCutOrWhole)
         c.make(&window);
         window.show();
         forms::DoEvents();
-        const auto cuts = forms::testing::cutCaptions(&window);
-        EXPECT_EQ(!cuts.empty(), c.cut) << c.name << "\n" << forms::testing::describe(cuts);
+        const forms::testing::WindowCheck check = forms::testing::checkOnEveryTab(&window);
+        EXPECT_EQ(!check.whole(), c.cut) << c.name << "\n" << forms::testing::describe(check);
     }
 }
 
@@ -139,7 +220,7 @@ TEST_F(CaptionFitTest, EveryTabIsShownInTurnAndTheFirstShownAgain)
     window.show();
     forms::DoEvents();
     EXPECT_TRUE(forms::testing::cutCaptions(&window).empty());
-    const auto cuts = forms::testing::cutCaptionsOnEveryTab(&window);
+    const auto cuts = forms::testing::checkOnEveryTab(&window).cuts;
     ASSERT_EQ(cuts.size(), 1u);
     EXPECT_EQ(cuts[0].text, "Frequency range:");
     EXPECT_EQ(tabs->currentIndex(), 0);

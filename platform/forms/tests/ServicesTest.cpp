@@ -88,6 +88,58 @@ TEST_F(ServicesTest, APlaceOffEveryScreenIsBroughtBack)
     EXPECT_EQ(forms::visibleOnScreen(inside), inside);
 }
 
+// A window opens wholly on the screen that holds its owner, however the
+// program placed it: moved in, not resized; one larger than the screen shows
+// its top left corner.
+TEST_F(ServicesTest, AWindowOpensWhollyOnItsOwnersScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect owner;     // pixels; empty: no owner
+        QSize window;    // pixels
+        QPoint placed;   // where the program puts it; (-1, -1): centred over the owner
+        QPoint opens;
+    };
+    const Case cases[] = {
+        {"centred over an owner at the left edge", QRect(area.topLeft(), QSize(300, 200)), QSize(600, 150),
+         QPoint(-1, -1), area.topLeft() + QPoint(0, 25)},
+        {"centred over an owner at the bottom right corner",
+         QRect(area.bottomRight() - QPoint(299, 99), QSize(300, 100)), QSize(400, 300), QPoint(-1, -1),
+         area.bottomRight() - QPoint(399, 299)},
+        {"placed off the left edge with no owner", QRect(), QSize(200, 100), area.topLeft() + QPoint(-3000, 40),
+         area.topLeft() + QPoint(0, 40)},
+        {"larger than the screen", QRect(), area.size() + QSize(100, 100), area.topLeft() + QPoint(50, 50),
+         area.topLeft()},
+        {"placed wholly on the screen", QRect(area.topLeft(), QSize(300, 200)), QSize(100, 100),
+         area.topLeft() + QPoint(20, 30), area.topLeft() + QPoint(20, 30)},
+    };
+    for (const Case& c : cases) {
+        TestForm owner("frmOwner");
+        owner.setBorderStyle(forms::BorderStyle::None);
+        TestForm form;
+        form.setBorderStyle(forms::BorderStyle::None);
+        form.setCentreOnOwner(c.placed == QPoint(-1, -1));
+        if (!c.owner.isEmpty()) {
+            owner.load();
+            owner.window()->setGeometry(c.owner);
+            owner.show();
+        }
+        form.load();
+        form.window()->resize(c.window);
+        if (c.placed != QPoint(-1, -1))
+            form.window()->move(c.placed);
+        form.show(c.owner.isEmpty() ? nullptr : &owner);
+        forms::DoEvents();
+        const QPoint opened = form.window()->frameGeometry().topLeft();
+        EXPECT_EQ(std::make_pair(opened.x(), opened.y()), std::make_pair(c.opens.x(), c.opens.y())) << c.name;
+        EXPECT_EQ(form.window()->size(), c.window) << c.name << ": moved, not resized";
+        form.unload();
+        owner.unload();
+        forms::testing::flushDeferredDeletes();
+    }
+}
+
 TEST_F(ServicesTest, HourglassPointerIsSetAndRestored)
 {
     forms::Screen::setMousePointer(forms::Screen::PointerHourglass);

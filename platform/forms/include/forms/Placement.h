@@ -12,7 +12,21 @@ namespace forms {
 QRect visibleOnScreen(const QRect& frame);
 void keepOnScreen(QWidget* window);
 
+// A window opens wholly on the screen that holds its owner (the screen that
+// holds the window itself when it has no owner): its frame is moved into that
+// screen's available area, never resized; one larger than the area shows its
+// top left corner.
+QRect openingPlace(const QRect& frame, const QWidget* owner);
+
 // Places a control on its form as designed: left, top, width and height in twips.
 void placeControl(QWidget* control, double left, double top, double width, double height);
+
+// A form that shows pages one at a time in one place (the pages of a tab
+// strip, the steps of a wizard) keeps each hidden page out of sight beyond its
+// parent's left edge, with its controls and their values; showing it puts it
+// back at its left (twips). A page placed this way is known as one.
+void showPage(QWidget* page, double leftTwips);
+void hidePage(QWidget* page);
+bool isHiddenPage(const QWidget* widget);
 
 }  // namespace forms

@@ -2,14 +2,17 @@
 
 #include "forms/App.h"
 #include "forms/Form.h"
+#include "forms/Placement.h"
 #include "forms/WrappingCaption.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -118,7 +121,12 @@ std::optional<Caption> buttonCaption(const QAbstractButton& button)
         caption.area = button.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &button);
         caption.flags = int(left);
     } else if (qobject_cast<const QPushButton*>(&button)) {
-        caption.area = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+        // The style's own size for a button keeps a margin either side of its
+        // caption; a caption that takes it touches the button's border.
+        const int margin = button.style()->pixelMetric(QStyle::PM_ButtonMargin, &option, &button) / 2;
+        caption.area = button.style()
+                           ->subElementRect(QStyle::SE_PushButtonContents, &option, &button)
+                           .adjusted(margin, 0, -margin, 0);
         if (!button.icon().isNull())
             caption.area.setLeft(caption.area.left() + button.iconSize().width() + 4);
         caption.flags = Qt::AlignCenter;
@@ -129,10 +137,8 @@ std::optional<Caption> buttonCaption(const QAbstractButton& button)
     return caption;
 }
 
-std::optional<Caption> frameCaption(const QGroupBox& box)
+QStyleOptionGroupBox frameOption(const QGroupBox& box)
 {
-    if (box.title().isEmpty())
-        return std::nullopt;
     QStyleOptionGroupBox option;
     option.initFrom(&box);
     option.text = box.title();
@@ -143,9 +149,22 @@ std::optional<Caption> frameCaption(const QGroupBox& box)
         option.subControls |= QStyle::SC_GroupBoxCheckBox;
     if (box.isFlat())
         option.features |= QStyleOptionFrame::Flat;
+    return option;
+}
+
+QRect framePart(const QGroupBox& box, QStyle::SubControl part)
+{
+    const QStyleOptionGroupBox option = frameOption(box);
+    return box.style()->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
+}
+
+std::optional<Caption> frameCaption(const QGroupBox& box)
+{
+    if (box.title().isEmpty())
+        return std::nullopt;
     Caption caption;
     caption.text = box.title();
-    caption.area = box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
+    caption.area = framePart(box, QStyle::SC_GroupBoxLabel);
     caption.flags = Qt::AlignLeft | Qt::AlignVCenter | mnemonicFlags(&box);
     return caption;
 }
@@ -208,22 +227,27 @@ QString controlName(const QWidget& control)
     return name;
 }
 
-// A control on a page kept out of sight until it is shown (placed wholly
-// outside its parent) is not shown. A control that lies outside its own
-// parent is shown cut.
-bool onPageOutOfSight(const QWidget& control, const QWidget& window)
+// The controls of a hidden page are not shown. Any other control that lies
+// out of its parent's sight (a frame pushed off a window too small for it)
+// is shown cut.
+bool onHiddenPage(const QWidget& control, const QWidget& window)
 {
-    for (const QWidget* page = control.parentWidget(); page && page != &window; page = page->parentWidget()) {
-        if (page->parentWidget() && !page->geometry().intersects(page->parentWidget()->rect()))
+    for (const QWidget* page = &control; page && page != &window; page = page->parentWidget()) {
+        if (isHiddenPage(page))
             return true;
     }
     return false;
 }
 
+bool shownOn(const QWidget& control, const QWidget& window)
+{
+    return control.isVisibleTo(&window) && !onHiddenPage(control, window);
+}
+
 std::optional<CutCaption> cutCaption(const QWidget& control, const QWidget& window)
 {
     const std::optional<Caption> caption = captionOf(control);
-    if (!caption || onPageOutOfSight(control, window))
+    if (!caption)
         return std::nullopt;
     const QRect visible = visiblePart(control, window);
     const QRect text = textRect(control, *caption);
@@ -233,37 +257,76 @@ std::optional<CutCaption> cutCaption(const QWidget& control, const QWidget& wind
     return CutCaption{controlName(control), caption->text, text.size(), room.size()};
 }
 
-// The cut captions found so far, each control once, in the order found.
-struct Cuts {
-    std::set<const QWidget*> controls;
-    std::vector<CutCaption> captions;
+QString frameName(const QGroupBox& frame)
+{
+    return frame.title().isEmpty() ? controlName(frame) : frame.title();
+}
+
+// A frame holds each control inside its border and clear of its caption.
+void collectCrossings(const QGroupBox& frame, const QWidget& window, std::vector<CrossedFrame>& crossings)
+{
+    const QRect inside = framePart(frame, QStyle::SC_GroupBoxContents);
+    const QRect caption = frame.title().isEmpty() ? QRect() : framePart(frame, QStyle::SC_GroupBoxLabel);
+    for (const QWidget* control : frame.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!shownOn(*control, window))
+            continue;
+        const QRect place = control->geometry();
+        if (!inside.contains(place) || place.intersects(caption))
+            crossings.push_back({controlName(*control), frameName(frame), place, inside});
+    }
+    // A frame lies wholly in sight of what holds it; one inside another frame
+    // is held by that frame's border.
+    const QWidget* holder = frame.parentWidget();
+    if (frame.isWindow() || !holder || qobject_cast<const QGroupBox*>(holder))
+        return;
+    const QRect seen = visiblePart(frame, window).translated(frame.pos());
+    if (seen != frame.geometry())
+        crossings.push_back({controlName(frame), controlName(*holder), frame.geometry(), seen});
+}
+
+// What was found so far, each control once, in the order found.
+struct Findings {
+    std::set<const QWidget*> cutControls;
+    std::set<const QWidget*> frames;
+    WindowCheck check;
 };
 
-void collect(QWidget* window, Cuts& cuts)
+void collect(QWidget* window, Findings& found)
 {
     for (QWidget* control : window->findChildren<QWidget*>()) {
-        if (!control->isVisibleTo(window) || cuts.controls.count(control))
+        if (!shownOn(*control, *window))
             continue;
-        if (std::optional<CutCaption> cut = cutCaption(*control, *window)) {
-            cuts.controls.insert(control);
-            cuts.captions.push_back(*cut);
+        if (!found.cutControls.count(control)) {
+            if (std::optional<CutCaption> cut = cutCaption(*control, *window)) {
+                found.cutControls.insert(control);
+                found.check.cuts.push_back(*cut);
+            }
         }
+        const auto* frame = qobject_cast<const QGroupBox*>(control);
+        if (frame && found.frames.insert(frame).second)
+            collectCrossings(*frame, *window, found.check.crossings);
     }
+}
+
+std::string text(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
 }
 
 }  // namespace
 
 std::vector<CutCaption> cutCaptions(QWidget* window)
 {
-    Cuts cuts;
-    collect(window, cuts);
-    return cuts.captions;
+    Findings found;
+    collect(window, found);
+    return found.check.cuts;
 }
 
-std::vector<CutCaption> cutCaptionsOnEveryTab(QWidget* window)
+WindowCheck checkOnEveryTab(QWidget* window)
 {
-    Cuts cuts;
-    collect(window, cuts);
+    Findings found;
+    collect(window, found);
     for (QTabBar* tabs : window->findChildren<QTabBar*>()) {
         const int shown = tabs->currentIndex();
         for (int tab = 0; tab < tabs->count(); ++tab) {
@@ -271,20 +334,35 @@ std::vector<CutCaption> cutCaptionsOnEveryTab(QWidget* window)
                 continue;
             tabs->setCurrentIndex(tab);
             DoEvents();
-            collect(window, cuts);
+            collect(window, found);
         }
         tabs->setCurrentIndex(shown);
         DoEvents();
     }
-    return cuts.captions;
+    return found.check;
 }
 
-std::vector<CutCaption> cutCaptionsOfForm(Form& form)
+WindowCheck checkForm(Form& form)
 {
     if (!form.isVisible())
         form.show();
     DoEvents();
-    return cutCaptionsOnEveryTab(form.window());
+    return checkOnEveryTab(form.window());
+}
+
+std::string offScreen(Form& form)
+{
+    const QWidget* window = form.window()->window();
+    Form* owner = form.owner() ? form.owner() : App::mainForm();
+    const QWidget* ownerWindow = owner && owner != &form && owner->isLoaded() ? owner->window()->window() : window;
+    const QScreen* screen = QGuiApplication::screenAt(ownerWindow->frameGeometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame))
+        return {};
+    return form.name().toStdString() + " at " + text(frame) + " lies off its owner's screen " + text(area);
 }
 
 std::string describe(const std::vector<CutCaption>& cuts)
@@ -295,6 +373,15 @@ std::string describe(const std::vector<CutCaption>& cuts)
                 std::to_string(cut.needed.width()) + "x" + std::to_string(cut.needed.height()) + " px, has " +
                 std::to_string(cut.room.width()) + "x" + std::to_string(cut.room.height()) + "\n";
     return text;
+}
+
+std::string describe(const WindowCheck& check)
+{
+    std::string lines = describe(check.cuts);
+    for (const CrossedFrame& crossing : check.crossings)
+        lines += crossing.control.toStdString() + " at " + text(crossing.place) + " is not held by \"" +
+                 crossing.container.toStdString() + "\", whose room is " + text(crossing.room) + "\n";
+    return lines;
 }
 
 }  // namespace forms::testing

@@ -9,8 +9,10 @@ void expectCaptionsWhole(Form& form, int pages, const std::function<void(Form&, 
     for (int page = 0; page < pages; ++page) {
         if (showPage)
             showPage(form, page);
-        const std::vector<CutCaption> cuts = cutCaptionsOfForm(form);
-        EXPECT_TRUE(cuts.empty()) << form.name().toStdString() << ", page " << page << ":\n" << describe(cuts);
+        const WindowCheck check = checkForm(form);
+        EXPECT_TRUE(check.whole()) << form.name().toStdString() << ", page " << page << ":\n" << describe(check);
+        const std::string off = offScreen(form);
+        EXPECT_TRUE(off.empty()) << off;
     }
 }
 

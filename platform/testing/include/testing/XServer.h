@@ -18,9 +18,10 @@ public:
     XServer& operator=(const XServer&) = delete;
     ~XServer() { stop(); }
 
-    // Starts the server with its cookie file in `folder`; false with error()
-    // when it cannot (no Xvfb installed, or it did not come up).
-    bool start(const std::filesystem::path& folder);
+    // Starts the server with its cookie file in `folder` and one screen of
+    // width x height pixels; false with error() when it cannot (no Xvfb
+    // installed, or it did not come up).
+    bool start(const std::filesystem::path& folder, int width = 1280, int height = 1024);
     void stop();
 
     const std::string& display() const { return display_; }

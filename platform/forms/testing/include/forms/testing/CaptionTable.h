@@ -15,8 +15,9 @@ namespace forms::testing {
 // Checks a window while it is shown.
 using CheckWindow = std::function<void(Form&)>;
 
-// Fails the running test with the cut captions of each page of a form; a
-// form of several pages shows page i with showPage(form, i) first.
+// Fails the running test with the cut captions and the controls its frames
+// do not hold on each page of a form, and when the form lies off its owner's
+// screen; a form of several pages shows page i with showPage(form, i) first.
 void expectCaptionsWhole(Form& form, int pages = 1, const std::function<void(Form&, int)>& showPage = {});
 
 // One row of a program's table of windows: the window's name, how the test
