@@ -38,7 +38,7 @@
 #include "frmEnterDirName.h"
 #include "frmGetFileName.h"
 #include "frmTesmerMessage.h"
-#include "SettingsWriteReport.h"
+#include "SettingsFailureReport.h"
 
 #include "forms/App.h"
 #include "forms/testing/CaptionTable.h"
@@ -225,15 +225,28 @@ void MessageBox(CaptionTest& test, const Check& check)
     check(box);
 }
 
-// The program's own box telling that the settings file could not be written:
-// one line, wider than the main window at its first size.
-void SettingsNotSaved(CaptionTest& test, const Check& check)
+// The program's own box telling that the settings file could not be read or
+// written: wider than the main window at its first size.
+void SettingsFailureBox(CaptionTest& test, const Check& check, r41::SettingsStore::Failure failure)
 {
-    const QString text = SettingsWriteReport::MessageText(QStringLiteral("/home/user/.config/Tarnveil/Tarnveil.ini"));
+    const QString text =
+        SettingsFailureReport::MessageText(failure, QStringLiteral("/home/user/.config/Tarnveil/Tarnveil.ini"));
     forms::testing::checkModal(
         test.script,
-        [&] { forms::the<frmTesmerMessage>().message(&test.Main(), text, 48, SettingsWriteReport::MessageTitle()); },
+        [&] {
+            forms::the<frmTesmerMessage>().message(&test.Main(), text, 48, SettingsFailureReport::MessageTitle(failure));
+        },
         check);
+}
+
+void SettingsNotSaved(CaptionTest& test, const Check& check)
+{
+    SettingsFailureBox(test, check, r41::SettingsStore::Failure::Write);
+}
+
+void SettingsNotRead(CaptionTest& test, const Check& check)
+{
+    SettingsFailureBox(test, check, r41::SettingsStore::Failure::Read);
 }
 
 void WebUpdate(CaptionTest&, const Check& check)
@@ -294,6 +307,7 @@ const Row kWindows[] = {
     {"FirmwareUpgrade", checkLoaded<frmUpgrade>, 4, FirmwareWizardPage},
     {"MessageBox", MessageBox},
     {"SettingsNotSaved", SettingsNotSaved},
+    {"SettingsNotRead", SettingsNotRead},
     {"FileNamePrompt", checkLoaded<frmGetFileName>},
     {"FolderPicker", checkLoaded<frmDirSelect>},
     {"FolderNamePrompt", checkLoaded<frmEnterDirName>},

@@ -5,6 +5,7 @@
 
 #include "forms/Appearance.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
