@@ -13,6 +13,12 @@ namespace {
 // How long a device that left may still hand on what it sent before.
 constexpr auto kLeaveFlushLimit = std::chrono::milliseconds(250);
 
+// The pipes the programs use, as the driver numbers them (the endpoints of the
+// first interface, in order): the link control writes pipe 0 and reads pipe 1.
+// The driver carries them only over bulk or interrupt endpoints, so a device of
+// the identity asked for without them (a keyboard, say) is not an instrument.
+constexpr hostusb::NeededPipe kInstrumentPipes[] = {{0, false}, {1, true}};
+
 void say(const std::string& text)
 {
     std::fprintf(stderr, "r41-devhost: %s\n", text.c_str());
@@ -42,14 +48,13 @@ void UsbBinder::arrived(const hostusb::FoundDevice& found)
     std::string why;
     const hostusb::DeviceLocation location = found.location;
     auto device = hostusb::UsbfsDevice::open(
-        host_, found, [this, location] { departed(location); }, failure, why);
+        host_, found, kInstrumentPipes, [this, location] { departed(location); }, failure, why);
     if (!device) {
         std::string message = describe(found) + ": " + why;
         if (failure == Failure::NoAccess)
             message += ". Give your user access to the instrument with scripts/install-udev-rule.sh " +
                        hostusb::usbIdText(found.id) + " (as root), then plug it in again";
-        say(message);
-        rack_.usbRefused(location, message);
+        notServed(location, message);
         return;
     }
     DeviceRack::Plugged plugged;
@@ -63,6 +68,12 @@ void UsbBinder::arrived(const hostusb::FoundDevice& found)
     if (!plugged.usb || !plugged.usb->emulated)
         say("instrument " + plugged.serial.value_or("(no serial)") + " (" + describe(found) + ") at \\\\.\\Quillon" +
             std::to_string(plugged.instance));
+}
+
+void UsbBinder::notServed(const hostusb::DeviceLocation& location, const std::string& message)
+{
+    say(message);
+    rack_.usbRefused(location, message);
 }
 
 void UsbBinder::departed(const hostusb::DeviceLocation& location)

@@ -6,6 +6,7 @@
 // the others go on.
 
 #include <map>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ public:
 private:
     void arrived(const hostusb::FoundDevice& found);
     void departed(const hostusb::DeviceLocation& location);
+    // A device found and not served (its node may not be opened, its descriptors
+    // are refused, it is not an instrument): said with the reason.
+    void notServed(const hostusb::DeviceLocation& location, const std::string& message);
 
     DeviceRack& rack_;
     hostusb::UsbHost& host_;
