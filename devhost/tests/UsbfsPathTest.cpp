@@ -15,6 +15,7 @@ using namespace usermode;
 using devhost_test::SimDeviceHost;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 struct UsbfsCase;
 
@@ -115,17 +116,24 @@ void UsbfsPath::UnplugMidSweep(UsbfsPath& t)
 }
 
 // A STALL on the IN pipe fails the read until the pipe is reset (the halt is
-// cleared through usbfs); then records flow again.
+// cleared through usbfs, on an empty pipe, so that host and device stay in step
+// on the data toggle); then every record flows again, none cut.
 void UsbfsPath::StallAndItsClear(UsbfsPath& t)
 {
     t.command("stall 0 1");
-    t.write("enquire\r");
     std::array<char, 4096> buffer{};
     const IoResult stalled = t.file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 4096);
     EXPECT_FALSE(stalled.ok);
     const uint8_t pipe[2] = {1, 0};
     ASSERT_TRUE(t.file_.control(sarnic::IOCTL_QUILLON_RESET_PIPE, pipe, 2, nullptr, 0).ok);
-    EXPECT_TRUE(t.readRecords('X'));
+    t.write("enquire\r");
+    ASSERT_TRUE(t.readRecords('X'));
+    const std::vector<std::string> all = t.records();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front()[0], 'O');
+    for (const std::string& record : all)
+        EXPECT_EQ(record.size(), 67u) << record;
+    EXPECT_THAT(t.host_->log(), Not(HasSubstr("refuse reset")));
 }
 
 // The switch to boot mode and back, as a firmware upgrade makes it: the device
