@@ -28,6 +28,7 @@ public:
     static void UnplugMidSweep(UsbfsPath& t);
     static void StallAndItsClear(UsbfsPath& t);
     static void BootModeAndBack(UsbfsPath& t);
+    static void UnplugInBootMode(UsbfsPath& t);
     static void WithoutASerialNumber(UsbfsPath& t);
     static void TwoInstruments(UsbfsPath& t);
     static void ANodeTheUserMayNotOpen(UsbfsPath& t);
@@ -152,6 +153,25 @@ void UsbfsPath::BootModeAndBack(UsbfsPath& t)
     EXPECT_TRUE(t.readRecords('X'));
 }
 
+// Pulled out in boot mode, half-way through a firmware upgrade: the pending read
+// fails, the instrument is gone from the list, and the next plug is served.
+void UsbfsPath::UnplugInBootMode(UsbfsPath& t)
+{
+    t.write("boot\r", 2);
+    ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
+    ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    t.write("erase\r", 2);
+    ASSERT_TRUE(t.readText(3, "OK\r\n"));
+    t.command("unplug 0");
+    EXPECT_NE(t.readUntilGone(3), 0u);
+    EXPECT_EQ(t.command("list"), "");
+    t.file_.close();
+    EXPECT_THAT(t.command("plug"), HasSubstr("instance=0"));
+    ASSERT_TRUE(t.reopen());
+    t.write("enquire\r");
+    EXPECT_TRUE(t.readRecords('X'));
+}
+
 void UsbfsPath::WithoutASerialNumber(UsbfsPath& t)
 {
     EXPECT_THAT(t.command("list"), HasSubstr("instance=0 port=1 serial=- device=usb"));
@@ -208,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsbfsCase{"UnplugMidSweep", {"--simulate", "1", "--point-ms", "5"}, UsbfsPath::UnplugMidSweep},
         UsbfsCase{"StallAndItsClear", {"--simulate", "1"}, UsbfsPath::StallAndItsClear},
         UsbfsCase{"BootModeAndBack", {"--simulate", "1", "--reset-ms", "100"}, UsbfsPath::BootModeAndBack},
+        UsbfsCase{"UnplugInBootMode", {"--simulate", "1", "--reset-ms", "100"}, UsbfsPath::UnplugInBootMode},
         UsbfsCase{"WithoutASerialNumber", {"--simulate", "1", "--no-serial", "--loopback"},
                   UsbfsPath::WithoutASerialNumber},
         UsbfsCase{"TwoInstruments", {"--simulate", "2", "--loopback"}, UsbfsPath::TwoInstruments},
