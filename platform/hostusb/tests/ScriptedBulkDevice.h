@@ -47,6 +47,7 @@ public:
             std::lock_guard lock(mutex_);
             for (const std::string& transfer : transfers)
                 in_.push_back(transfer);
+            askedWithNothingLeft_ = false;
             port = port_;
         }
         if (port != nullptr)
@@ -58,10 +59,12 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return inRequests_ >= count; });
     }
-    int inRequests() const
+    // Waits until every IN transfer was sent and the bus asked again after the
+    // last (so the host has had it).
+    bool waitUntilAllSent()
     {
-        std::lock_guard lock(mutex_);
-        return inRequests_;
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return askedWithNothingLeft_; });
     }
     // What arrived on the OUT endpoint.
     std::string received() const
@@ -108,8 +111,11 @@ public:
         changed_.notify_all();
         inGate.pass();
         std::lock_guard lock(mutex_);
-        if (in_.empty())
+        if (in_.empty()) {
+            askedWithNothingLeft_ = true;
+            changed_.notify_all();
             return kernel::usb::answerWith(kernel::usb::Handshake::Nak);
+        }
         const std::string transfer = std::move(in_.front());
         in_.pop_front();
         return kernel::usb::answerData({transfer.begin(), transfer.end()}, maxLength);
@@ -133,6 +139,7 @@ private:
     kernel::usb::HostPort* port_ = nullptr;
     std::deque<std::string> in_;
     int inRequests_ = 0;
+    bool askedWithNothingLeft_ = false;
     std::string received_;
 };
 

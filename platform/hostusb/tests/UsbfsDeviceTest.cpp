@@ -307,12 +307,8 @@ TEST_P(InTransfers, ReachTheBusAsTheyEnded)
     ASSERT_TRUE(device);
     ASSERT_EQ(configure(*device), Handshake::Ack);
     ASSERT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak);  // the layer reads ahead
-    ASSERT_TRUE(model->waitForInRequests(1));
-    const int before = model->inRequests();
     model->send(c.sent);
-    // Every transfer has ended at the layer before the bus asks: the device was
-    // asked once more after the last.
-    ASSERT_TRUE(model->waitForInRequests(before + static_cast<int>(c.sent.size()) + 1));
+    ASSERT_TRUE(model->waitUntilAllSent());  // every transfer has ended at the layer before the bus asks
     for (const std::string& expected : c.read) {
         const auto answer = receiveIn(*device, port, kIn1, c.asked);
         ASSERT_EQ(answer.handshake, Handshake::Ack) << expected;
