@@ -42,6 +42,14 @@ public:
         return reply;
     }
 
+    // Asks for boot mode, as a firmware upgrade does, and opens the instrument
+    // again once it is back on the bus in it.
+    bool enterBootMode()
+    {
+        write("boot\r", 2);
+        return readText(3, "Entering boot mode\r\n") && reopenAfterLeaving();
+    }
+
     // Writes on pipe 0 and reads it back from pipe 1 (a loopback instrument).
     std::string echo(DeviceFile& file, const std::string& text)
     {
@@ -141,9 +149,7 @@ void UsbfsPath::StallAndItsClear(UsbfsPath& t)
 // leaves the bus and comes back each time, and answers in boot mode meanwhile.
 void UsbfsPath::BootModeAndBack(UsbfsPath& t)
 {
-    t.write("boot\r", 2);
-    ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
-    ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    ASSERT_TRUE(t.enterBootMode()) << t.host_->log();
     t.write("ver\r", 2);
     ASSERT_TRUE(t.readText(3, "BOOT V1.00\r\n"));
     t.write("reset\r", 2);
@@ -157,9 +163,7 @@ void UsbfsPath::BootModeAndBack(UsbfsPath& t)
 // fails, the instrument is gone from the list, and the next plug is served.
 void UsbfsPath::UnplugInBootMode(UsbfsPath& t)
 {
-    t.write("boot\r", 2);
-    ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
-    ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    ASSERT_TRUE(t.enterBootMode()) << t.host_->log();
     t.write("erase\r", 2);
     ASSERT_TRUE(t.readText(3, "OK\r\n"));
     t.command("unplug 0");

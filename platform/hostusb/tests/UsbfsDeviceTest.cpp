@@ -303,9 +303,8 @@ TEST_P(InTransfers, ReachTheBusAsTheyEnded)
 {
     const BoundaryCase& c = GetParam();
     auto model = std::make_shared<ScriptedBulkDevice>();
-    auto device = plugAndAttach(model);
+    auto device = plugConfigured(model);
     ASSERT_TRUE(device);
-    ASSERT_EQ(configure(*device), Handshake::Ack);
     ASSERT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak);  // the layer reads ahead
     model->send(c.sent);
     ASSERT_TRUE(model->waitUntilAllSent());  // every transfer has ended at the layer before the bus asks
@@ -388,9 +387,8 @@ TEST_P(PipeReset, WaitsForThePipeToBeEmptyAndLosesNothing)
 {
     const ResetCase& c = GetParam();
     auto model = std::make_shared<ScriptedBulkDevice>();
-    auto device = plugAndAttach(model);
+    auto device = plugConfigured(model);
     ASSERT_TRUE(device);
-    ASSERT_EQ(configure(*device), Handshake::Ack);
     bringAbout(c.moment, *model, *device);
 
     std::thread resetting([&] { resetPipe(*device, c.endpoint); });
@@ -427,9 +425,8 @@ class DepartureAt : public UsbfsFixture, public ::testing::WithParamInterface<Mo
 TEST_P(DepartureAt, FailsWhatIsUnderWayThenEverythingAndTheNextPlugIsServed)
 {
     auto model = std::make_shared<ScriptedBulkDevice>();
-    auto device = plugAndAttach(model);
+    auto device = plugConfigured(model);
     ASSERT_TRUE(device);
-    ASSERT_EQ(configure(*device), Handshake::Ack);
     const int address = node.address;
     std::future<Handshake> control = bringAbout(GetParam(), *model, *device);
 
@@ -468,9 +465,8 @@ TEST_P(DepartureAt, FailsWhatIsUnderWayThenEverythingAndTheNextPlugIsServed)
     }
     device->detached();
 
-    auto next = plugAndAttach(echoingR41());
+    auto next = plugConfigured(echoingR41());
     ASSERT_TRUE(next);
-    ASSERT_EQ(configure(*next), Handshake::Ack);
     EXPECT_EQ(sendOut(*next, port, kOut0, bytes("served")), Handshake::Ack);
     EXPECT_EQ(receiveIn(*next, port, kIn1, 64).data, bytes("served"));
 }
@@ -495,10 +491,9 @@ TEST_F(UsbfsDeviceTest, ADeviceWhoseTransfersDoNotEndIsKeptUntilTheyDo)
     auto model = std::make_shared<ScriptedBulkDevice>();
     sim::UsbfsTestbed::PlugOptions options;
     options.kernelDriverInterfaces = {0};
-    auto device = plugAndAttach(model, options);
+    auto device = plugConfigured(model, options);
     ASSERT_TRUE(device);
     const int plugged = node.port;
-    ASSERT_EQ(configure(*device), Handshake::Ack);
     bringAbout(Moment::InAnswerUnderWay, *model, *device);
 
     device->detached();  // waits for the cancelled read-ahead in vain

@@ -136,6 +136,17 @@ protected:
         }
     }
 
+    // Plugs a model in, opens and attaches it, and sets its configuration 1.
+    std::shared_ptr<hostusb::UsbfsDevice> plugConfigured(std::shared_ptr<kernel::usb::DeviceModel> model,
+                                                         sim::UsbfsTestbed::PlugOptions options = {})
+    {
+        auto device = plugAndAttach(std::move(model), options);
+        if (device)
+            EXPECT_EQ(device->control(kernel::usb::SetupPacket{0x00, 9, 1, 0, 0}, {}).handshake,
+                      kernel::usb::Handshake::Ack);
+        return device;
+    }
+
     bool waitForDeparture(int address)
     {
         std::unique_lock lock(mutex);
