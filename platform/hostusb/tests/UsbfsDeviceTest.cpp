@@ -398,8 +398,9 @@ TEST_P(PipeReset, WaitsForThePipeToBeEmptyAndLosesNothing)
 
     EXPECT_TRUE(testbed->kernelLog().empty()) << testbed->kernelLog().front();
     if (c.endpoint == kIn1) {
-        if (c.moment == Moment::InAnswerUnderWay)  // what the cancelled transfer brought
+        if (c.moment == Moment::InAnswerUnderWay) {  // what the cancelled transfer brought
             EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("under way"));
+        }
         model->send({"after the reset"});
         EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("after the reset"));
     } else {
@@ -448,8 +449,9 @@ TEST_P(DepartureAt, FailsWhatIsUnderWayThenEverythingAndTheNextPlugIsServed)
     }
     openGates(*model);
     unplugging.join();
-    if (control.valid())
+    if (control.valid()) {
         EXPECT_EQ(control.get(), Handshake::Error);
+    }
 
     EXPECT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Error);
     EXPECT_EQ(device->bulkOut(kOut0, bytes("x")).handshake, Handshake::Error);

@@ -141,9 +141,10 @@ protected:
                                                          sim::UsbfsTestbed::PlugOptions options = {})
     {
         auto device = plugAndAttach(std::move(model), options);
-        if (device)
+        if (device) {
             EXPECT_EQ(device->control(kernel::usb::SetupPacket{0x00, 9, 1, 0, 0}, {}).handshake,
                       kernel::usb::Handshake::Ack);
+        }
         return device;
     }
 
