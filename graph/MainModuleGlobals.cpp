@@ -8,7 +8,7 @@
 #include "instrument/DeviceModule.h"
 
 #include "GeneralFunctions.h"
-#include "SettingsWriteReport.h"
+#include "SettingsFailureReport.h"
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
 #include "forms/App.h"
@@ -157,7 +157,7 @@ void RunStartupRequest(const StartupRequest& request)
 
 void Main(const QStringList& arguments)
 {
-    SettingsWriteReport::Install([](const QString& strText, const QString& strTitle) {
+    SettingsFailureReport::Install([](const QString& strText, const QString& strTitle) {
         forms::the<frmTesmerMessage>().message(gfrmMain, strText, 48, strTitle);
     });
     const r41::SettingsStore settings(AppTitle.toStdString());

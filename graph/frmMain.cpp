@@ -14,6 +14,7 @@
 #include "update/UpdateDialogs.h"
 
 #include "GeneralFunctions.h"
+#include "NoInstrumentReason.h"
 
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
@@ -289,6 +290,10 @@ void frmMain::Form_Load()
         mnuTestDevice_Click();
     else
         OpenFirstDeviceFound();
+    // No instrument at start: the link status says why when the device host knows.
+    if (!Device().IsOpen())
+        sbStatusBar->setText(1, NoInstrumentReason::Added(QStringLiteral("Disconnected"), QStringLiteral(": "))
+                                    .replace(QLatin1Char('\n'), QStringLiteral("; ")));
 }
 
 void frmMain::Form_Resize()
@@ -304,16 +309,17 @@ void frmMain::MDIForm_Resize()
 
 void frmMain::SaveMainWindowPosition()
 {
-    r41::SettingsStore placement = MainModule::RunningTitleSettings();
     const int state = windowState();
+    r41::SettingsStore::Values values;
     if (state != forms::StateMinimized)
-        placement.set("Window", "State", std::to_string(state));
-    placement.set("Window", "Left", r41::singleToText(static_cast<float>(left())));
-    placement.set("Window", "Top", r41::singleToText(static_cast<float>(top())));
+        values.push_back({"Window", "State", std::to_string(state)});
+    values.push_back({"Window", "Left", r41::singleToText(static_cast<float>(left()))});
+    values.push_back({"Window", "Top", r41::singleToText(static_cast<float>(top()))});
     if (state == forms::StateNormal) {
-        placement.set("Window", "Width", r41::singleToText(static_cast<float>(width())));
-        placement.set("Window", "Height", r41::singleToText(static_cast<float>(height())));
+        values.push_back({"Window", "Width", r41::singleToText(static_cast<float>(width()))});
+        values.push_back({"Window", "Height", r41::singleToText(static_cast<float>(height()))});
     }
+    MainModule::RunningTitleSettings().setAll(values);
 }
 
 void frmMain::Form_QueryUnload(bool&, forms::UnloadMode)

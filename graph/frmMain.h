@@ -197,6 +197,8 @@ private:
     void CreateStatusBar(QWidget* window);
     void ListDocumentsInWindowMenu();
     bool TestQuestionCancels();
+    // A script is being downloaded into the instrument.
+    static bool ScriptDownloading();
     // Save and Save As: the active document, unless its format is newer or a test asks first.
     void SaveActiveDocument(bool saveAs);
     void ShowOutOfMemoryMessage();

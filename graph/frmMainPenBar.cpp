@@ -4,6 +4,7 @@
 
 #include "MainModuleGlobals.h"
 #include "ClickLabel.h"
+#include "DialogRegistry.h"
 #include "document/frmDocument.h"
 #include "frmPreferences.h"
 
@@ -160,6 +161,15 @@ void frmMain::penSetActive(std::int16_t iPenNumber)
     document->UpdateToolBars();
 }
 
+// While a script downloads the instrument takes every byte after "loadscript"
+// as the script's, so nothing else may be written then (the download window is
+// up only for the download).
+bool frmMain::ScriptDownloading()
+{
+    const forms::Form* download = DialogRegistry::Find(QStringLiteral("frmSendScript"));
+    return download && download->isLoaded();
+}
+
 void frmMain::penShowCurrent(std::int16_t iPenNumber)
 {
     const int previous = markedPen_;
@@ -171,7 +181,7 @@ void frmMain::penShowCurrent(std::int16_t iPenNumber)
     sbStatusBar->setText(2, QString::fromStdString(penNumberText(iPenNumber)));
 
     frmDocument* document = ActiveDocument();
-    if (!document || !Device().IsOpen() || MainModule::gbfScriptRunning)
+    if (!document || !Device().IsOpen() || MainModule::gbfScriptRunning || ScriptDownloading())
         return;
     const char* kind = document->pgiTestType == TestType::Amplitude ? "setpin 2" : "setpin 1";
     Device().WriteString(std::string(kind) + std::to_string(iPenNumber) + "\r");

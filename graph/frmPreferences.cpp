@@ -38,10 +38,8 @@ std::string setting(const char* section, const char* key, const char* fallback)
     return settings().get(section, key, fallback);
 }
 
-void store(const char* section, const std::string& key, const std::string& value)
-{
-    settings().set(section, key, value);
-}
+// Values stored together, in one write.
+using Values = r41::SettingsStore::Values;
 
 const char* booleanText(bool value)
 {
@@ -94,14 +92,14 @@ void choosePhase(const std::string& text, QRadioButton* off, QRadioButton* half,
         off->setChecked(true);
 }
 
-void storePhase(const char* section, QRadioButton* off, QRadioButton* half, QRadioButton* whole)
+void addPhase(Values& values, const char* section, QRadioButton* off, QRadioButton* half, QRadioButton* whole)
 {
     if (whole->isChecked())
-        store(section, "PhaseGraph", "2");
+        values.push_back({section, "PhaseGraph", "2"});
     else if (half->isChecked())
-        store(section, "PhaseGraph", "1");
+        values.push_back({section, "PhaseGraph", "1"});
     else if (off->isChecked())
-        store(section, "PhaseGraph", "0");
+        values.push_back({section, "PhaseGraph", "0"});
 }
 
 // A Boolean pair: True chooses the first option, False the second.
@@ -334,10 +332,12 @@ void frmPreferences::Form_Load()
 
 void frmPreferences::Form_Unload(bool&)
 {
-    store("View", "PreferencesTab", std::to_string(SSTab1->currentIndex()));
+    const Values tab = {{"View", "PreferencesTab", std::to_string(SSTab1->currentIndex())}};
     // Closed without OK while the folders are not all stored: keep what is shown.
     if (!savedByOK_ && MainModule::gfrmMain && !MainModule::gfrmMain->boolArePathsSet())
-        SavePreferences();
+        SavePreferences(tab);
+    else
+        settings().setAll(tab);
 }
 
 void frmPreferences::cmdOK_Click()
@@ -528,25 +528,25 @@ void frmPreferences::LoadPreferences()
     bfDialogReady = true;
 }
 
-void frmPreferences::SavePreferences()
+void frmPreferences::SavePreferences(Values values)
 {
     for (int i = 0; i < 10; ++i)
-        store("Pens", MainModule::PenSettingKey(i), std::to_string(BoxColour(i)));
+        values.push_back({"Pens", MainModule::PenSettingKey(i), std::to_string(BoxColour(i))});
 
-    store("Amplitude", "AxisScaleLin", booleanText(optAmplitudeLinear->isChecked()));
-    store("Amplitude", "AxisScaleAuto", booleanText(optAmpScaleAuto->isChecked()));
-    storePhase("Amplitude", optAmplitudePhaseOff.get(), optAmplitudePhaseHalfCycle.get(),
-               optAmplitudePhaseWholeCycle.get());
+    values.push_back({"Amplitude", "AxisScaleLin", booleanText(optAmplitudeLinear->isChecked())});
+    values.push_back({"Amplitude", "AxisScaleAuto", booleanText(optAmpScaleAuto->isChecked())});
+    addPhase(values, "Amplitude", optAmplitudePhaseOff.get(), optAmplitudePhaseHalfCycle.get(),
+             optAmplitudePhaseWholeCycle.get());
 
-    store("ImpedanceAdmittance", "AxisScaleLin", booleanText(optImpedanceAdmittanceLinear->isChecked()));
-    store("ImpedanceAdmittance", "DisplayLimits", optAutoZScale->isChecked() ? "Auto" : "Manual");
-    storePhase("ImpedanceAdmittance", optImpedanceAdmittancePhaseOff.get(), optImpedanceAdmittancePhaseHalfCycle.get(),
-               optImpedanceAdmittancePhaseWholeCycle.get());
+    values.push_back({"ImpedanceAdmittance", "AxisScaleLin", booleanText(optImpedanceAdmittanceLinear->isChecked())});
+    values.push_back({"ImpedanceAdmittance", "DisplayLimits", optAutoZScale->isChecked() ? "Auto" : "Manual"});
+    addPhase(values, "ImpedanceAdmittance", optImpedanceAdmittancePhaseOff.get(),
+             optImpedanceAdmittancePhaseHalfCycle.get(), optImpedanceAdmittancePhaseWholeCycle.get());
 
-    store("XRGB", "optXFreqLog", booleanText(optXFreqLog->isChecked()));
-    store("XRGB", "optImpedance", booleanText(optImpedance->isChecked()));
-    store("XRGB", "optReactAuto", booleanText(optReactAuto->isChecked()));
-    store("XRGB", "optResAuto", booleanText(optResAuto->isChecked()));
+    values.push_back({"XRGB", "optXFreqLog", booleanText(optXFreqLog->isChecked())});
+    values.push_back({"XRGB", "optImpedance", booleanText(optImpedance->isChecked())});
+    values.push_back({"XRGB", "optReactAuto", booleanText(optReactAuto->isChecked())});
+    values.push_back({"XRGB", "optResAuto", booleanText(optResAuto->isChecked())});
 
     const std::pair<const char*, QCheckBox*> prompts[] = {
         {"NotifyDevice", chkNotifyDevice.get()},        {"PromptDevice", chkPromptDevice.get()},
@@ -554,37 +554,42 @@ void frmPreferences::SavePreferences()
         {"SplashScreen", chkDisplaySplash.get()},       {"OpenSettings", chkOpenSettings.get()},
     };
     for (const auto& [key, box] : prompts)
-        store("Prompts", key, box->isChecked() ? "1" : "0");
+        values.push_back({"Prompts", key, box->isChecked() ? "1" : "0"});
 
     if (MakeDefaultDirectories()) {
         for (int i = 0; i < 4; ++i)
-            store("Paths", DefaultFolders::SettingKey(kFolderKinds[i]), txtFilePaths[i]->text().toStdString());
+            values.push_back(
+                {"Paths", DefaultFolders::SettingKey(kFolderKinds[i]), txtFilePaths[i]->text().toStdString()});
     }
 
     if (const std::int32_t shade = ShadeColour(sldGraticuleShade->value()); shade >= 0)
-        store("Graticule", "Shade", std::to_string(shade));
+        values.push_back({"Graticule", "Shade", std::to_string(shade)});
     // With no font chosen (the stored face is not a font of this desktop) the stored font stays.
     if (combFontSelection->currentIndex() >= 0)
-        store("Preferences", "DefaultFont", combFontSelection->currentText().toStdString());
+        values.push_back({"Preferences", "DefaultFont", combFontSelection->currentText().toStdString()});
+    settings().setAll(values);
 }
 
 void frmPreferences::cmdDefault_Click()
 {
+    Values values;
     for (int i = 0; i < 10; ++i)
-        store("Pens", MainModule::PenSettingKey(i), std::to_string(MainModule::DefaultPenColours[static_cast<size_t>(i)]));
-    store("Amplitude", "AxisScaleLin", "False");
-    store("Amplitude", "AxisScaleAuto", "False");
-    store("Amplitude", "PhaseGraph", "2");
-    store("ImpedanceAdmittance", "AxisScaleLin", "False");
-    store("ImpedanceAdmittance", "DisplayLimits", "Manual");
-    store("ImpedanceAdmittance", "PhaseGraph", "2");
+        values.push_back(
+            {"Pens", MainModule::PenSettingKey(i), std::to_string(MainModule::DefaultPenColours[static_cast<size_t>(i)])});
+    values.insert(values.end(), {{"Amplitude", "AxisScaleLin", "False"},
+                                 {"Amplitude", "AxisScaleAuto", "False"},
+                                 {"Amplitude", "PhaseGraph", "2"},
+                                 {"ImpedanceAdmittance", "AxisScaleLin", "False"},
+                                 {"ImpedanceAdmittance", "DisplayLimits", "Manual"},
+                                 {"ImpedanceAdmittance", "PhaseGraph", "2"}});
     for (const auto& [key, value] : {std::pair{"NotifyDevice", "0"}, {"PromptDevice", "0"}, {"PromptOverwrite", "1"},
                                      {"LockPenAfterPlot", "0"}, {"SplashScreen", "1"}, {"OpenSettings", "1"}})
-        store("Prompts", key, value);
-    if (MainModule::gfrmMain)
-        MainModule::gfrmMain->penInitialise();
+        values.push_back({"Prompts", key, value});
     const QStringList folders = DefaultFolderTexts();
     for (int i = 0; i < 4; ++i)
-        store("Paths", DefaultFolders::SettingKey(kFolderKinds[i]), folders[i].toStdString());
+        values.push_back({"Paths", DefaultFolders::SettingKey(kFolderKinds[i]), folders[i].toStdString()});
+    settings().setAll(values);
+    if (MainModule::gfrmMain)
+        MainModule::gfrmMain->penInitialise();
     LoadPreferences();
 }

@@ -2,6 +2,7 @@
 
 #include "ClickLabel.h"
 
+#include "common/SettingsStore.h"
 #include "forms/ControlArray.h"
 #include "forms/Form.h"
 
@@ -63,7 +64,8 @@ public:
 
     // ---- public operations ----
     void LoadPreferences();
-    void SavePreferences();
+    // Stores what the dialog shows, in one write with `alongside`.
+    void SavePreferences(r41::SettingsStore::Values alongside = {});
     // Makes every missing folder of the four folder boxes; true when nothing failed.
     bool MakeDefaultDirectories();
     void cmdDefault_Click();

@@ -88,14 +88,13 @@ void SaveFormPosition(forms::Form& form)
 {
     if (form.windowState() == forms::StateMinimized)
         return;
-    r41::SettingsStore store = positions();
     const std::string section = form.name().toStdString();
-    store.set(section, "Top", twipsText(form.top()));
-    store.set(section, "Left", twipsText(form.left()));
-    store.set(section, "WindowState", std::to_string(form.windowState()));
     const Rect main = mainWindowRect();
-    store.set("MainPos" + section, "Top", twipsText(main.top));
-    store.set("MainPos" + section, "Left", twipsText(main.left));
+    positions().setAll({{section, "Top", twipsText(form.top())},
+                        {section, "Left", twipsText(form.left())},
+                        {section, "WindowState", std::to_string(form.windowState())},
+                        {"MainPos" + section, "Top", twipsText(main.top)},
+                        {"MainPos" + section, "Left", twipsText(main.left)}});
 }
 
 void RestoreFormPosition(forms::Form& form)

@@ -162,17 +162,17 @@ void LogWindow::Form_Unload(bool&)
 
 void LogWindow::SavePlacement()
 {
-    r41::SettingsStore settings = modMain::ProgramSettings();
     const int state = windowState();
     if (state == forms::StateMinimized)
         return;
-    settings.set("Settings", "State", std::to_string(state));
-    if (state != forms::StateNormal)
-        return;
-    settings.set("Settings", "Left", r41::singleToText(static_cast<float>(left())));
-    settings.set("Settings", "Top", r41::singleToText(static_cast<float>(top())));
-    settings.set("Settings", "Width", r41::singleToText(static_cast<float>(width())));
-    settings.set("Settings", "Height", r41::singleToText(static_cast<float>(height())));
+    r41::SettingsStore::Values values = {{"Settings", "State", std::to_string(state)}};
+    if (state == forms::StateNormal) {
+        values.push_back({"Settings", "Left", r41::singleToText(static_cast<float>(left()))});
+        values.push_back({"Settings", "Top", r41::singleToText(static_cast<float>(top()))});
+        values.push_back({"Settings", "Width", r41::singleToText(static_cast<float>(width()))});
+        values.push_back({"Settings", "Height", r41::singleToText(static_cast<float>(height()))});
+    }
+    modMain::ProgramSettings().setAll(values);
 }
 
 // ---- menus ----

@@ -2,7 +2,7 @@
 
 #include "LogWindow.h"
 
-#include "SettingsWriteReport.h"
+#include "SettingsFailureReport.h"
 
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
@@ -32,7 +32,7 @@ std::optional<std::int16_t> OptionValue(const QString& word)
 
 void Main(const QStringList& arguments)
 {
-    SettingsWriteReport::Install([](const QString& strText, const QString& strTitle) {
+    SettingsFailureReport::Install([](const QString& strText, const QString& strTitle) {
         forms::MsgBox(strText, forms::MsgStyle::Exclamation, strTitle);
     });
     forms::App::setTitle(ProgramTitle);

@@ -340,9 +340,8 @@ void fmrMain::cmdNext_Click()
     if (intPage == 0) {
         if (!CheckInformation())
             return;
-        r41::SettingsStore settings = AppSettings();
-        settings.set("Info", "TechName", txtInfo[InfoTechName]->text().toStdString());
-        settings.set("Info", "Location", txtInfo[InfoLocation]->text().toStdString());
+        AppSettings().setAll({{"Info", "TechName", txtInfo[InfoTechName]->text().toStdString()},
+                              {"Info", "Location", txtInfo[InfoLocation]->text().toStdString()}});
     }
     ++intPage;
     ShowPage();
@@ -408,9 +407,8 @@ void fmrMain::cmdSaveTestParameters_Click()
 void fmrMain::SaveAerialFrequencies(std::int16_t index)
 {
     const std::string name = AerialName(index).toStdString();
-    r41::SettingsStore settings = AppSettings();
-    settings.set("FreqA", name, txtFrequencyA->text().toStdString());
-    settings.set("FreqB", name, txtFrequencyB->text().toStdString());
+    AppSettings().setAll({{"FreqA", name, txtFrequencyA->text().toStdString()},
+                          {"FreqB", name, txtFrequencyB->text().toStdString()}});
     // A frequency that changed makes its results no longer valid; the
     // captions still show the frequencies stored before.
     if (lblAFreq[index]->text() != FrequencyCaption(index, StoredFrequencyA(index)))

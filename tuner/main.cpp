@@ -1,7 +1,7 @@
 #include "QuillonInstrumentLink.h"
 #include "fmrMain.h"
 
-#include "SettingsWriteReport.h"
+#include "SettingsFailureReport.h"
 #include "frmDirSelect.h"
 #include "frmTesmerMessage.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     // The folder picker of this program has a Cancel button.
     forms::the<frmDirSelect>().setWithCancel(true);
     fmrMain& main = forms::the<fmrMain>();
-    SettingsWriteReport::Install([&main](const QString& strText, const QString& strTitle) {
+    SettingsFailureReport::Install([&main](const QString& strText, const QString& strTitle) {
         forms::the<frmTesmerMessage>().message(&main, strText, 48, strTitle, true);
     });
     // Without the link control the program runs with no instrument.

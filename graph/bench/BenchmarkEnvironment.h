@@ -21,12 +21,12 @@ inline QTemporaryDir& BenchmarkEnvironment(std::initializer_list<std::pair<const
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("R41_CONFIG_HOME", folder.path().toUtf8());
         qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
-        r41::SettingsStore settings("Tarnveil");
+        r41::SettingsStore::Values values = {{"Prompts", "SplashScreen", "0"}};
         for (const char* key : {"PlotFiles", "ExportFiles", "UpdateFiles", "ScriptFiles"})
-            settings.set("Paths", key, (folder.path() + "/" + key).toStdString());
-        settings.set("Prompts", "SplashScreen", "0");
+            values.push_back({"Paths", key, (folder.path() + "/" + key).toStdString()});
         for (const auto& [key, value] : prompts)
-            settings.set("Prompts", key, value);
+            values.push_back({"Prompts", key, value});
+        r41::SettingsStore("Tarnveil").setAll(values);
         ready = true;
     }
     return folder;

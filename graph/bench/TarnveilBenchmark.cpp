@@ -1,12 +1,15 @@
-// Figures of the program: start-up to the shown main window, and the save and
-// load of a document with every point of its 40 subsets filled.
+// Figures of the program: start-up to the shown main window, the save and
+// load of a document with every point of its 40 subsets filled, and the
+// durable settings writes at the start of a test.
 #include "DocumentCollection.h"
 #include "InstanceTitle.h"
 #include "MainModuleGlobals.h"
 #include "document/frmDocument.h"
+#include "FakeDeviceLink.h"
 #include "frmMain.h"
 #include "bench/BenchmarkEnvironment.h"
 #include "bench/BenchmarkMainWindow.h"
+#include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
 
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "testing/BenchmarkFigures.h"
+#include "testing/WholeFileWrites.h"
 
 #include <memory>
 #include <vector>
@@ -25,7 +29,7 @@ namespace {
 
 QTemporaryDir& environment()
 {
-    return BenchmarkEnvironment();
+    return BenchmarkEnvironment({{"OpenSettings", "0"}});
 }
 
 QApplication& application()
@@ -82,5 +86,34 @@ void BM_SaveAndLoadFullDocument(benchmark::State& state)
     StopMainWindow(main);
 }
 BENCHMARK(BM_SaveAndLoadFullDocument)->Unit(benchmark::kMillisecond);
+
+// Test > Start with a document ready and the instrument connected, each start
+// after the user changed a test setting (so that each has something to save):
+// the settings writes that reach the disk (a temporary file written and synced,
+// renamed over the settings file, the folder synced), which on a laptop disk
+// take milliseconds each, on the user-interface thread.
+void BM_SettingsWritesPerTestStart(benchmark::State& state)
+{
+    application();
+    auto link = std::make_unique<FakeDeviceLink>();
+    link->openableInstances = {0};
+    std::unique_ptr<frmMain> main = StartMainWindow(std::move(link));
+    MainModule::giNewTestType = TestType::Impedance;
+    frmDocument* document = main->LoadNewDoc();
+    document->gbfSendZoom = false;
+    testing_support::WholeFileWrites writes;
+    int starts = 0;
+    for (auto _ : state) {
+        DeviceModule::state().iNumPoints = static_cast<std::int16_t>(starts % 2 ? 100 : 200);
+        main->mnuTestStart_Click();
+        ++starts;
+    }
+    const double perStart = starts ? static_cast<double>(writes.made()) / starts : 0;
+    bench_figures::figure(state, "durable settings writes per test start", perStart);
+    bench_figures::atMost(state, "durable settings writes per test start", 1);
+    document->gbfModified = false;
+    StopMainWindow(main);
+}
+BENCHMARK(BM_SettingsWritesPerTestStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,13 +70,13 @@ void LoadChoices(const Choices& choices, const char* section)
     forms::setListIndex(choices.format, stored("Type", ImageExportFormat::Bitmap, 0, static_cast<int>(Formats.size()) - 1));
 }
 
-void SaveChoices(const Choices& choices, const char* section)
+void SaveChoices(const Choices& choices, const char* section, r41::SettingsStore::Values alongside)
 {
-    r41::SettingsStore settings = MainModule::AppSettings();
-    settings.set(section, "Type", std::to_string(forms::listIndex(choices.format)));
-    settings.set(section, "Resolution", std::to_string(forms::listIndex(choices.resolution)));
-    settings.set(section, "XAspect", std::to_string(choices.widthPercent->value()));
-    settings.set(section, "YAspect", std::to_string(choices.heightPercent->value()));
+    alongside.push_back({section, "Type", std::to_string(forms::listIndex(choices.format))});
+    alongside.push_back({section, "Resolution", std::to_string(forms::listIndex(choices.resolution))});
+    alongside.push_back({section, "XAspect", std::to_string(choices.widthPercent->value())});
+    alongside.push_back({section, "YAspect", std::to_string(choices.heightPercent->value())});
+    MainModule::AppSettings().setAll(alongside);
 }
 
 QString ExportFolder()

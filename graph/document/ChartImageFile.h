@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SettingsStore.h"
+
 #include <QString>
 
 #include <array>
@@ -63,7 +65,9 @@ struct Choices {
 // 1600 x 1600 and 100 %; a stored number outside its range counts as the
 // nearer end).
 void LoadChoices(const Choices& choices, const char* section);
-void SaveChoices(const Choices& choices, const char* section);
+// Stores the choices in that section, in one write with `alongside`, further
+// values the dialog keeps.
+void SaveChoices(const Choices& choices, const char* section, r41::SettingsStore::Values alongside = {});
 
 enum class Outcome { Written, NothingWritten, Failed };
 

@@ -178,9 +178,8 @@ void frmExportData::Form_Unload(bool&)
 {
     if (!activeDocument())
         return;
-    r41::SettingsStore settings = MainModule::AppSettings();
-    settings.set("View", "ExportDataTab", std::to_string(SSTab1->currentIndex()));
-    ChartImageFile::SaveChoices(ImageChoices(), "ExportImage");
+    ChartImageFile::SaveChoices(ImageChoices(), "ExportImage",
+                                {{"View", "ExportDataTab", std::to_string(SSTab1->currentIndex())}});
 }
 
 void frmExportData::Form_KeyPress(int& KeyAscii)

@@ -126,11 +126,11 @@ void LoadMaskIndexes()
     ShowMaskPoint(LowerMask);
 }
 
-void SaveMaskIndexes()
+void SaveMaskIndexes(r41::SettingsStore::Values alongside)
 {
-    r41::SettingsStore settings = MainModule::RunningTitleSettings();
-    settings.set("Mask", "iUpperIndex", std::to_string(giUpperIndex));
-    settings.set("Mask", "iLowerIndex", std::to_string(giLowerIndex));
+    alongside.push_back({"Mask", "iUpperIndex", std::to_string(giUpperIndex)});
+    alongside.push_back({"Mask", "iLowerIndex", std::to_string(giLowerIndex)});
+    MainModule::RunningTitleSettings().setAll(alongside);
 }
 
 void ClearMaskExtras()

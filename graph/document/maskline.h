@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MaskEntryView.h"
+#include "common/SettingsStore.h"
 
 #include <cstdint>
 
@@ -31,7 +32,9 @@ MaskEntryView* MaskView();
 // Reads the stored current points (brought into 0 to 23), labels the page for
 // the document's kind and shows both current points.
 void LoadMaskIndexes();
-void SaveMaskIndexes();
+// Stores the current points, in one write with `alongside` (further values of
+// the running title's settings).
+void SaveMaskIndexes(r41::SettingsStore::Values alongside = {});
 // Empties what pens 9 and 10 hold beyond the masks: points 24 on of the mask
 // and mirror subsets, and both phase subsets.
 void ClearMaskExtras();

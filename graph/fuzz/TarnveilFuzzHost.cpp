@@ -68,13 +68,13 @@ void startProgram(int* argc, char*** argv)
     new QApplication(*argc, *argv);
     forms::setModalInterceptor(&answerAtOnce);
 
-    r41::SettingsStore settings(MainModule::AppTitle.toStdString());
-    settings.set("Paths", "PlotFiles", (gFolder + "/plots").toStdString());
-    settings.set("Paths", "ExportFiles", (gFolder + "/export").toStdString());
-    settings.set("Paths", "UpdateFiles", (gFolder + "/updates").toStdString());
-    settings.set("Paths", "ScriptFiles", (gFolder + "/scripts").toStdString());
-    settings.set("Prompts", "OpenSettings", "0");
-    settings.set("Prompts", "SplashScreen", "0");
+    r41::SettingsStore(MainModule::AppTitle.toStdString())
+        .setAll({{"Paths", "PlotFiles", (gFolder + "/plots").toStdString()},
+                 {"Paths", "ExportFiles", (gFolder + "/export").toStdString()},
+                 {"Paths", "UpdateFiles", (gFolder + "/updates").toStdString()},
+                 {"Paths", "ScriptFiles", (gFolder + "/scripts").toStdString()},
+                 {"Prompts", "OpenSettings", "0"},
+                 {"Prompts", "SplashScreen", "0"}});
     MainModule::gsAppName = MainModule::AppTitle;
     forms::App::setTitle(MainModule::AppTitle);
     MainModule::InitGlobals();

@@ -131,23 +131,27 @@ void InitialiseDeviceGlobals()
     LoadTestSettings();
 }
 
-void SaveTestSettings()
+void SaveTestSettings(const r41::SettingsStore::Entries& alongside)
 {
     if (gState.strSerialNumber.isEmpty())
         return;
-    r41::SettingsStore settings = store();
     const std::string name = section();
-    settings.set(name, "dblIdleFrequency", r41::doubleToText(gState.dblIdleFrequency));
-    settings.set(name, "bfGraphExtents", booleanText(gState.bfGraphExtents));
-    settings.set(name, "iNumPoints", std::to_string(gState.iNumPoints));
-    settings.set(name, "iAttenuationCode", std::to_string(gState.iAttenuationCode));
-    settings.set(name, "bfRepeat", booleanText(gState.bfRepeat));
-    settings.set(name, "iSweepMode", std::to_string(gState.iSweepMode));
-    settings.set(name, "bfPhaseOn", booleanText(gState.bfPhaseOn));
-    settings.set(name, "iTestPeriod", std::to_string(gState.iTestPeriod));
-    settings.set(name, "dblStartFrequency", r41::doubleToText(gState.dblStartFrequency));
-    settings.set(name, "dblEndFrequency", r41::doubleToText(gState.dblEndFrequency));
-    settings.set(name, "dblSpotFrequency", r41::doubleToText(gState.dblSpotFrequency));
+    r41::SettingsStore::Values values = {
+        {name, "dblIdleFrequency", r41::doubleToText(gState.dblIdleFrequency)},
+        {name, "bfGraphExtents", booleanText(gState.bfGraphExtents)},
+        {name, "iNumPoints", std::to_string(gState.iNumPoints)},
+        {name, "iAttenuationCode", std::to_string(gState.iAttenuationCode)},
+        {name, "bfRepeat", booleanText(gState.bfRepeat)},
+        {name, "iSweepMode", std::to_string(gState.iSweepMode)},
+        {name, "bfPhaseOn", booleanText(gState.bfPhaseOn)},
+        {name, "iTestPeriod", std::to_string(gState.iTestPeriod)},
+        {name, "dblStartFrequency", r41::doubleToText(gState.dblStartFrequency)},
+        {name, "dblEndFrequency", r41::doubleToText(gState.dblEndFrequency)},
+        {name, "dblSpotFrequency", r41::doubleToText(gState.dblSpotFrequency)},
+    };
+    for (const auto& [key, value] : alongside)
+        values.push_back({name, key, value});
+    store().setAll(values);
 }
 
 void LoadTestSettings()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceRecordReader.h"
+#include "common/SettingsStore.h"
 
 #include <QString>
 
@@ -106,7 +107,10 @@ void InitialiseDeviceGlobals();
 void DeviceConnected();
 // The link has gone: it is closed and the state reset.
 void DeviceDisconnected();
-void SaveTestSettings();
+// Stores the eleven test settings in the instrument's section, in one write
+// together with `alongside` (further keys of that section, as the settings
+// dialog keeps); nothing while the section's name is empty.
+void SaveTestSettings(const r41::SettingsStore::Entries& alongside = {});
 void LoadTestSettings();
 void SendTestSettings();
 // Waits for the instrument: count pairs of a link Wait of the given

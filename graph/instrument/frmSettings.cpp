@@ -69,25 +69,22 @@ void frmSettings::Form_Unload(bool&)
         SendDeviceCommand("startfreq " + r41::signedNumberText(*a) + "\r");
         SendDeviceCommand("endfreq " + r41::signedNumberText(*b) + "\r");
     }
-    DeviceModule::SaveTestSettings();
+    DeviceModule::SaveTestSettings(MonitorFrequencyEntries());
     if (MainModule::gfrmMain && Device().IsOpen() && chkMonitor->isChecked()) {
         SendDeviceCommand("x\r");
         ClearMonitorDisplay();
     }
-    SaveMonitorFrequencies();
     if (isVisible())
         GeneralFunctions::SaveFormPosition(*this);
     bfDialogReady = false;
     DeviceModule::SetSettingsView(nullptr);
 }
 
-void frmSettings::SaveMonitorFrequencies()
+r41::SettingsStore::Entries frmSettings::MonitorFrequencyEntries()
 {
-    r41::SettingsStore settings = MainModule::AppSettings();
-    const std::string section = DeviceModule::InstrumentSectionName(DeviceModule::state().strSerialNumber).toStdString();
-    settings.set(section, "MonF1", txtSpotFrequency[0]->text().toStdString());
-    settings.set(section, "MonF2", txtSpotFrequency[1]->text().toStdString());
-    settings.set(section, "optMonitorF1", optMonFreq[0]->isChecked() ? "True" : "False");
+    return {{"MonF1", txtSpotFrequency[0]->text().toStdString()},
+            {"MonF2", txtSpotFrequency[1]->text().toStdString()},
+            {"optMonitorF1", optMonFreq[0]->isChecked() ? "True" : "False"}};
 }
 
 // ---- refresh ----

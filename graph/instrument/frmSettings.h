@@ -3,6 +3,7 @@
 #include "InstrumentSettingsView.h"
 
 #include "forms/ControlArray.h"
+#include "common/SettingsStore.h"
 #include "forms/Form.h"
 
 #include <QCheckBox>
@@ -196,7 +197,8 @@ private:
     std::optional<std::int32_t> WholeNumberOf(QLineEdit* box, const QString& caption);
     // The monitor frequency box chosen with optMonFreq.
     QLineEdit* SpotFrequencyBox();
-    void SaveMonitorFrequencies();
+    // The monitor's frequency boxes and choice as the instrument's section keeps them.
+    r41::SettingsStore::Entries MonitorFrequencyEntries();
     // Unticks the monitor without its commands (a test runs, a start was refused).
     void UntickMonitorQuietly();
     void TrimScroll(QSlider& slider, QLabel& label, std::int16_t& iTrim, const char* strWord);

@@ -224,16 +224,16 @@ bool frmSettings::ApplySettings()
         return false;
 
     SendDeviceCommand("startfreq " + Number(*a) + "\r");
-    r41::SettingsStore settings = MainModule::AppSettings();
-    const std::string section = DeviceModule::InstrumentSectionName(DeviceModule::state().strSerialNumber).toStdString();
-    settings.set(section, "txtStartFrequency", std::to_string(*a));
-    settings.set(section, "txtEndFrequency", std::to_string(*b));
-    SaveMonitorFrequencies();
+    // The boxes as typed, stored with the test settings in one write.
+    r41::SettingsStore::Entries typed = {{"txtStartFrequency", std::to_string(*a)},
+                                         {"txtEndFrequency", std::to_string(*b)}};
+    for (auto& entry : MonitorFrequencyEntries())
+        typed.push_back(std::move(entry));
     SendDeviceCommand("endfreq " + Number(*b) + "\r");
     if (optUserDefined->isChecked())
         SendIdleFrequency();
     SendSpotFrequency();
-    DeviceModule::SaveTestSettings();
+    DeviceModule::SaveTestSettings(typed);
     return true;
 }
 

@@ -371,9 +371,11 @@ void frmOptions::cmdOK_Click()
 void frmOptions::Form_Unload(bool&)
 {
     if (frmDocument* document = DocumentIfOpen()) {
-        MainModule::RunningTitleSettings().set("View", "GraphViewOptionsTab", std::to_string(SelectedTab()));
+        const r41::SettingsStore::Values tab = {{"View", "GraphViewOptionsTab", std::to_string(SelectedTab())}};
         if (MasksOn(*document->sgGraph))
-            maskline::SaveMaskIndexes();
+            maskline::SaveMaskIndexes(tab);
+        else
+            MainModule::RunningTitleSettings().setAll(tab);
     }
     if (maskline::MaskView() == this)
         maskline::SetMaskView(nullptr);

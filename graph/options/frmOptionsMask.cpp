@@ -61,9 +61,7 @@ void frmOptions::chkEnableMasks_Click()
         forms::setCheckValue(chkEnableMasks.get(), 0);
         return;
     }
-    r41::SettingsStore settings = MainModule::RunningTitleSettings();
-    settings.set("Mask", "iUpperIndex", "0");
-    settings.set("Mask", "iLowerIndex", "0");
+    MainModule::RunningTitleSettings().setAll({{"Mask", "iUpperIndex", "0"}, {"Mask", "iLowerIndex", "0"}});
     document->UpdatePenLock(maskline::UpperMask, true);
     document->UpdatePenLock(maskline::LowerMask, true);
     // The pen page shows the locks as they now are.

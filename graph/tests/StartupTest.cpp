@@ -2,7 +2,7 @@
 #include "TarnveilFixture.h"
 
 #include "InstanceTitle.h"
-#include "SettingsWriteReport.h"
+#include "SettingsFailureReport.h"
 #include "instrument/frmDevice.h"
 
 #include "forms/App.h"
@@ -206,8 +206,8 @@ TEST_F(MainStartup, SecondCopyNumbersItsTitleAndOpensThePlotFile)
 }
 
 // A full disk: the recent-file list cannot be stored. The first failed
-// settings write of the run is said with the settings file's path, later ones
-// are not; the menu shows the file opened all the same.
+// settings write of the run is said by the event loop with the settings
+// file's path, later ones are not; the menu shows the file opened all the same.
 TEST_F(MainStartup, ASettingsWriteThatFailsIsSaidOnceWithThePath)
 {
     settings.set("Prompts", "SplashScreen", "0");
@@ -224,12 +224,14 @@ TEST_F(MainStartup, ASettingsWriteThatFailsIsSaidOnceWithThePath)
         testing_support::FullDisk full;
         script.button(1);
         ASSERT_TRUE(main.LoadExistingDocument(first));
+        forms::DoEvents();
         ASSERT_EQ(script.seen().size(), 1u);
         EXPECT_EQ(script.seen()[0].title, "Settings not saved");
-        EXPECT_EQ(script.seen()[0].text, SettingsWriteReport::MessageText(listFile));
+        EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(r41::SettingsStore::Failure::Write, listFile));
         EXPECT_TRUE(script.seen()[0].text.contains(listFile));
 
         ASSERT_TRUE(main.LoadExistingDocument(second));   // a second box would fail the test
+        forms::DoEvents();
         EXPECT_EQ(script.seen().size(), 1u);
         EXPECT_EQ(main.mnuFileMRU[1]->caption(), second);
         EXPECT_EQ(frmMain::StoredRecentFiles(), (QStringList{"", "", ""}));
@@ -238,6 +240,38 @@ TEST_F(MainStartup, ASettingsWriteThatFailsIsSaidOnceWithThePath)
     main.UpdateQuickFileList(first + "x");
     EXPECT_EQ(frmMain::StoredRecentFiles(), (QStringList{first + "x", "", ""}));
     EndProgram();
+}
+
+// A settings file that cannot be read (here a folder stands where the
+// recent-file list's file should be): the program starts with its defaults and
+// says so once, with the file's path; a file opened later is shown in the menu,
+// and the file that could not be read is left as it is.
+TEST_F(MainStartup, ASettingsFileThatCannotBeReadIsSaidOnceAndKept)
+{
+    settings.set("Prompts", "SplashScreen", "0");
+    const QString file = QString::fromStdString((folder / "first.gzd").string());
+    ASSERT_TRUE(chart::SciGraph().SGsavetofile(file));
+    const std::filesystem::path listFile = MainModule::RecentFileSettings().file();
+    std::filesystem::create_directories(listFile);
+    forms::the<frmMain>().SetDevice(std::make_unique<FakeDeviceLink>());
+    forms::testing::ModalScript script;
+    script.button(1);
+    MainModule::Main({});
+    frmMain& main = forms::the<frmMain>();
+    forms::DoEvents();
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen()[0].title, "Settings not read");
+    const QString path = QString::fromStdString(listFile.string());
+    EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(r41::SettingsStore::Failure::Read, path));
+    EXPECT_TRUE(main.isVisible());
+
+    ASSERT_TRUE(main.LoadExistingDocument(file));   // a second box would fail the test
+    forms::DoEvents();
+    EXPECT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(main.mnuFileMRU[1]->caption(), file);
+    EXPECT_TRUE(std::filesystem::is_directory(listFile));
+    EndProgram();
+    std::filesystem::remove(listFile);
 }
 
 // A missing or empty setting takes the default (shown); 0 hides the splash.

@@ -135,9 +135,10 @@ void frmAnalysis::Form_Load()
 
 void frmAnalysis::Form_Unload(bool&)
 {
-    r41::SettingsStore settings = MainModule::AppSettings();
+    r41::SettingsStore::Values values;
     for (const Box& b : kBoxes)
-        settings.set(kAnalysisSection, b.key, forms::checkValue((this->*b.control).get()) == 1 ? "1" : "0");
+        values.push_back({kAnalysisSection, b.key, forms::checkValue((this->*b.control).get()) == 1 ? "1" : "0"});
+    MainModule::AppSettings().setAll(values);
 }
 
 void frmAnalysis::Form_KeyPress(int& KeyAscii)

@@ -3,6 +3,7 @@
 #include "quillon/ExportDataStore.h"
 #include "testing/FileText.h"
 #include "testing/KilledWrite.h"
+#include "testing/NamedTemporaryFiles.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -172,10 +173,11 @@ TEST_F(ExportFile, AnExportKilledHalfWayLeavesTheEarlierFileWholeAndNothingBesid
     EXPECT_TRUE(killed.killed);
     EXPECT_EQ(killed.openFileBytes, 1024u) << "killed half-way through the export: " << killed.openFile;
     EXPECT_EQ(ReadFile(file), "an earlier export");
-    if (!testing_support::takesUnnamedFiles(folder)) {
-        EXPECT_TRUE(Save(0)) << "a named temporary file is left until the next export";
+    // A named temporary file (where the file system has no others) stays a
+    // while, as a later write may take it for another writer's just made.
+    if (testing_support::takesUnnamedFiles(folder)) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)

@@ -73,6 +73,8 @@ std::int16_t CFerrowCtrl::CheckFile(const std::string& path)
         return kScriptErrors;
     if (length == 0)
         return kScriptClean;
+    // The checker reads the lines the instrument will be sent, not the file's own.
+    EndLinesWithCarriageReturn(szScript.data(), length);
     return RunChecker(oParser);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Ferrow script checker control. ProcessScript reads a script file and checks
-// it against the instrument's command table for a firmware version; the report of
+// it against the instrument's command table for a firmware version, with its line
+// ends as the program downloads them (ScriptLineEnds.h); the report of
 // the last check is copied out with GetInformation. The five analysis option bits
 // are only kept here for the host, which reads them back as properties. The
 // control fires no events and never calls its host.
@@ -13,12 +14,11 @@
 
 #include "ReportBuffer.h"
 #include "ScriptCheckState.h"
+#include "ScriptLineEnds.h"
 #include "ScriptParser.h"
 
 namespace ferrow {
 
-// Largest script the instrument takes, in bytes.
-constexpr std::size_t kMaxScriptSize = 25600;
 // Capacity of the report, in characters.
 constexpr std::uint32_t kReportCapacity = 32768;
 

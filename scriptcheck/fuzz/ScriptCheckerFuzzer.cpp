@@ -1,6 +1,6 @@
 // Fuzz target: the script checker, on any bytes as a script file, checked as the
-// control checks a file it has read (at most 25600 bytes, a zero byte after them)
-// for an older and a current firmware version.
+// control checks a file it has read (at most 25600 bytes, a zero byte after them,
+// bare LFs taken as line ends) for an older and a current firmware version.
 //
 // The result must agree with the report's counts, and the report must stay
 // within its storage.
@@ -8,6 +8,7 @@
 #include "ReportBuffer.h"
 #include "ScriptCheckResult.h"
 #include "ScriptCheckState.h"
+#include "ScriptLineEnds.h"
 #include "ScriptParser.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxScript = 25600;
 constexpr std::uint32_t kReportCapacity = 32768;
 
 void check(bool condition, const char* what)
@@ -41,10 +41,12 @@ ferrow::ScriptCheckResult expectedResult(std::int32_t errors, std::int32_t warni
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static std::array<char, kMaxScript + 1> script;
+    static std::array<char, ferrow::kMaxScriptSize + 1> script;
     static std::array<char, kReportCapacity> report;
     script.fill(0);
-    std::memcpy(script.data(), data, std::min(size, kMaxScript));
+    const std::size_t length = std::min(size, ferrow::kMaxScriptSize);
+    std::memcpy(script.data(), data, length);
+    ferrow::EndLinesWithCarriageReturn(script.data(), length);
 
     for (float firmware : {1.09f, 1.16f}) {
         ferrow::ReportBuffer buffer;

@@ -160,6 +160,47 @@ INSTANTIATE_TEST_SUITE_P(Results, FerrowResultTable, ::testing::Values(
                "ERROR line 1: invalid command \"x\xE9\"\r\n"}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
+// One script written with each kind of line end. A bare LF ends a line as a CR
+// does, so an LF file is checked as its CR twin (the same lines and columns); a CR
+// LF file keeps its columns, counted from the LF.
+TEST_F(FerrowControlTest, LineEndsOfEveryKindEndTheLines)
+{
+    const char* const lines[] = {"# a resonator", "newimpf Resonator", "imptest 1000 2000 1",
+                                 "message caf\xE9", "close", "wait"};
+    const auto written = [&](std::initializer_list<const char*> ends) {
+        std::string text;
+        auto end = ends.begin();
+        for (const char* line : lines) {
+            text += std::string(line) + *end;
+            if (++end == ends.end())
+                end = ends.begin();
+        }
+        return text;
+    };
+    const auto findings = [](int column) {
+        return "WARNING line 3: points set to less than two\r\n"
+               "ERROR line 4 (" + std::to_string(column) + "): Invalid ASCII character 0xE9\r\n"
+               "ERROR line 5: graph cannot be closed during a test\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string findings;
+    };
+    const Case cases[] = {
+        {"CR", written({"\r"}), findings(12)},
+        {"CR LF", written({"\r\n"}), findings(13)},
+        {"LF", written({"\n"}), findings(12)},
+        {"mixed", written({"\n", "\r\n", "\r"}), findings(12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteScript("resonator.tvs", c.script);
+        EXPECT_EQ(checker.ProcessScript(path, 1.16), 3);
+        EXPECT_EQ(Report(), "Parsing file " + path + "\r\n\r\n" + c.findings);
+    }
+}
+
 TEST_F(FerrowControlTest, ScriptOfTheLargestSizeIsChecked)
 {
     std::string script;

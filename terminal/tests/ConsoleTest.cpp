@@ -2,7 +2,7 @@
 // their requests, and the window follows the link's state.
 #include "PellionFixture.h"
 
-#include "SettingsWriteReport.h"
+#include "SettingsFailureReport.h"
 #include "forms/MessageBox.h"
 #include "testing/FullDisk.h"
 #include "forms/Twips.h"
@@ -193,7 +193,8 @@ TEST_F(ConsoleTest, PlacementIsSavedAtUnloadAndReadAtLoad)
 }
 
 // A full disk at the end: the placement cannot be saved, which the system
-// box says once, with the settings file's path (five settings fail).
+// box says once the window has closed, with the settings file's path (the
+// five settings are one write).
 TEST_F(ConsoleTest, APlacementThatCannotBeSavedIsSaidOnceWithThePath)
 {
     Start();
@@ -202,10 +203,13 @@ TEST_F(ConsoleTest, APlacementThatCannotBeSavedIsSaidOnceWithThePath)
     script.button(forms::MsgResult::OK);
     Window().mnuExit_Click();
     EXPECT_FALSE(Window().isLoaded());
+    EXPECT_TRUE(script.seen().empty()) << "a box inside the closing";
+    forms::DoEvents();
     ASSERT_EQ(script.seen().size(), 1u);
     const QString path = QString::fromStdString(ProgramSettings().file().string());
-    EXPECT_EQ(script.seen()[0].text, SettingsWriteReport::MessageText(path));
-    EXPECT_EQ(script.seen()[0].title, SettingsWriteReport::MessageTitle());
+    using r41::SettingsStore;
+    EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(SettingsStore::Failure::Write, path));
+    EXPECT_EQ(script.seen()[0].title, SettingsFailureReport::MessageTitle(SettingsStore::Failure::Write));
     EXPECT_EQ(script.seen()[0].style, forms::MsgStyle::Exclamation);
     EXPECT_FALSE(ProgramSettings().contains("Settings", "Left"));
 }

@@ -7,6 +7,7 @@
 #include "printing/Printers.h"
 #include "testing/FileText.h"
 #include "testing/KilledWrite.h"
+#include "testing/NamedTemporaryFiles.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>

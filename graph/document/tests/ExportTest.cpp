@@ -6,6 +6,8 @@
 
 #include "forms/App.h"
 #include "forms/Events.h"
+#include "testing/FileText.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -13,6 +15,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -179,6 +188,9 @@ TEST_F(ExportTest, TextSaveProposesTheTitleAndAsksBeforeOverwriting)
     EXPECT_EQ(script.seen()[2].title, "File Save");
 }
 
+// Among them, in a folder that is sticky and writable by everyone, a link that
+// another user planted under the export's name: it would name a file of the
+// user's, and is not followed.
 TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
 {
     SmallImpedanceDocument();
@@ -189,9 +201,22 @@ TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
         const char* reported;
         const char* title;
     };
-    for (const Case& c : {Case{"missing/graph", false, "missing/graph.bmp", "Image Export Error"},
-                          Case{"missing/data.txt", true, "missing/data.txt", "Data Export Error"},
-                          Case{"taken.txt", true, "taken.txt", "Data Export Error"}}) {
+    std::vector<Case> cases = {Case{"missing/graph", false, "missing/graph.bmp", "Image Export Error"},
+                               Case{"missing/data.txt", true, "missing/data.txt", "Data Export Error"},
+                               Case{"taken.txt", true, "taken.txt", "Data Export Error"}};
+    const std::filesystem::path own = (folder + "/own.ini").toStdString();
+    std::ofstream(own) << "the user's own file";
+    if (testing_support::canGiveFilesAway()) {
+        const std::filesystem::path shared = (folder + "/shared").toStdString();
+        std::filesystem::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        std::filesystem::create_symlink(own, shared / "planted.txt");
+        ::lchown((shared / "planted.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+        cases.push_back(Case{"shared/planted.txt", true, "shared/planted.txt", "Data Export Error"});
+    } else {
+        std::cout << "[  SKIPPED ] the planted link: only root can give a link to another user\n";
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         script.button(1);
         QString name = folder + "/" + c.name;
@@ -205,6 +230,7 @@ TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
     }
     EXPECT_FALSE(QFileInfo::exists(folder + "/missing"));
     EXPECT_TRUE(QFileInfo(folder + "/taken.txt").isDir());
+    EXPECT_EQ(testing_support::ReadFile(own), "the user's own file");
 }
 
 TEST_F(ExportTest, DialogKeepsItsChoicesInRange)

@@ -10,6 +10,8 @@
 #include "forms/Placement.h"
 #include "frmTesmerMessage.h"
 
+#include "ScriptLineEnds.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,8 +122,13 @@ std::optional<std::string> frmSendScript::OpenFile(const QString& a_FileName, QS
         refusal = QStringLiteral("The script file holds a NUL character: ") + a_FileName;
         return std::nullopt;
     }
-    if (!r41::toInt32(static_cast<double>(content.size()))) {
-        refusal = QStringLiteral("The script file is too long: ") + a_FileName;
+    // The instrument is sent the lines the checker read: a bare LF ends a line as CR does.
+    ferrow::EndLinesWithCarriageReturn(content.data(), content.size());
+    if (content.size() > ferrow::kMaxScriptSize) {
+        refusal = QStringLiteral("The script is too long for the instrument (%1 bytes, %2 at most): ")
+                      .arg(content.size())
+                      .arg(ferrow::kMaxScriptSize) +
+                  a_FileName;
         return std::nullopt;
     }
     return content;

@@ -2,7 +2,8 @@
 // Run Script checks and downloads it, the instrument plays it and the program
 // serves every request. The files it writes are listed with their sizes in the
 // build tree (tarnveil-screenshots/script-run-files.txt), and the saved plot,
-// loaded back, is rendered there (script-annotated-graph.png).
+// loaded back, is rendered there (script-annotated-graph.png). One script saved
+// with each kind of line end leaves the same documents and files behind.
 #include "DeviceHostSupport.h"
 
 #include "views/AnalysisResultStore.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QTextStream>
 
 namespace {
@@ -122,6 +124,125 @@ TEST_F(ScriptOnInstrument, ScriptMakesTestsSavesExportsAnnotatesAndCloses)
     QFile listed(ScreenshotFolder() + "/script-run-files.txt");
     ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
     listed.write(listing.toUtf8());
+}
+
+// Two sweeps of the resonator, saved and exported; the document stays open.
+constexpr const char* kTwinLines[] = {
+    "# Two sweeps of the resonator, saved and exported",
+    "newimpf Resonator",
+    "exportformat 0 1 1 1 3",
+    "title Line ends",
+    "setpen 0",
+    "legend Wide",
+    "imptest 95000 105000 20",
+    "wait",
+    "setpen 1",
+    "legend Narrow",
+    "imptest 99500 100500 10",
+    "wait",
+    "savegraph twin",
+    "exporttxt twin",
+    "exportbmp twin",
+};
+
+class ScriptLineEndsOnInstrument : public ScriptOnInstrument {
+protected:
+    // The script with its lines ended by the given ends in turn.
+    static std::string Written(std::initializer_list<const char*> ends)
+    {
+        std::string text;
+        auto end = ends.begin();
+        for (const char* line : kTwinLines) {
+            text += std::string(line) + *end;
+            if (++end == ends.end())
+                end = ends.begin();
+        }
+        return text;
+    }
+
+    // Runs the script file through Test > Run Script and waits for its end.
+    void Run(const QString& path)
+    {
+        const std::size_t start = Letters().size();
+        forms::testing::ModalScript script;
+        script.files({path});
+        main->mnuRunTestScript_Click();
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::string letters = Letters().substr(start);
+            return std::count(letters.begin(), letters.end(), 'k') >= 2 && !MainModule::gbfScriptRunning;
+        }, std::chrono::seconds(60))) << Letters().substr(start);
+    }
+
+    // The open documents, each as its chart saves it, and the files the script
+    // wrote, which are removed so that the next run writes its own.
+    QMap<QString, QByteArray> TakeOutputs()
+    {
+        QMap<QString, QByteArray> outputs;
+        const QString charts = TempFolder("charts");
+        for (int i = 1; i <= MainModule::gcolDocuments->Count(); ++i) {
+            frmDocument* document = MainModule::gcolDocuments->Item(i);
+            const QString chart = charts + "/document.gzd";
+            EXPECT_TRUE(document->sgGraph->SGsavetofile(chart));
+            outputs.insert("open document " + document->caption(), ReadAndRemove(chart));
+        }
+        for (const QString& file : {Folder("PlotFiles") + "/twin.gzd", Folder("ExportFiles") + "/twin.txt",
+                                    Folder("ExportFiles") + "/twin.bmp"}) {
+            if (QFileInfo::exists(file))
+                outputs.insert(QFileInfo(file).fileName(), ReadAndRemove(file));
+        }
+        return outputs;
+    }
+
+    static QByteArray ReadAndRemove(const QString& path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        file.remove();
+        return bytes;
+    }
+};
+
+TEST_F(ScriptLineEndsOnInstrument, OneScriptWrittenFourWaysGivesTheSameDocumentsAndFiles)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    struct Variant {
+        const char* name;
+        std::string text;
+    };
+    const Variant variants[] = {
+        {"CR", Written({"\r"})},
+        {"CR LF", Written({"\r\n"})},
+        {"LF", Written({"\n"})},
+        {"mixed", Written({"\r", "\r\n", "\n"})},
+    };
+    QMap<QString, QByteArray> twin;
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        const QString path = TempFolder("scripts") + "/twin.tvs";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(variant.text.data(), static_cast<qint64>(variant.text.size()));
+        file.close();
+        Run(path);
+        const QMap<QString, QByteArray> outputs = TakeOutputs();
+        if (twin.isEmpty()) {
+            // The CR script, as the instrument has always read it: two sweeps in one
+            // open document, named after the plot it was saved as, and both exports.
+            ASSERT_EQ(outputs.keys(), QStringList({"open document " + Folder("PlotFiles") + "/twin.gzd", "twin.bmp",
+                                                   "twin.gzd", "twin.txt"}));
+            frmDocument* document = MainModule::gcolDocuments->Item(1);
+            document->gCurrentPen = 0;
+            EXPECT_EQ(PointsInPen(*document), 20);
+            document->gCurrentPen = 1;
+            EXPECT_EQ(PointsInPen(*document), 10);
+            twin = outputs;
+            continue;
+        }
+        EXPECT_EQ(outputs.keys(), twin.keys());
+        for (const QString& name : twin.keys())
+            EXPECT_TRUE(outputs.value(name) == twin.value(name)) << name.toStdString() << " differs";
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Test > Run Script and Re-Run Last Script: the check, the download in pieces
-// with its progress and Cancel, and "run" only after a complete download.
+// with its progress and Cancel, "run" only after a complete download, and the
+// line ends the instrument is sent by every route that runs a script.
 #include "InstrumentTestSupport.h"
 
+#include "MainModuleGlobals.h"
 #include "instrument/script/frmMessages.h"
 #include "instrument/script/frmSendScript.h"
 
@@ -77,7 +79,7 @@ protected:
 
 TEST_F(ScriptDownloadTest, TheFileGoesInPiecesOfAtMost1024ThenRun)
 {
-    for (const std::size_t length : {1u, 1023u, 1024u, 1025u, 2500u}) {
+    for (const std::size_t length : {1u, 1023u, 1024u, 1025u, 2500u, 25600u}) {
         SCOPED_TRACE(length);
         const std::string content = ScriptOf(length);
         const QString path = WriteScript("s.tvs", content);
@@ -91,6 +93,25 @@ TEST_F(ScriptDownloadTest, TheFileGoesInPiecesOfAtMost1024ThenRun)
         EXPECT_TRUE(MainModule::gbfScriptRunning);
         MainModule::gbfScriptRunning = false;
     }
+}
+
+// The instrument takes the bytes after "loadscript" as the script, whoever sent
+// them: a pen chosen while the script downloads (or the document's pen shown
+// again as its window is activated) goes to the instrument as no "setpin" line.
+TEST_F(ScriptDownloadTest, NothingElseReachesTheInstrumentWhileAScriptDownloads)
+{
+    frmDocument* document = NewDocument(TestType::Impedance);
+    const std::string content = ScriptOf(2500);
+    const QString path = WriteScript("s.tvs", content);
+    link->writes.clear();
+    link->afterWrite = [this](int n) {
+        if (n == 1)
+            main->lblPen_MouseDown(2, Qt::LeftButton);
+    };
+    main->RunScriptFile(path);
+    EXPECT_EQ(document->gCurrentPen, 2);
+    EXPECT_EQ(link->writes, (std::vector<std::string>{"loadscript  2500\r", content.substr(0, 1024),
+                                                      content.substr(1024, 1024), content.substr(2048), "run\r"}));
 }
 
 TEST_F(ScriptDownloadTest, APieceWaitsUntilTheLinkHasSentTheOneBefore)
@@ -149,8 +170,9 @@ TEST_F(ScriptDownloadTest, ADownloadThatDoesNotCompleteIsNotRun)
     }
 }
 
-TEST_F(ScriptDownloadTest, FilesThatCannotBeSentAsTheyAreAreRefused)
+TEST_F(ScriptDownloadTest, FilesThatCannotBeSentAsTheyAreAreRefusedBeforeAnyDocumentCloses)
 {
+    NewDocument(TestType::Impedance);
     const QString fifo = TempFolder("scripts") + "/pipe.tvs";
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     struct Case {
@@ -164,6 +186,8 @@ TEST_F(ScriptDownloadTest, FilesThatCannotBeSentAsTheyAreAreRefused)
         {"named pipe", fifo, "The script is not a regular file"},
         {"folder", TempFolder("scripts"), "The script is not a regular file"},
         {"missing", TempFolder("scripts") + "/none.tvs", "**Error: File Error 2\r\n"},
+        {"longer than the instrument takes", WriteScript("long.tvs", ScriptOf(25601)),
+         "The script is too long for the instrument (25601 bytes, 25600 at most): "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +198,45 @@ TEST_F(ScriptDownloadTest, FilesThatCannotBeSentAsTheyAreAreRefused)
         ASSERT_EQ(script.seen().size(), 1u);
         EXPECT_TRUE(script.seen()[0].text.startsWith(c.message)) << script.seen()[0].text.toStdString();
         EXPECT_EQ(script.seen()[0].title, "File Open Error");
+        EXPECT_EQ(MainModule::gcolDocuments->Count(), 1);
+        EXPECT_FALSE(MainModule::gbfScriptRunning);
+    }
+}
+
+// A script saved with LF line ends alone goes to the instrument as its CR twin,
+// by every route that runs a script.
+TEST_F(ScriptDownloadTest, AnLfScriptIsSentAsItsCrTwinByEveryRoute)
+{
+    std::string cr, lf;
+    for (const char* line : {"# two sweeps", "newimpf Twin", "imptest 1000 2000 10", "wait", "close"}) {
+        cr += std::string(line) + "\r";
+        lf += std::string(line) + "\n";
+    }
+    const QString path = WriteScript("linux.tvs", lf);
+    struct Route {
+        const char* name;
+        std::function<void()> run;
+        std::vector<std::string> before;   // what the route sends ahead of the script
+    };
+    const Route routes[] = {
+        {"Test > Run Script",
+         [&] {
+             forms::testing::ModalScript script;
+             script.files({path});
+             main->mnuRunTestScript_Click();
+         },
+         {}},
+        {"dropped file", [&] { main->MDIForm_OLEDragDrop({path}); }, {}},
+        {"command line", [&] { MainModule::RunStartupRequest(MainModule::CommandLine({path})); }, {"y\r"}},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        link->writes.clear();
+        MainModule::gbfScriptRunning = false;
+        route.run();
+        std::vector<std::string> expected = route.before;
+        expected.insert(expected.end(), {"loadscript  " + std::to_string(cr.size()) + "\r", cr, "run\r"});
+        EXPECT_EQ(Sent(), expected);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "InstrumentTestSupport.h"
 
 #include "forms/testing/ModalScript.h"
+#include "testing/WholeFileWrites.h"
 
 #include <QLocale>
 
@@ -55,6 +56,48 @@ TEST_F(SettingsDialog, FrequencyATypedWithALetterAndEnterIsApplied)
 
     PressEnter(settings.txtHighFreq.get());
     EXPECT_EQ(settings.window()->focusWidget(), settings.txtLowFreq.get());
+}
+
+// Each save of the test settings is one write of the settings file, with what
+// the saving window keeps of its own; a save that changes nothing writes nothing.
+// (A write replaces the file and syncs it and its folder: on a laptop disk that
+// takes milliseconds, on the user-interface thread at the start of a test.)
+TEST_F(SettingsDialog, EachSaveOfTheTestSettingsIsOneWrite)
+{
+    NewDocument(TestType::Impedance)->gbfSendZoom = false;
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        int writes;
+    };
+    const Case cases[] = {
+        {"Test > Start",
+         [&] {
+             state().iNumPoints = 250;
+             main->mnuTestStart_Click();
+         },
+         1},
+        {"Test > Start with nothing changed", [&] { main->mnuTestStart_Click(); }, 0},
+        {"Test > Repeat", [&] { main->mnuTestRepeat_Click(); }, 1},
+        {"Apply in the settings window",
+         [&] {
+             frmSettings& settings = ShowSettings();
+             settings.txtLowFreq->setText(QStringLiteral("4700"));
+             settings.cmdSetFreq_Click();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::WholeFileWrites writes;
+        c.save();
+        EXPECT_EQ(writes.made(), c.writes);
+    }
+    const r41::SettingsStore settings = AppSettings();
+    EXPECT_EQ(settings.get("Device", "iNumPoints", ""), "250");
+    EXPECT_EQ(settings.get("Device", "bfRepeat", ""), "True");
+    EXPECT_EQ(settings.get("Device", "txtStartFrequency", ""), "4700");
+    EXPECT_TRUE(settings.contains("Device", "MonF1"));
 }
 
 struct BadBoxCase {

@@ -99,8 +99,12 @@ void SciGraph::requestRedraw()
 void SciGraph::renderCache()
 {
     const qreal dpr = devicePixelRatioF();
-    cache_ = QImage(size() * dpr, QImage::Format_RGB32);
-    cache_.setDevicePixelRatio(dpr);
+    // The drawing covers the whole image, so an image of the right size is
+    // drawn over again rather than made anew at every redraw.
+    if (cache_.size() != size() * dpr || cache_.devicePixelRatio() != dpr) {
+        cache_ = QImage(size() * dpr, QImage::Format_RGB32);
+        cache_.setDevicePixelRatio(dpr);
+    }
     QPainter painter(&cache_);
     layout_ = ChartRenderer::render(state(), painter, QRectF(QPointF(0, 0), QSizeF(size())));
     cacheDirty_ = false;

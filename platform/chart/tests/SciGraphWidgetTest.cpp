@@ -211,6 +211,29 @@ TEST_F(SciGraphWidgetTest, RedrawRequestsCoalesce)
     EXPECT_GT(chart.renderCount(), start + draws);
 }
 
+// A redraw at the same size draws the whole picture again: a pen taken away
+// and a title made shorter leave nothing behind, and the chart looks as one
+// drawn afresh.
+TEST_F(SciGraphWidgetTest, RedrawLeavesNothingOfTheEarlierPicture)
+{
+    chart.setMainTitle(QStringLiteral("A main title long enough to reach far across the chart"));
+    (void)chart.grab();  // the picture with both pens and the long title
+    const auto change = [](SciGraph& graph) {
+        for (int subset = 1; subset < kMaxSubsets; subset += 10)
+            for (int point = 0; point < 1024; ++point)
+                graph.setYData(subset, point, chart_samples::kNoData);
+        graph.setMainTitle(QStringLiteral("Short"));
+        graph.setSGactions(action::FullView);
+    };
+    change(chart);
+    SciGraph fresh;
+    chart_samples::fillImpedanceChart(fresh, 2, 1024);
+    change(fresh);
+    fresh.resize(chart.size());
+    fresh.show();
+    EXPECT_EQ(chart.grab().toImage(), fresh.grab().toImage());
+}
+
 TEST_F(SciGraphWidgetTest, FocusEvents)
 {
     QWidget window;

@@ -8,8 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -33,6 +34,7 @@ bool writeAllTo(int fd, std::string_view content)
 namespace {
 
 std::atomic<TemporaryFileSeam> temporaryFileSeam{nullptr};
+std::atomic<bool> namedTemporaryFilesOnly{false};
 
 // An open descriptor, closed at the end of its scope.
 class Descriptor {
@@ -64,10 +66,96 @@ private:
     int fd_;
 };
 
-// Something that is not a regular file (a device, a pipe) is written in place.
-bool writeInPlace(const fs::path& path, std::string_view content)
+// ---- where the file is ---------------------------------------------------------------
+
+// A file's place: its folder, open, and its name in that folder; and what the
+// name stands for there, when it stands for anything yet.
+struct Place {
+    Descriptor folder;
+    std::string name;
+    std::optional<struct stat> existing;
+};
+
+// Opens the folder of `path` (relative paths from `base`); the kernel walks the
+// folders on the way, links among them included, by its own rules.
+std::optional<Place> openPlace(int base, const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    Place place;
+    place.name = path.filename().string();
+    if (place.name.empty() || place.name == "." || place.name == "..") {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    place.folder = Descriptor(::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!place.folder.valid())
+        return std::nullopt;
+    return place;
+}
+
+// The kernel's rule for links in shared folders: in a folder that is sticky and
+// writable by everyone (/tmp), a link is followed only when it belongs to the
+// user who follows it or to the folder's owner. Anyone may plant a link there,
+// naming any file the user can write.
+bool mayFollow(int folder, const struct stat& link)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    const bool shared = (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+std::optional<std::string> linkText(const Place& place)
+{
+    std::vector<char> text(PATH_MAX);
+    const ssize_t n = ::readlinkat(place.folder.get(), place.name.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size())
+        return std::nullopt;
+    return std::string(text.data(), static_cast<std::size_t>(n));
+}
+
+// The place of the file that `path` names, links at its end followed as open()
+// follows them: each from the folder that holds it, at most 40 in a row, and
+// never one the rule above forbids (EACCES, as the kernel refuses it). A link
+// whose file does not exist gives that file's place, so the file is made there
+// and the link stays.
+std::optional<Place> resolve(const fs::path& path)
+{
+    constexpr int kMostLinks = 40;
+    std::optional<Place> place = openPlace(AT_FDCWD, path);
+    for (int links = 0; place; ++links) {
+        struct stat info {};
+        if (::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+            return place;   // a file still to be made
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            place->existing = info;
+            return place;
+        }
+        if (links == kMostLinks) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        if (!mayFollow(place->folder.get(), info)) {
+            errno = EACCES;
+            return std::nullopt;
+        }
+        const std::optional<std::string> text = linkText(*place);
+        if (!text)
+            return std::nullopt;
+        const fs::path next(*text);
+        place = openPlace(next.is_absolute() ? AT_FDCWD : place->folder.get(), next);
+    }
+    return place;
+}
+
+// Something that is not a regular file (a device, a pipe) is written in place.
+bool writeInPlace(const Place& place, std::string_view content)
+{
+    const int fd = ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool written = writeAllTo(fd, content);
@@ -77,6 +165,10 @@ bool writeInPlace(const fs::path& path, std::string_view content)
 // ---- named temporary files -------------------------------------------------------------
 
 constexpr std::string_view kTemporaryMark = ".tmp.";
+
+// A named temporary file younger than this may be one whose writer has just made
+// it; only older ones can be a dead writer's.
+constexpr time_t kLeftoverAgeSeconds = 60;
 
 std::string temporaryName(const std::string& target)
 {
@@ -118,17 +210,42 @@ std::vector<std::string> temporaryFilesOf(int dirFd, const std::string& target)
     return names;
 }
 
-// A writer holds a lock on its temporary file for as long as it uses it, so a
-// file that can be locked has been left behind by a writer that has gone.
-void removeLeftovers(int dirFd, const std::string& target)
+// A regular file of this user whose last change is at least a minute before `now`.
+bool oldFileOfMine(const struct stat& info, time_t now)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && now - info.st_mtime >= kLeftoverAgeSeconds;
+}
+
+// A lock on a file that no one else holds one on. The descriptor is opened for
+// writing where the file allows it, as locks over NFS need; a file of this
+// user's that is read-only is locked through a reading one.
+Descriptor lockedFile(int dirFd, const std::string& name)
+{
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Descriptor file(::openat(dirFd, name.c_str(), O_WRONLY | kFlags));
+    if (!file.valid() && errno == EACCES)
+        file = Descriptor(::openat(dirFd, name.c_str(), O_RDONLY | kFlags));
+    if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return Descriptor();
+    return file;
+}
+
+// Removes what dead writers of this program left: a writer holds a lock on its
+// temporary file for as long as it uses it, so a file of this user's, named as
+// this writer names them, older than a minute and not locked, has been left
+// behind. `now` is a time of the folder's own file system (the modification
+// time of a file just made there), so a clock of another machine serving the
+// folder does not mislead.
+void removeLeftovers(int dirFd, const std::string& target, time_t now)
 {
     for (const std::string& name : temporaryFilesOf(dirFd, target)) {
-        const Descriptor file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        struct stat named {};
+        if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !oldFileOfMine(named, now))
             continue;
-        struct stat opened {}, named {};
-        if (::fstat(file.get(), &opened) == 0 && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        const Descriptor file = lockedFile(dirFd, name);
+        struct stat opened {};
+        if (file.valid() && ::fstat(file.get(), &opened) == 0 && oldFileOfMine(opened, now) &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
             ::unlinkat(dirFd, name.c_str(), 0);
     }
 }
@@ -146,12 +263,15 @@ std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 bool canLinkUnnamedFiles()
 {
     static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
-    return procMounted;
+    return procMounted && !namedTemporaryFilesOnly.load();
 }
 
 // The file systems that cannot make a file without a name say so with one of these.
 bool unnamedFilesUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// The temporary file, locked (see removeLeftovers). A named one is locked the
+// moment it is made; until a minute has passed no other writer takes it for a
+// leftover, locked or not.
 Temporary createTemporary(int dirFd, const std::string& target, mode_t mode)
 {
     Temporary temp;
@@ -208,39 +328,30 @@ bool publish(int dirFd, Temporary& temp, const std::string& target, bool targetE
 
 void setTemporaryFileSeam(TemporaryFileSeam seam) { temporaryFileSeam.store(seam); }
 
+void setNamedTemporaryFilesOnly(bool named) { namedTemporaryFilesOnly.store(named); }
+
 bool replaceFileContent(const fs::path& path, std::string_view content, mode_t newFileMode)
 {
     if (path.empty())
         return false;
-    std::error_code error;
-    fs::path target = path;
-    if (fs::is_symlink(fs::symlink_status(path, error))) {
-        target = fs::weakly_canonical(path, error);
-        if (error)
-            return false;
-    }
-
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode))
-        return writeInPlace(target, content);
-
-    const std::string name = target.filename().string();
-    if (name.empty() || name == "." || name == "..")
+    const std::optional<Place> place = resolve(path);
+    if (!place)
         return false;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return false;
-    removeLeftovers(dir.get(), name);
+    const int dir = place->folder.get();
+    const struct stat* existing = place->existing ? &*place->existing : nullptr;
+    if (existing && !S_ISREG(existing->st_mode))
+        return writeInPlace(*place, content);
 
-    Temporary temp = createTemporary(dir.get(), name, newFileMode);
+    Temporary temp = createTemporary(dir, place->name, newFileMode);
     if (!temp.file.valid())
         return false;
-    const bool replaced = fill(temp, content, exists ? &existing : nullptr) && publish(dir.get(), temp, name, exists);
+    struct stat made {};
+    if (::fstat(temp.file.get(), &made) == 0)
+        removeLeftovers(dir, place->name, made.st_mtime);
+    const bool replaced = fill(temp, content, existing) && publish(dir, temp, place->name, existing != nullptr);
     if (!temp.name.empty())
-        ::unlinkat(dir.get(), temp.name.c_str(), 0);
-    return replaced && ::fsync(dir.get()) == 0;
+        ::unlinkat(dir, temp.name.c_str(), 0);
+    return replaced && ::fsync(dir) == 0;
 }
 
 }  // namespace r41

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -195,14 +194,32 @@ std::string serialize(const Document& doc)
     return out;
 }
 
-Document load(const fs::path& file)
+// The file's document: empty when the file does not exist, nothing when it
+// exists but cannot be read (no access, no descriptor left, an I/O error). A
+// file that cannot be read is not taken for an empty one: written back, the
+// empty document would replace every setting the file holds.
+std::optional<Document> load(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    return parse(content.str());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Document{};
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[16384];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0)
+        return std::nullopt;
+    return parse(content);
 }
 
 // ---- locked, atomic update -------------------------------------------------------------
@@ -237,44 +254,62 @@ private:
 };
 
 std::mutex observerMutex;
-SettingsStore::WriteFailureObserver writeFailureObserver;
+SettingsStore::FailureObserver failureObserver;
 
-void tellWriteFailure(const fs::path& file)
+void tellFailure(const fs::path& file, SettingsStore::Failure failure)
 {
-    SettingsStore::WriteFailureObserver observer;
+    SettingsStore::FailureObserver observer;
     {
         const std::lock_guard<std::mutex> guard(observerMutex);
-        observer = writeFailureObserver;
+        observer = failureObserver;
     }
     if (observer)
-        observer(file);
+        observer(file, failure);
+}
+
+// The document of a reader: what the file holds, or nothing (every value at its
+// default) when it cannot be read, which the observer is told.
+Document readable(const fs::path& file)
+{
+    std::optional<Document> doc = load(file);
+    if (doc)
+        return std::move(*doc);
+    tellFailure(file, SettingsStore::Failure::Read);
+    return {};
 }
 
 // Locks the file, reads it again, lets `change` edit it, and writes it back when
-// `change` reports a change.
+// `change` reports a change that alters what the file says. A file that cannot
+// be read is left as it is. Nothing when done, else what failed.
 template <typename Change>
-bool lockedUpdate(const fs::path& file, Change change)
+std::optional<SettingsStore::Failure> lockedUpdate(const fs::path& file, Change change)
 {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     FileLock lock(file.string() + ".lock");
     if (!lock.locked())
-        return false;
-    Document doc = load(file);
-    if (!change(doc))
-        return true;
-    return replaceFileContent(file, serialize(doc), 0600);
+        return SettingsStore::Failure::Write;
+    std::optional<Document> doc = load(file);
+    if (!doc)
+        return SettingsStore::Failure::Read;
+    const std::string before = serialize(*doc);
+    if (!change(*doc))
+        return std::nullopt;
+    const std::string after = serialize(*doc);
+    if (after == before || replaceFileContent(file, after, 0600))
+        return std::nullopt;
+    return SettingsStore::Failure::Write;
 }
 
 // lockedUpdate, and a failure told to the observer once the lock is released.
-// False when the file cannot be locked or written.
+// False when the file cannot be locked, read or written.
 template <typename Change>
 bool update(const fs::path& file, Change change)
 {
-    const bool written = lockedUpdate(file, change);
-    if (!written)
-        tellWriteFailure(file);
-    return written;
+    const std::optional<SettingsStore::Failure> failure = lockedUpdate(file, change);
+    if (failure)
+        tellFailure(file, *failure);
+    return !failure;
 }
 
 fs::path environmentFolder(const char* name)
@@ -328,7 +363,7 @@ fs::path SettingsStore::fileFor(std::string_view applicationName)
 
 std::optional<std::string> SettingsStore::read(std::string_view section, std::string_view key) const
 {
-    Document doc = load(file_);
+    Document doc = readable(file_);
     Section* s = findSection(doc, section);
     Entry* e = s ? findEntry(*s, key) : nullptr;
     if (!e)
@@ -349,10 +384,16 @@ bool SettingsStore::contains(std::string_view section, std::string_view key) con
 
 bool SettingsStore::set(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (section.empty() || key.empty())
+    return setAll({{std::string(section), std::string(key), std::string(value)}});
+}
+
+bool SettingsStore::setAll(const Values& values)
+{
+    if (std::any_of(values.begin(), values.end(), [](const Value& v) { return v.section.empty() || v.key.empty(); }))
         return false;
     return update(file_, [&](Document& doc) {
-        addEntry(sectionFor(doc, section), std::string(key), std::string(value));
+        for (const Value& v : values)
+            addEntry(sectionFor(doc, v.section), v.key, v.value);
         return true;
     });
 }
@@ -425,23 +466,23 @@ std::vector<std::string> SettingsStore::keys(std::string_view section) const
 std::vector<std::pair<std::string, std::string>> SettingsStore::entries(std::string_view section) const
 {
     std::vector<std::pair<std::string, std::string>> out;
-    const Document doc = load(file_);
+    const Document doc = readable(file_);
     if (const Section* s = findSection(doc, section))
         for (const Entry& e : s->entries)
             out.emplace_back(e.key, e.value);
     return out;
 }
 
-void SettingsStore::setWriteFailureObserver(WriteFailureObserver observer)
+void SettingsStore::setFailureObserver(FailureObserver observer)
 {
     const std::lock_guard<std::mutex> guard(observerMutex);
-    writeFailureObserver = std::move(observer);
+    failureObserver = std::move(observer);
 }
 
 std::vector<std::string> SettingsStore::sections() const
 {
     std::vector<std::string> out;
-    for (const Section& s : load(file_))
+    for (const Section& s : readable(file_))
         if (!s.entries.empty())
             out.push_back(s.name);
     return out;

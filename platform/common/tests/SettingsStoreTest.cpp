@@ -1,9 +1,13 @@
 #include "common/SettingsStore.h"
 
+#include "testing/FileText.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
+#include "testing/WholeFileWrites.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +336,121 @@ TEST_F(SettingsStoreTest, ThreadsWritingAndReadingTheSameFileLoseNoKeys)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(SettingsStore::atFile(file).keys("Shared").size(), static_cast<std::size_t>(kThreads * kKeys));
+}
+
+}  // namespace
+
+namespace {
+
+// Values stored together take one write; a change that leaves the file saying
+// what it says takes none.
+TEST_F(SettingsStoreTest, ValuesStoredTogetherTakeOneWriteAndUnchangedValuesNone)
+{
+    SettingsStore store(appName());
+    ASSERT_TRUE(store.set("Recent", "File1", "/a.gzd"));
+    const SettingsStore::Values values = {
+        {"Device", "iNumPoints", "100"},  {"Device", "bfRepeat", "False"}, {"Window", "Left", "10"},
+        {"Device", "iNumPoints", "200"},  // a later value of the same key wins
+        {"device", "BFREPEAT", "False"},  // names match ignoring case
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> write;
+        int writes;
+    };
+    const Case cases[] = {
+        {"several values", [&] { return store.setAll(values); }, 1},
+        {"the same values again", [&] { return store.setAll(values); }, 0},
+        {"a value it already holds", [&] { return store.set("DEVICE", "bfrepeat", "False"); }, 0},
+        {"an empty section", [&] { return store.replaceSection("Empty", {}); }, 0},
+        {"a section as it is", [&] { return store.replaceSection("Recent", {{"File1", "/a.gzd"}}); }, 0},
+        {"a key it does not hold", [&] { return store.removeKey("Device", "Missing"); }, 0},
+        {"one value changed among several", [&] { return store.setAll({{"Device", "bfRepeat", "True"}, {"Window", "Left", "10"}}); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::WholeFileWrites writes;
+        EXPECT_TRUE(c.write());
+        EXPECT_EQ(writes.made(), c.writes);
+    }
+    EXPECT_EQ(store.entries("Device"), (SettingsStore::Entries{{"iNumPoints", "200"}, {"bfRepeat", "True"}}));
+    EXPECT_EQ(store.get("Window", "Left"), "10");
+    EXPECT_EQ(store.sections(), (std::vector<std::string>{"Recent", "Device", "Window"}));
+
+    // A value with an empty name stores none of the others.
+    const std::string before = fileText(store);
+    EXPECT_FALSE(store.setAll({{"Device", "iNumPoints", "300"}, {"Device", "", "x"}}));
+    EXPECT_FALSE(store.setAll({{"", "Key", "x"}}));
+    EXPECT_EQ(fileText(store), before);
+}
+
+// A settings file the user may not read (here one of root's, mode 0600, as a
+// program run by root once may leave it) is not an empty one: no write of the
+// user's replaces it, each says so to the caller and to the observer, and the
+// readers go on with their defaults.
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const fs::path folder = testing_support::ordinaryUserFolder("unreadable");
+    const fs::path file = folder / "tarnveil.ini";
+    const std::string text = "[Paths]\nPlotFiles=/home/u/plots\n\n[QuickOpen]\nFile1=/home/u/a.gzd\n";
+    std::ofstream(file, std::ios::binary) << text;
+    ::chmod(file.c_str(), testing_support::canGiveFilesAway() ? 0600 : 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    struct Operation {
+        const char* what;
+        std::function<bool(SettingsStore&)> run;
+    };
+    const Operation operations[] = {
+        {"set", [](SettingsStore& s) { return s.set("Paths", "ExportFiles", "/home/u/export"); }},
+        {"setAll", [](SettingsStore& s) { return s.setAll({{"Device", "iNumPoints", "100"}}); }},
+        {"replaceSection", [](SettingsStore& s) { return s.replaceSection("QuickOpen", {{"File1", "/b.gzd"}}); }},
+        {"updateSection", [](SettingsStore& s) {
+             return s.updateSection("QuickOpen", [](SettingsStore::Entries& e) {
+                 e.clear();
+                 return true;
+             });
+         }},
+        {"removeKey", [](SettingsStore& s) { return s.removeKey("Paths", "PlotFiles"); }},
+        {"removeSection", [](SettingsStore& s) { return s.removeSection("Paths"); }},
+        {"get", [](SettingsStore& s) { return s.get("Paths", "PlotFiles", "default") == "default"; }},
+        {"sections", [](SettingsStore& s) { return s.sections().empty(); }},
+    };
+    const std::string seen = testing_support::asOrdinaryUser([&] {
+        std::string out;
+        std::vector<std::string> told;
+        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure) {
+            told.push_back((failure == SettingsStore::Failure::Read ? "read " : "write ") + failed.string());
+        });
+        SettingsStore store = SettingsStore::atFile(file);
+        for (const Operation& o : operations) {
+            told.clear();
+            out += std::string(o.what) + (o.run(store) ? " true" : " false");
+            for (const std::string& t : told)
+                out += ", told " + t;
+            out += "\n";
+        }
+        return out;
+    });
+    const std::string told = ", told read " + file.string() + "\n";
+    EXPECT_EQ(seen, "set false" + told + "setAll false" + told + "replaceSection false" + told +
+                        "updateSection false" + told + "removeKey false" + told + "removeSection false" + told +
+                        "get true" + told + "sections true" + told);
+
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(testing_support::ReadFile(file), text);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+
+    // A file that is not there yet is an empty one, and is written.
+    const std::string missing = testing_support::asOrdinaryUser([&] {
+        SettingsStore store = SettingsStore::atFile(folder / "new.ini");
+        return store.set("Paths", "PlotFiles", "/p") && store.get("Paths", "PlotFiles") == "/p" ? "written" : "not written";
+    });
+    EXPECT_EQ(missing, "written");
 }
 
 }  // namespace

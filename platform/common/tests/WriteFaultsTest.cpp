@@ -1,18 +1,24 @@
 // Whole-file writes and settings writes under the faults a user meets: a full
-// disk, a writer killed half-way, and leftovers of writers killed earlier.
+// disk, a writer killed half-way, and leftovers of writers killed earlier; each
+// on both ways of making the temporary file, without a name and named (the way
+// of file systems that cannot make files without a name).
 #include "common/FileReplace.h"
 #include "common/SettingsStore.h"
 #include "testing/FileText.h"
 #include "testing/FullDisk.h"
 #include "testing/KilledWrite.h"
+#include "testing/NamedTemporaryFiles.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +39,20 @@ std::set<std::string> Names(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+std::set<std::string> With(std::set<std::string> names, const std::set<std::string>& more)
+{
+    names.insert(more.begin(), more.end());
+    return names;
+}
+
+// Puts a file's (or link's) times two minutes back.
+void MakeOld(const fs::path& path)
+{
+    const timespec past{std::time(nullptr) - 120, 0};
+    const timespec times[2] = {past, past};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 const std::string kOldSettings = "[S]\nK=old\n";
@@ -59,6 +79,14 @@ const WriterCase kWriters[] = {
     {"a settings file", WriteSetting, kOldSettings, {"file", "file.lock"}},
 };
 
+// The two ways of making the temporary file.
+struct Way {
+    const char* what;
+    bool named;
+};
+
+const Way kWays[] = {{"temporary files without a name", false}, {"named temporary files", true}};
+
 class WriteFaults : public ::testing::Test {
 protected:
     void Prepare(const WriterCase& c)
@@ -69,16 +97,38 @@ protected:
             std::ofstream(file, std::ios::binary) << *c.before;
     }
 
+    // Runs `test` for each writer on each way; the way without names only where
+    // the file system has it.
+    void OnEachWay(const std::function<void(const Way&, const WriterCase&)>& test)
+    {
+        for (const Way& way : kWays) {
+            SCOPED_TRACE(way.what);
+            if (!way.named && !testing_support::takesUnnamedFiles(testing_support::TestEnvironment::root())) {
+                std::cout << "[  SKIPPED ] " << way.what << ": the file system cannot make them\n";
+                continue;
+            }
+            std::optional<testing_support::NamedTemporaryFiles> named;
+            if (way.named)
+                named.emplace();
+            for (const WriterCase& c : kWriters) {
+                SCOPED_TRACE(c.what);
+                Prepare(c);
+                test(way, c);
+            }
+        }
+    }
+
     fs::path folder, file;
 };
 
-TEST_F(WriteFaults, AKillMidWriteLeavesNothingBehindAndTheOldFileWhole)
+// A writer killed half-way leaves the old file whole. A named temporary file
+// it leaves stays until it is a minute old, since until then it may be one
+// another writer has only just made; the next write after that removes it.
+TEST_F(WriteFaults, AKillMidWriteLeavesTheOldFileWholeAndNoLeftoverForLong)
 {
     constexpr off_t kLimit = 16 * 1024;
     const std::string text(64 * 1024, 'x');
-    for (const WriterCase& c : kWriters) {
-        SCOPED_TRACE(c.what);
-        Prepare(c);
+    OnEachWay([&](const Way& way, const WriterCase& c) {
         const testing_support::KilledWrite killed = testing_support::killMidWrite(folder, kLimit, [&] {
             c.write(file, text);
         });
@@ -86,27 +136,32 @@ TEST_F(WriteFaults, AKillMidWriteLeavesNothingBehindAndTheOldFileWhole)
         EXPECT_TRUE(killed.killed);
         EXPECT_EQ(killed.openFileBytes, static_cast<std::uintmax_t>(kLimit)) << "killed while the file was half written: "
                                                                             << killed.openFile;
-        if (testing_support::takesUnnamedFiles(folder)) {
-            EXPECT_EQ(Names(folder), c.namesAfter);
+        const std::set<std::string> leftover =
+            way.named ? std::set<std::string>{fs::path(killed.openFile).filename().string()} : std::set<std::string>{};
+        if (way.named) {
+            EXPECT_EQ(fs::path(killed.openFile).parent_path(), fs::canonical(folder));
+            EXPECT_EQ(fs::path(killed.openFile).filename().string().rfind("file.tmp.", 0), 0u) << killed.openFile;
         }
+        EXPECT_EQ(Names(folder), With(c.namesAfter, leftover));
         if (c.before) {
             EXPECT_EQ(ReadFile(file), *c.before);
         }
 
-        // The dead writer holds nothing: the next write goes through, and
-        // nothing but the file is left in any case.
+        // The dead writer holds nothing: the next write goes through.
         EXPECT_TRUE(c.write(file, "after"));
-        std::set<std::string> namesAfterWrite = c.namesAfter;
-        namesAfterWrite.insert("file");
-        EXPECT_EQ(Names(folder), namesAfterWrite);
-    }
+        EXPECT_NE(ReadFile(file).find("after"), std::string::npos);
+        EXPECT_EQ(Names(folder), With(c.namesAfter, With({"file"}, leftover)));
+        if (way.named) {
+            MakeOld(folder / *leftover.begin());
+            EXPECT_TRUE(c.write(file, "later"));
+            EXPECT_EQ(Names(folder), With(c.namesAfter, {"file"}));
+        }
+    });
 }
 
 TEST_F(WriteFaults, AFullDiskFailsTheWriteAndLeavesNothingBehindAndTheOldFileWhole)
 {
-    for (const WriterCase& c : kWriters) {
-        SCOPED_TRACE(c.what);
-        Prepare(c);
+    OnEachWay([&](const Way&, const WriterCase& c) {
         {
             testing_support::FullDisk full;
             EXPECT_FALSE(c.write(file, "new text"));
@@ -117,7 +172,7 @@ TEST_F(WriteFaults, AFullDiskFailsTheWriteAndLeavesNothingBehindAndTheOldFileWho
             EXPECT_EQ(ReadFile(file), *c.before);
         }
         EXPECT_TRUE(c.write(file, "room again"));
-    }
+    });
 }
 
 // The observer hears of a settings write that failed, with the file, once the
@@ -127,9 +182,11 @@ TEST_F(WriteFaults, AFailedSettingsWriteIsToldToTheObserverWithTheLockReleased)
 {
     Prepare(kWriters[2]);
     std::vector<fs::path> told;
+    std::vector<r41::SettingsStore::Failure> failures;
     bool lockFree = false;
-    r41::SettingsStore::setWriteFailureObserver([&](const fs::path& failed) {
+    r41::SettingsStore::setFailureObserver([&](const fs::path& failed, r41::SettingsStore::Failure failure) {
         told.push_back(failed);
+        failures.push_back(failure);
         const int lock = ::open((failed.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
         lockFree = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
         if (lock >= 0)
@@ -142,35 +199,89 @@ TEST_F(WriteFaults, AFailedSettingsWriteIsToldToTheObserverWithTheLockReleased)
         EXPECT_FALSE(store.replaceSection("List", {{"File1", "/a.gzd"}}));
         EXPECT_FALSE(store.set("S", "", "refused"));
     }
-    r41::SettingsStore::setWriteFailureObserver(nullptr);
+    r41::SettingsStore::setFailureObserver(nullptr);
     EXPECT_EQ(told, (std::vector<fs::path>{file, file}));
+    EXPECT_EQ(failures, (std::vector<r41::SettingsStore::Failure>{r41::SettingsStore::Failure::Write,
+                                                                  r41::SettingsStore::Failure::Write}));
     EXPECT_TRUE(lockFree);
     EXPECT_EQ(ReadFile(file), kOldSettings);
 }
 
-// Named temporary files that writers killed earlier left behind go with the
-// next write of the same file; one that a live writer holds stays, and so do
-// names that only look alike.
-TEST_F(WriteFaults, LeftoversOfEarlierWritersGoWithTheNextWrite)
-{
-    Prepare(kWriters[1]);
-    const fs::path stale = folder / "file.tmp.4242.1";
-    const fs::path inUse = folder / "file.tmp.4243.7";
-    std::ofstream(stale) << "half writ";
-    std::ofstream(inUse) << "being written";
-    for (const char* name : {"file.tmp.backup", "file.tmp.1", "other.tmp.4242.1"})
-        std::ofstream(folder / name) << "not a leftover of this file";
-    const int writer = ::open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+// Files beside a target that look like temporary files of its writes, and
+// whether the next write of the target, by an ordinary user, removes them.
+struct Leftover {
+    const char* name;
+    const char* what;
+    bool old = true;
+    bool mine = true;            // the writing user's, else another user's
+    mode_t mode = 0600;
+    bool lockedByAWriter = false;
+    bool link = false;
+    bool removed = false;
+};
 
-    EXPECT_TRUE(WriteFile(file, "new"));
-    EXPECT_EQ(Names(folder),
-              (std::set<std::string>{"file", "file.tmp.4243.7", "file.tmp.backup", "file.tmp.1", "other.tmp.4242.1"}));
-    ::close(writer);
-    EXPECT_TRUE(WriteFile(file, "newer"));
-    EXPECT_FALSE(fs::exists(inUse));
-    EXPECT_EQ(ReadFile(file), "newer");
+const Leftover kLeftovers[] = {
+    {"file.tmp.4242.1", "a dead writer's", true, true, 0600, false, false, true},
+    {"file.tmp.4242.2", "a dead writer's of a file only its owner may write", true, true, 0200, false, false, true},
+    {"file.tmp.4242.3", "a dead writer's of a read-only file", true, true, 0400, false, false, true},
+    {"file.tmp.4243.1", "just made, its writer about to lock it", false},
+    {"file.tmp.4243.7", "a live writer's", true, true, 0600, true},
+    {"file.tmp.4244.1", "another user's, readable by all", true, false, 0644},
+    {"file.tmp.4245.1", "a link", true, true, 0600, false, true},
+    {"file.tmp.backup", "a name that only looks alike"},
+    {"file.tmp.1", "a name that only looks alike"},
+    {"other.tmp.4242.1", "another file's"},
+};
+
+TEST_F(WriteFaults, AWriteRemovesOnlyWhatItsOwnDeadWritersLeft)
+{
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        std::optional<testing_support::NamedTemporaryFiles> named;
+        if (way.named)
+            named.emplace();
+        folder = testing_support::ordinaryUserFolder("leftovers");
+        file = folder / "file";
+        const fs::path linked = testing_support::TestEnvironment::makeTempDir("linked") / "kept";
+        std::ofstream(linked) << "named by a link";
+        int writerLock = -1;
+        std::set<std::string> expected = {"file"};
+        for (const Leftover& l : kLeftovers) {
+            if (!l.mine && !testing_support::canGiveFilesAway()) {
+                std::cout << "[  SKIPPED ] " << l.what << ": only root can give a file to another user\n";
+                continue;
+            }
+            const fs::path path = folder / l.name;
+            if (l.link) {
+                fs::create_symlink(linked, path);
+            } else {
+                std::ofstream(path) << "half writ";
+                ::chmod(path.c_str(), l.mode);
+            }
+            ::lchown(path.c_str(), l.mine ? testing_support::ordinaryUserId() : testing_support::otherUserId(),
+                     testing_support::ordinaryGroupId());
+            if (l.old)
+                MakeOld(path);
+            if (l.lockedByAWriter) {
+                writerLock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(writerLock, LOCK_EX), 0);
+            }
+            if (!l.removed)
+                expected.insert(l.name);
+        }
+        const auto write = [&] {
+            return testing_support::asOrdinaryUser([&] { return WriteFile(file, "new") ? "written" : "not written"; });
+        };
+        EXPECT_EQ(write(), "written");
+        EXPECT_EQ(Names(folder), expected);
+        EXPECT_EQ(ReadFile(linked), "named by a link");
+
+        // Once its writer has gone, the live writer's goes too.
+        ::close(writerLock);
+        EXPECT_EQ(write(), "written");
+        expected.erase("file.tmp.4243.7");
+        EXPECT_EQ(Names(folder), expected);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace forms {
@@ -30,7 +31,8 @@ StatusBar::StatusBar(QWidget* window) : QObject(window)
 
 // The window's layout gives a status bar the height of one row unless told
 // otherwise: the bar's minimum height follows the rows its panels take at its
-// width, whenever the width or a panel changes.
+// width, whenever the width or a panel changes (at the same width it only
+// grows).
 bool StatusBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
@@ -47,7 +49,14 @@ void StatusBar::fitRows()
     rows_->activate();
     if (QLayout* layout = bar_->layout())
         layout->activate();
-    const int height = bar_->heightForWidth(bar_->width());
+    int height = bar_->heightForWidth(bar_->width());
+    // At the same width the bar keeps the rows it has: a panel whose text
+    // grows and shrinks again (a test's progress) would otherwise move the
+    // bar and resize the window's client area at every change. A new width
+    // fits the rows afresh.
+    if (bar_->width() == fittedWidth_)
+        height = std::max(height, bar_->minimumHeight());
+    fittedWidth_ = bar_->width();
     if (height <= 0 || height == bar_->minimumHeight())
         return;
     bar_->setMinimumHeight(height);

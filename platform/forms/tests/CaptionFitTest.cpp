@@ -177,4 +177,40 @@ TEST_F(CaptionFitTest, StatusPanelsTakeFurtherRowsRatherThanCutTheirTexts)
     EXPECT_TRUE(cuts.empty()) << "a longer text widens its panel\n" << forms::testing::describe(cuts);
 }
 
+// A panel whose text grows and shrinks again, as a test's progress does, moves
+// neither the bar nor the client area above it back and forth: at the same
+// width the bar keeps the rows it took, and a new width fits them afresh.
+TEST_F(CaptionFitTest, StatusBarKeepsItsRowsWhileAPanelTextShrinksBack)
+{
+    QMainWindow main;
+    auto* client = new QWidget;
+    main.setCentralWidget(client);
+    forms::StatusBar bar(&main);
+    const QString shortText = QStringLiteral("Connected");
+    const QString longText = QStringLiteral("Connected Connected");
+    bar.addPanel(shortText, QStringLiteral("state"));
+    bar.addPanel(shortText, QStringLiteral("points"));
+    // Room for the two short panels in one row, not for a short and a long one.
+    const int width = 3 * TextWidth(bar.widget(), shortText);
+    main.resize(width, 300);
+    main.show();
+    forms::DoEvents();
+    const int oneRow = bar.widget()->height();
+
+    bar.setText(2, longText);
+    forms::DoEvents();
+    ASSERT_GT(bar.widget()->height(), oneRow) << "the long text goes on in a second row";
+    const int clientHeight = client->height();
+    for (const QString& text : {shortText, longText, shortText}) {
+        bar.setText(2, text);
+        forms::DoEvents();
+        EXPECT_EQ(client->height(), clientHeight) << "after the text " << text.toStdString();
+    }
+    EXPECT_TRUE(forms::testing::cutCaptions(&main).empty());
+
+    main.resize(width + 1, 300);
+    forms::DoEvents();
+    EXPECT_EQ(bar.widget()->height(), oneRow) << "a new width fits the short texts in one row again";
+}
+
 }  // namespace

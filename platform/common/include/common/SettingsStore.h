@@ -12,17 +12,25 @@
 //
 // Every read reads the file as it is on disk (so one program sees another's writes:
 // Pellion and Ostrand read Tarnveil's values). A damaged file does not stop a reader:
-// lines that cannot be read are skipped and the rest is read.
+// lines that cannot be read are skipped and the rest is read. A missing file reads
+// as empty. A file that exists but cannot be read (no access, no descriptor left,
+// an I/O error) reads as empty too, every value at its default, and the failure
+// observer is told.
 //
 // Every write takes an exclusive lock on "<file>.lock", reads the file again,
-// applies its one change, replaces the file whole (common/FileReplace.h), then
+// applies its change, replaces the file whole (common/FileReplace.h), then
 // releases the lock. So writes are atomic, and two processes (or threads) writing
-// the same file lose none of each other's keys. A list kept in a section is
-// changed with updateSection, which reads and writes it under that one lock.
+// the same file lose none of each other's keys. Values that belong together, or
+// are stored at one moment, go in one write with setAll; a list kept in a section
+// is changed with updateSection, which reads and writes it under that one lock.
+// A change that leaves the file saying what it said (a key set to the value it
+// holds) writes nothing.
 //
-// A write that cannot be written (a full disk, a folder without access) returns
-// false and is told to the write-failure observer, which a program sets once to
-// let its user know.
+// A write whose file cannot be read writes nothing, so the settings in the file
+// are kept: it returns false and is told to the failure observer as a failed
+// read. A write that cannot be written (a full disk, a folder without access)
+// returns false and is told as a failed write. A program sets the observer once
+// to let its user know.
 //
 // Environment:
 //   R41_CONFIG_HOME   when set and not empty, the config folder is $R41_CONFIG_HOME/r41
@@ -69,11 +77,25 @@ public:
     bool contains(std::string_view section, std::string_view key) const;
 
     // Stores the value (creating the folder and file when needed).
-    // False when the section or key is empty or the file cannot be written.
+    // False when the section or key is empty or the file cannot be read or written.
     bool set(std::string_view section, std::string_view key, std::string_view value);
 
+    // One value of several stored together.
+    struct Value {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    using Values = std::vector<Value>;
+
+    // Stores all the values in one write (one locked read, change and write of
+    // the file), in their order: a later value of the same key wins. False, and
+    // none is stored, when a section or key is empty or the file cannot be read
+    // or written.
+    bool setAll(const Values& values);
+
     // Removes one key; true when the file no longer holds it (also when it
-    // never did); false only when the file cannot be written.
+    // never did); false only when the file cannot be read or written.
     bool removeKey(std::string_view section, std::string_view key);
 
     // Removes a whole section, same results as removeKey.
@@ -83,7 +105,7 @@ public:
 
     // Replaces a whole section by these entries in one write (an empty list removes
     // it): for entries that must appear together. False when the section or a key
-    // is empty or the file cannot be written.
+    // is empty or the file cannot be read or written.
     bool replaceSection(std::string_view section, const Entries& entries);
 
     // Reads a section, lets `change` edit its entries (key and value pairs in file
@@ -91,7 +113,7 @@ public:
     // in a section, such as the recent-file list, so that writers in other
     // processes lose none of each other's changes. `change` returns false to leave
     // the file as it is. False when the section or a key of the result is empty or
-    // the file cannot be written.
+    // the file cannot be read or written.
     bool updateSection(std::string_view section, const std::function<bool(Entries& entries)>& change);
 
     // The keys of a section in file order (empty when the section is missing).
@@ -103,12 +125,16 @@ public:
     // The sections of the file in file order.
     std::vector<std::string> sections() const;
 
-    // The observer of writes that fail because the file cannot be written (not of
-    // writes refused for an empty name): called with the file's path, on the
-    // thread that wrote, after the file's lock is released. One for the process;
-    // an empty function removes it.
-    using WriteFailureObserver = std::function<void(const std::filesystem::path& file)>;
-    static void setWriteFailureObserver(WriteFailureObserver observer);
+    // What failed: a read of a file that exists but cannot be read (by a reader,
+    // or by a write, which then writes nothing), or a write.
+    enum class Failure { Read, Write };
+
+    // The observer of reads and writes that fail because of the file (not of
+    // writes refused for an empty name): called with the file's path and what
+    // failed, on the thread that read or wrote, after the file's lock is
+    // released. One for the process; an empty function removes it.
+    using FailureObserver = std::function<void(const std::filesystem::path& file, Failure failure)>;
+    static void setFailureObserver(FailureObserver observer);
 
 private:
     struct FileTag {};

@@ -16,6 +16,8 @@ class PanelRows;
 // A status bar of numbered panels (from 1), each with its text and tooltip.
 // Each panel is as wide as its text, or as designed when that is wider; a bar
 // too narrow for them all shows them in further rows rather than cut a text.
+// A text that gets shorter leaves the bar as high as it is until its width
+// changes, so the window's client area does not jump with a changing panel.
 class StatusBar : public QObject {
 public:
     explicit StatusBar(QWidget* window);
@@ -41,6 +43,7 @@ private:
     QStatusBar* bar_;
     PanelRows* rows_;
     std::vector<QLabel*> panels_;
+    int fittedWidth_ = -1;  // the bar's width when its rows were last fitted
 };
 
 }  // namespace forms

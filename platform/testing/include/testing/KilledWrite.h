@@ -59,18 +59,6 @@ inline void findOpenFile(pid_t pid, const std::filesystem::path& folder, KilledW
 
 }  // namespace killed_write_detail
 
-// Whether the file system of `folder` makes files without a name (O_TMPFILE).
-// Where it cannot, the whole-file writes fall back to named temporary files,
-// which a kill leaves behind until the next write of the same file.
-inline bool takesUnnamedFiles(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
 inline KilledWrite killMidWrite(const std::filesystem::path& folder, off_t limitBytes,
                                 const std::function<void()>& write)
 {
