@@ -1,10 +1,12 @@
 // Any bytes as a device's device, configuration and string descriptors: the checks
 // never read past what they are given, and what they pass on is well formed
-// (checked again it passes unchanged, and its parse agrees with it).
+// (checked again it passes unchanged, and its parse agrees with it), and what a
+// configuration lacks of a driver's pipes is read from the parse alone.
 
 #include "hostusb/DescriptorCheck.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -28,9 +30,16 @@ void checkConfigurationIsStable(std::span<const std::uint8_t> bytes)
     const hostusb::Checked second = hostusb::checkConfiguration(checked.bytes, &again);
     require(!second.refused && second.notes.empty() && second.bytes == checked.bytes);
     require(again.interfaces.size() == info.interfaces.size());
+    require(info.value != 0);
+    std::map<std::uint8_t, std::uint8_t> interfaceOf;  // no endpoint in two interfaces
     for (const auto& interface : info.interfaces)
-        for (const auto& endpoint : interface.endpoints)
+        for (const auto& endpoint : interface.endpoints) {
             require(endpoint.maxPacket != 0 && (endpoint.address & 0x0F) != 0);
+            require(interfaceOf.emplace(endpoint.address, interface.number).first->second == interface.number);
+        }
+    static constexpr hostusb::NeededPipe kNeeded[] = {{0, false}, {1, true}, {29, true}};
+    const std::string missing = hostusb::missingPipes(info, kNeeded);
+    require(missing.empty() == (hostusb::missingPipes(again, kNeeded).empty()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -68,6 +69,8 @@ public:
             notes_.push_back("the device sent " + std::to_string(sent_.size() - total) +
                              " bytes after the configuration's total length: cut");
         }
+        if (sent_[5] == 0)
+            return refuse("the configuration's value is 0, which SET_CONFIGURATION takes as unconfiguring the device");
         out_.assign(sent_.begin(), sent_.begin() + sent_[0]);
         parsed_.value = sent_[5];
         for (std::size_t at = sent_[0]; at < end_;) {
@@ -77,6 +80,8 @@ public:
         closeInterface();
         if (parsed_.interfaces.empty())
             return refuse("the configuration has no interface");
+        if (const std::string shared = endpointInTwoInterfaces(); !shared.empty())
+            return refuse(shared);
         finishHeader();
         Checked result;
         result.bytes = std::move(out_);
@@ -189,6 +194,21 @@ private:
         current_.reset();
     }
 
+    // An endpoint address that two interfaces of the configuration both name (the
+    // alternate settings of one interface may share theirs): empty when none.
+    std::string endpointInTwoInterfaces() const
+    {
+        std::map<std::uint8_t, std::uint8_t> owner;  // endpoint address -> interface number
+        for (const InterfaceInfo& interface : parsed_.interfaces)
+            for (const EndpointInfo& endpoint : interface.endpoints) {
+                const auto [at, added] = owner.emplace(endpoint.address, interface.number);
+                if (!added && at->second != interface.number)
+                    return "endpoint " + endpointText(endpoint.address) + " in interface " +
+                           std::to_string(at->second) + " and in interface " + std::to_string(interface.number);
+            }
+        return {};
+    }
+
     void finishHeader()
     {
         putWord(out_, 2, out_.size());
@@ -208,6 +228,20 @@ private:
     ConfigurationInfo parsed_;
     std::optional<OpenInterface> current_;
 };
+
+// An endpoint as a message names it: "endpoint 0x81, interrupt IN".
+std::string endpointDescription(const EndpointInfo& endpoint)
+{
+    static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
+    std::string text = "endpoint " + endpointText(endpoint.address) + ", " + kTypes[endpoint.type()] +
+                       (endpoint.in() ? " IN" : " OUT");
+    if (endpoint.attributes > 3) {
+        char attributes[8];
+        std::snprintf(attributes, sizeof attributes, "0x%02X", endpoint.attributes);
+        text += " with attributes " + std::string(attributes);
+    }
+    return text;
+}
 
 bool validControlPacketSize(std::uint8_t size, std::uint16_t usbVersion)
 {
@@ -234,6 +268,24 @@ std::vector<std::uint8_t> ConfigurationInfo::interfaceNumbers() const
         if (std::find(numbers.begin(), numbers.end(), interface.number) == numbers.end())
             numbers.push_back(interface.number);
     return numbers;
+}
+
+std::string missingPipes(const ConfigurationInfo& configuration, std::span<const NeededPipe> needed)
+{
+    const std::vector<EndpointInfo> none;
+    const std::vector<EndpointInfo>& endpoints =
+        configuration.interfaces.empty() ? none : configuration.interfaces.front().endpoints;
+    std::string missing;
+    for (const NeededPipe& pipe : needed) {
+        const EndpointInfo* has = pipe.index < endpoints.size() ? &endpoints[pipe.index] : nullptr;
+        const bool bulkOrInterrupt = has && (has->attributes == 2 || has->attributes == 3);
+        if (bulkOrInterrupt && has->in() == pipe.in)
+            continue;
+        missing += (missing.empty() ? "" : "; ") + std::string("pipe ") + std::to_string(pipe.index) +
+                   ", a bulk or interrupt " + (pipe.in ? "IN" : "OUT") + " endpoint (it has " +
+                   (has ? endpointDescription(*has) : std::string("none")) + ")";
+    }
+    return missing;
 }
 
 Checked checkDeviceDescriptor(std::span<const std::uint8_t> sent)

@@ -150,6 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           },
                           true, "endpoint 0", 0},
+        ConfigurationCase{"ConfigurationValueZero",
+                          [] {
+                              Bytes b = configuration();
+                              b[5] = 0;
+                              return b;
+                          },
+                          true, "the configuration's value is 0", 0},
+        ConfigurationCase{"EndpointInTwoInterfaces",
+                          [] {
+                              Bytes b = configuration();
+                              b[4] = 2;
+                              b.insert(b.end(), {9, 4, 1, 0, 1, 0xFF, 0, 0, 0,  //
+                                                 7, 5, 0x81, 2, 64, 0, 0});
+                              return withTotal(b);
+                          },
+                          true, "endpoint 0x81 in interface 0 and in interface 1", 0},
+        ConfigurationCase{"AlternateSettingsShareAnEndpoint",
+                          [] {
+                              Bytes b = configuration();
+                              b.insert(b.end(), {9, 4, 0, 1, 1, 0xFF, 0, 0, 0,  //
+                                                 7, 5, 0x81, 3, 8, 0, 10});
+                              return withTotal(b);
+                          },
+                          false, "", 2},
         ConfigurationCase{"NoInterface", [] { return Bytes{9, 2, 9, 0, 0, 1, 0, 0x80, 50}; }, true,
                           "no interface", 0},
         ConfigurationCase{"HeaderIsNotOne", [] { return Bytes{9, 4, 9, 0, 0, 1, 0, 0x80, 50}; }, true,
@@ -162,6 +186,59 @@ INSTANTIATE_TEST_SUITE_P(
                               return withTotal(b);
                           },
                           false, "a stray byte", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PipesCase {
+    const char* name;
+    Bytes sent;
+    const char* missing;  // empty: every pipe is there
+};
+
+class NeededPipes : public ::testing::TestWithParam<PipesCase> {};
+
+// The pipes a driver that writes pipe 0 and reads pipe 1 needs.
+TEST_P(NeededPipes, AreFoundInTheFirstInterfaceOrNamedAsMissing)
+{
+    static constexpr hostusb::NeededPipe kNeeded[] = {{0, false}, {1, true}};
+    hostusb::ConfigurationInfo info;
+    const hostusb::Checked checked = hostusb::checkConfiguration(withTotal(GetParam().sent), &info);
+    ASSERT_FALSE(checked.refused) << checked.reason;
+    EXPECT_EQ(hostusb::missingPipes(info, kNeeded), GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, NeededPipes,
+    ::testing::Values(
+        PipesCase{"BulkOutThenBulkIn", configuration(), ""},
+        PipesCase{"InterruptPipesServeToo",
+                  {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,  //
+                   7, 5, 0x02, 3, 8, 0, 10, 7, 5, 0x83, 3, 8, 0, 10},
+                  ""},
+        PipesCase{"AKeyboardsOneInterruptIn",
+                  {9, 2, 0, 0, 1, 1, 0, 0xA0, 50, 9, 4, 0, 0, 1, 3, 1, 1, 0,  //
+                   9, 0x21, 0x11, 1, 0, 1, 0x22, 63, 0,                            //
+                   7, 5, 0x81, 3, 8, 0, 10},
+                  "pipe 0, a bulk or interrupt OUT endpoint (it has endpoint 0x81, interrupt IN); "
+                  "pipe 1, a bulk or interrupt IN endpoint (it has none)"},
+        PipesCase{"InBeforeOut",
+                  {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,  //
+                   7, 5, 0x81, 2, 64, 0, 0, 7, 5, 0x01, 2, 64, 0, 0},
+                  "pipe 0, a bulk or interrupt OUT endpoint (it has endpoint 0x81, bulk IN); "
+                  "pipe 1, a bulk or interrupt IN endpoint (it has endpoint 0x01, bulk OUT)"},
+        PipesCase{"IsochronousInForPipeOne",
+                  {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,  //
+                   7, 5, 0x01, 2, 64, 0, 0, 7, 5, 0x81, 1, 64, 0, 1},
+                  "pipe 1, a bulk or interrupt IN endpoint (it has endpoint 0x81, isochronous IN)"},
+        PipesCase{"AttributesBeyondTheType",
+                  {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,  //
+                   7, 5, 0x01, 2, 64, 0, 0, 7, 5, 0x81, 0x13, 64, 0, 1},
+                  "pipe 1, a bulk or interrupt IN endpoint (it has endpoint 0x81, interrupt IN with attributes "
+                  "0x13)"},
+        PipesCase{"PipesOnlyInTheSecondInterface",
+                  {9, 2, 0, 0, 2, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFF, 0, 0, 0,  //
+                   9, 4, 1, 0, 2, 0xFF, 0, 0, 0, 7, 5, 0x01, 2, 64, 0, 0, 7, 5, 0x81, 2, 64, 0, 0},
+                  "pipe 0, a bulk or interrupt OUT endpoint (it has none); "
+                  "pipe 1, a bulk or interrupt IN endpoint (it has none)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DeviceCase {

@@ -45,6 +45,19 @@ struct ConfigurationInfo {
     std::vector<std::uint8_t> interfaceNumbers() const;
 };
 
+// A pipe a driver needs of a device: the endpoint at this position among the
+// endpoints of the configuration's first interface (the driver's pipe index), in
+// this direction, and bulk or interrupt (an attributes byte of exactly 2 or 3).
+struct NeededPipe {
+    std::size_t index = 0;
+    bool in = false;
+};
+
+// What the configuration's first interface lacks of the pipes needed, one phrase
+// a pipe ("pipe 1, a bulk or interrupt IN endpoint (it has none)") joined by "; ";
+// empty when it has them all.
+std::string missingPipes(const ConfigurationInfo& configuration, std::span<const NeededPipe> needed);
+
 // The 18-byte device descriptor. Refused when it is shorter, is not a device
 // descriptor or says control packets of a size USB does not allow; bytes after
 // the 18 are cut.
@@ -57,7 +70,9 @@ Checked checkDeviceDescriptor(std::span<const std::uint8_t> sent);
 // it is told the number that do. Refused: a header that is not one, a descriptor
 // shorter than two bytes, an interface or endpoint descriptor shorter than its
 // fields, an endpoint of maximum packet size 0, an endpoint address twice in one
-// interface setting, or no interface at all. `info` gets the parsed result.
+// interface setting or in two interfaces (the alternate settings of one interface
+// may share one), a configuration value of 0 (SET_CONFIGURATION 0 unconfigures a
+// device), or no interface at all. `info` gets the parsed result.
 Checked checkConfiguration(std::span<const std::uint8_t> sent, ConfigurationInfo* info = nullptr);
 
 // A string descriptor (or the language list of string 0) read with a request for
