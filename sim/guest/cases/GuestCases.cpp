@@ -47,24 +47,26 @@ struct Plug {
 // the next case finds an empty bus.
 class PluggedDevices {
 public:
-    void plug(const std::vector<Plug>& plugs)
+    void plug(const std::vector<Plug>& plugs, const std::string& identity = "2e41:0041")
     {
+        identity_ = identity;
         for (const Plug& p : plugs) {
             ASSERT_EQ(bus().ask(p.request()), "ok") << p.request();
             names_.push_back(p.name);
         }
-        ASSERT_TRUE(GuestBus::waitForDevices(plugs.size())) << "the devices did not arrive";
+        ASSERT_TRUE(GuestBus::waitForDevices(plugs.size(), 60s, identity_)) << "the devices did not arrive";
     }
     void unplugAll()
     {
         for (const std::string& name : names_)
             bus().ask("unplug " + name + " monitor");
         names_.clear();
-        EXPECT_TRUE(GuestBus::waitForDevices(0)) << "a device stayed on the bus";
+        EXPECT_TRUE(GuestBus::waitForDevices(0, 60s, identity_)) << "a device stayed on the bus";
     }
 
 private:
     std::vector<std::string> names_;
+    std::string identity_;
 };
 
 struct InstrumentCase;
@@ -377,6 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     const char* name;
     const char* kind;
+    const char* identity;       // what the host is asked to serve
     bool nodeClosed;            // the node's mode is 0000: this user may not open it
     std::vector<std::string> says;  // in the host's log
     std::vector<std::string> lists;  // in the host's own list (r41-devctl host-list)
@@ -386,14 +389,14 @@ class GuestRefusal : public ::testing::TestWithParam<RefusalCase> {
 protected:
     void SetUp() override
     {
-        devices_.plug({{"d0", GetParam().kind, {}}});
+        devices_.plug({{"d0", GetParam().kind, {}}}, GetParam().identity);
         ASSERT_FALSE(HasFatalFailure());
-        device_ = GuestBus::devices().at(0);
+        device_ = GuestBus::devices(GetParam().identity).at(0);
         if (GetParam().nodeClosed)
             ASSERT_EQ(::chmod(device_.node.c_str(), 0), 0);
         const auto socket = testing_support::TestEnvironment::runtimeDir() / GetParam().name / "devhost.sock";
         host_ = std::make_unique<HostProcess>(testing_support::TestEnvironment::buildDir() / "bin" / "r41-devhost",
-                                              socket, std::vector<std::string>{"--usb", "2e41:0041"});
+                                              socket, std::vector<std::string>{"--usb", GetParam().identity});
         ASSERT_TRUE(host_->started()) << host_->log();
     }
     void TearDown() override
@@ -435,15 +438,18 @@ TEST_P(GuestRefusal, IsNotServedAndTheHostSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Refused, GuestRefusal,
     ::testing::Values(
-        RefusalCase{"ANodeTheUserMayNotOpen", "loopback", true,
+        RefusalCase{"ANodeTheUserMayNotOpen", "loopback", "2e41:0041", true,
                     {"permission denied", "scripts/install-udev-rule.sh 2e41:0041"},
                     {"permission denied", "scripts/install-udev-rule.sh 2e41:0041"}},
-        RefusalCase{"ConfigurationValueZero", "config-zero", false, {"configuration's value is 0"}, {}},
-        RefusalCase{"EndpointInTwoInterfaces", "endpoint-in-two-interfaces", false,
+        RefusalCase{"ConfigurationValueZero", "config-zero", "2e41:0041", false, {"configuration's value is 0"}, {}},
+        RefusalCase{"EndpointInTwoInterfaces", "endpoint-in-two-interfaces", "2e41:0041", false,
                     {"endpoint 0x81 in interface 0 and in interface 1"}, {}},
-        RefusalCase{"InterruptEndpointOnly", "interrupt-only", false, {"pipe 0, a bulk or interrupt OUT endpoint"}, {}},
-        RefusalCase{"EndpointTwiceInAnInterface", "endpoint-twice", false, {"twice in interface 0"}, {}},
-        RefusalCase{"MaximumPacketSizeZero", "max-packet-zero", false, {"maximum packet size of 0"}, {}}),
+        RefusalCase{"InterruptEndpointOnly", "interrupt-only", "2e41:0041", false,
+                    {"pipe 0, a bulk or interrupt OUT endpoint"}, {}},
+        RefusalCase{"QemusKeyboard", "qemu:usb-kbd", "0627:0001", false, {"pipe 0, a bulk or interrupt OUT endpoint"},
+                    {}},
+        RefusalCase{"EndpointTwiceInAnInterface", "endpoint-twice", "2e41:0041", false, {"twice in interface 0"}, {}},
+        RefusalCase{"MaximumPacketSizeZero", "max-packet-zero", "2e41:0041", false, {"maximum packet size of 0"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -111,6 +111,13 @@ std::string GuestBed::handle(const std::vector<std::string>& words)
 std::string GuestBed::plug(const std::string& name, const std::string& kind, std::vector<std::string> options)
 {
     std::string error;
+    if (kind.starts_with("qemu:")) {
+        // One of QEMU's own devices (its keyboard, usb-kbd, is 0627:0001).
+        machine_.monitor("device_add " + kind.substr(5) + ",id=" + name + ",bus=xhci.0", error);
+        if (error.empty())
+            devices_.emplace(name, std::make_unique<Plugged>());
+        return error.empty() ? "ok" : "error " + error;
+    }
     GuestDevice device = makeGuestDevice(kind, std::move(options), error);
     if (!device.model)
         return "error " + error;
@@ -124,7 +131,7 @@ std::string GuestBed::plug(const std::string& name, const std::string& kind, std
         if (!error.empty())
             return "error " + error;
         found = devices_.emplace(name, std::make_unique<Plugged>()).first;
-    } else if (found->second->redir->connected()) {
+    } else if (!found->second->redir || found->second->redir->connected()) {
         return "error " + name + " is plugged";
     }
     Plugged& plugged = *found->second;
@@ -143,7 +150,7 @@ std::string GuestBed::unplug(const std::string& name, const std::string& how)
     const auto found = devices_.find(name);
     if (found == devices_.end())
         return "error no device " + name;
-    if (how == "channel") {
+    if (how == "channel" && found->second->redir) {
         found->second->redir->close();
         return "ok";
     }

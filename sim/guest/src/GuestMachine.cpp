@@ -68,6 +68,26 @@ bool prepareImage(fs::path& kernel, fs::path& initrd, std::string& error)
     return true;
 }
 
+std::string accelerator(const fs::path& kernel, const fs::path& initrd)
+{
+    if (const char* chosen = std::getenv("R41_GUEST_ACCEL"); chosen != nullptr && *chosen != '\0')
+        return chosen;
+    static const std::string probed = [&] {
+        if (::access("/dev/kvm", R_OK | W_OK) != 0)
+            return std::string("tcg");
+        GuestMachine::Options options;
+        options.kernel = kernel;
+        options.initrd = initrd;
+        options.accelerator = "kvm";
+        options.script = std::string("echo \"") + GuestMachine::kExitMark + "0\"\n/bin/busybox poweroff -f\n";
+        GuestMachine probe(options);
+        std::string error;
+        const bool booted = probe.start(error) && probe.waitForExit(40s) && probe.scriptStatus() == 0;
+        return std::string(booted ? "kvm" : "tcg");
+    }();
+    return probed;
+}
+
 GuestMachine::GuestMachine(Options options) : options_(std::move(options)), folder_(makeFolder()) {}
 
 GuestMachine::~GuestMachine()

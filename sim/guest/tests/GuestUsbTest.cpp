@@ -26,6 +26,7 @@ TEST_P(OnAGuestKernel, CasesPass)
     guest::GuestMachine::Options options;
     std::string error;
     ASSERT_TRUE(guest::prepareImage(options.kernel, options.initrd, error)) << error;
+    options.accelerator = guest::accelerator(options.kernel, options.initrd);
     options.script = guest::guestScript({program.string(), std::string("--gtest_filter=") + GetParam().filter,
                                          "--gtest_color=no"});
     guest::GuestMachine machine(options);

@@ -3,7 +3,8 @@
 // the guest asks over the guest's /dev/ttyS1, one line each way:
 //
 //   plug NAME KIND [OPTION...]   a device on the guest's xHCI bus (GuestDevices.h); a
-//                                NAME whose channel was closed is plugged again there
+//                                NAME whose channel was closed is plugged again there;
+//                                qemu:DEVICE is one of QEMU's own (qemu:usb-kbd)
 //   unplug NAME monitor          the device removed through QEMU's monitor
 //   unplug NAME channel          its usb-redir channel closed (a pulled cable)
 //   depart-on-control NAME       the channel closes at the device's next control

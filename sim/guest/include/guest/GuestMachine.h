@@ -54,7 +54,7 @@ public:
     // Connects to a socket QEMU listens on, waiting for it to appear; -1 on time-out.
     static int connectTo(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
-    // The guest's first line and last line on the console.
+    // What the guest's script writes on the console before its exit status.
     static constexpr const char* kExitMark = "r41-guest: exit ";
 
 private:
@@ -70,5 +70,10 @@ private:
 // build tree's guest/ folder the first time they are needed (the kernel package is
 // fetched once and kept there); false with the script's output when it failed.
 bool prepareImage(std::filesystem::path& kernel, std::filesystem::path& initrd, std::string& error);
+
+// The accelerator to boot with: R41_GUEST_ACCEL when set; else "kvm" only where
+// /dev/kvm can be opened and a probe guest booted with it and powered off in time
+// (KVM was seen to hang), otherwise "tcg". The probe runs once a process.
+std::string accelerator(const std::filesystem::path& kernel, const std::filesystem::path& initrd);
 
 }  // namespace guest
