@@ -100,6 +100,14 @@ public:
         }
         return true;
     }
+    // A console round trip, so a read on its IN pipe is under way: an instrument
+    // that leaves the bus gives the host only a moment to take its last words,
+    // which a slow guest would otherwise miss.
+    void consoleReady()
+    {
+        write("\r", 2);
+        ASSERT_TRUE(readText(3, "> "));
+    }
     // Plugs the case's first device again (after it left) and opens it.
     void plugAgain();
     std::string echo(DeviceFile& file, const std::string& text);
@@ -221,6 +229,7 @@ void GuestInstrument::ScriptDownloadedAndRun(GuestInstrument& t)
 void GuestInstrument::FirmwareUpgradeReenumerates(GuestInstrument& t)
 {
     const int before = GuestBus::devices().at(0).address;
+    t.consoleReady();
     t.write("boot\r", 2);
     ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
     ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
@@ -333,6 +342,7 @@ void GuestInstrument::UnplugMidControlRequest(GuestInstrument& t)
 // mode device's, and the instrument plugged in again is served.
 void GuestInstrument::UnplugInBootMode(GuestInstrument& t)
 {
+    t.consoleReady();
     t.write("boot\r", 2);
     ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
     ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
@@ -392,8 +402,9 @@ protected:
         devices_.plug({{"d0", GetParam().kind, {}}}, GetParam().identity);
         ASSERT_FALSE(HasFatalFailure());
         device_ = GuestBus::devices(GetParam().identity).at(0);
-        if (GetParam().nodeClosed)
+        if (GetParam().nodeClosed) {
             ASSERT_EQ(::chmod(device_.node.c_str(), 0), 0);
+        }
         const auto socket = testing_support::TestEnvironment::runtimeDir() / GetParam().name / "devhost.sock";
         host_ = std::make_unique<HostProcess>(testing_support::TestEnvironment::buildDir() / "bin" / "r41-devhost",
                                               socket, std::vector<std::string>{"--usb", GetParam().identity});
@@ -401,8 +412,9 @@ protected:
     }
     void TearDown() override
     {
-        if (host_ && host_->pid() > 0)
+        if (host_ && host_->pid() > 0) {
             EXPECT_EQ(host_->terminate(SIGTERM), 0) << host_->log();
+        }
         devices_.unplugAll();
     }
     // The host's own list (r41-devctl host-list); empty when it serves nothing.

@@ -125,7 +125,7 @@ bool GuestMachine::start(std::string& error)
         "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
         "-kernel", options_.kernel.string(),
         "-initrd", options_.initrd.string(),
-        "-append", "console=ttyS0 quiet panic=-1 r41.run=" + folder + "/run.sh",
+        "-append", "console=ttyS0 quiet panic=-1 mitigations=off r41.run=" + folder + "/run.sh",
         "-chardev", "file,id=console,path=" + folder + "/console.log",
         "-serial", "chardev:console",
         "-chardev", "socket,id=bed,path=" + channelPath().string() + ",server=on,wait=off",
