@@ -61,6 +61,13 @@ if(R41_CCACHE)
 endif()
 
 find_package(Threads REQUIRED)
+
+# The library that shows a process emulated usbfs nodes (Debian package umockdev),
+# by the full path where the build found umockdev: the tests and the device host
+# load that one, whatever LD_LIBRARY_PATH holds.
+find_package(PkgConfig REQUIRED)
+pkg_get_variable(R41_UMOCKDEV_LIBDIR umockdev-1.0 libdir)
+set(R41_UMOCKDEV_PRELOAD "${R41_UMOCKDEV_LIBDIR}/libumockdev-preload.so.0")
 find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
@@ -119,7 +126,7 @@ function(r41_add_test name)
   set(environment "")
   if(T_UMOCKDEV)
     list(APPEND labels usbfs)
-    set(environment ENVIRONMENT "LD_PRELOAD=libumockdev-preload.so.0")
+    set(environment ENVIRONMENT "LD_PRELOAD=${R41_UMOCKDEV_PRELOAD}")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

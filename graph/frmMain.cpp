@@ -14,6 +14,7 @@
 #include "update/UpdateDialogs.h"
 
 #include "GeneralFunctions.h"
+#include "NoInstrumentReason.h"
 
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
@@ -289,6 +290,10 @@ void frmMain::Form_Load()
         mnuTestDevice_Click();
     else
         OpenFirstDeviceFound();
+    // No instrument at start: the link status says why when the device host knows.
+    if (!Device().IsOpen())
+        sbStatusBar->setText(1, NoInstrumentReason::Added(QStringLiteral("Disconnected"), QStringLiteral(": "))
+                                    .replace(QLatin1Char('\n'), QStringLiteral("; ")));
 }
 
 void frmMain::Form_Resize()

@@ -1,10 +1,12 @@
 #include "frmDevice.h"
 
 #include "LogWindow.h"
+#include "NoInstrumentReason.h"
 
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
+#include "forms/LabelFit.h"
 #include "forms/Placement.h"
 
 #include <cstring>
@@ -37,6 +39,11 @@ void frmDevice::createControls(QWidget* window)
     list->setPlaceholderText(QStringLiteral("None"));
     forms::placeControl(list, 120, 360, 3900, 360);
     lstDevice = list;
+    auto* reason = new QLabel(window);
+    reason->setWordWrap(true);
+    reason->hide();
+    forms::placeControl(reason, 120, 1140, 4140, 0);
+    lblReason = reason;
     auto* ok = new QPushButton(QStringLiteral("OK"), window);
     ok->setDefault(true);
     forms::placeControl(ok, 1680, 1260, 1215, 375);
@@ -67,6 +74,19 @@ void frmDevice::Form_Load()
     }
     if (cmdOK->isEnabled())
         forms::setListIndex(lstDevice.get(), 0);
+    else
+        ShowReason();
+}
+
+// The dialog grows to show the device host's reason whole.
+void frmDevice::ShowReason()
+{
+    const QString reason = NoInstrumentReason::HostReason();
+    if (reason.isEmpty())
+        return;
+    lblReason->setText(reason);
+    lblReason->show();
+    forms::fitLabelToText(*this, lblReason.get());
 }
 
 // The pipes stay those of the command line: a terminal started on the

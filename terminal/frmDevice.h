@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 // "Select Instrument": lists the identities (normally the USB serial numbers)
@@ -15,6 +16,8 @@ public:
 
     forms::Ctl<QGroupBox> fDevices{this};
     forms::Ctl<QComboBox> lstDevice{this};
+    // Below the list: why no instrument is there, when the device host knows.
+    forms::Ctl<QLabel> lblReason{this};
     forms::Ctl<QPushButton> cmdOK{this};
     forms::Ctl<QPushButton> cmdCancel{this};
 
@@ -28,4 +31,7 @@ public:
 protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
+
+private:
+    void ShowReason();
 };

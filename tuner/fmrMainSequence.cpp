@@ -4,6 +4,7 @@
 #include "fmrMain.h"
 
 #include "DeviceStream.h"
+#include "NoInstrumentReason.h"
 
 #include "common/NumberText.h"
 
@@ -83,7 +84,8 @@ void fmrMain::Device_Disconnect()
 bool fmrMain::StartAerialTest(std::int16_t index)
 {
     if (!bfConnected && !OpenFirstDeviceFound()) {
-        Ask(QStringLiteral("Connect the R41 and click OK to try again"), 65, QStringLiteral("R41 not found..."));
+        Ask(NoInstrumentReason::Added(QStringLiteral("Connect the R41 and click OK to try again")), 65,
+            QStringLiteral("R41 not found..."));
         return false;
     }
     const QString strFrequencyA = StoredFrequencyA(index);

@@ -11,6 +11,7 @@
 #include "devhost/ControlCommands.h"
 #include "devhost/DeviceRack.h"
 #include "devhost/InstrumentFactory.h"
+#include "devhost/UnservedDevices.h"
 #include "kernel/Machine.h"
 #include "kernel/Verifier.h"
 #include "usermode/DeviceHostProtocol.h"
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         devhost::DeviceRack::Plugged plugged;
         std::string error;
         check(rack.plug(std::string("R41-FUZZ"), std::nullopt, plugged, error), "cannot plug: " + error);
-        devhost::ControlCommands commands(rack);
+        devhost::UnservedDevices unserved;
+        devhost::ControlCommands commands(rack, unserved);
 
         int fds[2];
         check(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0, "socketpair");

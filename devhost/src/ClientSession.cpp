@@ -114,6 +114,13 @@ void ClientSession::dispatch(const Message& message)
         outbox_->post(Message{MessageType::Reply, message.id, 0, reply.ok ? 0u : 1u, 0, 0, reply.text});
         break;
     }
+    case MessageType::Unserved: {
+        std::string text;
+        for (const std::string& reason : commands_.unservedReasons())
+            text += reason + "\n";
+        outbox_->post(Message{MessageType::Reply, message.id, 0, 0, 0, 0, text});
+        break;
+    }
     default:
         break;  // answers are not requests: ignored
     }

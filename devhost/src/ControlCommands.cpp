@@ -1,5 +1,6 @@
 #include "devhost/ControlCommands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include "devhost/DeviceRack.h"
 #include "devhost/HostOptions.h"
+#include "devhost/UnservedDevices.h"
 #include "sim/SimulatedR41.h"
 
 namespace devhost {
@@ -57,7 +59,14 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
         for (const DeviceRack::Plugged& entry : rack_.list())
             text += "instance=" + std::to_string(entry.instance) + " port=" + std::to_string(entry.port) +
                     " serial=" + entry.serial.value_or("-") + " device=" + placeText(entry) + "\n";
+        for (const UnservedDevices::Entry& entry : unserved_.entries())
+            text += entry.listLine() + "\n";
         return {true, text};
+    }
+
+    if (verb == "unplug" && w.size() == 2 && w[1].starts_with("node=")) {
+        std::string error;
+        return rack_.unplugNode(w[1].substr(5), error) ? Reply{true, ""} : failure("unplug: " + error);
     }
 
     if (verb == "plug") {
@@ -142,6 +151,14 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
         return {true, ""};
     }
     return failure("unknown command or bad arguments: '" + std::string(line) + "'");
+}
+
+std::vector<std::string> ControlCommands::unservedReasons()
+{
+    const std::vector<DeviceRack::Plugged> instruments = rack_.list();
+    const bool usbServed = std::any_of(instruments.begin(), instruments.end(),
+                                       [](const DeviceRack::Plugged& entry) { return entry.usb.has_value(); });
+    return unserved_.reasons(usbServed);
 }
 
 }  // namespace devhost

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <set>
 
+#include "devhost/EmulatedUsb.h"
 #include "hostusb/UsbfsDevice.h"
 #include "kernel/Machine.h"
 #include "sim/LoopbackFunction.h"
 #include "sim/SimulatedR41.h"
-#include "sim/UsbfsTestbed.h"
 
 namespace devhost {
 
@@ -39,7 +39,7 @@ std::u16string deviceName(int instance)
 
 }  // namespace
 
-DeviceRack::DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory, sim::UsbfsTestbed* testbed)
+DeviceRack::DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory, EmulatedUsb* testbed)
     : machine_(machine), factory_(factory), testbed_(testbed)
 {
 }
@@ -144,14 +144,12 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
 bool DeviceRack::plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::optional<std::string> serial,
                               bool denyAccess, Plugged& out, std::string& error, std::unique_lock<std::mutex>& lock)
 {
-    sim::UsbfsTestbed::PlugOptions options;
-    options.denyAccess = denyAccess;
-    const sim::UsbfsTestbed::Node node = testbed_->plug(device, options);
+    const EmulatedUsb::Node node = testbed_->plug(device, denyAccess);
     if (node.port == 0) {
         error = "every emulated USB port is taken";
         return false;
     }
-    emulated_[node.port] = Emulated{device, serial};
+    emulated_[node.port] = Emulated{device, serial, node.devnode};
     auto arrived = [&] {
         for (const auto& [port, entry] : plugged_)
             if (entry.usb && entry.usb->address == node.address) {
@@ -163,9 +161,13 @@ bool DeviceRack::plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::op
     if (changed_.wait_for(lock, kArrivalLimit, [&] { return arrived() || refused_.count(node.address); }) &&
         !refused_.count(node.address))
         return true;
-    error = refused_.count(node.address) ? refused_[node.address]
-                                         : "the instrument on " + node.devnode + " was not found on the bus";
-    refused_.erase(node.address);
+    // A device that was refused stays on the bus, as a real one does.
+    if (auto refused = refused_.find(node.address); refused != refused_.end()) {
+        error = refused->second;
+        refused_.erase(refused);
+        return false;
+    }
+    error = "the instrument on " + node.devnode + " was not found on the bus";
     emulated_.erase(node.port);
     lock.unlock();
     testbed_->unplug(node.port);
@@ -176,7 +178,8 @@ bool DeviceRack::plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::op
 bool DeviceRack::attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged& out, std::string& error)
 {
     std::lock_guard lock(mutex_);
-    const hostusb::DeviceLocation& location = device->location();
+    // A copy: the device goes to the bus, which lets it go when the driver does not start it.
+    const hostusb::DeviceLocation location = device->location();
     const std::string place = placeOf(location);
     const auto last = lastPort_.find(place);
     const int port = freePort(last == lastPort_.end() ? 0 : last->second);
@@ -188,7 +191,7 @@ bool DeviceRack::attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged
     entry.port = port;
     entry.serial = device->serialNumber();
     entry.usb = UsbPlace{location.bus, location.address, testbed_ != nullptr};
-    if (testbed_ != nullptr && location.bus == sim::UsbfsTestbed::kBus) {
+    if (testbed_ != nullptr && location.bus == testbed_->bus()) {
         if (auto found = emulated_.find(std::atoi(location.ports.c_str())); found != emulated_.end()) {
             entry.device = found->second.device;
             entry.serial = found->second.serial;
@@ -274,6 +277,23 @@ bool DeviceRack::unplug(int instance, std::string& error)
         auto still = plugged_.find(port);
         return still == plugged_.end() || !still->second.usb || still->second.usb->address != address;
     });
+    return true;
+}
+
+bool DeviceRack::unplugNode(const std::string& devnode, std::string& error)
+{
+    std::lock_guard operation(operation_);
+    std::unique_lock lock(mutex_);
+    const auto node = std::find_if(emulated_.begin(), emulated_.end(),
+                                   [&](const auto& entry) { return entry.second.devnode == devnode; });
+    if (node == emulated_.end()) {
+        error = "no emulated device at " + devnode;
+        return false;
+    }
+    const int nodePort = node->first;
+    emulated_.erase(node);
+    lock.unlock();
+    testbed_->unplug(nodePort);
     return true;
 }
 

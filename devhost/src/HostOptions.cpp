@@ -1,5 +1,6 @@
 #include "devhost/HostOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -68,7 +69,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
                 error = "--usb takes a vendor and product in hexadecimal (2e41:0041), not '" + text + "'";
                 return false;
             }
-            options.usb.push_back(id);
+            // One identity given twice is watched once: each device is opened once.
+            if (std::find(options.usb.begin(), options.usb.end(), id) == options.usb.end())
+                options.usb.push_back(id);
         } else if (name == "--socket") {
             if (!value(text))
                 return false;

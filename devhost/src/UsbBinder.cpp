@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "devhost/DeviceRack.h"
+#include "devhost/UnservedDevices.h"
 #include "hostusb/UsbfsDevice.h"
 
 namespace devhost {
@@ -27,6 +28,7 @@ std::string describe(const hostusb::FoundDevice& found)
 
 bool UsbBinder::start(std::vector<hostusb::UsbId> ids, std::string& error)
 {
+    unserved_.watch(ids);
     if (!host_.watch(
             std::move(ids), [this](const hostusb::FoundDevice& found) { arrived(found); },
             [this](const hostusb::DeviceLocation& location) { departed(location); }, error))
@@ -44,19 +46,17 @@ void UsbBinder::arrived(const hostusb::FoundDevice& found)
     auto device = hostusb::UsbfsDevice::open(
         host_, found, [this, location] { departed(location); }, failure, why);
     if (!device) {
-        std::string message = describe(found) + ": " + why;
-        if (failure == Failure::NoAccess)
-            message += ". Give your user access to the instrument with scripts/install-udev-rule.sh " +
-                       hostusb::usbIdText(found.id) + " (as root), then plug it in again";
-        say(message);
-        rack_.usbRefused(location, message);
+        refuse(found, why,
+               failure == Failure::NoAccess ? "give your user access with scripts/install-udev-rule.sh " +
+                                                  hostusb::usbIdText(found.id) + ", then plug it in again"
+                                            : std::string());
         return;
     }
     DeviceRack::Plugged plugged;
     std::string error;
     attached_[{location.bus, location.address}] = device;
     if (!rack_.attachUsb(std::move(device), plugged, error)) {
-        say(describe(found) + " is not used: " + error);
+        refuse(found, error);
         return;
     }
     // A simulated instrument behind an emulated node is announced where it is plugged.
@@ -65,8 +65,17 @@ void UsbBinder::arrived(const hostusb::FoundDevice& found)
             std::to_string(plugged.instance));
 }
 
+void UsbBinder::refuse(const hostusb::FoundDevice& found, const std::string& reason, const std::string& remedy)
+{
+    const UnservedDevices::Entry entry{found.location, found.id, reason, remedy};
+    say(entry.text());
+    unserved_.add(entry);
+    rack_.usbRefused(found.location, entry.text());
+}
+
 void UsbBinder::departed(const hostusb::DeviceLocation& location)
 {
+    unserved_.remove(location);
     // A device that leaves gives the host a moment to take what it sent last
     // ("Restarting" before a soft reset), as it would have on the wire.
     const auto found = attached_.find({location.bus, location.address});

@@ -16,14 +16,14 @@
 #include "devhost/ControlCommands.h"
 #include "devhost/DeviceHostServer.h"
 #include "devhost/DeviceRack.h"
+#include "devhost/EmulatedUsbModule.h"
 #include "devhost/HostOptions.h"
 #include "devhost/InstrumentFactory.h"
+#include "devhost/UnservedDevices.h"
 #include "devhost/UsbBinder.h"
 #include "hostusb/Messages.h"
 #include "hostusb/UsbHost.h"
 #include "sim/SimulatedR41.h"
-#include "sim/UmockdevPreload.h"
-#include "sim/UsbfsTestbed.h"
 #include "usermode/LocalSocket.h"
 #include "kernel/Machine.h"
 #include "kernel/Verifier.h"
@@ -99,6 +99,25 @@ bool kernelWasClean()
     return clean;
 }
 
+// The test bed of emulated usbfs nodes, from its module. The library that shows
+// this process the emulated nodes must be loaded from the start: without it the
+// program starts again with it, and this returns only on failure.
+bool makeTestbed(char** argv, std::unique_ptr<devhost::EmulatedUsb>& testbed, std::string& error)
+{
+    devhost::EmulatedUsbModule module;
+    if (!module.load(devhost::EmulatedUsbModule::defaultPath(programFolder()), error)) {
+        error = "--via-usbfs needs umockdev (Debian package umockdev): " + error;
+        return false;
+    }
+    if (!module.entry().preloadActive()) {
+        module.entry().restartWithPreload(argv);
+        error = "--via-usbfs needs libumockdev-preload (Debian package umockdev)";
+        return false;
+    }
+    testbed.reset(module.entry().create(&error));
+    return testbed != nullptr;
+}
+
 // The identities the USB binder watches for: those asked for, and the simulated
 // instrument's when it sits behind emulated nodes.
 std::vector<hostusb::UsbId> watchedIds(const devhost::HostOptions& options)
@@ -126,12 +145,10 @@ int main(int argc, char** argv)
     }
     if (options.loopback)
         factory.useLoopback();
-    // Emulated usbfs nodes are shown to this process by a library that must be
-    // loaded from the start.
-    if (options.viaUsbfs && !sim::umockdevPreloadActive()) {
-        sim::restartWithUmockdevPreload(argv);
-        return fail("--via-usbfs needs libumockdev-preload.so (Debian package umockdev)");
-    }
+    // The emulated nodes come with a module of their own, made before any thread starts.
+    std::unique_ptr<devhost::EmulatedUsb> testbed;
+    if (options.viaUsbfs && !makeTestbed(argv, testbed, error))
+        return fail(error);
 
     const sigset_t signals = blockTerminationSignals();
     const fs::path socketPath = options.socketPath.value_or(devhost::defaultSocketPath());
@@ -142,18 +159,11 @@ int main(int argc, char** argv)
     if (!NT_SUCCESS(loaded))
         return fail("cannot load the driver " + driverPath.string());
 
-    std::unique_ptr<sim::UsbfsTestbed> testbed;
-    if (options.viaUsbfs) {
-        testbed = std::make_unique<sim::UsbfsTestbed>(&error);
-        if (!testbed->ready()) {
-            machine.shutdown();
-            return fail(error);
-        }
-    }
     devhost::DeviceRack rack(machine, factory, testbed.get());
     hostusb::setMessageSink([](const std::string& message) { std::fprintf(stderr, "r41-devhost: %s\n", message.c_str()); });
     hostusb::UsbHost usbHost;
-    devhost::UsbBinder binder(rack, usbHost);
+    devhost::UnservedDevices unserved;
+    devhost::UsbBinder binder(rack, unserved, usbHost);
     if (const auto ids = watchedIds(options); !ids.empty() && !binder.start(ids, error)) {
         machine.shutdown();
         return fail(error);
@@ -163,7 +173,7 @@ int main(int argc, char** argv)
         return fail("cannot plug a simulated instrument: " + error);
     }
 
-    devhost::ControlCommands commands(rack);
+    devhost::ControlCommands commands(rack, unserved);
     {
         devhost::DeviceHostServer server(machine.userIo(), commands);
         if (!server.listen(socketPath, error)) {

@@ -56,3 +56,24 @@ TEST(HostOptionsTest, SerialNumbersAreCountedUpFromTheFirst)
     for (const Case& c : cases)
         EXPECT_EQ(numberedSerial(c.first, c.index), c.expected) << c.first << " " << c.index;
 }
+
+// Each identity is watched once, however often and in whatever case it is given,
+// so that each device of it is opened once.
+TEST(HostOptionsTest, AnIdentityGivenAgainIsTakenOnce)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<hostusb::UsbId> usb;
+    };
+    const Case cases[] = {
+        {{"--usb", "2e41:0041", "--usb", "2e41:0041"}, {{0x2E41, 0x0041}}},
+        {{"--usb", "2E41:41", "--usb=2e41:0041", "--usb", "1234:abcd"}, {{0x2E41, 0x0041}, {0x1234, 0xABCD}}},
+        {{"--usb", "1234:abcd", "--usb", "2e41:0041", "--usb", "1234:ABCD"}, {{0x1234, 0xABCD}, {0x2E41, 0x0041}}},
+    };
+    for (const Case& c : cases) {
+        HostOptions options;
+        std::string error;
+        ASSERT_TRUE(parseHostOptions(c.args, options, error)) << error;
+        EXPECT_EQ(options.usb, c.usb) << c.args[1];
+    }
+}

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <regex>
 
 #include "SimDeviceHostFixture.h"
 
@@ -13,14 +16,25 @@ namespace {
 using namespace std::chrono_literals;
 using namespace usermode;
 using devhost_test::SimDeviceHost;
+using testing_support::TestEnvironment;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 struct UsbfsCase;
+
+// Environment variables set for the device host of one case, put back after it.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 class UsbfsPath : public SimDeviceHost, public ::testing::WithParamInterface<UsbfsCase> {
 public:
     std::vector<std::string> hostArguments() const override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // The environments.
+    static Environment LongTemporaryFolder();
+    static Environment DecoyPreloadOnTheLibraryPath();
 
     // The cases.
     static void ImpedanceSweep(UsbfsPath& t);
@@ -31,6 +45,8 @@ public:
     static void TwoInstruments(UsbfsPath& t);
     static void ANodeTheUserMayNotOpen(UsbfsPath& t);
     static void ArrivalAndDeparture(UsbfsPath& t);
+    static void TheSameIdentityTwice(UsbfsPath& t);
+    static void EchoesAsEver(UsbfsPath& t);
 
     std::string command(const std::string& line, bool expectOk = true)
     {
@@ -54,12 +70,27 @@ public:
         }
         return back;
     }
+
+    // The host's list once the condition holds (or after 10 s).
+    std::string listWhen(const std::function<bool(const std::string&)>& holds)
+    {
+        std::string listed = command("list");
+        for (int wait = 0; wait < 500 && !holds(listed); ++wait) {
+            std::this_thread::sleep_for(20ms);
+            listed = command("list");
+        }
+        return listed;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> before_;
 };
 
 struct UsbfsCase {
     const char* name;
     std::vector<std::string> arguments;
     void (*run)(UsbfsPath&);
+    Environment (*environment)() = nullptr;
 };
 
 std::vector<std::string> UsbfsPath::hostArguments() const
@@ -67,6 +98,49 @@ std::vector<std::string> UsbfsPath::hostArguments() const
     std::vector<std::string> args = GetParam().arguments;
     args.push_back("--via-usbfs");
     return args;
+}
+
+void UsbfsPath::SetUp()
+{
+    if (GetParam().environment != nullptr) {
+        for (const auto& [name, value] : GetParam().environment()) {
+            const char* was = std::getenv(name.c_str());
+            before_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    SimDeviceHost::SetUp();
+}
+
+void UsbfsPath::TearDown()
+{
+    SimDeviceHost::TearDown();
+    for (const auto& [name, value] : before_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
+// A temporary folder of 100 characters, longer than the emulated nodes' sockets
+// have room for beneath it.
+Environment UsbfsPath::LongTemporaryFolder()
+{
+    std::string folder = TestEnvironment::makeTempDir("tmp").string() + "/";
+    folder += std::string(std::max<std::ptrdiff_t>(1, 100 - std::ssize(folder)), 'x');
+    std::filesystem::create_directories(folder);
+    return {{"TMPDIR", folder}};
+}
+
+// A library of the preload's name first on the library path: the host must load
+// the preload the build found, not whatever the library path leads to.
+Environment UsbfsPath::DecoyPreloadOnTheLibraryPath()
+{
+    const auto folder = TestEnvironment::makeTempDir("decoy");
+    std::filesystem::copy_file(TestEnvironment::buildDir() / "lib" / "libr41kernel.so",
+                               folder / "libumockdev-preload.so.0");
+    return {{"LD_LIBRARY_PATH", folder.string()}};
 }
 
 TEST_P(UsbfsPath, Case)
@@ -164,16 +238,52 @@ void UsbfsPath::TwoInstruments(UsbfsPath& t)
 }
 
 // A node the device host may not open is reported with its path and the remedy,
-// and the host goes on with the others.
+// and the host goes on with the others. The device stays on the bus, not served:
+// the host's list and the programs are told why until it leaves.
 void UsbfsPath::ANodeTheUserMayNotOpen(UsbfsPath& t)
 {
     const std::string refused = t.command("plug noaccess", false);
     EXPECT_THAT(refused, MatchesRegex(".*cannot open /dev/bus/usb/001/[0-9]{3}: permission denied.*"));
     EXPECT_THAT(refused, HasSubstr("scripts/install-udev-rule.sh 2e41:0041"));
     EXPECT_THAT(t.host_->log(), HasSubstr("permission denied"));
-    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 [^\n]*\n"));
+
+    const std::string listed = t.command("list");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(listed, found, std::regex("unserved bus=1 address=([0-9]+) id=2e41:0041 node=(\\S+): ")))
+        << listed;
+    const std::string address = found[1], node = found[2];
+    const std::string why = "cannot open " + node +
+                            ": permission denied; give your user access with scripts/install-udev-rule.sh 2e41:0041, "
+                            "then plug it in again";
+    EXPECT_THAT(listed, MatchesRegex("instance=0 [^\n]*\nunserved [^\n]*\n"));
+    EXPECT_THAT(listed, HasSubstr("unserved bus=1 address=" + address + " id=2e41:0041 node=" + node + ": " + why + "\n"));
+    EXPECT_EQ(deviceTransport()->unservedReasons(),
+              std::vector<std::string>{"USB device 2e41:0041 at bus 1 address " + address + " is not served: " + why});
+
     EXPECT_EQ(t.echo(t.file_, "goes on\r"), "goes on\r");
     EXPECT_THAT(t.command("plug"), HasSubstr("instance=1"));
+
+    t.command("unplug node=" + node);
+    EXPECT_THAT(t.listWhen([](const std::string& text) { return text.find("unserved") == std::string::npos; }),
+                MatchesRegex("instance=0 [^\n]*\ninstance=1 [^\n]*\n"))
+        << "a device that left is no longer listed";
+    EXPECT_EQ(deviceTransport()->unservedReasons(), std::vector<std::string>{});
+}
+
+// The same identity given twice is watched once: the instrument is opened once.
+void UsbfsPath::TheSameIdentityTwice(UsbfsPath& t)
+{
+    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 port=1 serial=R41-00001 device=usb[^\n]*\n"));
+    EXPECT_EQ(t.echo(t.file_, "once\r"), "once\r");
+    EXPECT_THAT(t.host_->log(), Not(HasSubstr("not served")));
+}
+
+// The instrument behind its node answers as ever (for cases that change the
+// host's surroundings).
+void UsbfsPath::EchoesAsEver(UsbfsPath& t)
+{
+    EXPECT_THAT(t.command("list"), MatchesRegex("instance=0 port=1 serial=R41-00001 device=usb[^\n]*\n"));
+    EXPECT_EQ(t.echo(t.file_, "as ever\r"), "as ever\r");
 }
 
 // Hot-plug: an instrument that arrives later is bound to the next free port, one
@@ -204,7 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
                   UsbfsPath::WithoutASerialNumber},
         UsbfsCase{"TwoInstruments", {"--simulate", "2", "--loopback"}, UsbfsPath::TwoInstruments},
         UsbfsCase{"ANodeTheUserMayNotOpen", {"--simulate", "1", "--loopback"}, UsbfsPath::ANodeTheUserMayNotOpen},
-        UsbfsCase{"ArrivalAndDeparture", {"--simulate", "1", "--loopback"}, UsbfsPath::ArrivalAndDeparture}),
+        UsbfsCase{"ArrivalAndDeparture", {"--simulate", "1", "--loopback"}, UsbfsPath::ArrivalAndDeparture},
+        UsbfsCase{"TheSameIdentityTwice", {"--simulate", "1", "--loopback", "--usb", "2e41:0041", "--usb", "2E41:41"},
+                  UsbfsPath::TheSameIdentityTwice},
+        UsbfsCase{"LongTemporaryFolder", {"--simulate", "1", "--loopback"}, UsbfsPath::EchoesAsEver,
+                  UsbfsPath::LongTemporaryFolder},
+        UsbfsCase{"PreloadByItsPath", {"--simulate", "1", "--loopback"}, UsbfsPath::EchoesAsEver,
+                  UsbfsPath::DecoyPreloadOnTheLibraryPath}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

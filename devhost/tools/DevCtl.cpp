@@ -12,12 +12,16 @@
 //   r41-devctl [--socket PATH] COMMAND ...      a control-channel command of the host
 //                                               (plug, unplug, stall, fail, delay, split,
 //                                               power N, sleep, and "host-list" for the
-//                                               host's own list)
+//                                               host's own list, with the USB devices it
+//                                               found and does not serve)
+//   r41-devctl --help                           the usage; any other command is refused
+//                                               with it (exit status 2)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,16 +35,25 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: r41-devctl [--socket PATH] list\n"
+    "       r41-devctl [--socket PATH] echo [--instance N] TEXT\n"
+    "       r41-devctl [--socket PATH] read [--instance N] [--timeout MS] [LENGTH]\n"
+    "       r41-devctl [--socket PATH] write [--instance N] TEXT\n"
+    "       r41-devctl [--socket PATH] power N | sleep\n"
+    "       r41-devctl [--socket PATH] host-list | plug ... | unplug N | unplug node=PATH\n"
+    "                                | stall N PIPE | fail N PIPE COUNT\n"
+    "                                | delay N IN_MS OUT_MS | split N SIZE[,SIZE...]\n"
+    "       r41-devctl --help\n";
+
+// The host's control-channel commands r41-devctl passes on (ControlCommands.h).
+const std::set<std::string> kHostCommands = {"host-list", "plug",  "unplug", "stall", "fail",
+                                             "delay",     "split", "power",  "sleep"};
+
+// A wrong command line: the usage on standard error.
 int usage()
 {
-    std::fputs("usage: r41-devctl [--socket PATH] list\n"
-               "       r41-devctl [--socket PATH] echo [--instance N] TEXT\n"
-               "       r41-devctl [--socket PATH] read [--instance N] [--timeout MS] [LENGTH]\n"
-               "       r41-devctl [--socket PATH] write [--instance N] TEXT\n"
-               "       r41-devctl [--socket PATH] power N | sleep\n"
-               "       r41-devctl [--socket PATH] host-list | plug ... | unplug N | stall N PIPE | fail N PIPE COUNT\n"
-               "                                | delay N IN_MS OUT_MS | split N SIZE[,SIZE...]\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -170,7 +183,15 @@ int main(int argc, char** argv)
         socket = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.empty())
+        return usage();
+    const bool known = args[0] == "list" || args[0] == "echo" || args[0] == "read" || args[0] == "write" ||
+                       kHostCommands.count(args[0]);
+    if (!known)
         return usage();
     usermode::setDeviceTransport(std::make_shared<usermode::DeviceHostTransport>(socket));
 

@@ -3,6 +3,7 @@
 #include "DeviceModule.h"
 #include "InstrumentDialogs.h"
 #include "InstrumentPicture.h"
+#include "NoInstrumentReason.h"
 
 #include "DialogRegistry.h"
 #include "MainModuleGlobals.h"
@@ -11,6 +12,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
+#include "forms/LabelFit.h"
 #include "forms/Services.h"
 #include "forms/Placement.h"
 
@@ -21,6 +23,15 @@ namespace {
 DeviceLink& Link()
 {
     return MainModule::gfrmMain->Device();
+}
+
+const QString& PromptText()
+{
+    static const QString text = QStringLiteral(
+        "Please make sure that an instrument is plugged in. Select the serial number of the instrument you wish to "
+        "use from the drop down list box below. If the instrument is not in the list then click the Refresh button. "
+        "Click OK to continue.");
+    return text;
 }
 
 }  // namespace
@@ -41,11 +52,7 @@ void frmDevice::createControls(QWidget* window)
     window->setWindowTitle(QStringLiteral("Select Instrument"));
     imgDevice = new QLabel(window);
     imgDevice.peek()->setScaledContents(true);
-    lblPrompt = new QLabel(QStringLiteral("Please make sure that an instrument is plugged in. Select the serial number "
-                                          "of the instrument you wish to use from the drop down list box below. If "
-                                          "the instrument is not in the list then click the Refresh button. Click OK "
-                                          "to continue."),
-                           window);
+    lblPrompt = new QLabel(PromptText(), window);
     lblPrompt.peek()->setWordWrap(true);
     forms::placeControl(lblPrompt.peek(), 2400, 120, 3600, 1740);
     lstDevice = new QComboBox(window);
@@ -73,9 +80,25 @@ void frmDevice::createControls(QWidget* window)
 
 void frmDevice::Form_Load()
 {
+    PlacePicture();
+    forms::DoEvents();
+}
+
+void frmDevice::PlacePicture()
+{
     forms::placeControl(imgDevice.get(), 0, 0, scaleWidth() * 2280 / 6120, scaleHeight());
     imgDevice->setPixmap(InstrumentPicture::Instrument(QStringLiteral("R41"), imgDevice->size()));
-    forms::DoEvents();
+}
+
+// With no instrument listed, the prompt goes on with the device host's reason
+// when it has one, and the dialog grows to show it whole.
+void frmDevice::ShowPrompt()
+{
+    lblPrompt->setText(cmdOK->isEnabled() ? PromptText() : NoInstrumentReason::Added(PromptText()));
+    const double before = height();
+    forms::fitLabelToText(*this, lblPrompt.get());
+    if (height() != before)
+        PlacePicture();
 }
 
 void frmDevice::ScanBus()
@@ -91,6 +114,7 @@ void frmDevice::ScanBus()
         }
         if (cmdOK->isEnabled())
             lstDevice->setCurrentIndex(0);
+        ShowPrompt();
     } catch (const std::exception&) {
         Link().Close();
         cmdOK->setEnabled(false);

@@ -24,6 +24,7 @@ public:
 
     // Fills the list with the serial number of every instrument the link
     // finds, in the order of their instances; OK is enabled when there is one.
+    // When there is none, the prompt says why when the device host knows.
     void ScanBus();
     void cmdOK_Click();
     void cmdRefresh_Click() { ScanBus(); }
@@ -36,6 +37,8 @@ protected:
     void Form_Load() override;
 
 private:
+    void PlacePicture();
+    void ShowPrompt();
     // The dialog is done: OK off and the window hidden, unless the Connect of
     // a successful open has unloaded it already.
     void Dismiss();

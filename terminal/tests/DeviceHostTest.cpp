@@ -4,6 +4,9 @@
 #include "frmDevice.h"
 
 #include "HostProcess.h"
+#include "devhost/ControlClient.h"
+#include "forms/testing/CaptionFit.h"
+#include "usermode/DeviceHostTransport.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 #include "testing/ImageColours.h"
@@ -142,6 +145,38 @@ TEST_F(PellionSelectsAnInstrument, InstancesTwoAndThreeAreListedBySerialNumber)
     EXPECT_EQ(Window().Device().GetInstance(), 3);
     Window().mnuAboutDevice_Click();
     EXPECT_TRUE(ConsoleShows("serial R41-00003")) << Console().toStdString();
+}
+
+// An instrument behind a node this user may not open: the selection lists
+// nothing and says why below the list, with the node and the remedy, whole.
+class PellionWithAnInstrumentItMayNotOpen : public PellionOnDeviceHost {
+protected:
+    std::vector<std::string> HostArguments() override { return {"--simulate", "0", "--via-usbfs"}; }
+};
+
+TEST_F(PellionWithAnInstrumentItMayNotOpen, TheSelectionSaysWhyWithTheRemedy)
+{
+    std::string reply, error;
+    EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
+    const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("give your user access with scripts/install-udev-rule.sh 2e41:0041"), std::string::npos)
+        << reasons[0];
+    Start();
+    Pump(100ms);
+    EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+    QString shown;
+    script.operate([&](const forms::ModalRequest& request) {
+        frmDevice& dialog = forms::the<frmDevice>();
+        EXPECT_EQ(dialog.lstDevice->count(), 0);
+        EXPECT_FALSE(dialog.cmdOK->isEnabled());
+        shown = dialog.lblReason->isVisible() ? dialog.lblReason->text() : QString();
+        const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
+        EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
+        dialog.cmdCancel->click();
+    });
+    Window().mnuSelect_Click();
+    EXPECT_EQ(shown, QString::fromStdString(reasons[0]));
 }
 
 // The instrument information window of the main program starts the terminal

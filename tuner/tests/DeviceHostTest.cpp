@@ -8,6 +8,7 @@
 #include "QuillonInstrumentLink.h"
 
 #include "devhost/ControlClient.h"
+#include "usermode/DeviceHostTransport.h"
 
 #include "testing/FileText.h"
 #include "testing/ImageColours.h"
@@ -31,15 +32,21 @@ class TunerOnDeviceHost : public TunerFixture {
 protected:
     TunerOnDeviceHost() { loadInSetUp = false; }
 
-    void SetUp() override
+    // One instrument with a device on each aerial's pin.
+    virtual std::vector<std::string> HostArguments()
     {
-        const auto socket = testing_support::TestEnvironment::runtimeDir() / "ostrand-host" / "devhost.sock";
         std::vector<std::string> args = {"--simulate", "1", "--serial", "R41-00042"};
         for (int pin = 0; pin < 8; ++pin) {
             args.push_back("--dut-pin");
             args.push_back(std::to_string(pin) + "=" + AerialDevices[pin]);
         }
-        host = std::make_unique<HostProcess>(OSTRAND_DEVHOST_PROGRAM, socket, args);
+        return args;
+    }
+
+    void SetUp() override
+    {
+        const auto socket = testing_support::TestEnvironment::runtimeDir() / "ostrand-host" / "devhost.sock";
+        host = std::make_unique<HostProcess>(OSTRAND_DEVHOST_PROGRAM, socket, HostArguments());
         ASSERT_TRUE(host->started()) << host->log();
         ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
         TunerFixture::SetUp();
@@ -172,6 +179,31 @@ TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
     const std::string text = testing_support::ReadFile(report.toStdString());
     EXPECT_NE(text.find("R41 S/N         : R41-00042\r\n"), std::string::npos);
     EXPECT_NE(text.find("Test            : PASS\r\n"), std::string::npos);
+}
+
+// An instrument behind a node this user may not open: Start says to connect the
+// R41, and why the host serves none, with the node and the remedy.
+class TunerWithAnInstrumentItMayNotOpen : public TunerOnDeviceHost {
+protected:
+    std::vector<std::string> HostArguments() override { return {"--simulate", "0", "--via-usbfs"}; }
+};
+
+TEST_F(TunerWithAnInstrumentItMayNotOpen, StartSaysWhyWithTheRemedy)
+{
+    std::string reply, error;
+    EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
+    const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find("give your user access with scripts/install-udev-rule.sh 2e41:0041"), std::string::npos)
+        << reasons[0];
+    ShowPage(1);
+    script.button(1);
+    main->cmdStart->click();
+    ASSERT_EQ(script.seen().size(), 1u);
+    EXPECT_EQ(script.seen().back().title, "R41 not found...");
+    EXPECT_EQ(script.seen().back().text,
+              "Connect the R41 and click OK to try again\n\n" + QString::fromStdString(reasons[0]));
+    EXPECT_EQ(main->cmdStart->text(), "&Start");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace devhost {
 
 class DeviceRack;
+class UnservedDevices;
 
 // The device host's control channel, for tests and r41-devctl: one command line in,
 // one reply out. Instruments are named by their device instance.
@@ -14,11 +16,14 @@ class DeviceRack;
 //                                     (serial=- when it has no serial string); D is "simulated"
 //                                     on the bus directly, else "usb bus=B address=A" for a device
 //                                     on usbfs, followed by "emulated" for a simulated instrument
-//                                     behind an emulated node
+//                                     behind an emulated node; then one line per USB device found
+//                                     and not served: "unserved bus=B address=A id=VID:PID
+//                                     node=PATH: REASON; REMEDY" (UnservedDevices.h)
 //   plug [serial=TEXT|noserial] [instance=N] [noaccess]
 //                                     plugs a simulated instrument; replies "instance=N port=P";
 //                                     noaccess: behind an emulated node the host may not open
 //   unplug INSTANCE                   surprise removal
+//   unplug node=PATH                  the device behind an emulated node leaves, served or not
 //   stall INSTANCE PIPE               the endpoint answers STALL until the host clears it
 //   fail INSTANCE PIPE COUNT          the next COUNT transfers on the pipe fail
 //   delay INSTANCE IN_MS OUT_MS       delays of IN answers and OUT acceptance
@@ -34,12 +39,17 @@ public:
         std::string text;
     };
 
-    explicit ControlCommands(DeviceRack& rack) : rack_(rack) {}
+    ControlCommands(DeviceRack& rack, const UnservedDevices& unserved) : rack_(rack), unserved_(unserved) {}
 
     Reply run(std::string_view line);
 
+    // Why the host serves no instrument, for a program that found none: one
+    // sentence each, or none (UnservedDevices::reasons).
+    std::vector<std::string> unservedReasons();
+
 private:
     DeviceRack& rack_;
+    const UnservedDevices& unserved_;
 };
 
 }  // namespace devhost

@@ -16,7 +16,6 @@ class Machine;
 }
 namespace sim {
 class SimulatedR41;
-class UsbfsTestbed;
 }  // namespace sim
 namespace hostusb {
 class UsbfsDevice;
@@ -24,6 +23,8 @@ struct DeviceLocation;
 }  // namespace hostusb
 
 namespace devhost {
+
+class EmulatedUsb;
 
 // The instruments plugged into the device host's USB bus, known by the device
 // instance the driver gave them (\\.\Quillon<instance>):
@@ -54,18 +55,21 @@ public:
 
     // With a test bed, simulated instruments are plugged in behind emulated usbfs
     // nodes; the USB binder then finds them as it finds real ones.
-    DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory, sim::UsbfsTestbed* testbed = nullptr);
+    DeviceRack(kernel::Machine& machine, const InstrumentFactory& factory, EmulatedUsb* testbed = nullptr);
     ~DeviceRack();
 
     // Plugs a simulated instrument in. With a wanted instance, lower free instances
     // are taken by stand-ins for the time of the plug, so that the driver's first
     // free number is the one wanted; a wanted instance in use is refused. On
-    // emulated nodes, `denyAccess` makes the node one the device host may not open.
+    // emulated nodes, `denyAccess` makes the node one the device host may not open;
+    // a device refused stays plugged in behind its node, not served.
     bool plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
               std::string& error, bool denyAccess = false);
     // Pulls an instrument out (surprise removal); a simulated one behind an emulated
     // node leaves its node.
     bool unplug(int instance, std::string& error);
+    // Pulls out the device behind an emulated node, served or not ("/dev/bus/usb/001/005").
+    bool unplugNode(const std::string& devnode, std::string& error);
 
     std::vector<Plugged> list();
     std::shared_ptr<sim::SimulatedR41> device(int instance);
@@ -91,6 +95,7 @@ private:
     struct Emulated {
         std::shared_ptr<sim::SimulatedR41> device;
         std::optional<std::string> serial;
+        std::string devnode;
     };
 
     int freePort(int preferred = 0) const;
@@ -105,7 +110,7 @@ private:
 
     kernel::Machine& machine_;
     const InstrumentFactory& factory_;
-    sim::UsbfsTestbed* const testbed_;
+    EmulatedUsb* const testbed_;
     std::mutex operation_;  // one plug or unplug at a time
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -21,7 +21,8 @@ namespace devhost {
 //   --instances I,J,...  the device instances they take (default: the first free ones)
 //   --loopback           the instruments echo (OUT 0 to IN 1, OUT 2 to IN 3) instead of
 //                        running the simulated firmware
-//   --usb VID:PID        real instruments of this identity on usbfs (repeatable)
+//   --usb VID:PID        real instruments of this identity on usbfs (repeatable; an
+//                        identity given again is taken once)
 //   --via-usbfs          the simulated instruments sit behind emulated usbfs nodes and
 //                        are reached through libusb, as real ones are
 //   --help

@@ -3,7 +3,7 @@
 // chosen identities that is plugged in at start, or arrives later, is opened and
 // plugged into the next free port; one that leaves frees its port. A device that
 // cannot be opened or is refused is reported, with its node and the remedy, and
-// the others go on.
+// kept in the list of devices not served until it leaves; the others go on.
 
 #include <map>
 #include <memory>
@@ -19,20 +19,30 @@ class UsbfsDevice;
 namespace devhost {
 
 class DeviceRack;
+class UnservedDevices;
 
 class UsbBinder {
 public:
-    UsbBinder(DeviceRack& rack, hostusb::UsbHost& host) : rack_(rack), host_(host) {}
+    UsbBinder(DeviceRack& rack, UnservedDevices& unserved, hostusb::UsbHost& host)
+        : rack_(rack), unserved_(unserved), host_(host)
+    {
+    }
 
     // Starts watching for the devices; when it returns, those plugged in now have
     // been handled. False with the reason when the watch cannot start.
     bool start(std::vector<hostusb::UsbId> ids, std::string& error);
+
+    // A device found that is not served: says so on standard error, with the
+    // remedy when there is one, and keeps it in the list of devices not served
+    // until it leaves the bus. Every refusal of a device found lands here.
+    void refuse(const hostusb::FoundDevice& found, const std::string& reason, const std::string& remedy = {});
 
 private:
     void arrived(const hostusb::FoundDevice& found);
     void departed(const hostusb::DeviceLocation& location);
 
     DeviceRack& rack_;
+    UnservedDevices& unserved_;
     hostusb::UsbHost& host_;
     // The devices attached, by bus and address (used on the host's worker thread only).
     std::map<std::pair<int, int>, std::weak_ptr<hostusb::UsbfsDevice>> attached_;

@@ -55,6 +55,8 @@ protected:
 
     // The instrument's options; the default is the piezo resonator at full speed.
     virtual std::vector<std::string> HostArguments() { return {"--simulate", "1", "--dut", "piezo", "--point-ms", "0"}; }
+    // Runs once the device host is up, before the main window loads.
+    virtual void BeforeLoad() {}
 
     void SetUp() override
     {
@@ -70,6 +72,7 @@ protected:
         main->SetDevice(std::move(created));
         DeviceModule::state() = InstrumentState{};
         DeviceModule::SetSettingsView(nullptr);
+        BeforeLoad();
         LoadMainWindow();
     }
 

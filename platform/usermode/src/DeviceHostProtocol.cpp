@@ -56,6 +56,7 @@ bool isKnownType(uint8_t type)
     case MessageType::Command:
     case MessageType::Read:
     case MessageType::Write:
+    case MessageType::Unserved:
     case MessageType::Opened:
     case MessageType::Completed:
     case MessageType::Reply:

@@ -21,7 +21,19 @@ using devhost::MessageType;
 
 namespace {
 constexpr std::chrono::seconds kCloseAnswerTimeout(5);
+constexpr std::chrono::seconds kReplyTimeout(5);
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
 }
+}  // namespace
 
 // One connection to the device host, shared by the handles opened through it. A
 // reader thread takes the host's answers and runs the waiting completions.
@@ -61,6 +73,30 @@ public:
     }
 
     OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode);
+
+    // Asks the host why it serves no instrument; its answer's lines, or none when the
+    // connection breaks or no answer comes in time.
+    std::vector<std::string> unservedReasons()
+    {
+        uint64_t request;
+        {
+            std::lock_guard lock(mutex_);
+            if (broken_)
+                return {};
+            request = nextRequest_++;
+            awaitingReply_.insert(request);
+        }
+        send(Message{MessageType::Unserved, request, 0, 0, 0, 0, {}});
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kReplyTimeout, [&] { return broken_ || replies_.count(request); });
+        awaitingReply_.erase(request);
+        const auto found = replies_.find(request);
+        if (found == replies_.end())
+            return {};
+        const std::string text = std::move(found->second);
+        replies_.erase(found);
+        return linesOf(text);
+    }
 
     // Sends a request (Control, Read or Write) whose answer is a Completed message.
     void submit(const Message& message, CompletionHandler done)
@@ -123,6 +159,12 @@ private:
             std::lock_guard lock(mutex_);
             opened_[message.id] = OpenOutcomeRaw{message.code, message.tag};
             changed_.notify_all();
+        } else if (message.type == MessageType::Reply) {
+            std::lock_guard lock(mutex_);
+            if (awaitingReply_.count(message.id)) {
+                replies_[message.id] = message.data;
+                changed_.notify_all();
+            }
         } else if (message.type == MessageType::Closed) {
             std::lock_guard lock(mutex_);
             if (awaitingClose_.count(message.id)) {
@@ -169,8 +211,10 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool broken_ = false;
-    uint64_t nextOpen_ = 1;
+    uint64_t nextRequest_ = 1;  // the numbers of opens and questions
     std::map<uint64_t, OpenOutcomeRaw> opened_;
+    std::set<uint64_t> awaitingReply_;         // questions a caller waits for
+    std::map<uint64_t, std::string> replies_;  // ... that the host has answered
     std::set<uint64_t> awaitingClose_;  // closes a caller waits for
     std::set<uint64_t> closed_;         // ... that the host has answered
     std::map<Key, CompletionHandler> completions_;
@@ -224,7 +268,7 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
         std::lock_guard lock(mutex_);
         if (broken_)
             return {status::DeviceNotConnected, nullptr};
-        request = nextOpen_++;
+        request = nextRequest_++;
     }
     send(Message{MessageType::Open, request, 0, 0, access, shareMode, std::string(name)});
 
@@ -277,6 +321,12 @@ std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection
     impl_->connection = std::make_shared<Connection>(fd);
     impl_->connection->start();
     return impl_->connection;
+}
+
+std::vector<std::string> DeviceHostTransport::unservedReasons()
+{
+    std::shared_ptr<Connection> link = connection();
+    return link ? link->unservedReasons() : std::vector<std::string>{};
 }
 
 OpenOutcome DeviceHostTransport::open(std::string_view name, uint32_t access, uint32_t shareMode)

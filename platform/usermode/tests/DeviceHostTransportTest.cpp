@@ -144,3 +144,36 @@ TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnect
     EXPECT_TRUE(again.isValid());
     closeServed(again);
 }
+
+// Why the host serves no device: asked with its own question, answered one reason a
+// line; a reply to another question is not taken for it, and a host that goes
+// away or is not there gives no reason.
+TEST_F(ProtocolPeer, TheHostsReasonsComeOneALine)
+{
+    struct Case {
+        const char* answered;  // nullptr: the host goes away instead
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"USB device 2e41:0041 at bus 1 address 5 is not served: cannot open it\nsecond reason\n",
+         {"USB device 2e41:0041 at bus 1 address 5 is not served: cannot open it", "second reason"}},
+        {"", {}},
+        {nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> reasons{"not asked"};
+        std::thread client([&] { reasons = transport->unservedReasons(); });
+        const Message question = receive();
+        EXPECT_EQ(question.type, MessageType::Unserved);
+        if (c.answered != nullptr) {
+            answer(Message{MessageType::Reply, question.id + 7, 0, 0, 0, 0, "stray\n"});
+            answer(Message{MessageType::Reply, question.id, 0, 0, 0, 0, c.answered});
+        } else {
+            ::close(peer);
+            peer = -1;
+        }
+        client.join();
+        EXPECT_EQ(reasons, c.reasons) << (c.answered ? c.answered : "(gone)");
+    }
+    EXPECT_TRUE(DeviceHostTransport(path.parent_path() / "absent.sock").unservedReasons().empty());
+}

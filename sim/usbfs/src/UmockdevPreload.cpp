@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -10,7 +12,22 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kLibrary = "libumockdev-preload.so.0";
+// Loaded by the full path where the build found it, never by a name that
+// LD_LIBRARY_PATH could lead elsewhere.
+constexpr const char* kLibrary = R41_UMOCKDEV_PRELOAD;
+
+// The file of a line of /proc/self/maps (its sixth field), or empty.
+std::string mappedFile(const std::string& line)
+{
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5 && fields >> field; ++i) {
+    }
+    std::string file;
+    fields >> std::ws;
+    std::getline(fields, file);
+    return file;
+}
 
 void prepend(const char* name, const std::string& value, char separator)
 {
@@ -25,16 +42,25 @@ void prepend(const char* name, const std::string& value, char separator)
 
 bool umockdevPreloadActive()
 {
+    // The maps name each file by its canonical path.
+    std::error_code error;
+    const std::filesystem::path library = std::filesystem::canonical(kLibrary, error);
+    if (error)
+        return false;
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("libumockdev-preload") != std::string::npos)
+        if (mappedFile(line) == library.string())
             return true;
     return false;
 }
 
 void restartWithUmockdevPreload(char** argv)
 {
+    if (::access(kLibrary, R_OK) != 0) {
+        std::fprintf(stderr, "%s is not there: is the umockdev package installed?\n", kLibrary);
+        return;
+    }
     if (std::getenv("R41_UMOCKDEV_RESTARTED") != nullptr) {
         std::fprintf(stderr, "%s was preloaded but is not loaded: is the umockdev package installed?\n", kLibrary);
         return;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "EmulatedUsbDevice.h"
+#include "TestbedFolder.h"
 #include "hostusb/DescriptorCheck.h"
 #include "sim/UmockdevPreload.h"
 
@@ -91,17 +92,20 @@ std::string deviceSpec(int port, int address, int configuration, const std::vect
 
 }  // namespace
 
-UsbfsTestbed::UsbfsTestbed(std::string* error)
+UsbfsTestbed::UsbfsTestbed(std::string* error) : folder_(std::make_unique<TestbedFolder>())
 {
     if (!umockdevPreloadActive()) {
         if (error != nullptr)
             *error = "emulated USB nodes need libumockdev-preload.so loaded (umockdev-wrapper, or LD_PRELOAD)";
         return;
     }
-    testbed_ = umockdev_testbed_new();
-    gchar* root = umockdev_testbed_get_root_dir(testbed_);
-    root_ = root;
-    g_free(root);
+    std::string why;
+    testbed_ = folder_->makeTestbed(root_, why);
+    if (testbed_ == nullptr) {
+        if (error != nullptr)
+            *error = why;
+        return;
+    }
     timer_ = std::thread([this] { timerLoop(); });
 }
 

@@ -25,6 +25,8 @@ namespace devhost {
 //   Cleanup   id = handle (the owner closed it)
 //   Close     id = handle (its last request has ended)
 //   Command   id = request number, data = a control-channel command line
+//   Unserved  id = request number: why the host serves no instrument (answered by
+//             Reply, whose data is one sentence a line, or empty when it has none)
 //
 //   host -> client
 //   Opened    id = request number, code = status, tag = handle (when it succeeded)
@@ -43,6 +45,7 @@ enum class MessageType : uint8_t {
     Command = 6,
     Read = 7,
     Write = 8,
+    Unserved = 9,
     Opened = 64,
     Completed = 65,
     Reply = 66,

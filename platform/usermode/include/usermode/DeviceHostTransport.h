@@ -23,6 +23,8 @@ public:
     ~DeviceHostTransport() override;
 
     OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode) override;
+    // The host's reasons; none when no host runs or it does not answer in time.
+    std::vector<std::string> unservedReasons() override;
 
     class Connection;
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace usermode {
 
@@ -75,6 +76,10 @@ class DeviceTransport {
 public:
     virtual ~DeviceTransport() = default;
     virtual OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode) = 0;
+    // Why the devices' side serves no device, as it says it: one sentence each (a
+    // device it found and could not start, with the remedy), or none when it gives
+    // no reason or cannot be asked.
+    virtual std::vector<std::string> unservedReasons() { return {}; }
 };
 
 // The transport used by DeviceFile::open. By default the device host's socket

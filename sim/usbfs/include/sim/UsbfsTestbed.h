@@ -30,6 +30,7 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 namespace sim {
 
 class EmulatedUsbDevice;
+class TestbedFolder;
 
 class UsbfsTestbed {
 public:
@@ -50,7 +51,8 @@ public:
     };
 
     // False (and a test bed that plugs nothing) when the preload library is not
-    // loaded; `error` says why.
+    // loaded, or the nodes have no folder where their sockets fit; `error` says why.
+    // Make it before other threads start (TestbedFolder.h).
     explicit UsbfsTestbed(std::string* error = nullptr);
     ~UsbfsTestbed();  // every device leaves
     UsbfsTestbed(const UsbfsTestbed&) = delete;
@@ -87,6 +89,7 @@ private:
     void later(std::chrono::steady_clock::time_point when, std::function<void()> work);
     void timerLoop();
 
+    std::unique_ptr<TestbedFolder> folder_;  // outlives umockdev's own folder in it
     UMockdevTestbed* testbed_ = nullptr;
     std::string root_;
     mutable std::mutex mutex_;

@@ -1,0 +1,65 @@
+// With no instrument served, Tarnveil says why when the device host knows: an
+// instrument behind a node this user may not open, with the node and the remedy,
+// follows "Disconnected" at start and the selection dialog's prompt, which grows
+// to show it whole (tarnveil-screenshots/select-instrument-not-served.png in the
+// build tree).
+#include "DeviceHostSupport.h"
+
+#include "instrument/frmDevice.h"
+#include "usermode/DeviceHostTransport.h"
+
+#include "forms/testing/CaptionFit.h"
+#include "forms/testing/ModalScript.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const QString kPrompt = QStringLiteral(
+    "Please make sure that an instrument is plugged in. Select the serial number of the instrument you wish to use "
+    "from the drop down list box below. If the instrument is not in the list then click the Refresh button. Click OK "
+    "to continue.");
+
+class NoInstrumentOnDeviceHost : public DeviceHostFixture {
+protected:
+    std::vector<std::string> HostArguments() override { return {"--simulate", "0", "--via-usbfs"}; }
+
+    // An instrument the host may not open is there before the program starts.
+    void BeforeLoad() override
+    {
+        std::string reply, error;
+        EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
+        const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
+        ASSERT_EQ(reasons.size(), 1u);
+        reason = QString::fromStdString(reasons[0]);
+    }
+
+    QString reason;
+};
+
+TEST_F(NoInstrumentOnDeviceHost, TheStartAndTheSelectionSayWhyWithTheRemedy)
+{
+    EXPECT_THAT(reason.toStdString(), HasSubstr("permission denied; give your user access with "
+                                                "scripts/install-udev-rule.sh 2e41:0041, then plug it in again"));
+    EXPECT_FALSE(main->Device().IsOpen());
+    EXPECT_EQ(Panel(1), "Disconnected: " + reason);
+
+    QString prompt;
+    forms::testing::ModalScript script;
+    script.operate([&](const forms::ModalRequest& request) {
+        frmDevice& dialog = forms::the<frmDevice>();
+        prompt = dialog.lblPrompt->text();
+        const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
+        EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
+        EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(ScreenshotFolder() + "/select-instrument-not-served.png",
+                                                               "PNG"));
+        EXPECT_FALSE(dialog.cmdOK->isEnabled());
+        dialog.cmdCancel->click();
+    });
+    main->mnuTestDevice_Click();
+    EXPECT_EQ(prompt, kPrompt + "\n\n" + reason);
+}
+
+}  // namespace
