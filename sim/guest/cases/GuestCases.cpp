@@ -138,6 +138,11 @@ struct InstrumentCase {
     void (*run)(GuestInstrument&);
 };
 
+void PrintTo(const InstrumentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 void GuestInstrument::SetUp()
 {
     devices_.plug(GetParam().plugs);
@@ -394,6 +399,11 @@ struct RefusalCase {
     std::vector<std::string> says;  // in the host's log
     std::vector<std::string> lists;  // in the host's own list (r41-devctl host-list)
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GuestRefusal : public ::testing::TestWithParam<RefusalCase> {
 protected:

@@ -18,6 +18,11 @@ struct GuestSuite {
     const char* filter;
 };
 
+void PrintTo(const GuestSuite& suite, std::ostream* out)
+{
+    *out << suite.name;
+}
+
 class OnAGuestKernel : public ::testing::TestWithParam<GuestSuite> {};
 
 TEST_P(OnAGuestKernel, CasesPass)
