@@ -1,6 +1,8 @@
 // The usb-redir device as QEMU meets it: the peer here is libusbredirparser in
 // QEMU's role, on the other end of a socket pair, and the device side is the
-// simulated R41 echoing (OUT 0x01 to IN 0x81).
+// simulated R41 echoing (OUT 0x01 to IN 0x81), or the kernel's isochronous test
+// device.
+#include "IsochronousDevice.h"
 #include "sim/LoopbackFunction.h"
 #include "sim/SimulatedR41.h"
 #include "sim/UsbRedirDevice.h"
@@ -24,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 struct Received {
     std::vector<std::string> events;  // "connect 2e41:0041", "disconnect", ...
     std::map<std::uint64_t, std::pair<int, std::vector<std::uint8_t>>> answers;  // id: status, data
+    std::vector<std::vector<std::uint8_t>> unasked;  // interrupt and isochronous IN data sent unasked
+    std::vector<int> streamStatus;                   // of interrupt receiving and isochronous streams
     usb_redir_ep_info_header endpoints{};
     int configuration = -1;  // from the last configuration status
     bool closed = false;
@@ -31,13 +35,18 @@ struct Received {
 
 class RedirPeer {
 public:
-    RedirPeer()
+    explicit RedirPeer(bool isochronous)
     {
         int pair[2];
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
         socket_ = pair[0];
-        r41_ = std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>());
-        device_ = std::make_unique<sim::UsbRedirDevice>(r41_);
+        if (isochronous) {
+            iso_ = std::make_shared<kernel_test::IsochronousDevice>();
+            device_ = std::make_unique<sim::UsbRedirDevice>(iso_);
+        } else {
+            r41_ = std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>());
+            device_ = std::make_unique<sim::UsbRedirDevice>(r41_);
+        }
         device_->serve(pair[1]);
 
         parser_ = usbredirparser_create();
@@ -69,6 +78,17 @@ public:
                                           std::uint8_t* data, int length) { self(priv).keep(id, h->status, data, length); };
         parser_->bulk_packet_func = [](void* priv, std::uint64_t id, usb_redir_bulk_packet_header* h,
                                        std::uint8_t* data, int length) { self(priv).keep(id, h->status, data, length); };
+        parser_->iso_packet_func = [](void* priv, std::uint64_t, usb_redir_iso_packet_header*, std::uint8_t* data,
+                                      int length) { self(priv).keepUnasked(data, length); };
+        parser_->interrupt_packet_func = [](void* priv, std::uint64_t, usb_redir_interrupt_packet_header*,
+                                            std::uint8_t* data, int length) { self(priv).keepUnasked(data, length); };
+        parser_->iso_stream_status_func = [](void* priv, std::uint64_t, usb_redir_iso_stream_status_header* h) {
+            self(priv).got_.streamStatus.push_back(h->status);
+        };
+        parser_->interrupt_receiving_status_func = [](void* priv, std::uint64_t,
+                                                      usb_redir_interrupt_receiving_status_header* h) {
+            self(priv).got_.streamStatus.push_back(h->status);
+        };
         std::uint32_t caps[USB_REDIR_CAPS_SIZE] = {};
         for (int cap : {usb_redir_cap_connect_device_version, usb_redir_cap_ep_info_max_packet_size,
                         usb_redir_cap_64bits_ids, usb_redir_cap_32bits_bulk_length,
@@ -129,12 +149,35 @@ public:
         return pumpUntil([](const Received& r) { return r.configuration == 1; });
     }
 
+    void startIsochronous(std::uint64_t id, std::uint8_t endpoint)
+    {
+        usb_redir_start_iso_stream_header h{endpoint, 1, 4};
+        usbredirparser_send_start_iso_stream(parser_, id, &h);
+    }
+    void isochronousOut(std::uint8_t endpoint, std::vector<std::uint8_t> data)
+    {
+        usb_redir_iso_packet_header h{endpoint, 0, static_cast<std::uint16_t>(data.size())};
+        usbredirparser_send_iso_packet(parser_, 0, &h, data.data(), static_cast<int>(data.size()));
+    }
+    void startInterruptReceiving(std::uint64_t id, std::uint8_t endpoint)
+    {
+        usb_redir_start_interrupt_receiving_header h{endpoint};
+        usbredirparser_send_start_interrupt_receiving(parser_, id, &h);
+    }
+
     std::shared_ptr<sim::SimulatedR41> r41_;
+    std::shared_ptr<kernel_test::IsochronousDevice> iso_;
     std::unique_ptr<sim::UsbRedirDevice> device_;
     Received got_;
 
 private:
     static RedirPeer& self(void* priv) { return *static_cast<RedirPeer*>(priv); }
+    void keepUnasked(std::uint8_t* data, int length)
+    {
+        got_.unasked.emplace_back(data, data + (data ? length : 0));
+        if (data)
+            usbredirparser_free_packet_data(parser_, data);
+    }
     void keep(std::uint64_t id, int status, std::uint8_t* data, int length)
     {
         got_.answers[id] = {status, std::vector<std::uint8_t>(data, data + (data ? length : 0))};
@@ -159,13 +202,19 @@ std::vector<std::uint8_t> bytes(const std::string& text)
 struct RedirCase {
     const char* name;
     std::function<void(RedirPeer&)> run;
+    bool isochronous = false;  // the isochronous test device, not the R41
 };
+
+void PrintTo(const RedirCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UsbRedir : public ::testing::TestWithParam<RedirCase> {};
 
 TEST_P(UsbRedir, Case)
 {
-    RedirPeer peer;
+    RedirPeer peer(GetParam().isochronous);
     ASSERT_TRUE(peer.pumpUntil(connected));
     ASSERT_TRUE(peer.configure());
     GetParam().run(peer);
@@ -248,7 +297,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(p.pumpUntil([](const Received& r) { return r.closed; }));
                       EXPECT_FALSE(p.got_.answers.contains(9));
                       EXPECT_FALSE(p.device_->connected());
-                  }}),
+                  }},
+        // An interrupt IN endpoint QEMU receives from is polled: what the device has
+        // is sent unasked.
+        RedirCase{"InterruptReceiving",
+                  [](RedirPeer& p) {
+                      p.startInterruptReceiving(1, 0x81);
+                      p.bulk(2, 0x01, bytes("tick"));
+                      ASSERT_TRUE(p.pumpUntil([](const Received& r) { return !r.unasked.empty(); }));
+                      EXPECT_EQ(p.got_.streamStatus, std::vector<int>{usb_redir_success});
+                      EXPECT_EQ(p.got_.unasked.front(), bytes("tick"));
+                  }},
+        // An isochronous IN stream sends a packet a frame, each as the device gave
+        // it; an OUT packet reaches the device.
+        RedirCase{"IsochronousStreams",
+                  [](RedirPeer& p) {
+                      p.startIsochronous(1, kernel_test::IsochronousDevice::kIsochIn);
+                      ASSERT_TRUE(p.pumpUntil([](const Received& r) { return r.unasked.size() >= 3; }));
+                      EXPECT_EQ(p.got_.streamStatus, std::vector<int>{usb_redir_success});
+                      EXPECT_EQ(p.got_.unasked[0], std::vector<std::uint8_t>(16, 0));
+                      EXPECT_EQ(p.got_.unasked[1], std::vector<std::uint8_t>(16, 16));
+                      p.isochronousOut(kernel_test::IsochronousDevice::kIsochOut, bytes("frame"));
+                      ASSERT_TRUE(p.pumpUntil([&](const Received&) { return !p.iso_->received().empty(); }));
+                      EXPECT_EQ(p.iso_->received().front(), bytes("frame"));
+                  },
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
