@@ -1,5 +1,7 @@
 #include "guest/GuestMachine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,13 +28,23 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Socket paths must fit in sockaddr_un (108 bytes); the machine's folder goes
-// under TMPDIR only when a socket's path there fits with room to spare.
+// under TMPDIR only when a socket's path there fits with room to spare, and when
+// the path is plain: it goes into QEMU's options (where a comma separates) and the
+// kernel's command line (where a blank does).
 constexpr std::size_t kLongestFolder = 70;
+
+bool plainPath(std::string_view path)
+{
+    return std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-';
+    });
+}
 
 fs::path makeFolder()
 {
     std::string base = "/tmp";
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0' && std::strlen(tmp) + 12 <= kLongestFolder)
+    if (const char* tmp = std::getenv("TMPDIR");
+        tmp != nullptr && *tmp != '\0' && std::strlen(tmp) + 12 <= kLongestFolder && plainPath(tmp))
         base = tmp;
     std::string pattern = base + "/r41g-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)

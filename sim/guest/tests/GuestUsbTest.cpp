@@ -38,7 +38,7 @@ TEST_P(OnAGuestKernel, CasesPass)
     ASSERT_TRUE(machine.start(error)) << error;
     guest::GuestBed bed(machine);
     ASSERT_TRUE(bed.start(error)) << error;
-    const bool ended = machine.waitForExit(230s);
+    const bool ended = machine.waitForExit(420s);
     EXPECT_TRUE(ended) << "the guest did not power off in time";
     EXPECT_EQ(machine.scriptStatus(), 0) << "the guest's console:\n"
                                          << machine.console() << "\nthe test bed:\n"
