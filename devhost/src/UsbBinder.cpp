@@ -14,6 +14,12 @@ namespace {
 // How long a device that left may still hand on what it sent before.
 constexpr auto kLeaveFlushLimit = std::chrono::milliseconds(250);
 
+// The pipes the programs use, as the driver numbers them (the endpoints of the
+// first interface, in order): the link control writes pipe 0 and reads pipe 1.
+// The driver carries them only over bulk or interrupt endpoints, so a device of
+// the identity asked for without them (a keyboard, say) is not an instrument.
+constexpr hostusb::NeededPipe kInstrumentPipes[] = {{0, false}, {1, true}};
+
 void say(const std::string& text)
 {
     std::fprintf(stderr, "r41-devhost: %s\n", text.c_str());
@@ -44,7 +50,7 @@ void UsbBinder::arrived(const hostusb::FoundDevice& found)
     std::string why;
     const hostusb::DeviceLocation location = found.location;
     auto device = hostusb::UsbfsDevice::open(
-        host_, found, [this, location] { departed(location); }, failure, why);
+        host_, found, kInstrumentPipes, [this, location] { departed(location); }, failure, why);
     if (!device) {
         refuse(found, why,
                failure == Failure::NoAccess ? "give your user access with scripts/install-udev-rule.sh " +

@@ -135,19 +135,22 @@ TEST_F(SimDeviceHost, ConsoleEchoOnTheSecondPipePair)
     EXPECT_TRUE(received_[1].empty());
 }
 
+// The record stream cut at sizes around the 64-byte packet and the 67-byte
+// record: each read gets one transfer of the instrument, in order, as it ended
+// (at most its size, never two run together), and the records are whole.
 TEST_F(SimDeviceHost, RecordsSplitAcrossTransfers)
 {
-    ASSERT_TRUE(hostCommand("split 0 10,57,1,100"));
+    const std::vector<uint32_t> sizes = {1, 63, 64, 65, 67, 130};
+    ASSERT_TRUE(hostCommand("split 0 1,63,64,65,67,130"));
     write("enquire\r");
     ASSERT_TRUE(readRecords('X'));
     auto all = records();
     ASSERT_EQ(all.size(), 22u);
     expectWellFormed(all);
-    bool splitInAMiddle = false;
-    for (uint32_t size : readSizes_) {
-        splitInAMiddle = splitInAMiddle || size % 67 != 0;
+    for (size_t i = 0; i < readSizes_.size(); ++i) {
+        EXPECT_GT(readSizes_[i], 0u) << "read " << i;
+        EXPECT_LE(readSizes_[i], sizes[i % sizes.size()]) << "read " << i;
     }
-    EXPECT_TRUE(splitInAMiddle);
 }
 
 // Each soft reset takes the instrument off the bus and back; so do the switch to

@@ -41,6 +41,7 @@ public:
     static void UnplugMidSweep(UsbfsPath& t);
     static void StallAndItsClear(UsbfsPath& t);
     static void BootModeAndBack(UsbfsPath& t);
+    static void UnplugInBootMode(UsbfsPath& t);
     static void WithoutASerialNumber(UsbfsPath& t);
     static void TwoInstruments(UsbfsPath& t);
     static void ANodeTheUserMayNotOpen(UsbfsPath& t);
@@ -54,6 +55,14 @@ public:
         EXPECT_EQ(devhost::runHostCommand(host_->socketPath(), line, reply, error), expectOk)
             << line << ": " << reply << error;
         return reply;
+    }
+
+    // Asks for boot mode, as a firmware upgrade does, and opens the instrument
+    // again once it is back on the bus in it.
+    bool enterBootMode()
+    {
+        write("boot\r", 2);
+        return readText(3, "Entering boot mode\r\n") && reopenAfterLeaving();
     }
 
     // Writes on pipe 0 and reads it back from pipe 1 (a loopback instrument).
@@ -189,31 +198,53 @@ void UsbfsPath::UnplugMidSweep(UsbfsPath& t)
 }
 
 // A STALL on the IN pipe fails the read until the pipe is reset (the halt is
-// cleared through usbfs); then records flow again.
+// cleared through usbfs, on an empty pipe, so that host and device stay in step
+// on the data toggle); then every record flows again, none cut.
 void UsbfsPath::StallAndItsClear(UsbfsPath& t)
 {
     t.command("stall 0 1");
-    t.write("enquire\r");
     std::array<char, 4096> buffer{};
     const IoResult stalled = t.file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer.data(), 4096);
     EXPECT_FALSE(stalled.ok);
     const uint8_t pipe[2] = {1, 0};
     ASSERT_TRUE(t.file_.control(sarnic::IOCTL_QUILLON_RESET_PIPE, pipe, 2, nullptr, 0).ok);
-    EXPECT_TRUE(t.readRecords('X'));
+    t.write("enquire\r");
+    ASSERT_TRUE(t.readRecords('X'));
+    const std::vector<std::string> all = t.records();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front()[0], 'O');
+    for (const std::string& record : all)
+        EXPECT_EQ(record.size(), 67u) << record;
+    EXPECT_THAT(t.host_->log(), Not(HasSubstr("refuse reset")));
 }
 
 // The switch to boot mode and back, as a firmware upgrade makes it: the device
 // leaves the bus and comes back each time, and answers in boot mode meanwhile.
 void UsbfsPath::BootModeAndBack(UsbfsPath& t)
 {
-    t.write("boot\r", 2);
-    ASSERT_TRUE(t.readText(3, "Entering boot mode\r\n"));
-    ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    ASSERT_TRUE(t.enterBootMode()) << t.host_->log();
     t.write("ver\r", 2);
     ASSERT_TRUE(t.readText(3, "BOOT V1.00\r\n"));
     t.write("reset\r", 2);
     ASSERT_TRUE(t.readText(3, "RESTART\r\n"));
     ASSERT_TRUE(t.reopenAfterLeaving()) << t.host_->log();
+    t.write("enquire\r");
+    EXPECT_TRUE(t.readRecords('X'));
+}
+
+// Pulled out in boot mode, half-way through a firmware upgrade: the pending read
+// fails, the instrument is gone from the list, and the next plug is served.
+void UsbfsPath::UnplugInBootMode(UsbfsPath& t)
+{
+    ASSERT_TRUE(t.enterBootMode()) << t.host_->log();
+    t.write("erase\r", 2);
+    ASSERT_TRUE(t.readText(3, "OK\r\n"));
+    t.command("unplug 0");
+    EXPECT_NE(t.readUntilGone(3), 0u);
+    EXPECT_EQ(t.command("list"), "");
+    t.file_.close();
+    EXPECT_THAT(t.command("plug"), HasSubstr("instance=0"));
+    ASSERT_TRUE(t.reopen());
     t.write("enquire\r");
     EXPECT_TRUE(t.readRecords('X'));
 }
@@ -310,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsbfsCase{"UnplugMidSweep", {"--simulate", "1", "--point-ms", "5"}, UsbfsPath::UnplugMidSweep},
         UsbfsCase{"StallAndItsClear", {"--simulate", "1"}, UsbfsPath::StallAndItsClear},
         UsbfsCase{"BootModeAndBack", {"--simulate", "1", "--reset-ms", "100"}, UsbfsPath::BootModeAndBack},
+        UsbfsCase{"UnplugInBootMode", {"--simulate", "1", "--reset-ms", "100"}, UsbfsPath::UnplugInBootMode},
         UsbfsCase{"WithoutASerialNumber", {"--simulate", "1", "--no-serial", "--loopback"},
                   UsbfsPath::WithoutASerialNumber},
         UsbfsCase{"TwoInstruments", {"--simulate", "2", "--loopback"}, UsbfsPath::TwoInstruments},

@@ -6,6 +6,7 @@
 // kept in the list of devices not served until it leaves; the others go on.
 
 #include <map>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>

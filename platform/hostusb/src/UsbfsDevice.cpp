@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <libusb.h>
 
 #include "DescriptorFields.h"
@@ -23,8 +24,6 @@ namespace descriptor = kernel::usb::descriptor;
 
 constexpr std::uint16_t kEndpointHalt = 0;
 constexpr std::size_t kStringLimit = 255;
-// How long the transfers of a device that goes may take to end.
-constexpr auto kEndLimit = std::chrono::seconds(5);
 
 // How a request libusb could not carry out is answered: a STALL, or a setting the
 // device does not have, as Stall; anything else as Error.
@@ -54,12 +53,12 @@ struct UsbfsDevice::Transfer {
 };
 
 struct UsbfsDevice::InEndpoint {
-    std::shared_ptr<Transfer> transfer;  // the one kept outstanding
-    std::vector<std::uint8_t> held;      // arrived, not yet taken by the bus
-    std::size_t length = 0;              // bytes each transfer asks for
-    bool zeroLength = false;             // a zero-length packet to hand on
-    bool halted = false;                 // STALL until the halt is cleared
-    bool failed = false;                 // one transmission error to hand on
+    std::shared_ptr<Transfer> transfer;             // the one kept outstanding
+    std::deque<std::vector<std::uint8_t>> arrived;  // transfers not yet taken by the bus, each as it ended
+    std::size_t heldBytes = 0;                      // bytes in `arrived`
+    std::size_t length = 0;                         // bytes each transfer asks for
+    bool halted = false;                            // STALL until the halt is cleared
+    bool failed = false;                            // one transmission error to hand on
 };
 
 struct UsbfsDevice::OutEndpoint {
@@ -73,10 +72,10 @@ UsbfsDevice::UsbfsDevice(UsbHost& host, const FoundDevice& found, std::function<
 }
 
 std::shared_ptr<UsbfsDevice> UsbfsDevice::open(UsbHost& host, const FoundDevice& found,
-                                               std::function<void()> departed, OpenFailure& failure,
-                                               std::string& error)
+                                               std::span<const NeededPipe> needed, std::function<void()> departed,
+                                               OpenFailure& failure, std::string& error)
 {
-    std::shared_ptr<UsbfsDevice> device(new UsbfsDevice(host, found, std::move(departed)));
+    std::shared_ptr<UsbfsDevice> device(new UsbfsDevice(host, found, std::move(departed)), release);
     const int status = libusb_open(found.device, &device->handle_);
     if (status != 0) {
         device->handle_ = nullptr;
@@ -88,16 +87,26 @@ std::shared_ptr<UsbfsDevice> UsbfsDevice::open(UsbHost& host, const FoundDevice&
         return nullptr;
     }
     libusb_set_auto_detach_kernel_driver(device->handle_, 1);
-    if (!device->readDescriptors(failure, error))
+    if (!device->readDescriptors(needed, failure, error))
         return nullptr;
     device->serial_ = device->readSerialNumber();
     failure = OpenFailure::None;
     return device;
 }
 
+void UsbfsDevice::release(UsbfsDevice* device)
+{
+    {
+        std::lock_guard lock(device->mutex_);
+        device->port_ = nullptr;  // the port may go with its last reference
+    }
+    if (device->endTransfers(true))
+        delete device;
+}
+
+// Only once no transfer is in flight.
 UsbfsDevice::~UsbfsDevice()
 {
-    endTransfers();
     if (handle_ != nullptr) {
         releaseInterfaces();
         libusb_close(handle_);
@@ -106,10 +115,10 @@ UsbfsDevice::~UsbfsDevice()
 
 // Descriptors
 
-bool UsbfsDevice::readDescriptors(OpenFailure& failure, std::string& error)
+bool UsbfsDevice::readDescriptors(std::span<const NeededPipe> needed, OpenFailure& failure, std::string& error)
 {
-    auto refuse = [&](const std::string& what, const std::string& reason) {
-        failure = OpenFailure::Refused;
+    auto refuse = [&](const std::string& what, const std::string& reason, OpenFailure kind = OpenFailure::Refused) {
+        failure = kind;
         error = "the device at " + location_.text() + " is not used: " + what + ": " + reason;
         return false;
     };
@@ -143,6 +152,9 @@ bool UsbfsDevice::readDescriptors(OpenFailure& failure, std::string& error)
     if (checkedConfiguration.refused)
         return refuse("its configuration", checkedConfiguration.reason);
     noteAll(checkedConfiguration);
+    if (const std::string missing = missingPipes(configuration_, needed); !missing.empty())
+        return refuse("its configuration", "its first interface lacks pipes the driver needs: " + missing,
+                      OpenFailure::LacksPipes);
     configurationDescriptor_ = checkedConfiguration.bytes;
     return true;
 }
@@ -296,17 +308,31 @@ Answer UsbfsDevice::setInterface(int interface, int alternate)
 
 Answer UsbfsDevice::clearHalt(int address)
 {
-    const int status = libusb_clear_halt(handle_, static_cast<unsigned char>(address));
-    if (goneOn(status))
-        return gone();
+    bool emptied;
+    {
+        std::unique_lock lock(mutex_);
+        ++emptying_[address];
+        emptied = emptyPipe(lock, address);
+    }
+    const int status = emptied ? libusb_clear_halt(handle_, static_cast<unsigned char>(address)) : 0;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = in_.find(address); found != in_.end()) {
+        if (--emptying_[address] == 0)
+            emptying_.erase(address);
+        if (auto found = in_.find(address); found != in_.end() && emptied) {
             found->second.halted = false;
-            if (!found->second.transfer && !gone_ && port_ != nullptr)
+            if (!found->second.transfer && !gone_ && port_ != nullptr && found->second.heldBytes < kHeldLimit)
                 startIn(found->second, address);
         }
+        signal(address);  // a transfer the bus keeps waiting there asks again
     }
+    if (!emptied) {
+        report("USB device at " + location_.text() + ": a transfer on endpoint " + endpointText(address) +
+               " did not end when cancelled: its halt is not cleared");
+        return answerWith(Handshake::Error);
+    }
+    if (goneOn(status))
+        return gone();
     if (status == 0)
         return answerWith(Handshake::Ack);
     return answerWith(refusalOf(status));
@@ -355,7 +381,7 @@ bool UsbfsDevice::waitUntilTaken(std::chrono::milliseconds limit)
         if (port_ == nullptr)
             return true;
         for (const auto& [address, endpoint] : in_)
-            if (!endpoint.held.empty() || endpoint.transfer)
+            if (!endpoint.arrived.empty() || endpoint.transfer)
                 return false;
         return true;
     });
@@ -367,7 +393,7 @@ void UsbfsDevice::detached()
         std::lock_guard lock(mutex_);
         port_ = nullptr;
     }
-    endTransfers();
+    endTransfers(false);
 }
 
 Answer UsbfsDevice::gone() const
@@ -388,11 +414,17 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
         return gone();
     InEndpoint& endpoint = in_[address];
     // What arrived before the device left is still the host's.
-    if (!endpoint.held.empty()) {
-        const std::size_t n = std::min(maxLength, endpoint.held.size());
+    if (!endpoint.arrived.empty()) {
         Answer answer;
-        answer.data.assign(endpoint.held.begin(), endpoint.held.begin() + static_cast<std::ptrdiff_t>(n));
-        endpoint.held.erase(endpoint.held.begin(), endpoint.held.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::uint8_t>& first = endpoint.arrived.front();
+        if (first.size() <= maxLength) {
+            answer.data = std::move(first);
+            endpoint.arrived.pop_front();
+        } else {
+            answer.data.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(maxLength));
+            first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(maxLength));
+        }
+        endpoint.heldBytes -= answer.data.size();
         if (!endpoint.transfer && !endpoint.halted && !endpoint.failed && !gone_)
             startIn(endpoint, address);
         changed_.notify_all();
@@ -400,10 +432,6 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
     }
     if (gone_)
         return gone();
-    if (endpoint.zeroLength) {
-        endpoint.zeroLength = false;
-        return answerWith(Handshake::Ack);
-    }
     if (endpoint.halted)
         return answerWith(Handshake::Stall);
     if (endpoint.failed) {
@@ -435,8 +463,8 @@ void UsbfsDevice::fillTransfer(Transfer& transfer)
 
 void UsbfsDevice::startIn(InEndpoint& endpoint, int address)
 {
-    if (endpoint.length == 0)
-        return;  // the bus has not asked yet
+    if (endpoint.length == 0 || emptying_.count(address))
+        return;  // the bus has not asked yet, or the pipe is being reset
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::In, address, 0);
     transfer->buffer.resize(endpoint.length);
     fillTransfer(*transfer);
@@ -460,7 +488,7 @@ Answer UsbfsDevice::bulkOut(int address, std::span<const std::uint8_t> data)
     }
     if (gone_)
         return gone();
-    if (endpoint.transfer)
+    if (endpoint.transfer || emptying_.count(address))
         return answerWith(Handshake::Nak);
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::Out, address, 0);
     transfer->buffer.assign(data.begin(), data.end());
@@ -573,21 +601,30 @@ void UsbfsDevice::completed(libusb_transfer* raw)
     auto* transfer = static_cast<Transfer*>(raw->user_data);
     UsbfsDevice& device = transfer->owner;
     std::shared_ptr<Transfer> keep;  // freed after the lock is given up
-    std::lock_guard lock(device.mutex_);
-    const auto found = std::find_if(device.inFlight_.begin(), device.inFlight_.end(),
-                                    [&](const auto& entry) { return entry.get() == transfer; });
-    if (found != device.inFlight_.end()) {
-        keep = *found;
-        device.inFlight_.erase(found);
+    bool lastOfAReleasedDevice = false;
+    {
+        std::lock_guard lock(device.mutex_);
+        const auto found = std::find_if(device.inFlight_.begin(), device.inFlight_.end(),
+                                        [&](const auto& entry) { return entry.get() == transfer; });
+        if (found != device.inFlight_.end()) {
+            keep = *found;
+            device.inFlight_.erase(found);
+        }
+        transfer->done = true;
+        if (raw->status == LIBUSB_TRANSFER_NO_DEVICE)
+            device.noteGone();
+        if (transfer->kind == Transfer::Kind::In)
+            device.finishIn(*transfer);
+        else if (transfer->kind == Transfer::Kind::Out)
+            device.finishOut(*transfer);
+        device.changed_.notify_all();
+        lastOfAReleasedDevice = device.keptForTransfers_ && device.inFlight_.empty();
     }
-    transfer->done = true;
-    if (raw->status == LIBUSB_TRANSFER_NO_DEVICE)
-        device.noteGone();
-    if (transfer->kind == Transfer::Kind::In)
-        device.finishIn(*transfer);
-    else if (transfer->kind == Transfer::Kind::Out)
-        device.finishOut(*transfer);
-    device.changed_.notify_all();
+    keep.reset();
+    // libusb still uses the device handle after this callback: the handle is
+    // closed on the worker thread.
+    if (lastOfAReleasedDevice)
+        device.host_.post([&device] { delete &device; });
 }
 
 void UsbfsDevice::finishIn(Transfer& transfer)
@@ -598,30 +635,36 @@ void UsbfsDevice::finishIn(Transfer& transfer)
     if (transfer.cancelled)
         return;
     const libusb_transfer& t = *transfer.transfer;
+    std::size_t n = static_cast<std::size_t>(std::max(t.actual_length, 0));
     switch (t.status) {
     case LIBUSB_TRANSFER_COMPLETED:
-    case LIBUSB_TRANSFER_OVERFLOW: {
-        std::size_t n = static_cast<std::size_t>(std::max(t.actual_length, 0));
+    case LIBUSB_TRANSFER_OVERFLOW:
         if (t.status == LIBUSB_TRANSFER_OVERFLOW || n > transfer.buffer.size()) {
             n = std::min(n, transfer.buffer.size());
             report("USB device at " + location_.text() + ": endpoint " + endpointText(transfer.endpoint) +
                    " sent more than the " + std::to_string(transfer.buffer.size()) + " bytes asked: cut to " +
                    std::to_string(n));
         }
-        endpoint.held.insert(endpoint.held.end(), transfer.buffer.begin(),
-                             transfer.buffer.begin() + static_cast<std::ptrdiff_t>(n));
-        if (n == 0 && t.status == LIBUSB_TRANSFER_COMPLETED)
-            endpoint.zeroLength = true;
-        if (endpoint.held.size() < kHeldLimit && port_ != nullptr && !gone_)
+        hold(endpoint, transfer, n);
+        if (endpoint.heldBytes < kHeldLimit && port_ != nullptr && !gone_)
             startIn(endpoint, transfer.endpoint);
         break;
-    }
-    case LIBUSB_TRANSFER_STALL: endpoint.halted = true; break;
     case LIBUSB_TRANSFER_CANCELLED:
+        // Cancelled for a pipe reset: what it brought before is the host's.
+        if (n > 0)
+            hold(endpoint, transfer, std::min(n, transfer.buffer.size()));
+        break;
+    case LIBUSB_TRANSFER_STALL: endpoint.halted = true; break;
     case LIBUSB_TRANSFER_NO_DEVICE: break;
     default: endpoint.failed = true; break;
     }
     signal(transfer.endpoint);
+}
+
+void UsbfsDevice::hold(InEndpoint& endpoint, const Transfer& transfer, std::size_t length)
+{
+    endpoint.arrived.emplace_back(transfer.buffer.begin(), transfer.buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    endpoint.heldBytes += length;
 }
 
 void UsbfsDevice::finishOut(Transfer& transfer)
@@ -631,9 +674,13 @@ void UsbfsDevice::finishOut(Transfer& transfer)
         endpoint.transfer.reset();
     if (transfer.cancelled)
         return;
-    const int status = transfer.transfer->status;
-    endpoint.result = status == LIBUSB_TRANSFER_COMPLETED ? Handshake::Ack
-                      : status == LIBUSB_TRANSFER_STALL   ? Handshake::Stall
+    const libusb_transfer& t = *transfer.transfer;
+    // Cancelled for a pipe reset after the device took it all: it went out.
+    const bool wentOut = t.status == LIBUSB_TRANSFER_COMPLETED ||
+                         (t.status == LIBUSB_TRANSFER_CANCELLED &&
+                          static_cast<std::size_t>(std::max(t.actual_length, 0)) == transfer.buffer.size());
+    endpoint.result = wentOut                               ? Handshake::Ack
+                      : t.status == LIBUSB_TRANSFER_STALL ? Handshake::Stall
                                                           : Handshake::Error;
     signal(transfer.endpoint);
 }
@@ -668,7 +715,19 @@ void UsbfsDevice::noteGone()
     }
 }
 
-void UsbfsDevice::endTransfers()
+bool UsbfsDevice::emptyPipe(std::unique_lock<std::mutex>& lock, int address)
+{
+    auto layerTransferOn = [&](const std::shared_ptr<Transfer>& transfer) {
+        return transfer->endpoint == address && transfer->kind != Transfer::Kind::Isoch;
+    };
+    for (const auto& transfer : inFlight_)
+        if (layerTransferOn(transfer))
+            libusb_cancel_transfer(transfer->transfer);
+    return changed_.wait_for(lock, kEndLimit,
+                             [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), layerTransferOn); });
+}
+
+bool UsbfsDevice::endTransfers(bool keepUntilEnded)
 {
     std::unique_lock lock(mutex_);
     for (const auto& transfer : inFlight_) {
@@ -679,9 +738,16 @@ void UsbfsDevice::endTransfers()
         endpoint.transfer.reset();
     for (auto& [address, endpoint] : out_)
         endpoint.transfer.reset();
-    if (!changed_.wait_for(lock, kEndLimit, [&] { return inFlight_.empty(); }))
+    const bool ended =
+        endStuck_ ? inFlight_.empty() : changed_.wait_for(lock, kEndLimit, [&] { return inFlight_.empty(); });
+    if (!ended && !endStuck_) {
+        endStuck_ = true;
         report("USB device at " + location_.text() + ": " + std::to_string(inFlight_.size()) +
-               " transfers did not end when cancelled");
+               " transfers did not end when cancelled: the device is kept until the kernel gives them back");
+    }
+    if (!ended && keepUntilEnded)
+        keptForTransfers_ = true;
+    return ended;
 }
 
 }  // namespace hostusb

@@ -4,8 +4,12 @@
 #include "UsbfsFixture.h"
 
 #include "IsochronousDevice.h"
+#include "ScriptedBulkDevice.h"
 #include "sim/LoopbackFunction.h"
 #include "sim/SimulatedR41.h"
+
+#include <future>
+#include <thread>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -16,9 +20,11 @@ namespace {
 
 using kernel::usb::Handshake;
 using kernel::usb::SetupPacket;
+using namespace std::chrono_literals;
 
 constexpr int kOut0 = 0x01;
 constexpr int kIn1 = 0x81;
+constexpr SetupPacket kVendorIn{0xC0, 0x21, 0, 0, 8};
 
 std::shared_ptr<sim::SimulatedR41> echoingR41(std::optional<std::string> serial = std::string("R41-00007"))
 {
@@ -163,10 +169,7 @@ TEST_F(UsbfsDeviceTest, AKernelDriverHoldingTheInterfaceIsDetachedAndGivenBack)
 
     device->detached();
     device.reset();
-    {
-        std::lock_guard lock(mutex);
-        arrivals.clear();  // the last reference: the device is released
-    }
+    releaseDevices();  // the last reference: the device is released
     EXPECT_TRUE(testbed->kernelDriverHolds(port, 0));
 }
 
@@ -285,6 +288,276 @@ TEST_F(UsbfsDeviceTest, ANodeTheUserMayNotOpenIsReportedWithItsPath)
     // The host goes on with the next device.
     EXPECT_TRUE(plugAndAttach(echoingR41()));
 }
+
+// What the bus hears back from the IN endpoint, one transfer per request.
+struct BoundaryCase {
+    const char* name;
+    std::vector<std::string> sent;  // the device's IN transfers, each whole
+    std::size_t asked;              // what each of the bus's requests asks for
+    std::vector<std::string> read;  // what the requests get, one each
+};
+
+class InTransfers : public UsbfsFixture, public ::testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(InTransfers, ReachTheBusAsTheyEnded)
+{
+    const BoundaryCase& c = GetParam();
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak);  // the layer reads ahead
+    model->send(c.sent);
+    ASSERT_TRUE(model->waitUntilAllSent());  // every transfer has ended at the layer before the bus asks
+    for (const std::string& expected : c.read) {
+        const auto answer = receiveIn(*device, port, kIn1, c.asked);
+        ASSERT_EQ(answer.handshake, Handshake::Ack) << expected;
+        EXPECT_EQ(std::string(answer.data.begin(), answer.data.end()), expected);
+    }
+    EXPECT_EQ(device->bulkIn(kIn1, c.asked).handshake, Handshake::Nak) << "nothing more";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatedNodes, InTransfers,
+    ::testing::Values(BoundaryCase{"AZeroLengthPacketBetweenTwo", {"abc", "", "def"}, 4096, {"abc", "", "def"}},
+                      BoundaryCase{"ShortOnesInARow", {"a", "bc", "def"}, 4096, {"a", "bc", "def"}},
+                      BoundaryCase{"OneLongerThanTheBusAsks",
+                                   {std::string(100, 'a'), "b"},
+                                   64,
+                                   {std::string(64, 'a'), std::string(36, 'a'), "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The driver's pipe reset as the bus carries it: the pipe's reset, then
+// CLEAR_FEATURE (ENDPOINT_HALT).
+void resetPipe(hostusb::UsbfsDevice& device, int endpoint)
+{
+    device.resetEndpoint(endpoint);
+    device.control(SetupPacket{0x02, 1, 0, static_cast<std::uint16_t>(endpoint), 0}, {});
+}
+
+enum class Moment { ReadAheadWaiting, InAnswerUnderWay, OutTransferUnderWay, ControlRequestUnderWay };
+
+// Puts a transfer or a request at the device at the moment asked for (held at the
+// device's gate, or waiting for data); the control request's outcome comes later.
+std::future<Handshake> bringAbout(Moment moment, ScriptedBulkDevice& model, hostusb::UsbfsDevice& device)
+{
+    switch (moment) {
+    case Moment::ReadAheadWaiting:
+        EXPECT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+        EXPECT_TRUE(model.waitForInRequests(1));
+        break;
+    case Moment::InAnswerUnderWay:
+        model.inGate.close();
+        model.send({"under way"});
+        EXPECT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+        EXPECT_TRUE(model.inGate.waitUntilHeld());
+        break;
+    case Moment::OutTransferUnderWay:
+        model.outGate.close();
+        EXPECT_EQ(device.bulkOut(kOut0, bytes("under way")).handshake, Handshake::Nak);
+        EXPECT_TRUE(model.outGate.waitUntilHeld());
+        break;
+    case Moment::ControlRequestUnderWay: {
+        model.controlGate.close();
+        auto outcome = std::async(std::launch::async, [&device] { return device.control(kVendorIn, {}).handshake; });
+        EXPECT_TRUE(model.controlGate.waitUntilHeld());
+        return outcome;
+    }
+    }
+    return {};
+}
+
+void openGates(ScriptedBulkDevice& model)
+{
+    model.inGate.open();
+    model.outGate.open();
+    model.controlGate.open();
+}
+
+struct ResetCase {
+    const char* name;
+    Moment moment;
+    int endpoint;
+};
+
+class PipeReset : public UsbfsFixture, public ::testing::WithParamInterface<ResetCase> {};
+
+// A host controller refuses to reset an endpoint with transfers queued, and the
+// data toggle goes out of step: the emulated node then loses the next packet.
+TEST_P(PipeReset, WaitsForThePipeToBeEmptyAndLosesNothing)
+{
+    const ResetCase& c = GetParam();
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    bringAbout(c.moment, *model, *device);
+
+    std::thread resetting([&] { resetPipe(*device, c.endpoint); });
+    std::this_thread::sleep_for(50ms);  // the reset waits for the transfer at the device
+    openGates(*model);
+    resetting.join();
+
+    EXPECT_TRUE(testbed->kernelLog().empty()) << testbed->kernelLog().front();
+    if (c.endpoint == kIn1) {
+        if (c.moment == Moment::InAnswerUnderWay)  // what the cancelled transfer brought
+            EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("under way"));
+        model->send({"after the reset"});
+        EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("after the reset"));
+    } else {
+        // The transfer the bus still waits for took its data before it was cancelled.
+        EXPECT_EQ(device->bulkOut(kOut0, bytes("under way")).handshake, Handshake::Ack);
+        EXPECT_EQ(sendOut(*device, port, kOut0, bytes("after the reset")), Handshake::Ack);
+        EXPECT_TRUE(model->waitForReceived(std::string("under wayafter the reset").size()));
+        EXPECT_EQ(model->received(), "under wayafter the reset");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EmulatedNodes, PipeReset,
+                         ::testing::Values(ResetCase{"ReadAheadWaitingAtTheDevice", Moment::ReadAheadWaiting, kIn1},
+                                           ResetCase{"ReadAheadBeingAnswered", Moment::InAnswerUnderWay, kIn1},
+                                           ResetCase{"OutTransferBeingTaken", Moment::OutTransferUnderWay, kOut0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DepartureAt : public UsbfsFixture, public ::testing::WithParamInterface<Moment> {};
+
+// The cable pulled at any moment: what is at the device fails as a transmission
+// error before the device's answer can come, then everything fails at once; the
+// departure is reported once and the next device plugged in is served.
+TEST_P(DepartureAt, FailsWhatIsUnderWayThenEverythingAndTheNextPlugIsServed)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    const int address = node.address;
+    std::future<Handshake> control = bringAbout(GetParam(), *model, *device);
+
+    const int plugged = node.port;
+    std::thread unplugging([&] { testbed->unplug(plugged); });
+    switch (GetParam()) {
+    case Moment::ReadAheadWaiting:
+    case Moment::InAnswerUnderWay:
+        EXPECT_TRUE(port.waitFor(kIn1));
+        EXPECT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Error);
+        break;
+    case Moment::OutTransferUnderWay:
+        EXPECT_TRUE(port.waitFor(kOut0));
+        EXPECT_EQ(device->bulkOut(kOut0, bytes("under way")).handshake, Handshake::Error);
+        break;
+    case Moment::ControlRequestUnderWay:
+        EXPECT_EQ(control.wait_for(5s), std::future_status::ready) << "the request ended before its answer";
+        break;
+    }
+    openGates(*model);
+    unplugging.join();
+    if (control.valid())
+        EXPECT_EQ(control.get(), Handshake::Error);
+
+    EXPECT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Error);
+    EXPECT_EQ(device->bulkOut(kOut0, bytes("x")).handshake, Handshake::Error);
+    EXPECT_EQ(device->control(kVendorIn, {}).handshake, Handshake::Error);
+    EXPECT_TRUE(waitForDeparture(address));
+    host.flush();
+    EXPECT_EQ(departedCallbacks.load(), 1);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count_if(departures.begin(), departures.end(),
+                                [&](const auto& location) { return location.address == address; }),
+                  1);
+    }
+    device->detached();
+
+    auto next = plugConfigured(echoingR41());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(sendOut(*next, port, kOut0, bytes("served")), Handshake::Ack);
+    EXPECT_EQ(receiveIn(*next, port, kIn1, 64).data, bytes("served"));
+}
+
+std::string momentName(const ::testing::TestParamInfo<Moment>& info)
+{
+    static const char* const kNames[] = {"ReadAheadWaiting", "InAnswerUnderWay", "OutTransferUnderWay",
+                                         "ControlRequestUnderWay"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EmulatedNodes, DepartureAt,
+                         ::testing::Values(Moment::ReadAheadWaiting, Moment::InAnswerUnderWay,
+                                           Moment::OutTransferUnderWay, Moment::ControlRequestUnderWay),
+                         momentName);
+
+// Cancelled transfers that the kernel does not give back: the device's object
+// stays (said once), holding its node and interface, until the kernel does; then
+// it is released and the interface goes back to the kernel's driver.
+TEST_F(UsbfsDeviceTest, ADeviceWhoseTransfersDoNotEndIsKeptUntilTheyDo)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    sim::UsbfsTestbed::PlugOptions options;
+    options.kernelDriverInterfaces = {0};
+    auto device = plugConfigured(model, options);
+    ASSERT_TRUE(device);
+    const int plugged = node.port;
+    bringAbout(Moment::InAnswerUnderWay, *model, *device);
+
+    device->detached();  // waits for the cancelled read-ahead in vain
+    device.reset();
+    releaseDevices();  // the last reference
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(testbed->kernelDriverHolds(plugged, 0)) << "the device is kept";
+    const std::string said = allMessages();
+    const auto first = said.find("did not end when cancelled");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("did not end", first + 1), std::string::npos) << "said once:\n" << said;
+
+    openGates(*model);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!testbed->kernelDriverHolds(plugged, 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testbed->kernelDriverHolds(plugged, 0)) << "released once the kernel gave the transfer back";
+}
+
+// What may not be served is not opened, with the reason.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::uint8_t> configuration;
+    hostusb::UsbfsDevice::OpenFailure failure;
+    const char* why;
+};
+
+class NotServed : public UsbfsFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(NotServed, IsNotOpenedAndTheReasonNamesTheDevice)
+{
+    neededPipes = {{0, false}, {1, true}};
+    const Opened refused = plug(std::make_shared<ScriptedBulkDevice>(GetParam().configuration));
+    EXPECT_FALSE(refused.device);
+    EXPECT_EQ(refused.failure, GetParam().failure);
+    EXPECT_NE(refused.why.find("the device at bus 1 address " + std::to_string(node.address) + " is not used"),
+              std::string::npos)
+        << refused.why;
+    EXPECT_NE(refused.why.find(GetParam().why), std::string::npos) << refused.why;
+
+    EXPECT_TRUE(plugAndAttach(echoingR41())) << "an instrument with its pipes is";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatedNodes, NotServed,
+    ::testing::Values(
+        RefusalCase{"ConfigurationValueZero",
+                    {9, 2, 32, 0, 1, 0, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,  //
+                     7, 5, 0x01, 2, 64, 0, 0, 7, 5, 0x81, 2, 64, 0, 0},
+                    hostusb::UsbfsDevice::OpenFailure::Refused,
+                    "its configuration: the configuration's value is 0"},
+        RefusalCase{"OneEndpointInTwoInterfaces",
+                    {9, 2, 48, 0, 2, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,  //
+                     7, 5, 0x01, 2, 64, 0, 0, 7, 5, 0x81, 2, 64, 0, 0,              //
+                     9, 4, 1, 0, 1, 0xFF, 0, 0, 0, 7, 5, 0x81, 3, 8, 0, 10},
+                    hostusb::UsbfsDevice::OpenFailure::Refused,
+                    "endpoint 0x81 in interface 0 and in interface 1"},
+        RefusalCase{"AKeyboard",
+                    {9, 2, 34, 0, 1, 1, 0, 0xA0, 50, 9, 4, 0, 0, 1, 3, 1, 1, 0,  //
+                     9, 0x21, 0x11, 1, 0, 1, 0x22, 63, 0, 7, 5, 0x81, 3, 8, 0, 10},
+                    hostusb::UsbfsDevice::OpenFailure::LacksPipes,
+                    "lacks pipes the driver needs: pipe 0, a bulk or interrupt OUT endpoint (it has endpoint 0x81, "
+                    "interrupt IN); pipe 1, a bulk or interrupt IN endpoint (it has none)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hostusb_test

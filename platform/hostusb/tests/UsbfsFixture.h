@@ -75,7 +75,7 @@ protected:
             [this](const hostusb::FoundDevice& found) {
                 Opened result{found.location, nullptr, {}, {}};
                 result.device = hostusb::UsbfsDevice::open(
-                    host, found, [this] { ++departedCallbacks; }, result.failure, result.why);
+                    host, found, neededPipes, [this] { ++departedCallbacks; }, result.failure, result.why);
                 std::lock_guard lock(mutex);
                 arrivals.push_back(std::move(result));
                 changed.notify_all();
@@ -91,10 +91,7 @@ protected:
 
     void TearDown() override
     {
-        {
-            std::lock_guard lock(mutex);
-            arrivals.clear();  // the devices close before the host stops
-        }
+        releaseDevices();  // the devices close before the host stops
         host.stop();
         hostusb::setMessageSink(previousSink);
     }
@@ -128,6 +125,28 @@ protected:
         return opened.device;
     }
 
+    // Drops the references the arrivals hold, outside the lock (a device that is
+    // released may say something).
+    void releaseDevices()
+    {
+        std::vector<Opened> last;
+        {
+            std::lock_guard lock(mutex);
+            last.swap(arrivals);
+        }
+    }
+
+    // Plugs a model in, opens and attaches it, and sets its configuration 1.
+    std::shared_ptr<hostusb::UsbfsDevice> plugConfigured(std::shared_ptr<kernel::usb::DeviceModel> model,
+                                                         sim::UsbfsTestbed::PlugOptions options = {})
+    {
+        auto device = plugAndAttach(std::move(model), options);
+        if (device)
+            EXPECT_EQ(device->control(kernel::usb::SetupPacket{0x00, 9, 1, 0, 0}, {}).handshake,
+                      kernel::usb::Handshake::Ack);
+        return device;
+    }
+
     bool waitForDeparture(int address)
     {
         std::unique_lock lock(mutex);
@@ -149,6 +168,7 @@ protected:
     }
 
     std::unique_ptr<sim::UsbfsTestbed> testbed;
+    std::vector<hostusb::NeededPipe> neededPipes;  // what a device must have to be opened
     hostusb::UsbHost host;
     RecordingPort port;
     sim::UsbfsTestbed::Node node;

@@ -81,6 +81,7 @@ struct EmulatedUsbDevice::Urb {
     Clock::time_point retryAt = Clock::time_point::max();
     bool asked = false;      // the model answered Nak at least once
     bool inService = false;  // the model is answering it
+    bool discarded = false;  // discarded while the model answered: given back once it has
 };
 
 EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<kernel::usb::DeviceModel> model, std::string fifoPath,
@@ -101,7 +102,7 @@ EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<kernel::usb::DeviceModel> m
 
 EmulatedUsbDevice::~EmulatedUsbDevice()
 {
-    leave();
+    leave(Leaving::Unplugged);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -131,24 +132,37 @@ bool EmulatedUsbDevice::start(std::string& error)
     return true;
 }
 
-void EmulatedUsbDevice::leave()
+void EmulatedUsbDevice::leave(Leaving how)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (!started_ || gone_)
+        std::unique_lock lock(mutex_);
+        if (!started_ || gone_ || leaving_)
             return;
+        if (how == Leaving::OnItsOwn) {
+            // A device that leaves the bus itself does so between two transactions.
+            leaving_ = true;
+            changed_.wait(lock, [&] { return modelCalls_ == 0; });
+        }
         gone_ = true;
-        // A URB the device is answering keeps the answer it gives.
-        for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if ((*it)->inService) {
-                ++it;
+        // The URB at the device on each endpoint fails as the device goes (an
+        // answer the model is still giving is lost); the USB core then shuts down
+        // those queued behind.
+        std::set<int> atDevice;
+        std::vector<std::shared_ptr<Urb>> behind;
+        for (const auto& urb : waiting_) {
+            urb->actual = 0;
+            if (!atDevice.insert(urb->work.endpoint).second) {
+                behind.push_back(urb);
                 continue;
             }
-            (*it)->status = -ESHUTDOWN;
-            (*it)->actual = 0;
-            answered_.push_back(*it);
-            it = waiting_.erase(it);
+            urb->status = urb->discarded ? -ENOENT : -EPROTO;
+            answered_.push_back(urb);
         }
+        for (const auto& urb : behind) {
+            urb->status = -ESHUTDOWN;
+            answered_.push_back(urb);
+        }
+        waiting_.clear();
         signalReapable();
     }
     changed_.notify_all();
@@ -275,14 +289,23 @@ int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData
     case USBDEVFS_CLEAR_HALT: {
         const auto value = number(sizeof(unsigned));
         const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
+        warnIfActive(endpoint, "CLEAR_HALT");
         const int status = standardRequest(SetupPacket{0x02, request::ClearFeature, 0, endpoint, 0});
-        withModel([&] { model_->resetEndpoint(endpoint); });
-        return status;
+        if (status != 0)
+            return status;  // the halt stays, and so does the toggle
+        if (!resetHostEndpoint(endpoint)) {
+            std::lock_guard lock(mutex_);
+            toggleOutOfStep_.insert(endpoint);  // the device's toggle went back to DATA0, the host's did not
+        }
+        return 0;
     }
     case USBDEVFS_RESETEP: {
         const auto value = number(sizeof(unsigned));
         const int endpoint = static_cast<int>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
-        return withModel([&] { model_->resetEndpoint(endpoint); }) ? 0 : -ENODEV;
+        warnIfActive(endpoint, "RESETEP");
+        resetHostEndpoint(endpoint);
+        std::lock_guard lock(mutex_);
+        return gone_ ? -ENODEV : 0;
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_RELEASEINTERFACE: {
@@ -346,15 +369,59 @@ int EmulatedUsbDevice::standardRequest(const SetupPacket& setup)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.retryAfterMs > 0 ? answer.retryAfterMs : 10));
         if (!withModel([&] { answer = model_->control(setup, {}); }))
             return -ENODEV;
+        std::lock_guard lock(mutex_);
+        if (gone_)
+            return -EPROTO;  // the device left while it answered
     }
     return errorFor(answer.handshake);
+}
+
+bool EmulatedUsbDevice::endpointActive(int endpoint) const
+{
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [endpoint](const auto& urb) { return urb->work.endpoint == endpoint; });
+}
+
+void EmulatedUsbDevice::warnIfActive(int endpoint, const char* request)
+{
+    bool active;
+    {
+        std::lock_guard lock(mutex_);
+        active = endpointActive(endpoint);
+    }
+    if (!active)
+        return;
+    char text[128];
+    std::snprintf(text, sizeof text, "Process %d called USBDEVFS_%s for active endpoint 0x%02x",
+                  static_cast<int>(getpid()), request, endpoint);
+    kernelMessage(text);
+}
+
+bool EmulatedUsbDevice::resetHostEndpoint(int endpoint)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (endpointActive(endpoint)) {
+            kernelMessage("EP not empty, refuse reset");
+            return false;
+        }
+        toggleOutOfStep_.erase(endpoint);
+    }
+    withModel([&] { model_->resetEndpoint(endpoint); });
+    return true;
+}
+
+void EmulatedUsbDevice::kernelMessage(const std::string& text) const
+{
+    if (callbacks_.kernelMessage)
+        callbacks_.kernelMessage(text);
 }
 
 bool EmulatedUsbDevice::withModel(const std::function<void()>& call)
 {
     {
         std::lock_guard lock(mutex_);
-        if (gone_)
+        if (gone_ || leaving_)
             return false;
         ++modelCalls_;
     }
@@ -444,8 +511,14 @@ void EmulatedUsbDevice::discardUrb(UMockdevIoctlClient* client, UMockdevIoctlDat
     std::lock_guard lock(mutex_);
     const auto found = std::find_if(waiting_.begin(), waiting_.end(),
                                     [address](const auto& urb) { return urb->clientAddress == address; });
-    if (found == waiting_.end()) {
+    if (found == waiting_.end() || (*found)->discarded) {
         umockdev_ioctl_client_complete(client, -1, gone_ ? ENODEV : EINVAL);  // answered already
+        return;
+    }
+    if ((*found)->inService) {
+        // The unlink is under way; the URB is given back with the device's answer.
+        (*found)->discarded = true;
+        umockdev_ioctl_client_complete(client, 0, 0);
         return;
     }
     (*found)->status = -ENOENT;
@@ -476,7 +549,7 @@ void EmulatedUsbDevice::serviceLoop()
 
 bool EmulatedUsbDevice::serviceOne(std::unique_lock<std::mutex>& lock)
 {
-    if (gone_)
+    if (gone_ || leaving_)
         return false;
     const auto now = Clock::now();
     std::set<int> seen;
@@ -489,6 +562,7 @@ bool EmulatedUsbDevice::serviceOne(std::unique_lock<std::mutex>& lock)
         auto self = urb;
         // The model answers on copies: the URB may be discarded (and reaped) meanwhile.
         Work work = urb->work;
+        work.toggleOutOfStep = toggleOutOfStep_.count(work.endpoint) != 0;
         self->inService = true;
         ++modelCalls_;
         lock.unlock();
@@ -515,8 +589,15 @@ EmulatedUsbDevice::Outcome EmulatedUsbDevice::answer(Work& work)
 // Takes the model's answer for a URB that is still waiting; with the lock held.
 void EmulatedUsbDevice::settle(const std::shared_ptr<Urb>& urb, Work& work, const Outcome& outcome)
 {
+    if (outcome.packetLost)
+        toggleOutOfStep_.erase(work.endpoint);  // in step again from the packet after
     if (std::find(waiting_.begin(), waiting_.end(), urb) == waiting_.end())
-        return;  // discarded while the device answered
+        return;  // failed as the device left while it answered
+    if (outcome.handshake == Handshake::Nak && urb->discarded) {
+        urb->actual = 0;
+        finish(urb, -ENOENT);  // unlinked before the device answered
+        return;
+    }
     if (outcome.handshake == Handshake::Nak && !gone_) {
         urb->asked = true;
         urb->retryAt = outcome.retryAfterMs < 0 ? Clock::time_point::max()
@@ -551,18 +632,40 @@ EmulatedUsbDevice::Outcome EmulatedUsbDevice::answerControl(Work& urb)
     return outcome;
 }
 
+std::size_t EmulatedUsbDevice::maxPacketOf(int endpoint) const
+{
+    const hostusb::EndpointInfo* info = configuration_.endpoint(endpoint);
+    return info != nullptr ? info->maxPacket : 64;
+}
+
 EmulatedUsbDevice::Outcome EmulatedUsbDevice::answerBulk(Work& urb)
 {
     const bool in = (urb.endpoint & 0x80) != 0;
     const std::size_t length = urb.bytes.size();
-    const Answer reply = in ? model_->bulkIn(urb.endpoint, length)
-                            : model_->bulkOut(urb.endpoint, std::span<const std::uint8_t>(urb.bytes));
+    // With the toggles out of step, the receiving side takes the first packet for
+    // a repeat of the last one: acknowledged, and dropped.
+    const bool outLost = !in && urb.toggleOutOfStep;
+    const std::size_t lostOut = outLost ? std::min(maxPacketOf(urb.endpoint), length) : 0;
+    Answer reply;
+    if (in)
+        reply = model_->bulkIn(urb.endpoint, length);
+    else if (!outLost || lostOut < length)
+        reply = model_->bulkOut(urb.endpoint, std::span<const std::uint8_t>(urb.bytes).subspan(lostOut));
     Outcome outcome{reply.handshake, reply.retryAfterMs};
     if (reply.handshake != Handshake::Ack)
         return outcome;
     if (!in) {
         outcome.moved = length;
+        outcome.packetLost = urb.toggleOutOfStep;
         return outcome;
+    }
+    if (urb.toggleOutOfStep) {
+        const std::size_t lost = std::min(maxPacketOf(urb.endpoint), reply.data.size());
+        const bool whole = lost == reply.data.size();  // a zero-length packet is one too
+        reply.data.erase(reply.data.begin(), reply.data.begin() + static_cast<std::ptrdiff_t>(lost));
+        outcome.packetLost = true;
+        if (whole)
+            return Outcome{Handshake::Nak, 0, 0, 0, true};  // the transfer goes on: ask again
     }
     outcome.moved = std::min(reply.data.size(), length);
     if (outcome.moved > 0)

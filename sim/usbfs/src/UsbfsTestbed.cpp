@@ -123,7 +123,7 @@ UsbfsTestbed::~UsbfsTestbed()
         std::lock_guard lock(mutex_);
         for (auto& [port, slot] : slots_)
             if (slot.device)
-                leaveLocked(port, slot);
+                leaveLocked(port, slot, false);
         slots_.clear();
     }
     retired_.clear();
@@ -179,7 +179,7 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
                         auto found = slots_.find(port);
                         if (found == slots_.end() || !found->second.device)
                             return;
-                        leaveLocked(port, found->second);
+                        leaveLocked(port, found->second, true);
                     }
                     later(Clock::now() + std::chrono::milliseconds(delayMs), [this, port] {
                         std::lock_guard relock(mutex_);
@@ -193,6 +193,12 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
                 std::lock_guard lock(mutex_);
                 umockdev_testbed_set_attribute(testbed_, sysPath(port).c_str(), "bConfigurationValue",
                                                value ? std::to_string(value).c_str() : "");
+            },
+            [this, port](const std::string& text) {
+                const std::string line = "usb " + std::to_string(kBus) + "-" + std::to_string(port) + ": " + text;
+                std::fprintf(stderr, "emulated USB: %s\n", line.c_str());
+                std::lock_guard lock(logMutex_);
+                kernelLog_.push_back(line);
             }});
 
     GError* error = nullptr;
@@ -219,7 +225,7 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
     // The device side holds the node open; the mode is the one a program meets.
     if (chmod(file.c_str(), slot.options.denyAccess ? 0000 : 0666) != 0) {
         std::fprintf(stderr, "emulated USB: cannot set the mode of %s: %s\n", file.c_str(), std::strerror(errno));
-        device->leave();
+        device->leave(EmulatedUsbDevice::Leaving::Unplugged);
         return {};
     }
     // The USB core configures a device it enumerates.
@@ -234,16 +240,16 @@ UsbfsTestbed::Node UsbfsTestbed::plugLocked(int port, Slot& slot)
         std::fprintf(stderr, "emulated USB: cannot add %s: %s\n", node.devnode.c_str(), error->message);
         g_error_free(error);
         slot.device.reset();
-        device->leave();
+        device->leave(EmulatedUsbDevice::Leaving::Unplugged);
         return {};
     }
     return node;
 }
 
-void UsbfsTestbed::leaveLocked(int port, Slot& slot)
+void UsbfsTestbed::leaveLocked(int port, Slot& slot, bool onItsOwn)
 {
     auto device = std::move(slot.device);
-    device->leave();
+    device->leave(onItsOwn ? EmulatedUsbDevice::Leaving::OnItsOwn : EmulatedUsbDevice::Leaving::Unplugged);
     umockdev_testbed_uevent(testbed_, sysPath(port).c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, sysPath(port).c_str());
     retired_[slot.node.devnode] = device;
@@ -256,7 +262,7 @@ void UsbfsTestbed::unplug(int port)
     if (found == slots_.end())
         return;
     if (found->second.device)
-        leaveLocked(port, found->second);
+        leaveLocked(port, found->second, false);
     slots_.erase(found);
 }
 
@@ -275,6 +281,12 @@ bool UsbfsTestbed::kernelDriverHolds(int port, int interface) const
     std::lock_guard lock(mutex_);
     auto found = slots_.find(port);
     return found != slots_.end() && found->second.device && found->second.device->kernelDriverHolds(interface);
+}
+
+std::vector<std::string> UsbfsTestbed::kernelLog() const
+{
+    std::lock_guard lock(logMutex_);
+    return kernelLog_;
 }
 
 void UsbfsTestbed::later(Clock::time_point when, std::function<void()> work)

@@ -11,15 +11,28 @@
 //   (ENDPOINT_HALT) and a pipe reset clear the halt. Other control requests pass
 //   through with a time-out; a STALL is answered as Stall.
 // - Bulk and interrupt IN: one transfer kept outstanding per IN endpoint the bus
-//   asks about; what arrives is held until the bus asks (Nak meanwhile, and the
-//   endpoint signalled when data arrives).
+//   asks about; each transfer that arrives is held, as it arrived, until the bus
+//   asks (Nak meanwhile, and the endpoint signalled when data arrives). The bus
+//   gets one held transfer an answer, so a short or zero-length transfer ends a
+//   read as it does on the wire; a bus request shorter than a held transfer takes
+//   its first bytes and leaves the rest for the next.
 // - Bulk and interrupt OUT: submitted when the bus first asks, Nak until the device
 //   took it, then its real result (all moved, STALL, error).
+// - A pipe reset or CLEAR_FEATURE (ENDPOINT_HALT) first cancels this layer's
+//   transfers on the endpoint and waits until libusb has given them back (a host
+//   controller refuses to reset an endpoint with transfers queued, and the data
+//   toggle would go out of step); what a cancelled IN transfer brought is kept.
+//   Then the halt is cleared and the IN endpoint read ahead again.
 // - Isochronous IN and OUT: one libusb transfer with one packet a frame, each
 //   packet's status and length kept.
 // - A device that goes away (a transfer ends with "no device") is reported once
 //   through `departed`; what it sent before is still handed on, then every answer
-//   is Error and nothing waits.
+//   is Error and nothing waits. A transfer that ends in a transmission error (as
+//   those in flight do when a cable is pulled) is handed on as Error.
+// - Transfers the kernel may still complete are never freed: when cancelled
+//   transfers do not end within 5 s of a device being detached or released, that
+//   is said once and the device's object is kept until libusb gives the last one
+//   back.
 // Device power requests stay with the bus: usbfs gives a program no control over
 // one device's power state.
 
@@ -35,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,15 +59,18 @@ namespace hostusb {
 
 class UsbfsDevice final : public kernel::usb::DeviceModel {
 public:
-    enum class OpenFailure { None, NoAccess, Gone, Refused, Other };
+    // Why a device was not opened: the node may not be opened, the device is gone,
+    // its descriptors are refused, its first interface lacks a pipe needed, or
+    // something else.
+    enum class OpenFailure { None, NoAccess, Gone, Refused, LacksPipes, Other };
 
     // Opens a device the host found and reads its descriptors. Null with the
-    // reason (and `failure` saying which kind) when it cannot be opened or sends
-    // descriptors that are refused. `departed` runs once, on the host's worker
-    // thread, when the device is found gone.
-    static std::shared_ptr<UsbfsDevice> open(UsbHost& host, const FoundDevice& found, std::function<void()> departed,
+    // reason (and `failure` saying which kind) when it cannot be opened, sends
+    // descriptors that are refused or lacks one of the `needed` pipes. `departed`
+    // runs once, on the host's worker thread, when the device is found gone.
+    static std::shared_ptr<UsbfsDevice> open(UsbHost& host, const FoundDevice& found,
+                                             std::span<const NeededPipe> needed, std::function<void()> departed,
                                              OpenFailure& failure, std::string& error);
-    ~UsbfsDevice() override;
 
     const DeviceLocation& location() const { return location_; }
     UsbId id() const { return id_; }
@@ -70,6 +87,8 @@ public:
     static constexpr unsigned kControlTimeoutMs = 5000;
     // IN data held for the bus beyond which no further transfer is started.
     static constexpr std::size_t kHeldLimit = 64 * 1024;
+    // How long cancelled transfers may take to be given back.
+    static constexpr std::chrono::seconds kEndLimit{5};
 
     // kernel::usb::DeviceModel
     void attached(kernel::usb::HostPort& port) override;
@@ -91,7 +110,11 @@ private:
     struct OutEndpoint;
 
     UsbfsDevice(UsbHost& host, const FoundDevice& found, std::function<void()> departed);
-    bool readDescriptors(OpenFailure& failure, std::string& error);
+    ~UsbfsDevice() override;
+    // The deleter of the shared pointer `open` gives: ends the transfers, and
+    // deletes the device once none is left in flight.
+    static void release(UsbfsDevice* device);
+    bool readDescriptors(std::span<const NeededPipe> needed, OpenFailure& failure, std::string& error);
     std::optional<std::string> readSerialNumber();
     std::vector<std::uint8_t> readString(std::uint8_t index, std::uint16_t language, std::size_t asked,
                                          int& status);
@@ -108,16 +131,23 @@ private:
     void fillTransfer(Transfer& transfer);
     bool submit(const std::shared_ptr<Transfer>& transfer);
     void startIn(InEndpoint& endpoint, int address);
+    // Cancels this layer's bulk and interrupt transfers on the endpoint and waits
+    // until they are given back; false when they were not within kEndLimit.
+    bool emptyPipe(std::unique_lock<std::mutex>& lock, int address);
     static void completed(libusb_transfer* transfer);
     void finishIn(Transfer& transfer);
+    // Keeps the first `length` bytes of an IN transfer for the bus, as one transfer.
+    void hold(InEndpoint& endpoint, const Transfer& transfer, std::size_t length);
     void finishOut(Transfer& transfer);
     void signal(int endpointAddress);
     // The device is gone: remembered, and reported once (with the lock held).
     void noteGone();
     // True (and noted) when a libusb status says the device is gone.
     bool goneOn(int status);
-    // Waits for every transfer in flight to end (after cancelling them).
-    void endTransfers();
+    // Cancels every transfer in flight and waits until they end (at most kEndLimit,
+    // and not again once they did not). False when some did not; with
+    // `keepUntilEnded` the last of them to end then deletes the device.
+    bool endTransfers(bool keepUntilEnded);
 
     kernel::usb::Answer gone() const;
     int transferTypeOf(int endpointAddress) const;
@@ -144,7 +174,10 @@ private:
     bool departureReported_ = false;
     std::map<int, InEndpoint> in_;
     std::map<int, OutEndpoint> out_;
+    std::map<int, int> emptying_;  // endpoints being emptied for a reset, and how many resets
     std::set<std::shared_ptr<Transfer>> inFlight_;
+    bool endStuck_ = false;        // cancelled transfers did not end in time (said once)
+    bool keptForTransfers_ = false;  // released; the last transfer to end deletes it
 };
 
 }  // namespace hostusb

@@ -64,8 +64,9 @@ public:
     // the new address and the node, or a Node with port 0 when every port is taken.
     Node plug(std::shared_ptr<kernel::usb::DeviceModel> model, const PlugOptions& options);
     Node plug(std::shared_ptr<kernel::usb::DeviceModel> model);
-    // The device at the port leaves (a hot-plug removal): its requests in flight end
-    // with "device gone", and every further request on its node fails.
+    // The device at the port is pulled out (a hot-plug removal) at whatever moment:
+    // the requests at the device fail with a transmission error, those queued
+    // behind with "device gone", and every further request on its node fails.
     void unplug(int port);
     // The device now at the port, if any.
     bool nodeAt(int port, Node& node) const;
@@ -73,6 +74,10 @@ public:
     // Whether a kernel driver holds the interface of the device at the port now
     // (for tests of the claim and release of interfaces).
     bool kernelDriverHolds(int port, int interface) const;
+
+    // What the kernel would have logged about the devices so far ("usb 1-2: EP not
+    // empty, refuse reset"), one line each; each line also goes to standard error.
+    std::vector<std::string> kernelLog() const;
 
 private:
     struct Slot {
@@ -83,7 +88,9 @@ private:
     };
 
     Node plugLocked(int port, Slot& slot);
-    void leaveLocked(int port, Slot& slot);
+    // The device leaves its node: pulled out, or on its own (a re-enumeration,
+    // which it makes between two transactions).
+    void leaveLocked(int port, Slot& slot, bool onItsOwn);
     // Runs work on the test bed's own thread at a time (a device's departure and
     // return after a re-enumeration, which its model asks for from its own thread).
     void later(std::chrono::steady_clock::time_point when, std::function<void()> work);
@@ -101,6 +108,8 @@ private:
     std::map<std::string, std::shared_ptr<EmulatedUsbDevice>> retired_;
     bool stopping_ = false;
     std::thread timer_;
+    mutable std::mutex logMutex_;  // apart: devices log while the test bed's lock is held
+    std::vector<std::string> kernelLog_;
 };
 
 }  // namespace sim
