@@ -5,9 +5,12 @@
 #   sudo scripts/install-udev-rule.sh 2e41:0041
 #
 # Writes the udev rule 70-r41-VID-PID.rules (into /etc/udev/rules.d, or the folder
-# given with --rules-dir), then has udev read its rules again and apply them to the
-# instruments plugged in now (when the rules folder is the system's). The rule opens
-# the device nodes to the logged-in user (the "uaccess" tag) and to the plugdev group.
+# given with --rules-dir), then has udev read its rules again, apply them to the
+# instruments plugged in now and settle (when the rules folder is udev's). The rule
+# opens the device nodes to the logged-in user (the "uaccess" tag) and to the
+# plugdev group. Without udevadm, the instruments plugged in now take the rule when
+# they are plugged in again. R41_UDEV_RULES_DIR names udev's folder in its place
+# (for the tests).
 set -euo pipefail
 
 usage() {
@@ -15,7 +18,8 @@ usage() {
   exit 2
 }
 
-rules_dir=/etc/udev/rules.d
+udev_rules_dir=${R41_UDEV_RULES_DIR:-/etc/udev/rules.d}
+rules_dir=$udev_rules_dir
 id=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -35,7 +39,14 @@ vendor=$(printf '%04x' "0x${BASH_REMATCH[1]}")
 product=$(printf '%04x' "0x${BASH_REMATCH[2]}")
 
 rule="$rules_dir/70-r41-$vendor-$product.rules"
-mkdir -p "$rules_dir"
+if ! mkdir -p "$rules_dir" 2>/dev/null || [ ! -w "$rules_dir" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$0: this user may not write into $rules_dir: run it as root, with sudo $0 $id" >&2
+  else
+    echo "$0: cannot write into $rules_dir" >&2
+  fi
+  exit 1
+fi
 temporary=$(mktemp "$rules_dir/.70-r41-$vendor-$product.XXXXXX")
 trap 'rm -f "$temporary"' EXIT
 cat >"$temporary" <<RULE
@@ -47,8 +58,15 @@ mv -f "$temporary" "$rule"
 trap - EXIT
 echo "wrote $rule"
 
-if [ "$rules_dir" = /etc/udev/rules.d ] && command -v udevadm >/dev/null 2>&1; then
-  udevadm control --reload-rules
-  udevadm trigger --subsystem-match=usb --attr-match=idVendor="$vendor" --attr-match=idProduct="$product"
+[ "$rules_dir" = "$udev_rules_dir" ] || exit 0
+if ! command -v udevadm >/dev/null 2>&1; then
+  echo "udevadm is not there to apply it now: plug the instrument in again"
+  exit 0
+fi
+udevadm control --reload-rules
+udevadm trigger --subsystem-match=usb --attr-match=idVendor="$vendor" --attr-match=idProduct="$product"
+if udevadm settle --timeout=30; then
   echo "udev applied it to the instruments plugged in now"
+else
+  echo "udev has not finished applying it: if the instrument still cannot be opened, plug it in again"
 fi

@@ -106,7 +106,8 @@ bool makeTestbed(char** argv, std::unique_ptr<devhost::EmulatedUsb>& testbed, st
 {
     devhost::EmulatedUsbModule module;
     if (!module.load(devhost::EmulatedUsbModule::defaultPath(programFolder()), error)) {
-        error = "--via-usbfs needs umockdev (Debian package umockdev): " + error;
+        error = "--via-usbfs cannot load its emulated usbfs nodes, which need umockdev (Debian package umockdev): " +
+                error;
         return false;
     }
     if (!module.entry().preloadActive()) {
@@ -145,12 +146,13 @@ int main(int argc, char** argv)
     }
     if (options.loopback)
         factory.useLoopback();
-    // The emulated nodes come with a module of their own, made before any thread starts.
+    // Every thread, the test bed's too, inherits the blocked termination signals.
+    const sigset_t signals = blockTerminationSignals();
+    // The emulated nodes come with a module of their own, made before any other thread starts.
     std::unique_ptr<devhost::EmulatedUsb> testbed;
     if (options.viaUsbfs && !makeTestbed(argv, testbed, error))
         return fail(error);
 
-    const sigset_t signals = blockTerminationSignals();
     const fs::path socketPath = options.socketPath.value_or(devhost::defaultSocketPath());
     const fs::path driverPath = options.driverPath.value_or(programFolder() / ".." / "lib" / "libsarnic.so");
 

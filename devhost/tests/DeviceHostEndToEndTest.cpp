@@ -181,6 +181,26 @@ TEST_F(DeviceHostEndToEnd, ExclusiveOpenHoldsAcrossPrograms)
     EXPECT_TRUE(DeviceFile::open(other, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error).isValid()) << error;
 }
 
+// With no instrument to serve, a program that asks is told what the host looks for
+// on USB; a host that serves its instruments, or looks for none, gives no reason.
+TEST_F(DeviceHostEndToEnd, WithNoInstrumentTheHostSaysWhatItLooksFor)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {{"--usb", "2e41:0041"}, {"The device host found no USB device 2e41:0041"}},
+        {{"--usb", "2e41:0041", "--usb", "1234:abcd"}, {"The device host found no USB device 2e41:0041 or 1234:abcd"}},
+        {{"--simulate", "1", "--loopback"}, {}},
+    };
+    for (const Case& c : cases) {
+        start(c.args);
+        EXPECT_EQ(deviceTransport()->unservedReasons(), c.reasons) << c.args[1];
+        EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+    }
+}
+
 // A program can use only the handles it opened itself, and only plain device names.
 TEST_F(DeviceHostEndToEnd, HostRefusesForeignHandlesAndOddNames)
 {
@@ -355,6 +375,42 @@ TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
 }  // namespace
 
 namespace {
+
+// r41-devctl --help prints the usage and succeeds; a command it does not know is
+// refused with the usage on standard error, without asking any host.
+TEST(DevCtl, HelpAndUnknownCommandsShowTheUsage)
+{
+    struct Case {
+        const char* arguments;
+        int status;
+        bool usageOnStandardOutput;
+    };
+    const Case cases[] = {
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"bogus", 2, false},
+        {"--socket /nowhere/devhost.sock lsit", 2, false},
+        {"", 2, false},
+    };
+    const auto folder = TestEnvironment::makeTempDir("devctl-usage");
+    for (const Case& c : cases) {
+        const auto out = folder / "stdout.txt", errors = folder / "stderr.txt";
+        const std::string command = (TestEnvironment::buildDir() / "bin" / "r41-devctl").string() + " " +
+                                    c.arguments + " >" + out.string() + " 2>" + errors.string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << command;
+        auto text = [](const std::filesystem::path& path) {
+            std::ifstream in(path);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        const std::string usage = text(c.usageOnStandardOutput ? out : errors);
+        const std::string other = text(c.usageOnStandardOutput ? errors : out);
+        EXPECT_EQ(usage.rfind("usage: r41-devctl", 0), 0u) << command << ": " << usage;
+        EXPECT_NE(usage.find("host-list"), std::string::npos) << command;
+        EXPECT_EQ(other, "") << command;
+    }
+}
 
 // r41-devhost --help lists the simulated instrument's options, one line each.
 TEST(DevHostHelp, ListsTheInstrumentsOptions)

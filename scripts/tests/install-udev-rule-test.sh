@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # scripts/install-udev-rule.sh into a folder of the test's own: the rule it writes for
 # an identity, written again in place, and what is not an identity refused with
-# nothing written.
+# nothing written; a user who may not write the rules folder told to use sudo; and,
+# in a folder standing for udev's, udev asked to reload, trigger and settle before
+# the rule is said to apply, or, without udevadm, the user told to plug the
+# instrument in again.
 set -euo pipefail
 script="$(cd "$(dirname "$0")/.." && pwd)/install-udev-rule.sh"
 folder=$(mktemp -d)
@@ -22,4 +25,46 @@ for bad in '2e41' '2e41:0041:1' 'g000:0041' '2e41:00041' '2e41:0041"; touch x' '
   fi
 done
 [ ! -e "$folder/refused" ] || fail "a refused identity wrote something: $(ls -A "$folder/refused")"
-echo "install-udev-rule.sh: rule written, rewritten in place, bad identities refused"
+
+# A user who may not write the rules folder: told to run it with sudo, no raw error.
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)   # nobody, in a folder only root may enter
+  denied="$folder/denied/rules.d"
+else
+  as_user=()
+  mkdir -m 0555 "$folder/locked"
+  denied="$folder/locked/rules.d"
+fi
+status=0
+"${as_user[@]}" bash "$script" --rules-dir "$denied" 2e41:0041 >/dev/null 2>"$folder/denied.txt" || status=$?
+[ "$status" -eq 1 ] || fail "a user without rights ended with $status: $(cat "$folder/denied.txt")"
+grep -q "run it as root, with sudo $script 2e41:0041" "$folder/denied.txt" ||
+  fail "no advice to use sudo: $(cat "$folder/denied.txt")"
+! grep -Eq '^(mkdir|mktemp):' "$folder/denied.txt" || fail "a raw error: $(cat "$folder/denied.txt")"
+
+# A folder standing for udev's, with only the tools the script needs on the path.
+tools="$folder/tools"
+mkdir "$tools"
+for tool in bash mkdir mktemp rm cat chmod mv id; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
+udev="$folder/udev"
+told=$(R41_UDEV_RULES_DIR="$udev" PATH="$tools" "$script" 2e41:0041)
+[ -f "$udev/70-r41-2e41-0041.rules" ] || fail "no rule written into udev's folder"
+[ "$(tail -n 1 <<<"$told")" = "udevadm is not there to apply it now: plug the instrument in again" ] ||
+  fail "without udevadm: $told"
+
+fake="$folder/fake"
+mkdir "$fake"
+cat >"$fake/udevadm" <<FAKE
+#!$(command -v bash)
+echo "udevadm \$*" >>"$folder/udevadm.log"
+FAKE
+chmod +x "$fake/udevadm"
+told=$(R41_UDEV_RULES_DIR="$udev" PATH="$tools:$fake" "$script" 2e41:0041)
+expected='udevadm control --reload-rules
+udevadm trigger --subsystem-match=usb --attr-match=idVendor=2e41 --attr-match=idProduct=0041
+udevadm settle --timeout=30'
+[ "$(cat "$folder/udevadm.log")" = "$expected" ] || fail "udevadm was asked: $(cat "$folder/udevadm.log")"
+[ "$(tail -n 1 <<<"$told")" = "udev applied it to the instruments plugged in now" ] || fail "with udevadm: $told"
+
+echo "install-udev-rule.sh: rule written, rewritten in place, bad identities refused, sudo advised," \
+  "udev settled before the rule is said to apply, a new plug advised without udevadm"
