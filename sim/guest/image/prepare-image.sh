@@ -16,22 +16,31 @@ flock -w 600 9
 # the module itself), loaded in dependency order.
 wanted=(virtio_pci 9pnet_virtio 9p xhci-pci)
 
+# The current kernel package, as the package lists name it.
+package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}'; }
+download() {
+  local name
+  name=$(package)
+  [ -n "$name" ] || return 1
+  (cd "$out/cache" && chmod 0777 . && apt-get download -qq "$name" 2>&1 | grep -v 'unsandboxed' >&2 || true)
+  ls "$out"/cache/linux-image-*.deb >/dev/null 2>&1
+}
+# Fresh package lists (the dpkg lock may be held by another installer for a while).
+update_lists() {
+  for attempt in 1 2 3 4 5 6; do
+    if apt-get update -qq >/dev/null 2>&1; then return 0; fi
+    sleep 10
+  done
+  return 1
+}
+
 deb=$(ls "$out"/cache/linux-image-*.deb 2>/dev/null | head -n 1 || true)
 if [ -z "$deb" ]; then
-  package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}'; }
-  name=$(package)
-  if [ -z "$name" ]; then
-    # Fresh package lists are needed to know the current kernel package.
-    for attempt in 1 2 3 4 5 6; do
-      if apt-get update -qq >/dev/null 2>&1; then break; fi
-      sleep 10
-    done
-    name=$(package)
-  fi
-  [ -n "$name" ] || { echo "prepare-image.sh: no Debian kernel package found (apt-cache depends linux-image-amd64)" >&2; exit 1; }
-  (cd "$out/cache" && chmod 0777 . && apt-get download -qq "$name" 2>&1 | grep -v 'unsandboxed' >&2 || true)
-  deb=$(ls "$out"/cache/linux-image-*.deb 2>/dev/null | head -n 1 || true)
-  [ -n "$deb" ] || { echo "prepare-image.sh: apt-get download $name failed" >&2; exit 1; }
+  download || { update_lists && download; } || {
+    echo "prepare-image.sh: the Debian kernel package could not be fetched (apt-cache depends linux-image-amd64, apt-get download)" >&2
+    exit 1
+  }
+  deb=$(ls "$out"/cache/linux-image-*.deb | head -n 1)
 fi
 
 stamp="$out/cache/$(basename "$deb").unpacked"
