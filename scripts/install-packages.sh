@@ -6,8 +6,10 @@
 #                                      the PDF and metafile readers the tests use, the
 #                                      X server for the tests that need a real window,
 #                                      Qt's GTK platform theme through which the desktop
-#                                      runs set the desktop's font, and the de_DE.UTF-8
-#                                      locale)
+#                                      runs set the desktop's font, the de_DE.UTF-8
+#                                      locale, and for the USB tests on a real kernel
+#                                      QEMU, libusbredirparser, busybox and udev, without
+#                                      their recommendations)
 #   scripts/install-packages.sh bench  to build and run the benchmarks (the run packages,
 #                                      Google Benchmark and Python for the table)
 # Packages already installed are left alone; when something is missing it runs
@@ -32,6 +34,10 @@ test_packages=(
   locales poppler-utils libwmf-bin
   xvfb xauth qt6-gtk-platformtheme
 )
+# The guest test bed (sim/guest): QEMU without its display and firmware extras.
+guest_packages=(
+  qemu-system-x86 libusbredirparser-dev busybox-static udev
+)
 
 update=false
 purpose=""
@@ -44,24 +50,30 @@ for argument in "$@"; do
 done
 [ -n "$purpose" ] || { echo "usage: $0 [--update] run|test|bench" >&2; exit 2; }
 
+lean=()
 case $purpose in
-  test) packages=("${test_packages[@]}") ;;
+  test) packages=("${test_packages[@]}"); lean=("${guest_packages[@]}") ;;
   bench) packages=("${bench_packages[@]}") ;;
   *) packages=("${run_packages[@]}") ;;
 esac
 
-missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$package")
-done
+not_installed() {
+  local package status
+  for package in "$@"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || echo "$package"
+  done
+}
+mapfile -t missing < <(not_installed "${packages[@]}")
+mapfile -t missing_lean < <(not_installed "${lean[@]}")
+missing_all=("${missing[@]}" "${missing_lean[@]}")
 
 needs_locale=false
 if [ "$purpose" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   needs_locale=true
 fi
 
-if [ ${#missing[@]} -eq 0 ] && ! $update && ! $needs_locale; then
+if [ ${#missing_all[@]} -eq 0 ] && ! $update && ! $needs_locale; then
   exit 0
 fi
 
@@ -71,20 +83,24 @@ elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
 else
   echo "These Debian packages are needed and this user cannot install them:" >&2
-  echo "  ${missing[*]}" >&2
+  echo "  ${missing_all[*]}" >&2
   echo "Run as root:" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  echo "  apt-get update && apt-get install -y ${missing_all[*]}" >&2
   $needs_locale && echo "  and generate the de_DE.UTF-8 locale (locale-gen after enabling it in /etc/locale.gen)" >&2
   exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-if [ ${#missing[@]} -gt 0 ] || $update; then
-  echo "installing: ${missing[*]:-nothing missing, updating the package lists}" >&2
+if [ ${#missing_all[@]} -gt 0 ] || $update; then
+  echo "installing: ${missing_all[*]:-nothing missing, updating the package lists}" >&2
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_lean[@]} -gt 0 ]; then
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing_lean[@]}" >/dev/null
 fi
 
 # The conversion tests run a second time under a comma-decimal locale.

@@ -3,7 +3,8 @@
 # runs every test:
 #   build/asan     everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  and the fuzz targets: every test, each fuzz target for a short run on its
-#                  seed corpus (label 'fuzz'), the tests labelled 'locale' once more
+#                  seed corpus (label 'fuzz'), the USB tests on a real kernel in a
+#                  QEMU guest (label 'guest'), the tests labelled 'locale' once more
 #                  under a comma-decimal locale, and the tests that start a device host
 #                  (label 'devhost') once more with its instruments behind emulated
 #                  usbfs nodes, through libusb;
