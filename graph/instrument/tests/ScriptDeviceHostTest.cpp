@@ -10,6 +10,7 @@
 
 #include "testing/ImageColours.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -216,32 +217,42 @@ TEST_F(ScriptLineEndsOnInstrument, OneScriptWrittenFourWaysGivesTheSameDocuments
         {"LF", Written({"\n"})},
         {"mixed", Written({"\r", "\r\n", "\n"})},
     };
-    QMap<QString, QByteArray> twin;
-    for (const Variant& variant : variants) {
-        SCOPED_TRACE(variant.name);
-        const QString path = TempFolder("scripts") + "/twin.tvs";
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(variant.text.data(), static_cast<qint64>(variant.text.size()));
-        file.close();
-        Run(path);
-        const QMap<QString, QByteArray> outputs = TakeOutputs();
-        if (twin.isEmpty()) {
-            // The CR script, as the instrument has always read it: two sweeps in one
-            // open document, named after the plot it was saved as, and both exports.
-            ASSERT_EQ(outputs.keys(), QStringList({"open document " + Folder("PlotFiles") + "/twin.gzd", "twin.bmp",
-                                                   "twin.gzd", "twin.txt"}));
-            frmDocument* document = MainModule::gcolDocuments->Item(1);
-            document->gCurrentPen = 0;
-            EXPECT_EQ(PointsInPen(*document), 20);
-            document->gCurrentPen = 1;
-            EXPECT_EQ(PointsInPen(*document), 10);
-            twin = outputs;
-            continue;
+    // The documents carry the day's date, so the four runs must fall on one day;
+    // a set that crossed midnight is run again.
+    QList<QMap<QString, QByteArray>> runs;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QDate day = QDate::currentDate();
+        runs.clear();
+        for (const Variant& variant : variants) {
+            SCOPED_TRACE(variant.name);
+            const QString path = TempFolder("scripts") + "/twin.tvs";
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(variant.text.data(), static_cast<qint64>(variant.text.size()));
+            file.close();
+            Run(path);
+            runs.append(TakeOutputs());
+            if (runs.size() == 1) {
+                // The CR script, as the instrument has always read it: two sweeps in one
+                // open document, named after the plot it was saved as, and both exports.
+                ASSERT_EQ(runs.front().keys(), QStringList({"open document " + Folder("PlotFiles") + "/twin.gzd",
+                                                            "twin.bmp", "twin.gzd", "twin.txt"}));
+                frmDocument* document = MainModule::gcolDocuments->Item(1);
+                document->gCurrentPen = 0;
+                EXPECT_EQ(PointsInPen(*document), 20);
+                document->gCurrentPen = 1;
+                EXPECT_EQ(PointsInPen(*document), 10);
+            }
         }
-        EXPECT_EQ(outputs.keys(), twin.keys());
+        if (QDate::currentDate() == day)
+            break;
+    }
+    const QMap<QString, QByteArray>& twin = runs.front();
+    for (qsizetype i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(variants[i].name);
+        EXPECT_EQ(runs[i].keys(), twin.keys());
         for (const QString& name : twin.keys())
-            EXPECT_TRUE(outputs.value(name) == twin.value(name)) << name.toStdString() << " differs";
+            EXPECT_TRUE(runs[i].value(name) == twin.value(name)) << name.toStdString() << " differs";
     }
 }
 
