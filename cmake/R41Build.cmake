@@ -45,6 +45,20 @@ elseif(NOT R41_SANITIZE STREQUAL "")
   message(FATAL_ERROR "R41_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Without sanitizers the test executables are built unoptimised: in that tree they
+# are only built (the sanitizer trees run them), and optimising their large test
+# bodies took most of its build time. Programs, libraries and benchmarks keep the
+# configuration's optimisation.
+if(R41_SANITIZE STREQUAL "")
+  add_compile_options("$<$<BOOL:$<TARGET_PROPERTY:R41_TEST>>:-O0>")
+endif()
+
+# lld links the many test executables several times faster than the default linker.
+find_program(R41_LLD ld.lld)
+if(R41_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Fuzz targets: the product code carries libFuzzer's coverage instrumentation; test
 # executables (marked R41_TEST) do not need it.
 if(R41_FUZZ)

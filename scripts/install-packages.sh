@@ -30,7 +30,7 @@ bench_packages=(
 )
 test_packages=(
   "${run_packages[@]}"
-  clang libclang-rt-14-dev libbenchmark-dev
+  clang libclang-rt-14-dev lld libbenchmark-dev
   locales poppler-utils libwmf-bin
   xvfb xauth qt6-gtk-platformtheme
 )
