@@ -69,7 +69,7 @@ mapfile -t missing_lean < <(not_installed "${lean[@]}")
 missing_all=("${missing[@]}" "${missing_lean[@]}")
 
 needs_locale=false
-if [ "$purpose" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if [ "$purpose" = test ] && ! locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
   needs_locale=true
 fi
 

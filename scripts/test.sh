@@ -33,7 +33,7 @@ configure build/asan "${with_clang[@]}" -DR41_SANITIZE=address -DR41_FUZZ=ON
 cmake --build "$root/build/asan" -j "$jobs"
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --no-tests=error || status=1
 
-if locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
   echo "== locale runs under de_DE.UTF-8"
   LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build/asan" -L locale -j "$jobs" --output-on-failure || status=1
 else

@@ -35,7 +35,7 @@ fi
 for library in $(ldconfig -p | awk '{print $NF}' | grep -E "/lib($test_bed)[^/]*\.so" | sort -u); do
   mount --bind /dev/null "$library"
 done
-ldconfig -p | grep -q libumockdev || fail "the test looked for umockdev where ldconfig does not know it"
+ldconfig -p | grep libumockdev >/dev/null || fail "the test looked for umockdev where ldconfig does not know it"
 
 folder=$(mktemp -d)
 host_pid=""
