@@ -5,6 +5,8 @@ set(R41_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (address+und
 set_property(CACHE R41_SANITIZE PROPERTY STRINGS "" address thread)
 option(R41_BENCHMARKS "Build the benchmarks" OFF)
 option(R41_UNITY "Unity builds: each target's sources compiled in batches" ON)
+option(R41_TESTS_CHECK_ONLY
+       "Test sources are only compiled for the compiler's warnings, not built into programs" OFF)
 option(R41_FUZZ "Build the libFuzzer targets (clang; product code gets coverage instrumentation)" OFF)
 
 add_compile_options(-Wall -Wextra)
@@ -27,7 +29,7 @@ endif()
 
 # Sanitizer trees exist to run the tests: line tables are enough for their reports,
 # product code is built at -O1 (what the sanitizers are tuned for) and the tests
-# themselves at -O0 (see r41_add_test), which keeps these trees quick to build.
+# themselves at -O0 (see r41_add_test, in every tree), which keeps them quick to build.
 if(R41_SANITIZE)
   foreach(config RELWITHDEBINFO RELEASE DEBUG MINSIZEREL)
     set(CMAKE_C_FLAGS_${config} "-O1 -g1 -DNDEBUG")
@@ -43,14 +45,6 @@ elseif(R41_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 elseif(NOT R41_SANITIZE STREQUAL "")
   message(FATAL_ERROR "R41_SANITIZE must be empty, 'address' or 'thread'")
-endif()
-
-# Without sanitizers the test executables are built unoptimised: in that tree they
-# are only built (the sanitizer trees run them), and optimising their large test
-# bodies took most of its build time. Programs, libraries and benchmarks keep the
-# configuration's optimisation.
-if(R41_SANITIZE STREQUAL "")
-  add_compile_options("$<$<BOOL:$<TARGET_PROPERTY:R41_TEST>>:-O0>")
 endif()
 
 # lld links the many test executables several times faster than the default linker.
@@ -118,17 +112,28 @@ set(R41_DESKTOP_SCALES 1 1.25 2)
 # Every test runs with its own temporary settings, runtime and config folders, and
 # finds the source and build trees through R41_SOURCE_DIR and R41_BUILD_DIR
 # (see platform/testing/TestEnvironment.cpp).
+# r41_add_test_program(<name> <source>...): the executable of a test, built at -O0.
+# A tree that only checks the tests' sources (R41_TESTS_CHECK_ONLY) compiles them for
+# the compiler's warnings and builds nothing of them: an object library whose
+# compiles stop after the checks.
+function(r41_add_test_program name)
+  if(R41_TESTS_CHECK_ONLY)
+    add_library(${name} OBJECT ${ARGN})
+    target_compile_options(${name} PRIVATE -fsyntax-only)
+  else()
+    add_executable(${name} ${ARGN})
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  set_target_properties(${name} PROPERTIES R41_TEST TRUE)
+endfunction()
+
 function(r41_add_test name)
   cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
   if(thread_tree AND NOT T_THREADED)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES R41_TEST TRUE)
-  if(R41_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  r41_add_test_program(${name} ${T_SOURCES})
   if(T_X11 OR T_DESKTOPS)
     target_link_libraries(${name} PRIVATE r41_testmain_x11)
   elseif(T_QT)
@@ -137,6 +142,10 @@ function(r41_add_test name)
     target_link_libraries(${name} PRIVATE r41_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(R41_TESTS_CHECK_ONLY)
+    set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
+    return()
+  endif()
   set(labels ${T_LABELS})
   if(T_THREADED)
     list(APPEND labels threaded)

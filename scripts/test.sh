@@ -11,8 +11,9 @@
 #   build/tsan     the tests labelled 'threaded', with clang and ThreadSanitizer (those
 #                  that start a device host also on the libusb path);
 #   build/release  the release configuration (g++, as scripts/run-tarnveil.sh builds it)
-#                  with the benchmarks, built only, so that no warning of either compiler
-#                  can pass unseen.
+#                  with the benchmarks, built only, and the tests' sources compiled for
+#                  g++'s warnings (R41_TESTS_CHECK_ONLY), so that no warning of either
+#                  compiler can pass unseen.
 # R41_JOBS sets the parallel jobs (default: the number of processors).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,11 @@ configure() {
   cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 with_clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+
+# The guest tests' kernel is fetched and unpacked while the suite builds; the tests
+# wait for it, or make it themselves when this did not.
+mkdir -p "$root/build/asan/guest"
+"$root/sim/guest/image/prepare-image.sh" "$root/build/asan/guest" >"$root/build/asan/guest/prefetch.log" 2>&1 &
 
 status=0
 echo "== build/asan: clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets"
@@ -53,7 +59,7 @@ if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')"
 fi
 
 echo "== build/release: g++, release configuration with the benchmarks (build only)"
-configure build/release -DR41_BENCHMARKS=ON
+configure build/release -DR41_BENCHMARKS=ON -DR41_TESTS_CHECK_ONLY=ON
 cmake --build "$root/build/release" -j "$jobs" || status=1
 
 exit $status
