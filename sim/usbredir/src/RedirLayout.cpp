@@ -27,4 +27,13 @@ RedirLayout RedirLayout::of(std::span<const std::uint8_t> configuration)
     return layout;
 }
 
+std::uint16_t RedirLayout::maxPacketOf(std::uint8_t address) const
+{
+    std::uint16_t maxPacket = 0;
+    for (const Endpoint& e : endpoints)
+        if (e.address == address)
+            maxPacket = e.maxPacket;
+    return maxPacket;
+}
+
 }  // namespace sim

@@ -22,6 +22,9 @@ struct RedirLayout {
     std::vector<Endpoint> endpoints;    // of alternate setting 0
 
     static RedirLayout of(std::span<const std::uint8_t> configuration);
+    // The packet size of an endpoint address, 0 when there is none; of the last one
+    // listed when a device lists the address twice.
+    std::uint16_t maxPacketOf(std::uint8_t address) const;
     // The channel's slot of an endpoint address: OUT 0-15, IN 16-31.
     static int slotOf(int address) { return ((address & 0x80) >> 3) | (address & 0x0F); }
 };

@@ -568,13 +568,8 @@ void UsbRedirDevice::Channel::getAltSetting(void* priv, std::uint64_t id, usb_re
 void UsbRedirDevice::Channel::startIso(void* priv, std::uint64_t id, usb_redir_start_iso_stream_header* h)
 {
     Channel& c = of(priv);
-    if (isIn(h->endpoint)) {
-        std::uint16_t maxPacket = 0;
-        for (const auto& e : c.layout_.endpoints)
-            if (e.address == h->endpoint)
-                maxPacket = e.maxPacket;
-        c.isoIn_[h->endpoint] = IsoStream{maxPacket, Clock::now()};
-    }
+    if (isIn(h->endpoint))
+        c.isoIn_[h->endpoint] = IsoStream{c.layout_.maxPacketOf(h->endpoint), Clock::now()};
     usb_redir_iso_stream_status_header status{usb_redir_success, h->endpoint};
     usbredirparser_send_iso_stream_status(c.parser_, id, &status);
 }
@@ -596,9 +591,7 @@ void UsbRedirDevice::Channel::startInterrupt(void* priv, std::uint64_t id,
     poll.endpoint = h->endpoint;
     poll.receiving = true;
     poll.retryAt = Clock::now();
-    for (const auto& e : c.layout_.endpoints)
-        if (e.address == h->endpoint)
-            poll.length = e.maxPacket;
+    poll.length = c.layout_.maxPacketOf(h->endpoint);
     auto& packets = c.pending_[h->endpoint];
     packets.clear();
     packets.push_back(poll);
