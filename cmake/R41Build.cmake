@@ -8,6 +8,8 @@ option(R41_UNITY "Unity builds: each target's sources compiled in batches" ON)
 option(R41_TESTS_CHECK_ONLY
        "Test sources are only compiled for the compiler's warnings, not built into programs" OFF)
 option(R41_FUZZ "Build the libFuzzer targets (clang; product code gets coverage instrumentation)" OFF)
+option(R41_REQUIRE_TEST_BEDS
+       "Stop at the configure step when the tests or a test bed miss a library, instead of leaving them out" OFF)
 
 add_compile_options(-Wall -Wextra)
 if(R41_WERROR)
@@ -69,18 +71,44 @@ if(R41_CCACHE)
 endif()
 
 find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network)
+if(R41_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# The programs build with what they need to run; the tests and their test beds need
+# libraries of their own (scripts/install-packages.sh test). A missing one leaves
+# its part out of the build with one line saying so, or, with
+# R41_REQUIRE_TEST_BEDS (scripts/test.sh), stops the configure step.
+function(r41_left_out what packages)
+  if(R41_REQUIRE_TEST_BEDS)
+    message(FATAL_ERROR "${what} need the Debian packages ${packages}: scripts/install-packages.sh test installs them")
+  endif()
+  message(STATUS "${what} left out of the build: the Debian packages ${packages} are not installed")
+endfunction()
+
+# R41_TESTS: the tests are built (GoogleTest and Qt's test library are there).
+find_package(GTest QUIET)
+find_package(Qt6 QUIET COMPONENTS Test)
+if(GTest_FOUND AND TARGET GTest::gmock AND Qt6Test_FOUND)
+  set(R41_TESTS ON)
+  include(GoogleTest)
+else()
+  set(R41_TESTS OFF)
+  r41_left_out("The tests" "libgtest-dev libgmock-dev")
+endif()
 
 # The library that shows a process emulated usbfs nodes (Debian package umockdev),
 # by the full path where the build found umockdev: the tests and the device host
-# load that one, whatever LD_LIBRARY_PATH holds.
-find_package(PkgConfig REQUIRED)
-pkg_get_variable(R41_UMOCKDEV_LIBDIR umockdev-1.0 libdir)
-set(R41_UMOCKDEV_PRELOAD "${R41_UMOCKDEV_LIBDIR}/libumockdev-preload.so.0")
-find_package(GTest REQUIRED)
-include(GoogleTest)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
-if(R41_BENCHMARKS)
-  find_package(benchmark REQUIRED)
+# load that one, whatever LD_LIBRARY_PATH holds. Empty when umockdev is not there.
+pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET GLOBAL umockdev-1.0)
+if(UMOCKDEV_FOUND)
+  pkg_get_variable(R41_UMOCKDEV_LIBDIR umockdev-1.0 libdir)
+  set(R41_UMOCKDEV_PRELOAD "${R41_UMOCKDEV_LIBDIR}/libumockdev-preload.so.0")
+else()
+  set(R41_UMOCKDEV_PRELOAD "")
+  r41_left_out("The emulated usbfs nodes (sim/usbfs, r41-devhost --via-usbfs) and their tests" "libumockdev-dev umockdev")
 endif()
 
 # A thread-sanitizer tree builds only the tests that exercise threads.
@@ -117,7 +145,9 @@ set(R41_DESKTOP_SCALES 1 1.25 2)
 # the compiler's warnings and builds nothing of them: an object library whose
 # compiles stop after the checks.
 function(r41_add_test_program name)
-  if(R41_TESTS_CHECK_ONLY)
+  if(NOT R41_TESTS)
+    return()
+  elseif(R41_TESTS_CHECK_ONLY)
     add_library(${name} OBJECT ${ARGN})
     target_compile_options(${name} PRIVATE -fsyntax-only)
   else()
@@ -130,7 +160,7 @@ endfunction()
 function(r41_add_test name)
   cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
-  if(thread_tree AND NOT T_THREADED)
+  if(NOT R41_TESTS OR (thread_tree AND NOT T_THREADED) OR (T_UMOCKDEV AND NOT UMOCKDEV_FOUND))
     return()
   endif()
   r41_add_test_program(${name} ${T_SOURCES})

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite needs:
-#   scripts/install-packages.sh run    to build and run the programs
-#   scripts/install-packages.sh test   to build and run every test (also clang and the
+#   scripts/install-packages.sh run    to build and run the programs, and nothing of
+#                                      the tests (umockdev is there for the device
+#                                      host's --via-usbfs, which a user may run)
+#   scripts/install-packages.sh test   to build and run every test (also GoogleTest,
+#                                      clang and the
 #                                      sanitizer and fuzzer runtimes, Google Benchmark,
 #                                      the PDF and metafile readers the tests use, the
 #                                      X server for the tests that need a real window,
@@ -12,6 +15,9 @@
 #                                      their recommendations)
 #   scripts/install-packages.sh bench  to build and run the benchmarks (the run packages,
 #                                      Google Benchmark and Python for the table)
+#   scripts/install-packages.sh ci     what .ci/run needs: the test packages and
+#                                      mmdebstrap, with which it makes a fresh Debian root
+#                                      to try the README's run command in
 # Packages already installed are left alone; when something is missing it runs
 # apt-get update and apt-get install, as root or through sudo. When neither is
 # possible it prints the command to run and fails. --update always runs apt-get update.
@@ -21,7 +27,6 @@ run_packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev
   libusb-1.0-0-dev libumockdev-dev umockdev
-  libgtest-dev libgmock-dev
   fontconfig fonts-dejavu-core
 )
 bench_packages=(
@@ -30,6 +35,7 @@ bench_packages=(
 )
 test_packages=(
   "${run_packages[@]}"
+  libgtest-dev libgmock-dev
   clang libclang-rt-14-dev lld libbenchmark-dev
   locales poppler-utils libwmf-bin
   xvfb xauth qt6-gtk-platformtheme
@@ -38,21 +44,26 @@ test_packages=(
 guest_packages=(
   qemu-system-x86 libusbredirparser-dev busybox-static udev
 )
+# CI's fresh-machine check (.ci/fresh-root-check.sh).
+ci_packages=(
+  mmdebstrap
+)
 
 update=false
 purpose=""
 for argument in "$@"; do
   case $argument in
     --update) update=true ;;
-    run|test|bench) purpose=$argument ;;
-    *) echo "usage: $0 [--update] run|test|bench" >&2; exit 2 ;;
+    run|test|bench|ci) purpose=$argument ;;
+    *) echo "usage: $0 [--update] run|test|bench|ci" >&2; exit 2 ;;
   esac
 done
-[ -n "$purpose" ] || { echo "usage: $0 [--update] run|test|bench" >&2; exit 2; }
+[ -n "$purpose" ] || { echo "usage: $0 [--update] run|test|bench|ci" >&2; exit 2; }
 
 lean=()
 case $purpose in
   test) packages=("${test_packages[@]}"); lean=("${guest_packages[@]}") ;;
+  ci) packages=("${test_packages[@]}"); lean=("${guest_packages[@]}" "${ci_packages[@]}") ;;
   bench) packages=("${bench_packages[@]}") ;;
   *) packages=("${run_packages[@]}") ;;
 esac
@@ -69,7 +80,7 @@ mapfile -t missing_lean < <(not_installed "${lean[@]}")
 missing_all=("${missing[@]}" "${missing_lean[@]}")
 
 needs_locale=false
-if [ "$purpose" = test ] && ! locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
+if [[ $purpose == @(test|ci) ]] && ! locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
   needs_locale=true
 fi
 

@@ -22,9 +22,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${R41_JOBS:-$(nproc)}
 . "$root/scripts/sanitizer-env.sh"
 
+# Every tree needs every test bed: a missing library stops the configure step here
+# instead of leaving a part of the suite out.
 configure() {
   local dir=$1; shift
-  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR41_REQUIRE_TEST_BEDS=ON "$@" >/dev/null
 }
 with_clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
