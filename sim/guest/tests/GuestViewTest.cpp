@@ -2,7 +2,7 @@
 // a path with a blank, nested as in /run/user/0) at their own paths, while its /tmp
 // and /run are its own, writable, without the host's other files. One boot.
 #include "guest/GuestMachine.h"
-#include "guest/GuestScript.h"
+#include "testing/ShellWord.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ShellWord;
 using namespace std::chrono_literals;
 
 // A folder of this test's below `base`, removed at the end.
@@ -43,7 +44,7 @@ private:
 // A script line that reports `what` when the shell's `condition` does not hold.
 std::string expect(const std::string& condition, const std::string& what)
 {
-    return "if ! " + condition + "; then echo " + guest::shellWord("r41-check: " + what) + "; status=1; fi\n";
+    return "if ! " + condition + "; then echo " + ShellWord("r41-check: " + what) + "; status=1; fi\n";
 }
 
 TEST(TheGuest, SeesTheTreesBelowTmpAndRunWhileBothAreItsOwn)
@@ -57,13 +58,13 @@ TEST(TheGuest, SeesTheTreesBelowTmpAndRunWhileBothAreItsOwn)
 
     std::string script = "status=0\n";
     for (const fs::path& tree : trees)
-        script += expect("[ \"$(cat " + guest::shellWord((tree / "mark").string()) + ")\" = seen ]",
+        script += expect("[ \"$(cat " + ShellWord((tree / "mark").string()) + ")\" = seen ]",
                          tree.string() + " is not there");
-    script += expect("[ ! -e " + guest::shellWord((inTmp.path() / "a b/other").string()) + " ]",
+    script += expect("[ ! -e " + ShellWord((inTmp.path() / "a b/other").string()) + " ]",
                      "the host's /tmp shows through");
     script += expect("echo guest >/tmp/written", "/tmp is not writable");
     script += expect("echo guest >/run/written", "/run is not writable");
-    script += expect("[ ! -w " + guest::shellWord(trees.front().string()) + " ]", "a tree is writable");
+    script += expect("[ ! -w " + ShellWord(trees.front().string()) + " ]", "a tree is writable");
     script += "echo \"" + std::string(guest::GuestMachine::kExitMark) + "$status\"\n/bin/busybox poweroff -f\n";
 
     guest::GuestMachine::Options options;

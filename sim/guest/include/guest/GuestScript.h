@@ -10,7 +10,4 @@ namespace guest {
 
 std::string guestScript(const std::vector<std::string>& command);
 
-// One word of the guest's shell, quoted: taken as it stands, blanks and all.
-std::string shellWord(const std::string& word);
-
 }  // namespace guest
