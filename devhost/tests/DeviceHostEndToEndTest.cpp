@@ -21,6 +21,7 @@
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostProtocol.h"
 #include "sarnic/IoControl.h"
+#include "testing/ShellWord.h"
 #include "testing/TestEnvironment.h"
 #include "usermode/DeviceFile.h"
 #include "usermode/DeviceHostTransport.h"
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 using namespace usermode;
 using devhost::Message;
 using devhost::MessageType;
+using testing_support::ShellWord;
 using testing_support::TestEnvironment;
 
 namespace {
@@ -358,8 +360,9 @@ TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
     for (const Case& c : cases) {
         for (const char* verb : {"list", "echo hello"}) {
             const auto errors = folder / "stderr.txt";
-            const std::string command = (TestEnvironment::buildDir() / "bin" / "r41-devctl").string() +
-                                        " --socket " + c.socket.string() + " " + verb + " 2>" + errors.string();
+            const std::string command = ShellWord((TestEnvironment::buildDir() / "bin" / "r41-devctl").string()) +
+                                        " --socket " + ShellWord(c.socket.string()) + " " + verb + " 2>" +
+                                        ShellWord(errors.string());
             const int status = std::system(command.c_str());
             ASSERT_TRUE(WIFEXITED(status)) << command;
             EXPECT_EQ(WEXITSTATUS(status), 1) << command;
@@ -395,8 +398,8 @@ TEST(DevCtl, HelpAndUnknownCommandsShowTheUsage)
     const auto folder = TestEnvironment::makeTempDir("devctl-usage");
     for (const Case& c : cases) {
         const auto out = folder / "stdout.txt", errors = folder / "stderr.txt";
-        const std::string command = (TestEnvironment::buildDir() / "bin" / "r41-devctl").string() + " " +
-                                    c.arguments + " >" + out.string() + " 2>" + errors.string();
+        const std::string command = ShellWord((TestEnvironment::buildDir() / "bin" / "r41-devctl").string()) + " " +
+                                    c.arguments + " >" + ShellWord(out.string()) + " 2>" + ShellWord(errors.string());
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << command;
@@ -417,7 +420,7 @@ TEST(DevHostHelp, ListsTheInstrumentsOptions)
 {
     const auto out = TestEnvironment::makeTempDir("devhost-help") / "stdout.txt";
     const std::string command =
-        (TestEnvironment::buildDir() / "bin" / "r41-devhost").string() + " --help >" + out.string();
+        ShellWord((TestEnvironment::buildDir() / "bin" / "r41-devhost").string()) + " --help >" + ShellWord(out.string());
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -28,17 +28,27 @@ done
 
 # A user who may not write the rules folder: told to run it with sudo, no raw error.
 if [ "$(id -u)" -eq 0 ]; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)   # nobody, in a folder only root may enter
+  # nobody, in a folder only root may enter. It runs a copy of the script in a
+  # folder it may read: the checkout may be where only its owner may enter (root's
+  # home is mode 0700).
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   denied="$folder/denied/rules.d"
+  readable=$(mktemp -d)
+  trap 'rm -rf "$folder" "$readable"' EXIT
+  chmod 0755 "$readable"
+  cp "$script" "$readable/install-udev-rule.sh"
+  chmod 0644 "$readable/install-udev-rule.sh"
+  as_user_script="$readable/install-udev-rule.sh"
 else
   as_user=()
   mkdir -m 0555 "$folder/locked"
   denied="$folder/locked/rules.d"
+  as_user_script=$script
 fi
 status=0
-"${as_user[@]}" bash "$script" --rules-dir "$denied" 2e41:0041 >/dev/null 2>"$folder/denied.txt" || status=$?
+"${as_user[@]}" bash "$as_user_script" --rules-dir "$denied" 2e41:0041 >/dev/null 2>"$folder/denied.txt" || status=$?
 [ "$status" -eq 1 ] || fail "a user without rights ended with $status: $(cat "$folder/denied.txt")"
-grep -q "run it as root, with sudo $script 2e41:0041" "$folder/denied.txt" ||
+grep -qF "run it as root, with sudo $as_user_script 2e41:0041" "$folder/denied.txt" ||
   fail "no advice to use sudo: $(cat "$folder/denied.txt")"
 ! grep -Eq '^(mkdir|mktemp):' "$folder/denied.txt" || fail "a raw error: $(cat "$folder/denied.txt")"
 

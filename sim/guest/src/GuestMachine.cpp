@@ -62,6 +62,32 @@ std::string readFile(const fs::path& path)
 
 const char* const kPrompt = "(qemu) ";
 
+// The trees' real paths, one a line, for the guest's init (image/init); false with
+// the reason when one is not there or its path cannot be written as a line.
+bool writeTrees(const std::vector<fs::path>& trees, const fs::path& file, std::string& error)
+{
+    std::ofstream out(file);
+    for (const fs::path& tree : trees) {
+        std::error_code failed;
+        const fs::path real = fs::canonical(tree, failed);
+        if (failed || !fs::is_directory(real)) {
+            error = "no folder " + tree.string();
+            return false;
+        }
+        if (real.string().find('\n') != std::string::npos) {
+            error = "a line break in the path of " + tree.string();
+            return false;
+        }
+        out << real.string() << '\n';
+    }
+    out.flush();
+    if (!out) {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool prepareImage(fs::path& kernel, fs::path& initrd, std::string& error)
@@ -128,6 +154,8 @@ bool GuestMachine::start(std::string& error)
         std::ofstream script(folder_ / "run.sh");
         script << options_.script;
     }
+    if (!writeTrees(options_.trees, folder_ / "trees", error))
+        return false;
     const std::string folder = folder_.string();
     std::vector<std::string> args = {
         "qemu-system-x86_64",

@@ -1,20 +1,13 @@
 #include "guest/GuestScript.h"
 
 #include "guest/GuestMachine.h"
+#include "testing/ShellWord.h"
 
 #include <cstdlib>
 
 namespace guest {
 
 namespace {
-
-std::string quoted(const std::string& word)
-{
-    std::string text = "'";
-    for (char c : word)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
 
 // What the guest's programs take from this process's environment.
 constexpr const char* kPassedOn[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
@@ -28,14 +21,14 @@ std::string guestScript(const std::vector<std::string>& command)
         "export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp TMPDIR=/tmp LANG=C.UTF-8\n";
     for (const char* name : kPassedOn)
         if (const char* value = std::getenv(name))
-            script += "export " + std::string(name) + "=" + quoted(value) + "\n";
+            script += "export " + std::string(name) + "=" + testing_support::ShellWord(value) + "\n";
     script +=
         "/lib/systemd/systemd-udevd --daemon >/dev/null 2>&1\n"
         "udevadm trigger --action=add >/dev/null 2>&1\n"
         "udevadm settle --timeout=30\n"
         "cd /tmp\n";
     for (const std::string& word : command)
-        script += quoted(word) + " ";
+        script += testing_support::ShellWord(word) + " ";
     script += "\necho \"" + std::string(GuestMachine::kExitMark) + "$?\"\n";
     script += "/bin/busybox poweroff -f\n";
     return script;

@@ -1,11 +1,14 @@
 // Where a guest machine keeps its sockets: a path QEMU and the kernel's command line
-// take as it is, short enough for a socket, whatever TMPDIR is.
+// take as it is, short enough for a socket, whatever TMPDIR is. And the trees it is
+// to show: a tree that is not there, or that a line cannot name, stops it before
+// QEMU starts.
 #include "guest/GuestMachine.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sys/un.h>
 
 namespace {
@@ -48,6 +51,46 @@ INSTANTIATE_TEST_SUITE_P(
     Tmpdir, MachineFolder,
     ::testing::Values(FolderCase{"Short", "t", true}, FolderCase{"HundredCharacters", std::string(90, 'x'), false},
                       FolderCase{"WithAComma", "a,b", false}, FolderCase{"WithABlank", "a b", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TreeCase {
+    const char* name;
+    std::string tree;  // below the test's own folder
+    bool made;         // the folder is there
+    std::string error;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MachineTrees : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(MachineTrees, AreRefusedBeforeTheGuestStarts)
+{
+    const fs::path base = testing_support::TestEnvironment::makeTempDir("trees");
+    const fs::path tree = base / GetParam().tree;
+    if (GetParam().made)
+        fs::create_directories(tree);
+    guest::GuestMachine::Options options;
+    options.kernel = base / "vmlinuz";
+    options.initrd = base / "initrd.img";
+    std::ofstream(options.kernel) << "";
+    std::ofstream(options.initrd) << "";
+    options.trees = {base, tree};
+    guest::GuestMachine machine(options);
+    std::string error;
+    EXPECT_FALSE(machine.start(error));
+    EXPECT_EQ(error, GetParam().error + tree.string());
+    EXPECT_FALSE(fs::exists(machine.folder() / "qemu.log")) << "QEMU was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shown, MachineTrees,
+    ::testing::Values(TreeCase{"NotThere", "gone", false, "no folder "},
+                      TreeCase{"AFile", "vmlinuz", false, "no folder "},
+                      TreeCase{"WithALineBreak", "a\nb", true, "a line break in the path of "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,8 +27,10 @@ class OnAGuestKernel : public ::testing::TestWithParam<GuestSuite> {};
 
 TEST_P(OnAGuestKernel, CasesPass)
 {
-    const auto program = testing_support::TestEnvironment::buildDir() / "bin" / "guest_usb_cases";
+    using testing_support::TestEnvironment;
+    const auto program = TestEnvironment::buildDir() / "bin" / "guest_usb_cases";
     guest::GuestMachine::Options options;
+    options.trees = {TestEnvironment::buildDir(), TestEnvironment::sourceDir()};
     std::string error;
     ASSERT_TRUE(guest::prepareImage(options.kernel, options.initrd, error)) << error;
     options.accelerator = guest::accelerator(options.kernel, options.initrd);

@@ -2,9 +2,11 @@
 // A Linux guest in QEMU with an xHCI controller, for tests of the USB path on a real
 // kernel. Debian's kernel boots with busybox's init (image/), mounts this machine's
 // root read-only over 9p and runs a script of the test's as its first process, in
-// the same paths as here, so the build tree's programs run there unchanged. The
-// guest's console goes to a log file; QEMU's monitor and a second serial port
-// (the guest's /dev/ttyS1) are sockets in the machine's own folder.
+// the same paths as here, so the build tree's programs run there unchanged. Its
+// /tmp and /run are its own; the trees named in its options are shown there too
+// when they lie below them. The guest's console goes to a log file; QEMU's
+// monitor and a second serial port (the guest's /dev/ttyS1) are sockets in the
+// machine's own folder.
 //
 // Every wait is bounded: a guest that hangs is killed, and QEMU dies with the
 // process that started it.
@@ -23,6 +25,9 @@ public:
         std::filesystem::path kernel;  // vmlinuz
         std::filesystem::path initrd;  // initrd.img
         std::string script;            // what the guest runs (sh), as its first process
+        // Folders of this machine the guest sees at their own (real) paths, also
+        // below /tmp and /run, which are the guest's own: the build and source trees.
+        std::vector<std::filesystem::path> trees;
         int memoryMb = 1024;
         int cpus = 2;
         std::string accelerator = "tcg";
