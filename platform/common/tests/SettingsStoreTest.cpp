@@ -237,7 +237,7 @@ TEST_F(SettingsStoreTest, WritesReplaceTheFileAndLeaveNoTemporaryFiles)
     ASSERT_TRUE(store.set("S", "K", "w"));
     for (const auto& entry : fs::directory_iterator(store.file().parent_path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+        EXPECT_EQ(name.find(".r41tmp."), std::string::npos) << name;
     }
     EXPECT_EQ(fileText(store), "[S]\nK=w\n");
 }
