@@ -1,5 +1,6 @@
 #include "common/FileReplace.h"
 #include "testing/FileText.h"
+#include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WriterLinkCases.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -93,6 +95,24 @@ TEST_F(FileReplace, APipeWithoutAReaderFailsAtOnce)
     });
     EXPECT_EQ(result, std::string("not written, ") + std::strerror(ENXIO));
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// A name near the longest a folder takes leaves no room for a temporary
+// name's mark and random part: the temporary name takes the start of it.
+TEST_F(FileReplace, ANameNearTheLongestIsWrittenOnBothWays)
+{
+    const std::string name(250, 'n');
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files without a name");
+        std::optional<testing_support::NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        const fs::path place = testing_support::TestEnvironment::makeTempDir("long");
+        EXPECT_TRUE(r41::replaceFileContent(place / name, "first")) << std::strerror(errno);
+        EXPECT_TRUE(r41::replaceFileContent(place / name, "second")) << std::strerror(errno);
+        EXPECT_EQ(ReadFile(place / name), "second");
+        EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
+    }
 }
 
 // The file is replaced, not rewritten: a second hard link of it keeps the old
