@@ -13,10 +13,12 @@
 #include <QDir>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -242,36 +244,52 @@ TEST_F(MainStartup, ASettingsWriteThatFailsIsSaidOnceWithThePath)
     EndProgram();
 }
 
-// A settings file that cannot be read (here a folder stands where the
-// recent-file list's file should be): the program starts with its defaults and
-// says so once, with the file's path; a file opened later is shown in the menu,
-// and the file that could not be read is left as it is.
+// A settings file that cannot be read (here a folder, or a named pipe that
+// nothing writes to, stands where the recent-file list's file should be): the
+// program starts with its defaults, without waiting, and says so once, with
+// the file's path; a file opened later is shown in the menu, and what stands
+// in the file's place is left as it is.
 TEST_F(MainStartup, ASettingsFileThatCannotBeReadIsSaidOnceAndKept)
 {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<bool(const std::filesystem::path&)> kept;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }},
+        {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const std::filesystem::path& p) { return std::filesystem::is_fifo(p); }},
+    };
     settings.set("Prompts", "SplashScreen", "0");
     const QString file = QString::fromStdString((folder / "first.gzd").string());
     ASSERT_TRUE(chart::SciGraph().SGsavetofile(file));
     const std::filesystem::path listFile = MainModule::RecentFileSettings().file();
-    std::filesystem::create_directories(listFile);
-    forms::the<frmMain>().SetDevice(std::make_unique<FakeDeviceLink>());
-    forms::testing::ModalScript script;
-    script.button(1);
-    MainModule::Main({});
-    frmMain& main = forms::the<frmMain>();
-    forms::DoEvents();
-    ASSERT_EQ(script.seen().size(), 1u);
-    EXPECT_EQ(script.seen()[0].title, "Settings not read");
-    const QString path = QString::fromStdString(listFile.string());
-    EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(r41::SettingsStore::Failure::Read, path));
-    EXPECT_TRUE(main.isVisible());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(listFile.parent_path());
+        c.make(listFile);
+        forms::the<frmMain>().SetDevice(std::make_unique<FakeDeviceLink>());
+        forms::testing::ModalScript script;
+        script.button(1);
+        MainModule::Main({});
+        frmMain& main = forms::the<frmMain>();
+        forms::DoEvents();
+        ASSERT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(script.seen()[0].title, "Settings not read");
+        const QString path = QString::fromStdString(listFile.string());
+        EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(r41::SettingsStore::Failure::Read, path));
+        EXPECT_TRUE(main.isVisible());
 
-    ASSERT_TRUE(main.LoadExistingDocument(file));   // a second box would fail the test
-    forms::DoEvents();
-    EXPECT_EQ(script.seen().size(), 1u);
-    EXPECT_EQ(main.mnuFileMRU[1]->caption(), file);
-    EXPECT_TRUE(std::filesystem::is_directory(listFile));
-    EndProgram();
-    std::filesystem::remove(listFile);
+        ASSERT_TRUE(main.LoadExistingDocument(file));   // a second box would fail the test
+        forms::DoEvents();
+        EXPECT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(main.mnuFileMRU[1]->caption(), file);
+        EXPECT_TRUE(c.kept(listFile));
+        EndProgram();
+        std::filesystem::remove(listFile);
+    }
 }
 
 // A missing or empty setting takes the default (shown); 0 hides the splash.

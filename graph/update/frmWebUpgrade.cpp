@@ -16,12 +16,14 @@
 #include "forms/WrappingCaption.h"
 #include "frmTesmerMessage.h"
 
+#include "common/FileReplace.h"
 #include "flash/UpgradeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
+#include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -346,8 +348,8 @@ internet::Result frmWebUpgrade::DownloadFirmware(const QString& url, const QStri
                                                                      image.header.build)));
     if (!refused.isEmpty())
         return result;
-    QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!r41::replaceFileContent(std::filesystem::path(QFile::encodeName(filename).toStdString()),
+                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
         result.failure = internet::Failure::File;
         result.reason = QStringLiteral("%1 cannot be written.").arg(filename);
     }

@@ -14,6 +14,7 @@
 #include "forms/testing/ModalScript.h"
 #include "instrument/DeviceModule.h"
 #include "internet/testing/LoopbackServer.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
@@ -23,6 +24,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -196,6 +202,36 @@ TEST_F(WebUpdate, AFailedOrRefusedDownloadKeepsTheEarlierFile)
             EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
         }
     }
+}
+
+// The update folder is a sticky folder everyone may write, and another user
+// has planted a link under the firmware file's name there, naming a file of
+// the user's: the download is not saved through it.
+TEST_F(WebUpdate, AFirmwareFileIsNotSavedThroughALinkAnotherUserPlanted)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a link to another user";
+    const std::filesystem::path shared = testing_support::TestEnvironment::makeTempDir("shared-updates");
+    const std::filesystem::path own = testing_support::TestEnvironment::makeTempDir("own") / "notes.txt";
+    QFile ownFile(QString::fromStdString(own.string()));
+    ASSERT_TRUE(ownFile.open(QIODevice::WriteOnly));
+    ownFile.write("the user's own file");
+    ownFile.close();
+    const std::filesystem::path planted = shared / kFirmwareName.toStdString();
+    std::filesystem::create_symlink(own, planted);
+    const uid_t planter = testing_support::otherUserId(1);
+    ASSERT_EQ(::lchown(planted.c_str(), planter, planter), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    AppSettings().set("Paths", "UpdateFiles", shared.string());
+
+    RunWebUpdate([](frmWebUpgrade& w) {
+        ASSERT_EQ(w.giCurrentStep, 2);
+        w.cmdNext->click();
+        EXPECT_EQ(w.giCurrentStep, 4);
+    });
+    EXPECT_EQ(ReadFile(QString::fromStdString(own.string())), "the user's own file");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_FALSE(AppSettings().contains("FirmwareUpgrade", "FileName"));
 }
 
 // Stop during a slow download, answered Yes: the download ends, nothing is kept.

@@ -5,10 +5,10 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include "chart/ChartRenderer.h"
 #include "chart/WmfWriter.h"
+#include "ReplacementDevice.h"
 #include "WholeFile.h"
 
 namespace chart {
@@ -31,17 +31,13 @@ bool writeRaster(const ChartState& state, const QString& path, int width, int he
     if (path.isEmpty() || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
         return false;
     const QImage image = renderImage(state, width, height);
-    QSaveFile file(path);
+    ReplacementDevice file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, format);
     if (quality >= 0)
         writer.setQuality(quality);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writer.write(image) && file.commit();
 }
 
 }  // namespace

@@ -1,23 +1,29 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/FileReplace.h"
 
 namespace chart {
 
-// Writes the bytes to a temporary file beside `path` and renames it over the
-// file, so that the file is either whole or as it was; false when it cannot.
+// The path of a file name, in the bytes the file system names it by.
+inline std::filesystem::path nativePath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Replaces the file with the bytes, whole or not at all, by the rules of the
+// suite's one writer (common/FileReplacement.h); false when it cannot.
 inline bool writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !path.isEmpty() &&
+           r41::replaceFileContent(nativePath(path),
+                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace chart

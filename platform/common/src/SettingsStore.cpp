@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,15 +196,23 @@ std::string serialize(const Document& doc)
 }
 
 // The file's document: empty when the file does not exist, nothing when it
-// exists but cannot be read (no access, no descriptor left, an I/O error). A
-// file that cannot be read is not taken for an empty one: written back, the
-// empty document would replace every setting the file holds.
+// exists but cannot be read (no access, no descriptor left, an I/O error) or is
+// not a regular file (a folder, a pipe, a socket, a device). A file that cannot
+// be read is not taken for an empty one: written back, the empty document would
+// replace every setting the file holds. The file is opened without waiting, so
+// a pipe without a writer does not hold the program up, and only a regular file
+// is read, so a device does not give bytes for ever.
 std::optional<Document> load(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return Document{};
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
     std::string content;

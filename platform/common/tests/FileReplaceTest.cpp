@@ -1,7 +1,9 @@
 #include "common/FileReplace.h"
 #include "testing/FileText.h"
+#include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
+#include "testing/WriterLinkCases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -42,104 +46,24 @@ TEST_F(FileReplace, NewAndExistingFiles)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-// A link is followed as a program's open() follows it: the file it names is
-// replaced, or made when it does not exist yet, and the link stays a link.
-TEST_F(FileReplace, ALinkIsFollowedAndStays)
+// A text file, written through the writer.
+testing_support::FileWriter TextWriter()
 {
-    struct Case {
-        const char* what;
-        const char* linkText;    // relative to the link's folder unless absolute
-        bool targetExists;
-    };
-    const Case cases[] = {
-        {"a link to a file", "targets/target.txt", true},
-        {"a link to a file not made yet", "targets/target.txt", false},
-        {"a link to a link to a file not made yet", "second-link", false},
-        {"a link by its full path", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path place = testing_support::TestEnvironment::makeTempDir("links");
-        const fs::path target = place / "targets" / "target.txt";
-        fs::create_directory(place / "targets");
-        if (c.targetExists)
-            std::ofstream(target) << "old";
-        fs::create_symlink("targets/target.txt", place / "second-link");
-        const fs::path link = place / "link.txt";
-        fs::create_symlink(*c.linkText ? fs::path(c.linkText) : target, link);
-
-        EXPECT_TRUE(r41::replaceFileContent(link, "new"));
-        EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_TRUE(fs::is_symlink(place / "second-link"));
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-        EXPECT_EQ(ReadFile(target), "new");
-        EXPECT_EQ(ReadFile(link), "new");
-    }
-
-    // Links that never end in a file are not followed for ever.
-    fs::create_symlink("loop-b", folder / "loop-a");
-    fs::create_symlink("loop-a", folder / "loop-b");
-    EXPECT_FALSE(r41::replaceFileContent(folder / "loop-a", "text"));
-    EXPECT_TRUE(fs::is_symlink(folder / "loop-a"));
-    EXPECT_TRUE(fs::is_symlink(folder / "loop-b"));
+    testing_support::FileWriter writer;
+    writer.write = [](const fs::path& path) { return r41::replaceFileContent(path, "new"); };
+    writer.wrote = [](const fs::path& path) { return ReadFile(path) == "new"; };
+    writer.tellsErrno = true;
+    return writer;
 }
 
-// In a folder that is sticky and writable by everyone, such as /tmp, anyone
-// can plant a link under the name a user is about to write, naming a file of
-// that user's. As the kernel does, such a link is followed only when it
-// belongs to the writer or to the folder's owner; any other is refused and
-// nothing is written anywhere.
+TEST_F(FileReplace, ALinkIsFollowedAndStays)
+{
+    testing_support::ExpectLinksFollowedAndKept(TextWriter());
+}
+
 TEST_F(FileReplace, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFollowIt)
 {
-    if (!testing_support::canGiveFilesAway())
-        GTEST_SKIP() << "only root can give a link to another user";
-    const uid_t me = ::geteuid();
-    const uid_t owner = testing_support::otherUserId(0);
-    const uid_t planter = testing_support::otherUserId(1);
-    struct Case {
-        const char* what;
-        mode_t folderMode;
-        uid_t folderOwner;
-        uid_t linkOwner;
-        bool targetExists;
-        bool followed;
-    };
-    const Case cases[] = {
-        {"another user's link in a sticky folder everyone may write", 01777, me, planter, true, false},
-        {"another user's link to no file yet in a sticky folder everyone may write", 01777, me, planter, false, false},
-        {"another user's link in a sticky folder everyone may write, owned by a third", 01777, owner, planter, true,
-         false},
-        {"the writer's link in a sticky folder everyone may write", 01777, owner, me, true, true},
-        {"the folder owner's link in a sticky folder everyone may write", 01777, owner, owner, false, true},
-        {"another user's link in a folder everyone may write, not sticky", 0777, me, planter, true, true},
-        {"another user's link in a sticky folder only its owner may write", 01755, me, planter, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path shared = testing_support::TestEnvironment::makeTempDir("shared");
-        const fs::path victim = testing_support::TestEnvironment::makeTempDir("own") / "settings.ini";
-        if (c.targetExists)
-            std::ofstream(victim) << "the user's own file";
-        const fs::path link = shared / "export.txt";
-        fs::create_symlink(victim, link);
-        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
-        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
-
-        errno = 0;
-        EXPECT_EQ(r41::replaceFileContent(link, "exported"), c.followed);
-        EXPECT_TRUE(fs::is_symlink(link));
-        if (c.followed) {
-            EXPECT_EQ(ReadFile(victim), "exported");
-        } else {
-            EXPECT_EQ(errno, EACCES);
-            EXPECT_EQ(fs::exists(victim), c.targetExists);
-            if (c.targetExists) {
-                EXPECT_EQ(ReadFile(victim), "the user's own file");
-            }
-        }
-        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
-    }
+    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(TextWriter());
 }
 
 TEST_F(FileReplace, WhatCannotBeReplaced)
@@ -155,6 +79,51 @@ TEST_F(FileReplace, WhatCannotBeReplaced)
         EXPECT_TRUE(r41::replaceFileContent("/dev/null", "text"));
         EXPECT_TRUE(fs::is_character_file("/dev/null"));
     }
+}
+
+// A named pipe is written in place too, but one that no program reads fails at
+// once rather than waiting for a reader for ever. The write runs in a child
+// that an alarm ends after ten seconds.
+TEST_F(FileReplace, APipeWithoutAReaderFailsAtOnce)
+{
+    const fs::path pipe = testing_support::ordinaryUserFolder("pipe") / "export.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::chown(pipe.c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
+    const std::string result = testing_support::asOrdinaryUser([&] {
+        ::alarm(10);
+        return std::string(r41::replaceFileContent(pipe, "text") ? "written" : "not written, ") + std::strerror(errno);
+    });
+    EXPECT_EQ(result, std::string("not written, ") + std::strerror(ENXIO));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// A name near the longest a folder takes leaves no room for a temporary
+// name's mark and random part: the temporary name takes the start of it.
+TEST_F(FileReplace, ANameNearTheLongestIsWrittenOnBothWays)
+{
+    const std::string name(250, 'n');
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files without a name");
+        std::optional<testing_support::NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        const fs::path place = testing_support::TestEnvironment::makeTempDir("long");
+        EXPECT_TRUE(r41::replaceFileContent(place / name, "first")) << std::strerror(errno);
+        EXPECT_TRUE(r41::replaceFileContent(place / name, "second")) << std::strerror(errno);
+        EXPECT_EQ(ReadFile(place / name), "second");
+        EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
+    }
+}
+
+// The file is replaced, not rewritten: a second hard link of it keeps the old
+// text (only so can a write be whole or nothing).
+TEST_F(FileReplace, ASecondHardLinkKeepsTheOldText)
+{
+    std::ofstream(folder / "file.txt") << "old";
+    fs::create_hard_link(folder / "file.txt", folder / "other-name.txt");
+    EXPECT_TRUE(r41::replaceFileContent(folder / "file.txt", "new"));
+    EXPECT_EQ(ReadFile(folder / "file.txt"), "new");
+    EXPECT_EQ(ReadFile(folder / "other-name.txt"), "old");
 }
 
 }  // namespace

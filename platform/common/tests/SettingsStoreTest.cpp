@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -234,7 +237,7 @@ TEST_F(SettingsStoreTest, WritesReplaceTheFileAndLeaveNoTemporaryFiles)
     ASSERT_TRUE(store.set("S", "K", "w"));
     for (const auto& entry : fs::directory_iterator(store.file().parent_path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+        EXPECT_EQ(name.find(".r41tmp."), std::string::npos) << name;
     }
     EXPECT_EQ(fileText(store), "[S]\nK=w\n");
 }
@@ -451,6 +454,58 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
         return store.set("Paths", "PlotFiles", "/p") && store.get("Paths", "PlotFiles") == "/p" ? "written" : "not written";
     });
     EXPECT_EQ(missing, "written");
+}
+
+// Something other than a regular file in the settings file's place is a file
+// that cannot be read: the readers take their defaults, no write replaces it,
+// each is told as a failed read, and nothing waits (a pipe without a writer)
+// or reads for ever (a device). Each case runs in a child that an alarm ends
+// after ten seconds.
+TEST_F(SettingsStoreTest, WhatIsNotARegularFileIsNotRead)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> kept;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(p.native().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, p.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         [](const fs::path& p) { return fs::is_socket(p); }},
+        {"a link to a device that gives bytes for ever", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         [](const fs::path& p) { return fs::is_symlink(p) && fs::is_character_file(p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = testing_support::ordinaryUserFolder("special") / "tarnveil.ini";
+        c.make(file);
+        ::chmod(file.c_str(), 0777);
+        const std::string seen = testing_support::asOrdinaryUser([&] {
+            ::alarm(10);
+            int told = 0;
+            SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure) {
+                told += failed == file && failure == SettingsStore::Failure::Read ? 1 : 100;
+            });
+            SettingsStore store = SettingsStore::atFile(file);
+            const std::string value = store.get("Paths", "PlotFiles", "default");
+            const bool written = store.set("Paths", "PlotFiles", "/p");
+            return value + (written ? ", written" : ", not written") + ", told " + std::to_string(told);
+        });
+        EXPECT_EQ(seen, "default, not written, told 2");
+        EXPECT_TRUE(c.kept(file));
+    }
 }
 
 }  // namespace

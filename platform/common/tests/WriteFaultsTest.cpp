@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -140,7 +142,7 @@ TEST_F(WriteFaults, AKillMidWriteLeavesTheOldFileWholeAndNoLeftoverForLong)
             way.named ? std::set<std::string>{fs::path(killed.openFile).filename().string()} : std::set<std::string>{};
         if (way.named) {
             EXPECT_EQ(fs::path(killed.openFile).parent_path(), fs::canonical(folder));
-            EXPECT_EQ(fs::path(killed.openFile).filename().string().rfind("file.tmp.", 0), 0u) << killed.openFile;
+            EXPECT_EQ(fs::path(killed.openFile).filename().string().rfind(".file.r41tmp.", 0), 0u) << killed.openFile;
         }
         EXPECT_EQ(Names(folder), With(c.namesAfter, leftover));
         if (c.before) {
@@ -207,6 +209,60 @@ TEST_F(WriteFaults, AFailedSettingsWriteIsToldToTheObserverWithTheLockReleased)
     EXPECT_EQ(ReadFile(file), kOldSettings);
 }
 
+// A process may have the id of a writer that died long ago (ids are reused,
+// above all in containers). Files that such a writer may have left, named
+// `<name>.tmp.<this process's id>.<n>`, old and unlocked, never fail a write.
+TEST_F(WriteFaults, FilesNamedAfterThisProcessNeverFailAWrite)
+{
+    OnEachWay([&](const Way&, const WriterCase& c) {
+        for (int n = 1; n <= 1000; ++n) {
+            const fs::path leftover = folder / ("file.tmp." + std::to_string(::getpid()) + "." + std::to_string(n));
+            std::ofstream(leftover) << "half writ";
+            MakeOld(leftover);
+        }
+        EXPECT_TRUE(c.write(file, "after"));
+        EXPECT_NE(ReadFile(file).find("after"), std::string::npos);
+    });
+}
+
+// A second write of the target while the first is under way, with the first
+// one's temporary file made to look old: it takes that file for a dead
+// writer's unless the first writer holds its lock. Locks of flock() belong to
+// an open file, so two opens in one process meet as two processes would.
+namespace second_write {
+
+fs::path target;
+bool running = false;
+bool written = false;
+
+void WhileTheFirstIsUnderWay(int fd)
+{
+    if (running)
+        return;
+    running = true;
+    const timespec past{std::time(nullptr) - 120, 0};
+    const timespec times[2] = {past, past};
+    ::futimens(fd, times);
+    written = r41::replaceFileContent(target, "second");
+    running = false;
+}
+
+}  // namespace second_write
+
+TEST_F(WriteFaults, ALiveWritersTemporaryFileIsNeverTakenForALeftover)
+{
+    const testing_support::NamedTemporaryFiles named;
+    Prepare(kWriters[1]);
+    second_write::target = file;
+    r41::setTemporaryFileSeam(&second_write::WhileTheFirstIsUnderWay);
+    const bool written = r41::replaceFileContent(file, "first");
+    r41::setTemporaryFileSeam(nullptr);
+    EXPECT_TRUE(second_write::written);
+    EXPECT_TRUE(written) << std::strerror(errno);
+    EXPECT_EQ(ReadFile(file), "first");
+    EXPECT_EQ(Names(folder), std::set<std::string>{"file"});
+}
+
 // Files beside a target that look like temporary files of its writes, and
 // whether the next write of the target, by an ordinary user, removes them.
 struct Leftover {
@@ -221,16 +277,19 @@ struct Leftover {
 };
 
 const Leftover kLeftovers[] = {
-    {"file.tmp.4242.1", "a dead writer's", true, true, 0600, false, false, true},
-    {"file.tmp.4242.2", "a dead writer's of a file only its owner may write", true, true, 0200, false, false, true},
-    {"file.tmp.4242.3", "a dead writer's of a read-only file", true, true, 0400, false, false, true},
-    {"file.tmp.4243.1", "just made, its writer about to lock it", false},
-    {"file.tmp.4243.7", "a live writer's", true, true, 0600, true},
-    {"file.tmp.4244.1", "another user's, readable by all", true, false, 0644},
-    {"file.tmp.4245.1", "a link", true, true, 0600, false, true},
-    {"file.tmp.backup", "a name that only looks alike"},
-    {"file.tmp.1", "a name that only looks alike"},
-    {"other.tmp.4242.1", "another file's"},
+    {".file.r41tmp.0f1e2d3c4b5a6978", "a dead writer's", true, true, 0600, false, false, true},
+    {".file.r41tmp.1f1e2d3c4b5a6978", "a dead writer's of a file only its owner may write", true, true, 0200, false, false,
+     true},
+    {".file.r41tmp.2f1e2d3c4b5a6978", "a dead writer's of a read-only file", true, true, 0400, false, false, true},
+    {".file.r41tmp.3f1e2d3c4b5a6978", "just made, its writer about to lock it", false},
+    {".file.r41tmp.4f1e2d3c4b5a6978", "a live writer's", true, true, 0600, true},
+    {".file.r41tmp.5f1e2d3c4b5a6978", "another user's, readable by all", true, false, 0644},
+    {".file.r41tmp.6f1e2d3c4b5a6978", "a link", true, true, 0600, false, true},
+    {"file.tmp.4242.1", "the user's own, named as temporary files once were"},
+    {"file.r41tmp.7f1e2d3c4b5a6978", "a name that only looks alike: not hidden"},
+    {".file.r41tmp.backup", "a name that only looks alike: no random part"},
+    {".file.r41tmp.8f1e2d3c4b5a69780", "a name that only looks alike: a digit more"},
+    {".other.r41tmp.9f1e2d3c4b5a6978", "another file's"},
 };
 
 TEST_F(WriteFaults, AWriteRemovesOnlyWhatItsOwnDeadWritersLeft)
@@ -279,7 +338,7 @@ TEST_F(WriteFaults, AWriteRemovesOnlyWhatItsOwnDeadWritersLeft)
         // Once its writer has gone, the live writer's goes too.
         ::close(writerLock);
         EXPECT_EQ(write(), "written");
-        expected.erase("file.tmp.4243.7");
+        expected.erase(".file.r41tmp.4f1e2d3c4b5a6978");
         EXPECT_EQ(Names(folder), expected);
     }
 }

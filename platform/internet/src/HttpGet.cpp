@@ -1,12 +1,18 @@
 #include "internet/HttpGet.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "common/FileReplacement.h"
 
 namespace internet {
 
@@ -44,24 +50,28 @@ private:
     QByteArray& body_;
 };
 
-// A temporary file beside the target, renamed over it when kept.
+// The target's new content, written through the suite's writer: it replaces
+// the target, whole, only when kept.
 class FileSink : public HttpGet::Sink {
 public:
-    explicit FileSink(const QString& target) : file_(target) {}
-    bool open() { return file_.open(QIODevice::WriteOnly); }
-    QString errorText() const { return file_.errorString(); }
-    bool write(const QByteArray& bytes) override { return file_.write(bytes) == bytes.size(); }
+    explicit FileSink(const QString& target) : file_(std::filesystem::path(QFile::encodeName(target).toStdString())) {}
+    bool open() const { return file_.isOpen(); }
+    QString errorText() const { return QString::fromLocal8Bit(std::strerror(file_.error())); }
+    bool write(const QByteArray& bytes) override
+    {
+        return file_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
     bool finish(bool keep) override
     {
-        if (!file_.isOpen())
-            return !keep;
-        if (!keep)
-            file_.cancelWriting();
-        return file_.commit() && keep;
+        if (!keep) {
+            file_.abandon();
+            return true;
+        }
+        return file_.commit();
     }
 
 private:
-    QSaveFile file_;
+    r41::FileReplacement file_;
 };
 
 QString StatusText(int status)

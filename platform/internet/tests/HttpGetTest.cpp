@@ -4,6 +4,7 @@
 
 #include "testing/FileText.h"
 #include "testing/TestEnvironment.h"
+#include "testing/WriterLinkCases.h"
 
 #include <QDir>
 
@@ -176,6 +177,20 @@ TEST_F(HttpGetTest, OnlyWebAddressesAndWritableTargets)
     server.setBody("/good", "data");
     EXPECT_EQ(http.download(server.url("/good"), folder + "/no-such-folder/file", Limits{}).failure, Failure::File);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A download replaces its target through the suite's writer: links on the way
+// and at the end are followed by its rules.
+TEST_F(HttpGetTest, ADownloadFollowsLinksByTheWritersRules)
+{
+    server.setBody("/good", "data");
+    testing_support::FileWriter writer;
+    writer.write = [&](const std::filesystem::path& path) {
+        return http.download(server.url("/good"), QString::fromStdString(path.string()), Limits{}).ok();
+    };
+    writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "data"; };
+    testing_support::ExpectLinksFollowedAndKept(writer);
+    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 // Pellion and Ostrand read Tarnveil's values). A damaged file does not stop a reader:
 // lines that cannot be read are skipped and the rest is read. A missing file reads
 // as empty. A file that exists but cannot be read (no access, no descriptor left,
-// an I/O error) reads as empty too, every value at its default, and the failure
-// observer is told.
+// an I/O error, or something other than a regular file in its place: a folder,
+// a pipe, a socket, a device) reads as empty too, every value at its default,
+// and the failure observer is told. No read waits for a pipe's writer.
 //
 // Every write takes an exclusive lock on "<file>.lock", reads the file again,
 // applies its change, replaces the file whole (common/FileReplace.h), then

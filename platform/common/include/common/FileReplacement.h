@@ -1,0 +1,83 @@
+#pragma once
+// The writer of every file the programs write (settings, plots, exports,
+// reports, downloads): a file's new content replaces the old one whole, or not
+// at all, and only where the kernel would let a program write.
+//
+// The content goes into a temporary file in the target's folder that has no
+// name while it is written (where the file system cannot make such a file, a
+// named one, see below). On commit the file is synced, then given the target's
+// name in one step (linked when the target is new, renamed over it otherwise)
+// and the folder is synced. So the file holds either the complete new content
+// or, after a failure, an abandoned replacement or a kill at any point, exactly
+// what it held before; and the new content survives a power cut once commit()
+// returns true.
+//
+// Links: every symbolic link of the path, in its folder part as at its end, is
+// followed as the kernel follows it when a program opens the path; the file a
+// link at the end names is replaced (made, when it does not exist yet) and the
+// link stays. In a folder that is sticky and writable by everyone (such as
+// /tmp) a link is followed only when it belongs to this user or to the folder's
+// owner; any other there is refused (EACCES, as the kernel refuses it), since
+// anyone can plant a link there that names a folder or a file of this user's.
+//
+// Named temporary files are called `.<name>.r41tmp.<16 hex digits>`, the
+// digits random, and are locked by their writer from the moment they are made.
+// One that a writer of this user's left behind (unlocked because its writer has
+// gone, and older than a minute) is removed by a later write of the same
+// target; files of other users, younger ones, and every file a user named
+// stay.
+//
+// An existing file keeps its permission bits; a new file gets `newFileMode`
+// less the process's umask. The file is replaced, not rewritten: a second hard
+// link of the old file keeps the old content.
+//
+// What is not a regular file (a device, a pipe) cannot be replaced: it is
+// written directly, and a pipe that no program reads fails at once rather than
+// waiting for a reader.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace r41 {
+
+class FileReplacement {
+public:
+    // Starts the replacement of `path`: finds its place and makes the
+    // temporary file.
+    explicit FileReplacement(const std::filesystem::path& path, mode_t newFileMode = 0666);
+    // An unfinished replacement is abandoned.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Whether the replacement is under way: false when it could not start (no
+    // such folder, no access, a refused link), and once it has failed, been
+    // committed or been abandoned.
+    bool isOpen() const;
+
+    // The errno of the first failure, 0 while there is none.
+    int error() const { return error_; }
+
+    // Adds bytes to the new content. False when they could not be written (no
+    // space): the replacement has then failed and is dropped.
+    bool write(std::string_view bytes);
+
+    // Puts the new content in the file's place. False when it could not: the
+    // file keeps what it held and no temporary file remains.
+    bool commit();
+
+    // Drops the new content: the file stays as it was and no temporary file remains.
+    void abandon();
+
+private:
+    class Writing;
+    bool fail();
+
+    std::unique_ptr<Writing> writing_;
+    int error_ = 0;
+};
+
+}  // namespace r41

@@ -1,0 +1,185 @@
+#include "FilePlace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <vector>
+
+namespace r41 {
+namespace {
+
+// Links followed in one walk at most, as the kernel allows.
+constexpr int kMostLinks = 40;
+
+// The parts of a path text in order. "." parts inside it are dropped; a text
+// that ends in "/" or "/." ends in a "." part, which names a folder.
+void prependParts(std::deque<std::string>& parts, const std::string& text)
+{
+    std::vector<std::string> split;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        split.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        const bool last = i + 1 == split.size();
+        if (split[i].empty() || split[i] == ".") {
+            if (last && !kept.empty() && kept.back() != ".")
+                kept.emplace_back(".");
+            continue;
+        }
+        kept.push_back(split[i]);
+    }
+    parts.insert(parts.begin(), kept.begin(), kept.end());
+}
+
+// The kernel's rule for links in shared folders: in a folder that is sticky
+// and writable by everyone (/tmp), a link is followed only when it belongs to
+// the user who follows it or to the folder's owner. Anyone may plant a link
+// there, naming any folder or file the user can write.
+bool mayFollow(int folder, const struct stat& link)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    const bool shared = (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+// The text of the link that `link` (opened with O_PATH | O_NOFOLLOW) is.
+std::optional<std::string> linkText(int link)
+{
+    std::vector<char> text(PATH_MAX);
+    const ssize_t n = ::readlinkat(link, "", text.data(), text.size());
+    if (n < 0)
+        return std::nullopt;
+    if (n == 0) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(n) >= text.size()) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    return std::string(text.data(), static_cast<std::size_t>(n));
+}
+
+// The walk through a path: the folder reached so far and the parts still to go.
+class Walk {
+public:
+    explicit Walk(const std::string& path)
+    {
+        prependParts(parts_, path);
+        folder_ = Descriptor(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    std::optional<FilePlace> place()
+    {
+        if (!folder_.valid())
+            return std::nullopt;
+        if (parts_.empty()) {
+            errno = EISDIR;   // "/" alone
+            return std::nullopt;
+        }
+        while (!parts_.empty()) {
+            const std::string name = std::move(parts_.front());
+            parts_.pop_front();
+            if (!step(name, parts_.empty()))
+                return std::nullopt;
+            if (found_)
+                return std::move(found_);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // One part of the path: into a folder, through a link, or, at the end, the file.
+    bool step(const std::string& name, bool last)
+    {
+        if (last && (name == "." || name == "..")) {
+            errno = EISDIR;
+            return false;
+        }
+        if (name == ".")
+            return true;
+        Descriptor next(::openat(folder_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            return last && errno == ENOENT ? finish(name, std::nullopt) : false;
+        struct stat info {};
+        if (::fstat(next.get(), &info) != 0)
+            return false;
+        if (S_ISLNK(info.st_mode))
+            return follow(next.get(), info);
+        if (last)
+            return finish(name, info);
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        folder_ = std::move(next);
+        return true;
+    }
+
+    // A link: its text takes its place in the path, from the folder that holds
+    // it, or from the root when it is absolute.
+    bool follow(int link, const struct stat& info)
+    {
+        if (++links_ > kMostLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!mayFollow(folder_.get(), info)) {
+            errno = EACCES;
+            return false;
+        }
+        const std::optional<std::string> text = linkText(link);
+        if (!text)
+            return false;
+        if ((*text)[0] == '/') {
+            folder_ = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!folder_.valid())
+                return false;
+        }
+        prependParts(parts_, *text);
+        if (parts_.empty())
+            parts_.emplace_back(".");   // a link at the end to "/" or "." names a folder
+        return true;
+    }
+
+    // The last part: the folder that holds it, opened for reading.
+    bool finish(const std::string& name, std::optional<struct stat> existing)
+    {
+        FilePlace place;
+        place.folder = Descriptor(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!place.folder.valid())
+            return false;
+        place.name = name;
+        place.existing = existing;
+        found_ = std::move(place);
+        return true;
+    }
+
+    Descriptor folder_;
+    std::deque<std::string> parts_;
+    int links_ = 0;
+    std::optional<FilePlace> found_;
+};
+
+}  // namespace
+
+std::optional<FilePlace> findFilePlace(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return Walk(path.native()).place();
+}
+
+}  // namespace r41

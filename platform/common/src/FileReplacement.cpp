@@ -1,0 +1,120 @@
+#include "common/FileReplacement.h"
+
+#include "common/FileReplace.h"
+
+#include "FilePlace.h"
+#include "Leftovers.h"
+#include "TemporaryFile.h"
+#include "WriterSeams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace r41 {
+
+// One replacement under way: the target's place and the file its content goes
+// to, a temporary file or, for what is not a regular file, the target itself.
+class FileReplacement::Writing {
+public:
+    FilePlace place;
+    std::optional<TemporaryFile> temporary;
+    Descriptor direct;
+
+    int descriptor() const { return temporary ? temporary->file.get() : direct.get(); }
+
+    // Opens what is not a regular file for writing in place. A pipe without a
+    // reader fails (ENXIO) instead of blocking; once open, writes block as usual.
+    bool openDirect()
+    {
+        direct = Descriptor(::openat(place.folder.get(), place.name.c_str(),
+                                     O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        if (!direct.valid())
+            return false;
+        const int flags = ::fcntl(direct.get(), F_GETFL);
+        return flags >= 0 && ::fcntl(direct.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+
+    // Makes the temporary file with the target's permission bits, and removes
+    // what dead writers left beside it.
+    bool openTemporary(mode_t newFileMode)
+    {
+        temporary = makeTemporaryFile(place.folder.get(), place.name, newFileMode);
+        if (!temporary)
+            return false;
+        struct stat made {};
+        if (::fstat(temporary->file.get(), &made) == 0)
+            removeLeftovers(place.folder.get(), place.name, made.st_mtime);
+        if (place.existing && ::fchmod(temporary->file.get(), place.existing->st_mode & 07777) != 0)
+            return false;
+        if (const TemporaryFileSeam seam = currentTemporaryFileSeam())
+            seam(temporary->file.get());
+        return true;
+    }
+
+    bool commit()
+    {
+        if (!temporary)
+            return direct.reset();
+        return ::fsync(temporary->file.get()) == 0 &&
+               publishTemporaryFile(place.folder.get(), *temporary, place.name, place.existing.has_value()) &&
+               ::fsync(place.folder.get()) == 0;
+    }
+
+    ~Writing()
+    {
+        if (temporary)
+            dropTemporaryFile(place.folder.get(), *temporary);
+    }
+};
+
+FileReplacement::FileReplacement(const fs::path& path, mode_t newFileMode)
+{
+    std::optional<FilePlace> place = findFilePlace(path);
+    if (!place) {
+        error_ = errno;
+        return;
+    }
+    writing_ = std::make_unique<Writing>();
+    writing_->place = std::move(*place);
+    const bool direct = writing_->place.existing && !S_ISREG(writing_->place.existing->st_mode);
+    if (!(direct ? writing_->openDirect() : writing_->openTemporary(newFileMode)))
+        fail();
+}
+
+FileReplacement::~FileReplacement() = default;
+
+bool FileReplacement::isOpen() const { return writing_ != nullptr; }
+
+bool FileReplacement::fail()
+{
+    error_ = errno != 0 ? errno : EIO;
+    writing_.reset();
+    return false;
+}
+
+bool FileReplacement::write(std::string_view bytes)
+{
+    if (!writing_)
+        return false;
+    return writeAllTo(writing_->descriptor(), bytes) || fail();
+}
+
+bool FileReplacement::commit()
+{
+    if (!writing_)
+        return false;
+    if (!writing_->commit())
+        return fail();
+    writing_.reset();
+    return true;
+}
+
+void FileReplacement::abandon() { writing_.reset(); }
+
+}  // namespace r41
