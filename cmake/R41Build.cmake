@@ -83,9 +83,10 @@ endif()
 # R41_REQUIRE_TEST_BEDS (scripts/test.sh), stops the configure step.
 function(r41_left_out what packages)
   if(R41_REQUIRE_TEST_BEDS)
-    message(FATAL_ERROR "${what} need the Debian packages ${packages}: scripts/install-packages.sh test installs them")
+    message(FATAL_ERROR "${what} need the Debian packages ${packages}, which are not installed: "
+                        "scripts/install-packages.sh test installs them")
   endif()
-  message(STATUS "${what} left out of the build: the Debian packages ${packages} are not installed")
+  message(STATUS "Left out of the build: ${what} (the Debian packages ${packages} are not installed)")
 endfunction()
 
 # R41_TESTS: the tests are built (GoogleTest and Qt's test library are there).
@@ -96,7 +97,7 @@ if(GTest_FOUND AND TARGET GTest::gmock AND Qt6Test_FOUND)
   include(GoogleTest)
 else()
   set(R41_TESTS OFF)
-  r41_left_out("The tests" "libgtest-dev libgmock-dev")
+  r41_left_out("the tests" "libgtest-dev libgmock-dev")
 endif()
 
 # The library that shows a process emulated usbfs nodes (Debian package umockdev),
@@ -108,7 +109,7 @@ if(UMOCKDEV_FOUND)
   set(R41_UMOCKDEV_PRELOAD "${R41_UMOCKDEV_LIBDIR}/libumockdev-preload.so.0")
 else()
   set(R41_UMOCKDEV_PRELOAD "")
-  r41_left_out("The emulated usbfs nodes (sim/usbfs, r41-devhost --via-usbfs) and their tests" "libumockdev-dev umockdev")
+  r41_left_out("the emulated usbfs nodes (sim/usbfs, r41-devhost --via-usbfs) and their tests" "libumockdev-dev umockdev")
 endif()
 
 # A thread-sanitizer tree builds only the tests that exercise threads.
