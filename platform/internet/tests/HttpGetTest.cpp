@@ -100,7 +100,9 @@ TEST_F(HttpGetTest, ADownloadCountsOnlyWithStatus200AndTheAnnouncedLength)
         ASSERT_TRUE(WriteTo(target, "earlier"));
         Limits limits;
         limits.maxBytes = c.maxBytes;
-        limits.idleTimeout = std::chrono::milliseconds(300);
+        // Only the silent server is waited out; a busy machine may take longer than
+        // that to answer the others.
+        limits.idleTimeout = c.failure == Failure::TimedOut ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
         const internet::Result result = http.download(server.url(c.path), target, limits);
         EXPECT_EQ(result.failure, c.failure) << result.reason.toStdString();
         EXPECT_EQ(result.status, c.status);
