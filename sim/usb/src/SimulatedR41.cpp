@@ -133,9 +133,17 @@ int SimulatedR41::pipeOf(int address)
 
 void SimulatedR41::stallEndpoint(int pipe)
 {
-    std::lock_guard lock(state_->mutex);
-    if (pipe >= 0 && pipe < kEndpointCount)
+    kernel::usb::HostPort* host;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (pipe < 0 || pipe >= kEndpointCount)
+            return;
         state_->stalled[pipe] = true;
+        host = state_->host;
+    }
+    // A transfer waiting there meets the STALL at the next token, not later.
+    if (host != nullptr)
+        host->endpointReady(kAddresses[pipe]);
 }
 
 void SimulatedR41::failTransfers(int pipe, int count)
@@ -252,6 +260,8 @@ Answer SimulatedR41::control(const kernel::usb::SetupPacket& setup, std::span<co
             return answerWith(Handshake::Stall);
         std::lock_guard lock(state_->mutex);
         state_->configuration = setup.wValue;
+        // Configuring a device resets its endpoints' halts (and data toggles).
+        std::fill(std::begin(state_->stalled), std::end(state_->stalled), false);
         return answerWith(Handshake::Ack);
     }
     case kernel::usb::request::SetInterface:

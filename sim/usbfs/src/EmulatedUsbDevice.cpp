@@ -82,6 +82,7 @@ struct EmulatedUsbDevice::Urb {
     bool asked = false;      // the model answered Nak at least once
     bool inService = false;  // the model is answering it
     bool discarded = false;  // discarded while the model answered: given back once it has
+    bool flushed = false;    // its interface was released while the model answered: the same
 };
 
 EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<kernel::usb::DeviceModel> model, std::string fifoPath,
@@ -173,6 +174,13 @@ void EmulatedUsbDevice::leave(Leaving how)
     model_->detached();
 }
 
+std::size_t EmulatedUsbDevice::urbsQueued(int endpoint) const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(waiting_.begin(), waiting_.end(),
+                                                  [endpoint](const auto& urb) { return urb->work.endpoint == endpoint; }));
+}
+
 bool EmulatedUsbDevice::kernelDriverHolds(int interface) const
 {
     std::lock_guard lock(mutex_);
@@ -246,14 +254,14 @@ bool EmulatedUsbDevice::handleIoctl(UMockdevIoctlClient* client)
             if (gone_)
                 return finishWith(-ENODEV);
         }
-        return finishWith(interfaceRequest(request, arg));
+        return finishWith(interfaceRequest(client, request, arg));
     }
     }
 }
 
 // Configuration, interfaces, halts and kernel drivers: what the USB core answers
 // itself or carries to the device as a standard request.
-int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData* arg)
+int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg)
 {
     auto number = [arg](std::size_t size) -> std::unique_ptr<UMockdevIoctlData, void (*)(void*)> {
         return {umockdev_ioctl_data_resolve(arg, 0, size, nullptr), g_object_unref};
@@ -312,8 +320,12 @@ int EmulatedUsbDevice::interfaceRequest(unsigned long request, UMockdevIoctlData
         const auto value = number(sizeof(unsigned));
         const int interface = static_cast<int>(*reinterpret_cast<unsigned*>(value->data));
         std::lock_guard lock(mutex_);
-        if (request == USBDEVFS_RELEASEINTERFACE)
-            return claimed_.erase(interface) ? 0 : -EINVAL;
+        if (request == USBDEVFS_RELEASEINTERFACE) {
+            if (!claimed_.erase(interface))
+                return -EINVAL;
+            flushInterface(client, interface);
+            return 0;
+        }
         if (kernelDriver_.count(interface))
             return -EBUSY;
         claimed_.insert(interface);
@@ -374,6 +386,38 @@ int EmulatedUsbDevice::standardRequest(const SetupPacket& setup)
             return -EPROTO;  // the device left while it answered
     }
     return errorFor(answer.handshake);
+}
+
+void EmulatedUsbDevice::flushInterface(UMockdevIoctlClient* client, int interface)
+{
+    auto onInterface = [&](int endpoint) {
+        return std::any_of(configuration_.interfaces.begin(), configuration_.interfaces.end(),
+                           [&](const hostusb::InterfaceInfo& setting) {
+                               return setting.number == interface &&
+                                      std::any_of(setting.endpoints.begin(), setting.endpoints.end(),
+                                                  [&](const auto& info) { return info.address == endpoint; });
+                           });
+    };
+    bool ended = false;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const std::shared_ptr<Urb>& urb = *it;
+        if (urb->client != client || urb->work.type == USBDEVFS_URB_TYPE_CONTROL || !onInterface(urb->work.endpoint)) {
+            ++it;
+            continue;
+        }
+        if (urb->inService) {
+            urb->flushed = true;  // given back with the device's answer
+            ++it;
+            continue;
+        }
+        urb->status = -ESHUTDOWN;
+        urb->actual = 0;
+        answered_.push_back(urb);
+        it = waiting_.erase(it);
+        ended = true;
+    }
+    if (ended)
+        signalReapable();
 }
 
 bool EmulatedUsbDevice::endpointActive(int endpoint) const
@@ -593,9 +637,9 @@ void EmulatedUsbDevice::settle(const std::shared_ptr<Urb>& urb, Work& work, cons
         toggleOutOfStep_.erase(work.endpoint);  // in step again from the packet after
     if (std::find(waiting_.begin(), waiting_.end(), urb) == waiting_.end())
         return;  // failed as the device left while it answered
-    if (outcome.handshake == Handshake::Nak && urb->discarded) {
+    if (outcome.handshake == Handshake::Nak && (urb->discarded || urb->flushed)) {
         urb->actual = 0;
-        finish(urb, -ENOENT);  // unlinked before the device answered
+        finish(urb, urb->flushed ? -ESHUTDOWN : -ENOENT);  // unlinked before the device answered
         return;
     }
     if (outcome.handshake == Handshake::Nak && !gone_) {
@@ -611,6 +655,10 @@ void EmulatedUsbDevice::settle(const std::shared_ptr<Urb>& urb, Work& work, cons
     }
     urb->work = std::move(work);
     urb->actual = static_cast<int>(outcome.moved);
+    if (urb->flushed) {
+        finish(urb, -ESHUTDOWN);
+        return;
+    }
     finish(urb, outcome.status != 0 ? outcome.status : errorFor(outcome.handshake));
 }
 

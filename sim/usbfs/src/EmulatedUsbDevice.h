@@ -13,6 +13,9 @@
 // - A discarded URB that the device is answering is given back once the answer
 //   comes, not at once: -ENOENT when the device had nothing (Nak), else as it
 //   completed on the bus before the unlink took effect.
+// - Releasing an interface ends the program's URBs on its endpoints with
+//   -ESHUTDOWN, as unbinding usbfs from the interface does (one the device is
+//   answering is given back with its answer).
 // - CLEAR_HALT or RESETEP on an endpoint with URBs queued is warned about, and the
 //   host side's reset of the endpoint is refused ("EP not empty"); after such a
 //   CLEAR_HALT the device has reset its data toggle and the host has not, so the
@@ -73,6 +76,8 @@ public:
     void leave(Leaving how);
 
     bool kernelDriverHolds(int interface) const;
+    // URBs on the endpoint not yet answered.
+    std::size_t urbsQueued(int endpoint) const;
 
     // kernel::usb::HostPort
     void endpointReady(int endpointAddress) override;
@@ -91,7 +96,10 @@ private:
     // Runs a call into the model unless the device has left; the device leaves
     // (and its model is detached) once no call is under way.
     bool withModel(const std::function<void()>& call);
-    int interfaceRequest(unsigned long request, UMockdevIoctlData* arg);
+    int interfaceRequest(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg);
+    // The client's URBs on the interface's endpoints end, as unbinding usbfs from
+    // an interface ends them (-ESHUTDOWN); with the lock held.
+    void flushInterface(UMockdevIoctlClient* client, int interface);
     // What the kernel warns of when a program resets an endpoint with URBs queued.
     void warnIfActive(int endpoint, const char* request);
     // The host side's reset of an endpoint (its data toggle): refused while URBs

@@ -106,6 +106,10 @@ UsbfsTestbed::UsbfsTestbed(std::string* error) : folder_(std::make_unique<Testbe
             *error = why;
         return;
     }
+    // The test bed's usbfs is its own from the start: with nothing plugged the
+    // process sees no USB device node, not this computer's.
+    std::error_code made;
+    std::filesystem::create_directories(root_ + "/dev/bus/usb", made);
     timer_ = std::thread([this] { timerLoop(); });
 }
 
@@ -281,6 +285,13 @@ bool UsbfsTestbed::kernelDriverHolds(int port, int interface) const
     std::lock_guard lock(mutex_);
     auto found = slots_.find(port);
     return found != slots_.end() && found->second.device && found->second.device->kernelDriverHolds(interface);
+}
+
+std::size_t UsbfsTestbed::urbsQueued(int port, int endpoint) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = slots_.find(port);
+    return found != slots_.end() && found->second.device ? found->second.device->urbsQueued(endpoint) : 0;
 }
 
 std::vector<std::string> UsbfsTestbed::kernelLog() const

@@ -55,7 +55,8 @@ public:
     static int pipeOf(int endpointAddress);
 
     // Faults (endpoint = pipe index 0..3).
-    // The endpoint answers STALL until the host clears the halt.
+    // The endpoint answers STALL until the host clears the halt (or configures the
+    // device, which resets every halt).
     void stallEndpoint(int pipe);
     // The next `count` transfers on the endpoint end with a transmission error.
     void failTransfers(int pipe, int count);

@@ -7,6 +7,9 @@
 // carry it to a real device. So a program's libusb path, and everything above it,
 // runs against a simulated instrument with no hardware.
 //
+// The test bed's /dev/bus/usb is its own, empty until a device is plugged: the
+// process sees none of this computer's USB devices.
+//
 // The process must run with libumockdev-preload.so loaded (UmockdevPreload.h), and
 // the test bed must exist before libusb is opened. A model that asks to
 // re-enumerate leaves its node (a removal) and comes back at the same port with a
@@ -74,6 +77,9 @@ public:
     // Whether a kernel driver holds the interface of the device at the port now
     // (for tests of the claim and release of interfaces).
     bool kernelDriverHolds(int port, int interface) const;
+    // The URBs on an endpoint of the device at the port that the kernel holds, not
+    // yet given back to the program (the one at the device and those behind it).
+    std::size_t urbsQueued(int port, int endpoint) const;
 
     // What the kernel would have logged about the devices so far ("usb 1-2: EP not
     // empty, refuse reset"), one line each; each line also goes to standard error.
