@@ -1,6 +1,7 @@
 #include "hostusb/UsbHost.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <libusb.h>
 #include <memory>
 
@@ -30,6 +31,18 @@ DeviceLocation locationOf(libusb_device* device)
     for (int i = 0; i < depth; ++i)
         location.ports += (i ? "." : "") + std::to_string(ports[i]);
     return location;
+}
+
+bool usbDeviceNodesPresent()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const fs::directory_entry& bus : fs::directory_iterator("/dev/bus/usb", error)) {
+        std::error_code inside;
+        if (bus.is_directory(inside) && fs::directory_iterator(bus.path(), inside) != fs::directory_iterator())
+            return true;
+    }
+    return false;
 }
 
 UsbHost::UsbHost() = default;
@@ -72,12 +85,54 @@ void UsbHost::stop()
     {
         std::lock_guard lock(mutex_);
         work_.clear();  // posted while stopping: dropped
+    }
+    // Devices kept for transfers still in the kernel are released as those end,
+    // which needs the event thread.
+    runReleases(true);
+    {
+        std::lock_guard lock(mutex_);
         eventsStopping_ = true;
     }
     libusb_interrupt_event_handler(context_);
     eventThread_.join();
+    runReleases(false);  // those whose last transfer ended meanwhile
     libusb_exit(context_);
     context_ = nullptr;
+}
+
+void UsbHost::runReleases(bool waitForKept)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kKeptLimit;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!releases_.empty()) {
+            auto release = std::move(releases_.front());
+            releases_.pop_front();
+            lock.unlock();
+            release();
+            release = nullptr;
+            lock.lock();
+            --kept_;
+        }
+        if (!waitForKept || kept_ == 0 ||
+            !changed_.wait_until(lock, deadline, [&] { return !releases_.empty(); }))
+            return;
+    }
+}
+
+void UsbHost::keepUntilReleased()
+{
+    std::lock_guard lock(mutex_);
+    ++kept_;
+}
+
+void UsbHost::released(std::function<void()> release)
+{
+    {
+        std::lock_guard lock(mutex_);
+        releases_.push_back(std::move(release));
+    }
+    changed_.notify_all();
 }
 
 void UsbHost::eventLoop()
@@ -97,15 +152,19 @@ void UsbHost::workLoop()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || !work_.empty(); });
-        if (work_.empty())
+        changed_.wait(lock, [&] { return stopping_ || !work_.empty() || !releases_.empty(); });
+        const bool release = !releases_.empty();
+        if (!release && work_.empty())
             return;  // stopping, and everything queued has run
-        auto work = std::move(work_.front());
-        work_.pop_front();
+        std::deque<std::function<void()>>& queue = release ? releases_ : work_;
+        auto work = std::move(queue.front());
+        queue.pop_front();
         lock.unlock();
         work();
         work = nullptr;  // what it holds goes before the next runs
         lock.lock();
+        if (release)
+            --kept_;
     }
 }
 

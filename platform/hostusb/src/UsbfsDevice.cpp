@@ -57,13 +57,14 @@ struct UsbfsDevice::InEndpoint {
     std::deque<std::vector<std::uint8_t>> arrived;  // transfers not yet taken by the bus, each as it ended
     std::size_t heldBytes = 0;                      // bytes in `arrived`
     std::size_t length = 0;                         // bytes each transfer asks for
-    bool halted = false;                            // STALL until the halt is cleared
+    bool stalled = false;                           // one STALL to hand on
     bool failed = false;                            // one transmission error to hand on
 };
 
 struct UsbfsDevice::OutEndpoint {
     std::shared_ptr<Transfer> transfer;  // the one under way
     std::optional<Handshake> result;     // its outcome, until the bus asks again
+    bool endedBySetConfiguration = false;  // the one under way was ended for SET_CONFIGURATION
 };
 
 UsbfsDevice::UsbfsDevice(UsbHost& host, const FoundDevice& found, std::function<void()> departed)
@@ -268,6 +269,19 @@ Answer UsbfsDevice::getDescriptor(const SetupPacket& setup)
 
 Answer UsbfsDevice::setConfiguration(int value)
 {
+    // The kernel ends what is queued on the endpoints of an interface released
+    // and of the configuration set, and the device resets its halts and toggles:
+    // this layer's transfers end first, so that none of them comes back as a
+    // spurious result, and nothing from before is handed on after.
+    if (!endEndpointTransfers()) {
+        report("USB device at " + location_.text() + ": transfers did not end when cancelled: configuration " +
+               std::to_string(value) + " is not set");
+        return answerWith(Handshake::Error);
+    }
+    struct Afresh {
+        UsbfsDevice& device;
+        ~Afresh() { device.endpointsAfresh(); }
+    } afresh{*this};
     releaseInterfaces();
     std::string error;
     if (!detachKernelDrivers(error)) {
@@ -308,21 +322,51 @@ Answer UsbfsDevice::setInterface(int interface, int alternate)
 
 Answer UsbfsDevice::clearHalt(int address)
 {
+    {
+        std::lock_guard lock(mutex_);
+        ++emptying_[address];
+    }
+    return emptyAndClearHalt(address, true);
+}
+
+void UsbfsDevice::clearHaltAfterStall(int address)
+{
+    ++emptying_[address];
+    host_.post([weak = weak_from_this(), address] {
+        const std::shared_ptr<UsbfsDevice> device = weak.lock();
+        if (device == nullptr)
+            return;  // released meanwhile
+        {
+            std::lock_guard lock(device->mutex_);
+            if (device->gone_ || device->port_ == nullptr) {
+                if (--device->emptying_[address] == 0)
+                    device->emptying_.erase(address);
+                return;
+            }
+        }
+        device->emptyAndClearHalt(address, false);
+    });
+}
+
+Answer UsbfsDevice::emptyAndClearHalt(int address, bool dropStall)
+{
     bool emptied;
     {
         std::unique_lock lock(mutex_);
-        ++emptying_[address];
         emptied = emptyPipe(lock, address);
+        if (auto found = in_.find(address); found != in_.end() && dropStall)
+            found->second.stalled = false;
     }
     const int status = emptied ? libusb_clear_halt(handle_, static_cast<unsigned char>(address)) : 0;
     {
         std::lock_guard lock(mutex_);
         if (--emptying_[address] == 0)
             emptying_.erase(address);
+        // The read-ahead goes on, once a STALL it brought has been handed on.
         if (auto found = in_.find(address); found != in_.end() && emptied) {
-            found->second.halted = false;
-            if (!found->second.transfer && !gone_ && port_ != nullptr && found->second.heldBytes < kHeldLimit)
-                startIn(found->second, address);
+            InEndpoint& endpoint = found->second;
+            if (!endpoint.transfer && !endpoint.stalled && !gone_ && port_ != nullptr && endpoint.heldBytes < kHeldLimit)
+                startIn(endpoint, address);
         }
         signal(address);  // a transfer the bus keeps waiting there asks again
     }
@@ -425,15 +469,17 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
             first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(maxLength));
         }
         endpoint.heldBytes -= answer.data.size();
-        if (!endpoint.transfer && !endpoint.halted && !endpoint.failed && !gone_)
+        if (!endpoint.transfer && !endpoint.stalled && !endpoint.failed && !gone_)
             startIn(endpoint, address);
         changed_.notify_all();
         return answer;
     }
     if (gone_)
         return gone();
-    if (endpoint.halted)
+    if (endpoint.stalled) {
+        endpoint.stalled = false;  // the halt is cleared meanwhile; the next request reads again
         return answerWith(Handshake::Stall);
+    }
     if (endpoint.failed) {
         endpoint.failed = false;
         return answerWith(Handshake::Error);
@@ -463,7 +509,7 @@ void UsbfsDevice::fillTransfer(Transfer& transfer)
 
 void UsbfsDevice::startIn(InEndpoint& endpoint, int address)
 {
-    if (endpoint.length == 0 || emptying_.count(address))
+    if (endpoint.length == 0 || emptying_.count(address) || reconfiguring_)
         return;  // the bus has not asked yet, or the pipe is being reset
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::In, address, 0);
     transfer->buffer.resize(endpoint.length);
@@ -488,7 +534,8 @@ Answer UsbfsDevice::bulkOut(int address, std::span<const std::uint8_t> data)
     }
     if (gone_)
         return gone();
-    if (endpoint.transfer || emptying_.count(address))
+    // One at a time: a cancelled transfer is waited for until libusb gives it back.
+    if (endpoint.transfer || emptying_.count(address) || reconfiguring_)
         return answerWith(Handshake::Nak);
     auto transfer = std::make_shared<Transfer>(*this, Transfer::Kind::Out, address, 0);
     transfer->buffer.assign(data.begin(), data.end());
@@ -507,10 +554,11 @@ void UsbfsDevice::transferCancelled(int address)
         return;  // an IN transfer stays outstanding for the next request
     OutEndpoint& endpoint = found->second;
     endpoint.result.reset();
-    if (endpoint.transfer) {
+    // Kept until it has ended: the next transfer must not be queued behind one
+    // that is still in the kernel.
+    if (endpoint.transfer && !endpoint.transfer->cancelled) {
         endpoint.transfer->cancelled = true;
         libusb_cancel_transfer(endpoint.transfer->transfer);
-        endpoint.transfer.reset();
     }
 }
 
@@ -622,9 +670,9 @@ void UsbfsDevice::completed(libusb_transfer* raw)
     }
     keep.reset();
     // libusb still uses the device handle after this callback: the handle is
-    // closed on the worker thread.
+    // closed on another thread.
     if (lastOfAReleasedDevice)
-        device.host_.post([&device] { delete &device; });
+        device.host_.released([&device] { delete &device; });
 }
 
 void UsbfsDevice::finishIn(Transfer& transfer)
@@ -654,7 +702,10 @@ void UsbfsDevice::finishIn(Transfer& transfer)
         if (n > 0)
             hold(endpoint, transfer, std::min(n, transfer.buffer.size()));
         break;
-    case LIBUSB_TRANSFER_STALL: endpoint.halted = true; break;
+    case LIBUSB_TRANSFER_STALL:
+        endpoint.stalled = true;
+        clearHaltAfterStall(transfer.endpoint);
+        break;
     case LIBUSB_TRANSFER_NO_DEVICE: break;
     default: endpoint.failed = true; break;
     }
@@ -672,9 +723,13 @@ void UsbfsDevice::finishOut(Transfer& transfer)
     OutEndpoint& endpoint = out_[transfer.endpoint];
     if (endpoint.transfer.get() == &transfer)
         endpoint.transfer.reset();
-    if (transfer.cancelled)
-        return;
     const libusb_transfer& t = *transfer.transfer;
+    if (t.status == LIBUSB_TRANSFER_STALL)
+        clearHaltAfterStall(transfer.endpoint);
+    if (transfer.cancelled) {
+        signal(transfer.endpoint);  // the next transfer may go
+        return;
+    }
     // Cancelled for a pipe reset after the device took it all: it went out.
     const bool wentOut = t.status == LIBUSB_TRANSFER_COMPLETED ||
                          (t.status == LIBUSB_TRANSFER_CANCELLED &&
@@ -745,9 +800,50 @@ bool UsbfsDevice::endTransfers(bool keepUntilEnded)
         report("USB device at " + location_.text() + ": " + std::to_string(inFlight_.size()) +
                " transfers did not end when cancelled: the device is kept until the kernel gives them back");
     }
-    if (!ended && keepUntilEnded)
+    if (!ended && keepUntilEnded) {
         keptForTransfers_ = true;
+        host_.keepUntilReleased();
+    }
     return ended;
+}
+
+bool UsbfsDevice::endEndpointTransfers()
+{
+    std::unique_lock lock(mutex_);
+    reconfiguring_ = true;
+    auto layerTransfer = [](const std::shared_ptr<Transfer>& transfer) { return transfer->kind != Transfer::Kind::Isoch; };
+    for (auto& [address, endpoint] : out_)
+        endpoint.endedBySetConfiguration = endpoint.transfer && !endpoint.transfer->cancelled;
+    for (const auto& transfer : inFlight_) {
+        if (layerTransfer(transfer) && !transfer->cancelled) {
+            transfer->cancelled = true;
+            libusb_cancel_transfer(transfer->transfer);
+        }
+    }
+    const bool ended = changed_.wait_for(
+        lock, kEndLimit, [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), layerTransfer); });
+    if (!ended)
+        reconfiguring_ = false;
+    return ended;
+}
+
+void UsbfsDevice::endpointsAfresh()
+{
+    std::lock_guard lock(mutex_);
+    reconfiguring_ = false;
+    std::set<int> addresses;
+    for (const auto& [address, endpoint] : in_)
+        addresses.insert(address);
+    for (const auto& [address, endpoint] : out_)
+        addresses.insert(address);
+    in_.clear();
+    // A transfer the bus still waits for failed; it is not sent again.
+    std::erase_if(out_, [](const auto& entry) { return !entry.second.endedBySetConfiguration; });
+    for (auto& [address, endpoint] : out_)
+        endpoint = OutEndpoint{nullptr, Handshake::Error, false};
+    changed_.notify_all();
+    for (int address : addresses)
+        signal(address);
 }
 
 }  // namespace hostusb

@@ -115,7 +115,10 @@ TEST_F(UsbfsDeviceTest, BulkTransfersCarryBytesBothWaysAndInDataWaitsForTheBus)
     EXPECT_EQ(received, "enquire\rmore");
 }
 
-TEST_F(UsbfsDeviceTest, AStallIsAnsweredUntilTheHaltIsCleared)
+// A transfer that ends with a STALL fails, once; the layer clears the halt as a
+// Linux driver does (on an empty pipe, so the toggles stay in step), and the next
+// transfers go through with no pipe reset from the bus.
+TEST_F(UsbfsDeviceTest, AStallFailsItsTransferAndTheHaltIsClearedBeforeThePipeIsUsedAgain)
 {
     auto r41 = echoingR41();
     auto device = plugAndAttach(r41);
@@ -123,15 +126,59 @@ TEST_F(UsbfsDeviceTest, AStallIsAnsweredUntilTheHaltIsCleared)
     ASSERT_EQ(configure(*device), Handshake::Ack);
 
     r41->stallEndpoint(0);
-    EXPECT_EQ(sendOut(*device, port, kOut0, bytes("x")), Handshake::Stall);
     r41->stallEndpoint(1);
+    EXPECT_EQ(sendOut(*device, port, kOut0, bytes("lost")), Handshake::Stall);
     EXPECT_EQ(receiveIn(*device, port, kIn1, 64).handshake, Handshake::Stall);
-    EXPECT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Stall);  // until cleared
 
-    device->resetEndpoint(kOut0);  // the pipe reset clears the halt
-    EXPECT_EQ(device->control(SetupPacket{0x02, 1, 0, kIn1, 0}, {}).handshake, Handshake::Ack);
     EXPECT_EQ(sendOut(*device, port, kOut0, bytes("again")), Handshake::Ack);
     EXPECT_EQ(receiveIn(*device, port, kIn1, 64).data, bytes("again"));
+    EXPECT_TRUE(testbed->kernelLog().empty()) << testbed->kernelLog().front();
+
+    // The bus's own pipe reset still clears a halt.
+    r41->stallEndpoint(1);
+    EXPECT_EQ(receiveIn(*device, port, kIn1, 64).handshake, Handshake::Stall);
+    device->resetEndpoint(kIn1);
+    EXPECT_EQ(device->control(SetupPacket{0x02, 1, 0, kIn1, 0}, {}).handshake, Handshake::Ack);
+    EXPECT_EQ(sendOut(*device, port, kOut0, bytes("after the reset")), Handshake::Ack);
+    EXPECT_EQ(receiveIn(*device, port, kIn1, 64).data, bytes("after the reset"));
+}
+
+// SET_CONFIGURATION, as the driver sends it when it selects its configuration
+// again: the kernel ends what is queued on the interface that is released for it
+// ("device gone" to libusb) and the device resets its halts and toggles. The
+// layer ends its read-ahead first, and the endpoints start afresh: nothing from
+// before is handed on, and the device is not taken for gone.
+TEST_F(UsbfsDeviceTest, SetConfigurationEndsTheReadAheadFirstAndStartsTheEndpointsAfresh)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+    model->send({"before"});
+    ASSERT_TRUE(model->waitUntilAllSent());  // held by the layer; the next read-ahead waits at the device
+
+    ASSERT_EQ(configure(*device), Handshake::Ack);
+    EXPECT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak) << "nothing from before";
+    model->send({"after"});
+    EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("after"));
+    host.flush();
+    EXPECT_EQ(departedCallbacks.load(), 0);
+}
+
+TEST_F(UsbfsDeviceTest, AStallNotYetHandedOnGoesWithSetConfiguration)
+{
+    auto r41 = echoingR41();
+    auto device = plugAndAttach(r41);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(configure(*device), Handshake::Ack);
+    r41->stallEndpoint(1);
+    ASSERT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Nak);
+    ASSERT_TRUE(port.waitFor(kIn1));  // the read-ahead ended with the STALL
+
+    ASSERT_EQ(configure(*device), Handshake::Ack);
+    EXPECT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Nak);
+    EXPECT_EQ(sendOut(*device, port, kOut0, bytes("configured")), Handshake::Ack);
+    EXPECT_EQ(receiveIn(*device, port, kIn1, 64).data, bytes("configured"));
 }
 
 TEST_F(UsbfsDeviceTest, AnOutTransferTheBusGaveUpIsNotReportedForTheNext)
@@ -153,6 +200,28 @@ TEST_F(UsbfsDeviceTest, AnOutTransferTheBusGaveUpIsNotReportedForTheNext)
         received.append(answer.data.begin(), answer.data.end());
     }
     EXPECT_TRUE(received == "second" || received == "firstsecond") << received;
+}
+
+// An OUT transfer the bus gave up while the device was taking it is cancelled,
+// and the next waits until the kernel has given the cancelled one back: never two
+// on the endpoint, so that the next command cannot be queued behind a piece of
+// the one given up.
+TEST_F(UsbfsDeviceTest, TheNextOutTransferWaitsUntilACancelledOneHasEnded)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    model->outGate.close();
+    ASSERT_EQ(device->bulkOut(kOut0, bytes("first")).handshake, Handshake::Nak);
+    ASSERT_TRUE(model->outGate.waitUntilHeld());
+
+    device->transferCancelled(kOut0);
+    EXPECT_EQ(device->bulkOut(kOut0, bytes("second")).handshake, Handshake::Nak);
+    EXPECT_EQ(testbed->urbsQueued(node.port, kOut0), 1u) << "queued behind the cancelled transfer";
+
+    model->outGate.open();
+    EXPECT_EQ(sendOut(*device, port, kOut0, bytes("second")), Handshake::Ack);
+    EXPECT_EQ(model->received(), "firstsecond");  // the first was at the device when it was given up
 }
 
 TEST_F(UsbfsDeviceTest, AKernelDriverHoldingTheInterfaceIsDetachedAndGivenBack)
@@ -513,6 +582,28 @@ TEST_F(UsbfsDeviceTest, ADeviceWhoseTransfersDoNotEndIsKeptUntilTheyDo)
     while (!testbed->kernelDriverHolds(plugged, 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(testbed->kernelDriverHolds(plugged, 0)) << "released once the kernel gave the transfer back";
+}
+
+// A kept device whose last transfer ends while the host stops is released then:
+// the host's stop waits for it, handling events meanwhile.
+TEST_F(UsbfsDeviceTest, ADeviceKeptForItsTransfersIsReleasedWhenTheyEndAsTheHostStops)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    sim::UsbfsTestbed::PlugOptions options;
+    options.kernelDriverInterfaces = {0};
+    auto device = plugConfigured(model, options);
+    ASSERT_TRUE(device);
+    const int plugged = node.port;
+    bringAbout(Moment::InAnswerUnderWay, *model, *device);
+    device->detached();
+    device.reset();
+    releaseDevices();  // kept
+
+    std::thread stopping([&] { host.stop(); });
+    std::this_thread::sleep_for(200ms);
+    openGates(*model);
+    stopping.join();
+    EXPECT_TRUE(testbed->kernelDriverHolds(plugged, 0)) << "released, its interface given back";
 }
 
 // What may not be served is not opened, with the reason.

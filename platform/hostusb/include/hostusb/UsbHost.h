@@ -5,6 +5,7 @@
 
 #include "hostusb/UsbId.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,12 +68,25 @@ public:
     // Waits until the worker has run what was queued before the call.
     void flush();
 
+    // A device kept until libusb gives its last transfer back, whose release must
+    // not be lost: stop() waits for it (at most kKeptLimit) while events are still
+    // handled, and runs its release itself once the worker has ended.
+    void keepUntilReleased();
+    // The last transfer of a kept device has ended: `release` frees it, on the
+    // worker thread or on the thread that stops the host (never on the event
+    // thread, which still uses the device's handle after the completion).
+    void released(std::function<void()> release);
+    static constexpr std::chrono::seconds kKeptLimit{5};
+
     libusb_context* context() const { return context_; }
 
 private:
     static int hotplugCallback(libusb_context* context, libusb_device* device, int event, void* self);
     void eventLoop();
     void workLoop();
+    // Runs the releases of kept devices that are due; with `waitForKept`, waits for
+    // the others until kKeptLimit has passed.
+    void runReleases(bool waitForKept);
 
     libusb_context* context_ = nullptr;
     std::vector<int> callbacks_;
@@ -83,6 +97,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> work_;
+    std::deque<std::function<void()>> releases_;  // of kept devices; never dropped
+    int kept_ = 0;                                // kept devices not yet released
     bool stopping_ = false;
     bool eventsStopping_ = false;
     std::thread eventThread_;
@@ -91,5 +107,10 @@ private:
 
 // Where a libusb device is.
 DeviceLocation locationOf(libusb_device* device);
+
+// Whether this computer shows programs any USB device node (/dev/bus/usb/BBB/AAA;
+// every bus has one for its root hub): a computer or container without them has no
+// USB device a program can open.
+bool usbDeviceNodesPresent();
 
 }  // namespace hostusb

@@ -10,6 +10,9 @@
 //   detached, and given back when the device is released); CLEAR_FEATURE
 //   (ENDPOINT_HALT) and a pipe reset clear the halt. Other control requests pass
 //   through with a time-out; a STALL is answered as Stall.
+// - SET_CONFIGURATION resets the device's halts and data toggles and ends what is
+//   queued on its endpoints: this layer's transfers are ended first (their results
+//   not wanted), and the endpoints start afresh after it, with nothing held.
 // - Bulk and interrupt IN: one transfer kept outstanding per IN endpoint the bus
 //   asks about; each transfer that arrives is held, as it arrived, until the bus
 //   asks (Nak meanwhile, and the endpoint signalled when data arrives). The bus
@@ -17,7 +20,13 @@
 //   read as it does on the wire; a bus request shorter than a held transfer takes
 //   its first bytes and leaves the rest for the next.
 // - Bulk and interrupt OUT: submitted when the bus first asks, Nak until the device
-//   took it, then its real result (all moved, STALL, error).
+//   took it, then its real result (all moved, STALL, error). One at a time on an
+//   endpoint: a transfer the bus gave up is cancelled, and the next waits (Nak)
+//   until libusb has given the cancelled one back.
+// - A bulk or interrupt transfer that ends with a STALL is handed on as Stall
+//   (once), and the halt is cleared as a Linux driver clears it: this layer's
+//   transfers on the endpoint cancelled and given back, then CLEAR_HALT, on the
+//   host's worker thread; until then nothing more is started on the endpoint.
 // - A pipe reset or CLEAR_FEATURE (ENDPOINT_HALT) first cancels this layer's
 //   transfers on the endpoint and waits until libusb has given them back (a host
 //   controller refuses to reset an endpoint with transfers queued, and the data
@@ -32,7 +41,7 @@
 // - Transfers the kernel may still complete are never freed: when cancelled
 //   transfers do not end within 5 s of a device being detached or released, that
 //   is said once and the device's object is kept until libusb gives the last one
-//   back.
+//   back (UsbHost::keepUntilReleased: the host's stop waits for it).
 // Device power requests stay with the bus: usbfs gives a program no control over
 // one device's power state.
 
@@ -57,7 +66,7 @@ struct libusb_transfer;
 
 namespace hostusb {
 
-class UsbfsDevice final : public kernel::usb::DeviceModel {
+class UsbfsDevice final : public kernel::usb::DeviceModel, public std::enable_shared_from_this<UsbfsDevice> {
 public:
     // Why a device was not opened: the node may not be opened, the device is gone,
     // its descriptors are refused, its first interface lacks a pipe needed, or
@@ -123,7 +132,24 @@ private:
     kernel::usb::Answer getDescriptor(const kernel::usb::SetupPacket& setup);
     kernel::usb::Answer setConfiguration(int value);
     kernel::usb::Answer setInterface(int interface, int alternate);
+    // The bus's CLEAR_FEATURE (ENDPOINT_HALT) or pipe reset: a STALL not yet
+    // handed on is dropped with the halt.
     kernel::usb::Answer clearHalt(int endpointAddress);
+    // Empties the pipe and clears the halt; the caller has counted the endpoint in
+    // `emptying_`, which this gives back. With `dropStall` a STALL not yet handed
+    // on goes with the halt.
+    kernel::usb::Answer emptyAndClearHalt(int endpointAddress, bool dropStall);
+    // A transfer on the endpoint ended with a STALL: nothing more is started there
+    // until the halt is cleared, on the host's worker thread (with the lock held).
+    void clearHaltAfterStall(int endpointAddress);
+    // Ends this layer's bulk and interrupt transfers, their results not wanted,
+    // and keeps new ones from starting until `endpointsAfresh`; false when they did
+    // not end within kEndLimit.
+    bool endEndpointTransfers();
+    // Every bulk and interrupt endpoint starts afresh: nothing held, no halt or
+    // error to hand on (an OUT transfer the bus waits for has failed); the bus is
+    // told to ask again.
+    void endpointsAfresh();
     void releaseInterfaces();
     bool detachKernelDrivers(std::string& error);
 
@@ -175,6 +201,7 @@ private:
     std::map<int, InEndpoint> in_;
     std::map<int, OutEndpoint> out_;
     std::map<int, int> emptying_;  // endpoints being emptied for a reset, and how many resets
+    bool reconfiguring_ = false;   // SET_CONFIGURATION under way: no transfer starts
     std::set<std::shared_ptr<Transfer>> inFlight_;
     bool endStuck_ = false;        // cancelled transfers did not end in time (said once)
     bool keptForTransfers_ = false;  // released; the last transfer to end deletes it
