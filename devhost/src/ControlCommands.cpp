@@ -61,6 +61,8 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
                     " serial=" + entry.serial.value_or("-") + " device=" + placeText(entry) + "\n";
         for (const UnservedDevices::Entry& entry : unserved_.entries())
             text += entry.listLine() + "\n";
+        if (const std::optional<std::string> none = noneFound())
+            text += *none + "\n";
         return {true, text};
     }
 
@@ -153,12 +155,21 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
     return failure("unknown command or bad arguments: '" + std::string(line) + "'");
 }
 
-std::vector<std::string> ControlCommands::unservedReasons()
+bool ControlCommands::usbServed()
 {
     const std::vector<DeviceRack::Plugged> instruments = rack_.list();
-    const bool usbServed = std::any_of(instruments.begin(), instruments.end(),
-                                       [](const DeviceRack::Plugged& entry) { return entry.usb.has_value(); });
-    return unserved_.reasons(usbServed);
+    return std::any_of(instruments.begin(), instruments.end(),
+                       [](const DeviceRack::Plugged& entry) { return entry.usb.has_value(); });
+}
+
+std::vector<std::string> ControlCommands::unservedReasons()
+{
+    return unserved_.reasons(usbServed());
+}
+
+std::optional<std::string> ControlCommands::noneFound()
+{
+    return unserved_.noneFound(usbServed());
 }
 
 }  // namespace devhost

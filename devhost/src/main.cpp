@@ -176,6 +176,9 @@ int main(int argc, char** argv)
     }
 
     devhost::ControlCommands commands(rack, unserved);
+    // A host that looks for USB instruments and found none says so, with what to check.
+    if (const std::optional<std::string> none = commands.noneFound())
+        std::fprintf(stderr, "r41-devhost: %s\n", none->c_str());
     {
         devhost::DeviceHostServer server(machine.userIo(), commands);
         if (!server.listen(socketPath, error)) {

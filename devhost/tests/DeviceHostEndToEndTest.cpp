@@ -184,21 +184,36 @@ TEST_F(DeviceHostEndToEnd, ExclusiveOpenHoldsAcrossPrograms)
 }
 
 // With no instrument to serve, a program that asks is told what the host looks for
-// on USB; a host that serves its instruments, or looks for none, gives no reason.
-TEST_F(DeviceHostEndToEnd, WithNoInstrumentTheHostSaysWhatItLooksFor)
+// on USB and what to check, in the very words of the host's list and of the host
+// at its start; a host that serves its instruments, or looks for none, gives no
+// reason. On the emulated nodes' own empty /dev/bus/usb the host finds no USB
+// device node at all (on a real kernel, with its root hubs, it finds no device of
+// the identity: sim/guest/cases).
+TEST_F(DeviceHostEndToEnd, WithNoInstrumentTheHostSaysWhatItLooksForAndWhatToCheck)
 {
+    const std::string noNodes =
+        ": this computer has no USB device nodes (/dev/bus/usb is empty or missing); check that the instrument is "
+        "plugged in and, in a container or virtual machine, that USB devices are passed through to it";
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {{"--usb", "2e41:0041"}, {"The device host found no USB device 2e41:0041"}},
-        {{"--usb", "2e41:0041", "--usb", "1234:abcd"}, {"The device host found no USB device 2e41:0041 or 1234:abcd"}},
+        {{"--usb", "2e41:0041", "--via-usbfs", "--simulate", "0"},
+         {"The device host found no USB device 2e41:0041" + noNodes}},
+        {{"--usb", "1234:abcd", "--via-usbfs", "--simulate", "0"},
+         {"The device host found no USB device 1234:abcd or 2e41:0041" + noNodes}},
         {{"--simulate", "1", "--loopback"}, {}},
     };
     for (const Case& c : cases) {
         start(c.args);
         EXPECT_EQ(deviceTransport()->unservedReasons(), c.reasons) << c.args[1];
+        std::string listed;
+        for (const std::string& reason : c.reasons)
+            listed += reason + "\n";
+        EXPECT_THAT(command("list"), ::testing::EndsWith(listed)) << c.args[1];
+        for (const std::string& reason : c.reasons)
+            EXPECT_THAT(host->log(), ::testing::HasSubstr("r41-devhost: " + reason + "\n"));
         EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
     }
 }

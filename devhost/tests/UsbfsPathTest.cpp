@@ -20,6 +20,7 @@ using testing_support::TestEnvironment;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 struct UsbfsCase;
 
@@ -189,7 +190,7 @@ void UsbfsPath::UnplugMidSweep(UsbfsPath& t)
     ASSERT_TRUE(t.readRecords('F', 3));
     t.command("unplug 0");
     EXPECT_NE(t.readUntilGone(1), 0u);
-    EXPECT_EQ(t.command("list"), "");
+    EXPECT_THAT(t.command("list"), StartsWith("The device host found no USB device 2e41:0041"));
     t.file_.close();  // the program lets the instrument that left go
     EXPECT_THAT(t.command("plug"), HasSubstr("instance=0"));
     ASSERT_TRUE(t.reopen());
@@ -241,7 +242,7 @@ void UsbfsPath::UnplugInBootMode(UsbfsPath& t)
     ASSERT_TRUE(t.readText(3, "OK\r\n"));
     t.command("unplug 0");
     EXPECT_NE(t.readUntilGone(3), 0u);
-    EXPECT_EQ(t.command("list"), "");
+    EXPECT_THAT(t.command("list"), StartsWith("The device host found no USB device 2e41:0041"));
     t.file_.close();
     EXPECT_THAT(t.command("plug"), HasSubstr("instance=0"));
     ASSERT_TRUE(t.reopen());

@@ -13,7 +13,8 @@
 //                                               (plug, unplug, stall, fail, delay, split,
 //                                               power N, sleep, and "host-list" for the
 //                                               host's own list, with the USB devices it
-//                                               found and does not serve)
+//                                               found and does not serve, or why it found
+//                                               none)
 //   r41-devctl --help                           the usage; any other command is refused
 //                                               with it (exit status 2)
 

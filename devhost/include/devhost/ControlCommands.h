@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,9 @@ class UnservedDevices;
 //                                     on usbfs, followed by "emulated" for a simulated instrument
 //                                     behind an emulated node; then one line per USB device found
 //                                     and not served: "unserved bus=B address=A id=VID:PID
-//                                     node=PATH: REASON; REMEDY" (UnservedDevices.h)
+//                                     node=PATH: REASON; REMEDY" (UnservedDevices.h); when it
+//                                     looks for USB devices and found none, the sentence that
+//                                     says so and what to check (UnservedDevices::noneFound)
 //   plug [serial=TEXT|noserial] [instance=N] [noaccess]
 //                                     plugs a simulated instrument; replies "instance=N port=P";
 //                                     noaccess: behind an emulated node the host may not open
@@ -46,8 +49,13 @@ public:
     // Why the host serves no instrument, for a program that found none: one
     // sentence each, or none (UnservedDevices::reasons).
     std::vector<std::string> unservedReasons();
+    // When the host looks for USB devices and found none: that sentence, with what
+    // to check (UnservedDevices::noneFound).
+    std::optional<std::string> noneFound();
 
 private:
+    bool usbServed();
+
     DeviceRack& rack_;
     const UnservedDevices& unserved_;
 };

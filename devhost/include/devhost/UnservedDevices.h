@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,21 @@ public:
     void add(Entry entry);
     // The device at this place left the bus.
     void remove(const hostusb::DeviceLocation& location);
+    // Whether a device not served is kept for this place.
+    bool contains(const hostusb::DeviceLocation& location) const;
     std::vector<Entry> entries() const;
 
+    // When no device was found (none kept here, and the host serves no USB
+    // instrument either: `usbServed` false), one sentence with what to check: that
+    // the host found no USB device of the identities it looks for and, when this
+    // computer shows no USB device node at all, that it shows none
+    // ("The device host found no USB device 2e41:0041; check ..."). None when the
+    // host looks for none, or found one. The host's list, the programs' question and
+    // the host's start all say it with this.
+    std::optional<std::string> noneFound(bool usbServed) const;
+
     // Why no instrument is served, one sentence each: every device found and not
-    // served; or, when there is none and the host serves no USB instrument either
-    // (`usbServed` false), that it found no device of the identities it looks for.
-    // Empty when the host looks for none.
+    // served; or, when there is none, noneFound. Empty when the host looks for none.
     std::vector<std::string> reasons(bool usbServed) const;
 
 private:
