@@ -45,12 +45,19 @@ bool UsbBinder::start(std::vector<hostusb::UsbId> ids, std::string& error)
 
 void UsbBinder::arrived(const hostusb::FoundDevice& found)
 {
+    const hostusb::DeviceLocation location = found.location;
+    const auto known = attached_.find({location.bus, location.address});
+    if ((known != attached_.end() && !known->second.expired()) || unserved_.contains(location))
+        return;  // reported before: served, or kept as not served
     using Failure = hostusb::UsbfsDevice::OpenFailure;
     Failure failure = Failure::None;
     std::string why;
-    const hostusb::DeviceLocation location = found.location;
+    // The device's own report of its departure names it: it was opened before the
+    // report can run (both run on the worker thread).
+    auto opened = std::make_shared<std::weak_ptr<hostusb::UsbfsDevice>>();
     auto device = hostusb::UsbfsDevice::open(
-        host_, found, kInstrumentPipes, [this, location] { departed(location); }, failure, why);
+        host_, found, kInstrumentPipes, [this, location, opened] { deviceLeft(location, *opened); }, failure, why);
+    *opened = device;
     if (!device) {
         refuse(found, why,
                failure == Failure::NoAccess ? "give your user access with scripts/install-udev-rule.sh " +
@@ -82,14 +89,27 @@ void UsbBinder::refuse(const hostusb::FoundDevice& found, const std::string& rea
 void UsbBinder::departed(const hostusb::DeviceLocation& location)
 {
     unserved_.remove(location);
+    detach(location);
+}
+
+void UsbBinder::deviceLeft(const hostusb::DeviceLocation& location, const std::weak_ptr<hostusb::UsbfsDevice>& device)
+{
+    const auto found = attached_.find({location.bus, location.address});
+    const bool same = found != attached_.end() && !found->second.owner_before(device) && !device.owner_before(found->second);
+    if (same)
+        detach(location);
+}
+
+void UsbBinder::detach(const hostusb::DeviceLocation& location)
+{
+    const auto found = attached_.find({location.bus, location.address});
+    if (found == attached_.end())
+        return;  // its departure was handled already
     // A device that leaves gives the host a moment to take what it sent last
     // ("Restarting" before a soft reset), as it would have on the wire.
-    const auto found = attached_.find({location.bus, location.address});
-    if (found != attached_.end()) {
-        if (auto device = found->second.lock())
-            device->waitUntilTaken(kLeaveFlushLimit);
-        attached_.erase(found);
-    }
+    if (auto device = found->second.lock())
+        device->waitUntilTaken(kLeaveFlushLimit);
+    attached_.erase(found);
     rack_.detachUsb(location);
 }
 

@@ -6,6 +6,7 @@
 // kept in the list of devices not served until it leaves; the others go on.
 
 #include <map>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,9 +38,20 @@ public:
     // until it leaves the bus. Every refusal of a device found lands here.
     void refuse(const hostusb::FoundDevice& found, const std::string& reason, const std::string& remedy = {});
 
-private:
+    // What the watch reports, on the host's worker thread. A device already known
+    // at its place is not opened again: libusb may report a device that is present
+    // when the watch starts twice.
     void arrived(const hostusb::FoundDevice& found);
+    // The device at this place left the bus (a hot-plug departure).
     void departed(const hostusb::DeviceLocation& location);
+
+private:
+    // An opened device found itself gone: the same departure as the watch's, handled
+    // once, and only while the place is still that device's (not one that arrived
+    // there since).
+    void deviceLeft(const hostusb::DeviceLocation& location, const std::weak_ptr<hostusb::UsbfsDevice>& device);
+    // The instrument at this place leaves the bus, once.
+    void detach(const hostusb::DeviceLocation& location);
 
     DeviceRack& rack_;
     UnservedDevices& unserved_;
