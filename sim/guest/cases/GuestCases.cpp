@@ -4,6 +4,8 @@
 // usbfs. Each suite is one boot of the guest.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <numeric>
 #include <sys/stat.h>
 
 #include "GuestBus.h"
@@ -93,7 +95,7 @@ public:
     bool listEmptied(std::chrono::seconds timeout = 20s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!command("list").empty()) {
+        while (command("list").find("instance=") != std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(50ms);
@@ -118,6 +120,8 @@ public:
     static void ScriptDownloadedAndRun(GuestInstrument& t);
     static void FirmwareUpgradeReenumerates(GuestInstrument& t);
     static void StallAndItsClear(GuestInstrument& t);
+    static void StallOnTheReadPipeMidSweep(GuestInstrument& t);
+    static void StallOnTheWritePipeMidSweep(GuestInstrument& t);
     static void PipeResetWithAReadOutstanding(GuestInstrument& t);
     static void TwoInstruments(GuestInstrument& t);
     static void TransferBoundaries(GuestInstrument& t);
@@ -127,6 +131,9 @@ public:
     static void UnplugInBootMode(GuestInstrument& t);
 
     void unplugMidSweep(const std::string& how);
+    // A whole impedance sweep after the instrument stopped what it ran: every
+    // point of the new test, from its header to its end.
+    void wholeSweep();
 
 private:
     PluggedDevices devices_;
@@ -268,6 +275,55 @@ void GuestInstrument::StallAndItsClear(GuestInstrument& t)
     EXPECT_TRUE(t.readRecords('X'));
 }
 
+// A STALL on the read pipe in the middle of a sweep: the read under way fails, as
+// the link control sees it (Disconnect), and the program closes the instrument and
+// opens it again, without resetting a pipe. The host's USB layer cleared the halt,
+// as a Linux driver does, so the next sweep runs whole without plugging the
+// instrument again.
+void GuestInstrument::StallOnTheReadPipeMidSweep(GuestInstrument& t)
+{
+    t.write("points  100\rimptest\r");
+    ASSERT_TRUE(t.readRecords('F', 3, 60s));
+    ASSERT_EQ(bus().ask("stall d0 1"), "ok");
+    EXPECT_NE(t.readUntilGone(1), 0u) << "the stalled transfer's failure";
+    ASSERT_TRUE(t.reopen()) << t.host_->log();
+    t.wholeSweep();
+}
+
+// A STALL on the write pipe while a sweep runs: the next command written fails
+// (the link control loses it), and the one after it reaches the instrument, whose
+// sweep then runs whole.
+void GuestInstrument::StallOnTheWritePipeMidSweep(GuestInstrument& t)
+{
+    t.write("points  100\rimptest\r");
+    ASSERT_TRUE(t.readRecords('F', 3, 60s));
+    ASSERT_EQ(bus().ask("stall d0 0"), "ok");
+    const std::string lost = "y\r";
+    EXPECT_FALSE(t.file_.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), lost.data(), uint32_t(lost.size()), nullptr, 0).ok)
+        << "the stalled transfer's failure";
+    t.wholeSweep();
+}
+
+void GuestInstrument::wholeSweep()
+{
+    write("y\rimptest\r");
+    const auto newTestEnded = [](const std::string& stream) {
+        const std::vector<std::string> all = sim::test::recordsOf(stream);
+        const auto header = std::find_if(all.rbegin(), all.rend(), [](const std::string& r) { return r[0] == 'D'; });
+        return header != all.rend() && std::any_of(all.rbegin(), header, [](const std::string& r) { return r[0] == 'E'; });
+    };
+    ASSERT_TRUE(readUntil(1, newTestEnded, 60s)) << "records: " << records().size() << "\n" << host_->log();
+    const std::vector<std::string> all = records();
+    const auto header = std::find_if(all.rbegin(), all.rend(), [](const std::string& r) { return r[0] == 'D'; });
+    std::vector<int> points;
+    for (auto r = header.base(); r != all.end() && (*r)[0] != 'E'; ++r)
+        if ((*r)[0] == 'F')
+            points.push_back(static_cast<int>(sim::test::i5(*r)));
+    std::vector<int> every(100);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(points, every);
+}
+
 // The driver's pipe reset while the layer's own read on that pipe is outstanding:
 // the kernel's xHCI driver refuses to reset an endpoint with a transfer queued, so
 // the transfer must be gone before the halt is cleared.
@@ -371,6 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
         InstrumentCase{"FirmwareUpgradeReenumerates", {{"d0", "r41", {"--reset-ms", "100"}}},
                        GuestInstrument::FirmwareUpgradeReenumerates},
         InstrumentCase{"StallAndItsClear", {kR41}, GuestInstrument::StallAndItsClear},
+        InstrumentCase{"StallOnTheReadPipeMidSweep", {{"d0", "r41", {"--point-ms", "20"}}},
+                       GuestInstrument::StallOnTheReadPipeMidSweep},
+        InstrumentCase{"StallOnTheWritePipeMidSweep", {{"d0", "r41", {"--point-ms", "20"}}},
+                       GuestInstrument::StallOnTheWritePipeMidSweep},
         InstrumentCase{"PipeResetWithAReadOutstanding", {kR41}, GuestInstrument::PipeResetWithAReadOutstanding},
         InstrumentCase{"TwoInstruments",
                        {{"d0", "loopback", {"--serial", "R41-00001"}}, {"d1", "loopback", {"--serial", "R41-00002"}}},
@@ -405,6 +465,35 @@ void PrintTo(const RefusalCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// A device host of its own for a test, asked to serve one identity.
+class GuestHost {
+public:
+    void start(const std::string& name, const std::string& identity)
+    {
+        const auto socket = testing_support::TestEnvironment::runtimeDir() / name / "devhost.sock";
+        host_ = std::make_unique<HostProcess>(testing_support::TestEnvironment::buildDir() / "bin" / "r41-devhost",
+                                              socket, std::vector<std::string>{"--usb", identity});
+        ASSERT_TRUE(host_->started()) << host_->log();
+    }
+    void stop()
+    {
+        if (host_ && host_->pid() > 0) {
+            EXPECT_EQ(host_->terminate(SIGTERM), 0) << host_->log();
+        }
+    }
+    // The host's own list (r41-devctl host-list).
+    std::string list()
+    {
+        std::string reply, error;
+        devhost::runHostCommand(host_->socketPath(), "list", reply, error);
+        return reply;
+    }
+    HostProcess& process() { return *host_; }
+
+private:
+    std::unique_ptr<HostProcess> host_;
+};
+
 class GuestRefusal : public ::testing::TestWithParam<RefusalCase> {
 protected:
     void SetUp() override
@@ -415,29 +504,17 @@ protected:
         if (GetParam().nodeClosed) {
             ASSERT_EQ(::chmod(device_.node.c_str(), 0), 0);
         }
-        const auto socket = testing_support::TestEnvironment::runtimeDir() / GetParam().name / "devhost.sock";
-        host_ = std::make_unique<HostProcess>(testing_support::TestEnvironment::buildDir() / "bin" / "r41-devhost",
-                                              socket, std::vector<std::string>{"--usb", GetParam().identity});
-        ASSERT_TRUE(host_->started()) << host_->log();
+        host_.start(GetParam().name, GetParam().identity);
     }
     void TearDown() override
     {
-        if (host_ && host_->pid() > 0) {
-            EXPECT_EQ(host_->terminate(SIGTERM), 0) << host_->log();
-        }
+        host_.stop();
         devices_.unplugAll();
-    }
-    // The host's own list (r41-devctl host-list); empty when it serves nothing.
-    std::string hostList()
-    {
-        std::string reply, error;
-        devhost::runHostCommand(host_->socketPath(), "list", reply, error);
-        return reply;
     }
 
     PluggedDevices devices_;
     GuestBus::Device device_;
-    std::unique_ptr<HostProcess> host_;
+    GuestHost host_;
 };
 
 TEST_P(GuestRefusal, IsNotServedAndTheHostSaysWhy)
@@ -445,13 +522,13 @@ TEST_P(GuestRefusal, IsNotServedAndTheHostSaysWhy)
     const RefusalCase& c = GetParam();
     const std::string where = "at bus " + std::to_string(device_.bus) + " address " + std::to_string(device_.address);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (host_->log().find(where) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (host_.process().log().find(where) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    const std::string log = host_->log();
+    const std::string log = host_.process().log();
     EXPECT_THAT(log, HasSubstr(where));
     for (const std::string& text : c.says)
         EXPECT_THAT(log, HasSubstr(text));
-    const std::string listed = hostList();
+    const std::string listed = host_.list();
     EXPECT_THAT(listed, Not(HasSubstr("instance="))) << "served";
     for (const std::string& text : c.lists)
         EXPECT_THAT(listed, HasSubstr(text));
@@ -473,5 +550,53 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EndpointTwiceInAnInterface", "endpoint-twice", "2e41:0041", false, {"twice in interface 0"}, {}},
         RefusalCase{"MaximumPacketSizeZero", "max-packet-zero", "2e41:0041", false, {"maximum packet size of 0"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A host asked for the R41 with none on the bus: at its start, in its list and to
+// a program it says that it found none, and what to check. The guest's kernel shows
+// its root hubs' nodes, so it is the identity that is not there (a computer with no
+// node at all is the emulated nodes' case, devhost/tests).
+struct AbsenceCase {
+    const char* name;
+    std::vector<Plug> plugs;
+    const char* identity;  // of the devices plugged
+};
+
+void PrintTo(const AbsenceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GuestAbsence : public ::testing::TestWithParam<AbsenceCase> {
+protected:
+    void SetUp() override
+    {
+        devices_.plug(GetParam().plugs, GetParam().identity);
+        ASSERT_FALSE(HasFatalFailure());
+        host_.start(GetParam().name, "2e41:0041");
+    }
+    void TearDown() override
+    {
+        host_.stop();
+        devices_.unplugAll();
+    }
+
+    PluggedDevices devices_;
+    GuestHost host_;
+};
+
+TEST_P(GuestAbsence, TheHostSaysItFoundNoneAndWhatToCheck)
+{
+    const std::string none = "The device host found no USB device 2e41:0041; check that the instrument is plugged in "
+                             "and that lsusb lists it as 2e41:0041";
+    EXPECT_THAT(host_.process().log(), HasSubstr("r41-devhost: " + none + "\n"));
+    EXPECT_EQ(host_.list(), none + "\n");
+    EXPECT_EQ(DeviceHostTransport(host_.process().socketPath()).unservedReasons(), std::vector<std::string>{none});
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, GuestAbsence,
+                         ::testing::Values(AbsenceCase{"NothingPlugged", {}, "2e41:0041"},
+                                           AbsenceCase{"AnotherDevicePlugged", {{"d0", "qemu:usb-kbd", {}}},
+                                                       "0627:0001"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
