@@ -147,36 +147,60 @@ TEST_F(PellionSelectsAnInstrument, InstancesTwoAndThreeAreListedBySerialNumber)
     EXPECT_TRUE(ConsoleShows("serial R41-00003")) << Console().toStdString();
 }
 
-// An instrument behind a node this user may not open: the selection lists
-// nothing and says why below the list, with the node and the remedy, whole.
-class PellionWithAnInstrumentItMayNotOpen : public PellionOnDeviceHost {
+// No instrument served: the selection lists nothing and says why below the list,
+// whole, in the device host's words.
+class PellionWithNoInstrumentServed : public PellionOnDeviceHost {
 protected:
     std::vector<std::string> HostArguments() override { return {"--simulate", "0", "--via-usbfs"}; }
+
+    // The host's one reason.
+    std::string HostReason()
+    {
+        const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
+        EXPECT_EQ(reasons.size(), 1u);
+        return reasons.empty() ? std::string() : reasons[0];
+    }
+
+    void ExpectTheSelectionSays(const std::string& reason)
+    {
+        Start();
+        Pump(100ms);
+        EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+        QString shown;
+        script.operate([&](const forms::ModalRequest& request) {
+            frmDevice& dialog = forms::the<frmDevice>();
+            EXPECT_EQ(dialog.lstDevice->count(), 0);
+            EXPECT_FALSE(dialog.cmdOK->isEnabled());
+            shown = dialog.lblReason->isVisible() ? dialog.lblReason->text() : QString();
+            const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
+            EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
+            dialog.cmdCancel->click();
+        });
+        Window().mnuSelect_Click();
+        EXPECT_EQ(shown, QString::fromStdString(reason));
+    }
 };
+
+// An instrument behind a node this user may not open: the node and the remedy.
+using PellionWithAnInstrumentItMayNotOpen = PellionWithNoInstrumentServed;
 
 TEST_F(PellionWithAnInstrumentItMayNotOpen, TheSelectionSaysWhyWithTheRemedy)
 {
     std::string reply, error;
     EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
-    const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
-    ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_NE(reasons[0].find("give your user access with scripts/install-udev-rule.sh 2e41:0041"), std::string::npos)
-        << reasons[0];
-    Start();
-    Pump(100ms);
-    EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
-    QString shown;
-    script.operate([&](const forms::ModalRequest& request) {
-        frmDevice& dialog = forms::the<frmDevice>();
-        EXPECT_EQ(dialog.lstDevice->count(), 0);
-        EXPECT_FALSE(dialog.cmdOK->isEnabled());
-        shown = dialog.lblReason->isVisible() ? dialog.lblReason->text() : QString();
-        const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
-        EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
-        dialog.cmdCancel->click();
-    });
-    Window().mnuSelect_Click();
-    EXPECT_EQ(shown, QString::fromStdString(reasons[0]));
+    const std::string reason = HostReason();
+    EXPECT_NE(reason.find("give your user access with scripts/install-udev-rule.sh 2e41:0041"), std::string::npos)
+        << reason;
+    ExpectTheSelectionSays(reason);
+}
+
+// Nothing on the bus: that the host found no instrument, and what to check.
+TEST_F(PellionWithNoInstrumentServed, TheSelectionSaysTheHostFoundNoneAndWhatToCheck)
+{
+    const std::string reason = HostReason();
+    EXPECT_EQ(reason.rfind("The device host found no USB device 2e41:0041: this computer has no USB device nodes", 0), 0u)
+        << reason;
+    ExpectTheSelectionSays(reason);
 }
 
 // The instrument information window of the main program starts the terminal

@@ -181,29 +181,53 @@ TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
     EXPECT_NE(text.find("Test            : PASS\r\n"), std::string::npos);
 }
 
-// An instrument behind a node this user may not open: Start says to connect the
-// R41, and why the host serves none, with the node and the remedy.
-class TunerWithAnInstrumentItMayNotOpen : public TunerOnDeviceHost {
+// No instrument served: Start says to connect the R41, and why the host serves
+// none, in the device host's words.
+class TunerWithNoInstrumentServed : public TunerOnDeviceHost {
 protected:
     std::vector<std::string> HostArguments() override { return {"--simulate", "0", "--via-usbfs"}; }
+
+    // The host's one reason.
+    std::string HostReason()
+    {
+        const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
+        EXPECT_EQ(reasons.size(), 1u);
+        return reasons.empty() ? std::string() : reasons[0];
+    }
+
+    void ExpectStartSays(const std::string& reason)
+    {
+        ShowPage(1);
+        script.button(1);
+        main->cmdStart->click();
+        ASSERT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(script.seen().back().title, "R41 not found...");
+        EXPECT_EQ(script.seen().back().text,
+                  "Connect the R41 and click OK to try again\n\n" + QString::fromStdString(reason));
+        EXPECT_EQ(main->cmdStart->text(), "&Start");
+    }
 };
+
+// An instrument behind a node this user may not open: the node and the remedy.
+using TunerWithAnInstrumentItMayNotOpen = TunerWithNoInstrumentServed;
 
 TEST_F(TunerWithAnInstrumentItMayNotOpen, StartSaysWhyWithTheRemedy)
 {
     std::string reply, error;
     EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
-    const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
-    ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_NE(reasons[0].find("give your user access with scripts/install-udev-rule.sh 2e41:0041"), std::string::npos)
-        << reasons[0];
-    ShowPage(1);
-    script.button(1);
-    main->cmdStart->click();
-    ASSERT_EQ(script.seen().size(), 1u);
-    EXPECT_EQ(script.seen().back().title, "R41 not found...");
-    EXPECT_EQ(script.seen().back().text,
-              "Connect the R41 and click OK to try again\n\n" + QString::fromStdString(reasons[0]));
-    EXPECT_EQ(main->cmdStart->text(), "&Start");
+    const std::string reason = HostReason();
+    EXPECT_NE(reason.find("give your user access with scripts/install-udev-rule.sh 2e41:0041"), std::string::npos)
+        << reason;
+    ExpectStartSays(reason);
+}
+
+// Nothing on the bus: that the host found no instrument, and what to check.
+TEST_F(TunerWithNoInstrumentServed, StartSaysTheHostFoundNoneAndWhatToCheck)
+{
+    const std::string reason = HostReason();
+    EXPECT_EQ(reason.rfind("The device host found no USB device 2e41:0041: this computer has no USB device nodes", 0), 0u)
+        << reason;
+    ExpectStartSays(reason);
 }
 
 }  // namespace

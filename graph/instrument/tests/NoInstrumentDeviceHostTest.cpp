@@ -1,8 +1,9 @@
 // With no instrument served, Tarnveil says why when the device host knows: an
 // instrument behind a node this user may not open, with the node and the remedy,
-// follows "Disconnected" at start and the selection dialog's prompt, which grows
-// to show it whole (tarnveil-screenshots/select-instrument-not-served.png in the
-// build tree).
+// or that the host found none and what to check, follows "Disconnected" at start
+// and the selection dialog's prompt, which grows to show it whole
+// (tarnveil-screenshots/select-instrument-not-served.png and
+// select-instrument-none-found.png in the build tree).
 #include "DeviceHostSupport.h"
 
 #include "instrument/frmDevice.h"
@@ -22,44 +23,76 @@ const QString kPrompt = QStringLiteral(
     "from the drop down list box below. If the instrument is not in the list then click the Refresh button. Click OK "
     "to continue.");
 
-class NoInstrumentOnDeviceHost : public DeviceHostFixture {
+// A device host on emulated usbfs nodes with no instrument served; the reason it
+// gives is the one Tarnveil shows.
+class NoInstrumentServed : public DeviceHostFixture {
 protected:
     std::vector<std::string> HostArguments() override { return {"--simulate", "0", "--via-usbfs"}; }
 
-    // An instrument the host may not open is there before the program starts.
+    // What is on the bus before the program starts.
+    virtual void PlugBeforeTheProgram() {}
+
     void BeforeLoad() override
     {
-        std::string reply, error;
-        EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
+        PlugBeforeTheProgram();
         const std::vector<std::string> reasons = usermode::DeviceHostTransport(host->socketPath()).unservedReasons();
         ASSERT_EQ(reasons.size(), 1u);
         reason = QString::fromStdString(reasons[0]);
     }
 
+    // The link status at start and the selection dialog's prompt say why, whole.
+    void ExpectTheStartAndTheSelectionSayWhy(const QString& screenshot)
+    {
+        EXPECT_FALSE(main->Device().IsOpen());
+        EXPECT_EQ(Panel(1), "Disconnected: " + reason);
+
+        QString prompt;
+        forms::testing::ModalScript script;
+        script.operate([&](const forms::ModalRequest& request) {
+            frmDevice& dialog = forms::the<frmDevice>();
+            prompt = dialog.lblPrompt->text();
+            const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
+            EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
+            EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(ScreenshotFolder() + "/" + screenshot, "PNG"));
+            EXPECT_FALSE(dialog.cmdOK->isEnabled());
+            dialog.cmdCancel->click();
+        });
+        main->mnuTestDevice_Click();
+        EXPECT_EQ(prompt, kPrompt + "\n\n" + reason);
+    }
+
     QString reason;
+};
+
+// An instrument the host may not open is there before the program starts.
+class NoInstrumentOnDeviceHost : public NoInstrumentServed {
+protected:
+    void PlugBeforeTheProgram() override
+    {
+        std::string reply, error;
+        EXPECT_FALSE(devhost::runHostCommand(host->socketPath(), "plug noaccess", reply, error)) << reply << error;
+    }
 };
 
 TEST_F(NoInstrumentOnDeviceHost, TheStartAndTheSelectionSayWhyWithTheRemedy)
 {
     EXPECT_THAT(reason.toStdString(), HasSubstr("permission denied; give your user access with "
                                                 "scripts/install-udev-rule.sh 2e41:0041, then plug it in again"));
-    EXPECT_FALSE(main->Device().IsOpen());
-    EXPECT_EQ(Panel(1), "Disconnected: " + reason);
+    ExpectTheStartAndTheSelectionSayWhy("select-instrument-not-served.png");
+}
 
-    QString prompt;
-    forms::testing::ModalScript script;
-    script.operate([&](const forms::ModalRequest& request) {
-        frmDevice& dialog = forms::the<frmDevice>();
-        prompt = dialog.lblPrompt->text();
-        const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
-        EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
-        EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(ScreenshotFolder() + "/select-instrument-not-served.png",
-                                                               "PNG"));
-        EXPECT_FALSE(dialog.cmdOK->isEnabled());
-        dialog.cmdCancel->click();
-    });
-    main->mnuTestDevice_Click();
-    EXPECT_EQ(prompt, kPrompt + "\n\n" + reason);
+// Nothing on the bus, not even a USB device node: the host found no instrument and
+// says what to check, as its own list does.
+using NoInstrumentFound = NoInstrumentServed;
+
+TEST_F(NoInstrumentFound, TheStartAndTheSelectionSayTheHostFoundNoneAndWhatToCheck)
+{
+    std::string listed, error;
+    ASSERT_TRUE(devhost::runHostCommand(host->socketPath(), "list", listed, error)) << error;
+    EXPECT_EQ(listed, reason.toStdString() + "\n");
+    EXPECT_THAT(reason.toStdString(), HasSubstr("The device host found no USB device 2e41:0041: this computer has no "
+                                                "USB device nodes"));
+    ExpectTheStartAndTheSelectionSayWhy("select-instrument-none-found.png");
 }
 
 }  // namespace
