@@ -142,6 +142,7 @@ public:
         pos_ += size;
         return s;
     }
+    // `count` values at once.
     std::vector<float> f32s(qsizetype count)
     {
         if (!need(4 * count))
