@@ -26,7 +26,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev
-  libusb-1.0-0-dev libumockdev-dev umockdev
+  zlib1g-dev libusb-1.0-0-dev libumockdev-dev umockdev
   fontconfig fonts-dejavu-core
 )
 bench_packages=(

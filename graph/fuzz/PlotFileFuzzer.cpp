@@ -3,9 +3,12 @@
 // version table), on any bytes as the file (see ChartFuzzInput.h for what an
 // input is).
 //
-// Whatever the file holds, the load ends; a document it gives is drawn (while the
-// load lets window events run), has an empty zoom history and its first pen
-// current, and what it saves opens again.
+// Each file is read by the chart's reader, which Tarnveil's open reads it with.
+// As many files as fit in a share of the time (SlowWayShare.h) are then opened
+// in Tarnveil, each in a new document window, which takes a thousand times
+// longer than reading: whatever the file holds, the open ends; a document it
+// gives is drawn (while the open lets window events run), has an empty zoom
+// history and its first pen current, and what it saves opens again.
 //
 // With R41_FUZZ_WRITE_SEEDS set to a folder, the target writes its seed corpus
 // there (inputs of documents of each kind) and ends.
@@ -13,7 +16,9 @@
 #include "TarnveilFuzzHost.h"
 
 #include "ChartFuzzInput.h"
+#include "SlowWayShare.h"
 
+#include "chart/ChartFile.h"
 #include "document/frmDocument.h"
 #include "frmMain.h"
 
@@ -66,6 +71,35 @@ void writeSeeds(const QString& folder)
     closeAllDocuments();
 }
 
+// The shares of the time opening may take: for files the chart's reader takes,
+// and for those it refuses (a refused file is opened the same way whatever it
+// holds).
+constexpr double kLoadedShare = 1.0 / 4;
+constexpr double kRefusedShare = 1.0 / 64;
+
+void openInTarnveil(const QByteArray& bytes)
+{
+    const QString path = scratchFile(QStringLiteral("input.gzd"));
+    QFile file(path);
+    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input file");
+    file.write(bytes);
+    file.close();
+
+    frmMain& main = mainWindow();
+    if (main.LoadExistingDocument(path)) {
+        frmDocument* document = main.ActiveDocument();
+        check(document != nullptr, "a loaded plot file gave no active document");
+        check(document->ZoomCount() == 0 && document->gCurrentPen == 0, "a loaded document kept earlier state");
+        QString again = scratchFile(QStringLiteral("again.gzd"));
+        if (document->giDocumentVersion <= 1 && document->fileSavePlot(again)) {
+            closeAllDocuments();
+            check(main.LoadExistingDocument(again), "what a loaded document saves does not open");
+        }
+    }
+    closeAllDocuments();
+    closeDialogs();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -90,24 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return chart_fuzz::arraysOf(readFile(path));
     }();
 
-    const QString path = scratchFile(QStringLiteral("input.gzd"));
-    QFile file(path);
-    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input file");
-    file.write(chart_fuzz::fileOf(data, size, arrays));
-    file.close();
-
-    frmMain& main = mainWindow();
-    if (main.LoadExistingDocument(path)) {
-        frmDocument* document = main.ActiveDocument();
-        check(document != nullptr, "a loaded plot file gave no active document");
-        check(document->ZoomCount() == 0 && document->gCurrentPen == 0, "a loaded document kept earlier state");
-        QString again = scratchFile(QStringLiteral("again.gzd"));
-        if (document->giDocumentVersion <= 1 && document->fileSavePlot(again)) {
-            closeAllDocuments();
-            check(main.LoadExistingDocument(again), "what a loaded document saves does not open");
-        }
-    }
-    closeAllDocuments();
-    closeDialogs();
+    // The file an input stands for, kept from one input to the next.
+    static QByteArray file;
+    static chart_fuzz::SlowWayShare loaded(kLoadedShare), refused(kRefusedShare);
+    chart_fuzz::fileOf(data, size, arrays, file);
+    const bool loads = chart::ChartFile::deserialize(file).has_value();
+    (loads ? loaded : refused).offer(data, size, [&] { openInTarnveil(file); });
     return 0;
 }

@@ -1,14 +1,19 @@
-// Fuzz target: the chart's file loader (SGloadfromfile), on any bytes as a file.
+// Fuzz target: the chart's file reader, on any bytes as a file.
 //
-// A refused file leaves the chart exactly as it was. A loaded chart is drawn (its
-// axes, ticks and layout from the file's numbers must end), and what it saves
-// loads again.
+// Each input is read as the whole file it is and as the body of a sealed file
+// (ChartFuzzInput.h). As many inputs as fit in a share of the time
+// (SlowWayShare.h) then go the whole way of a chart file, which takes a hundred
+// times longer than reading: loaded from disk into a chart
+// (SGloadfromfile: a refused file leaves the chart exactly as it was), drawn
+// (its axes, ticks and layout from the file's numbers must end), and saved into
+// a file that loads again.
 //
 // With R41_FUZZ_WRITE_SEEDS set to a folder, the target writes its seed corpus
 // there (inputs of sample charts) and ends.
 
 #include "ChartFuzzInput.h"
 #include "SampleCharts.h"
+#include "SlowWayShare.h"
 
 #include "chart/ChartRenderer.h"
 #include "chart/SciGraphModel.h"
@@ -22,7 +27,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -45,11 +49,6 @@ chart::SciGraphModel sampleChart()
     chart.setTAColumns(2);
     chart.setTAText(0, 0, "MASK");
     return chart;
-}
-
-QByteArray sampleArrays()
-{
-    return chart_fuzz::arraysOf(chart::ChartFile::serialize(sampleChart().state()));
 }
 
 void writeSeeds(const QString& folder)
@@ -84,26 +83,49 @@ QString scratchFile()
     return path;
 }
 
-void loadOne(const QByteArray& file)
+// The shares of the time the whole way may take: for inputs whose file the
+// reader takes, and for those it refuses (a refused file goes the same way
+// whatever it holds).
+constexpr double kLoadedShare = 1.0 / 4;
+constexpr double kRefusedShare = 1.0 / 64;
+
+// What the target keeps from one input to the next, so that its memory is
+// touched once: the sample chart, the chart files are loaded into (the sample
+// again after each load), the sealed file of the input, the image drawn into.
+struct Target {
+    const chart::SciGraphModel sample = sampleChart();
+    chart::SciGraphModel chart = sample;
+    const QByteArray arrays = chart_fuzz::arraysOf(chart::ChartFile::serialize(sample.state()));
+    QByteArray file;
+    QImage image{320, 240, QImage::Format_RGB32};
+    chart_fuzz::SlowWayShare loaded{kLoadedShare};
+    chart_fuzz::SlowWayShare refused{kRefusedShare};
+};
+
+Target& target()
 {
-    static const chart::SciGraphModel sample = sampleChart();
+    static Target kept;
+    return kept;
+}
+
+void goWholeWay(Target& t, const QByteArray& file)
+{
     QFile out(scratchFile());
     check(out.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the scratch file");
     out.write(file);
     out.close();
 
-    chart::SciGraphModel chart = sample;
-    if (!chart.SGloadfromfile(scratchFile())) {
-        check(chart.state() == sample.state(), "a refused file changed the chart");
+    if (!t.chart.SGloadfromfile(scratchFile())) {
+        check(t.chart.state() == t.sample.state(), "a refused file changed the chart");
         return;
     }
-    QImage image(320, 240, QImage::Format_RGB32);
-    QPainter painter(&image);
-    chart::ChartRenderer::render(chart.state(), painter, QRectF(0, 0, 320, 240), chart::RenderStyle::Document);
+    QPainter painter(&t.image);
+    chart::ChartRenderer::render(t.chart.state(), painter, QRectF(0, 0, 320, 240), chart::RenderStyle::Document);
     painter.end();
 
-    check(chart::ChartFile::deserialize(chart::ChartFile::serialize(chart.state())).has_value(),
+    check(chart::ChartFile::deserialize(chart::ChartFile::serialize(t.chart.state())).has_value(),
           "a loaded chart saves a file that does not load");
+    t.chart = t.sample;
 }
 
 }  // namespace
@@ -122,8 +144,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QByteArray arrays = sampleArrays();
-    loadOne(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    loadOne(chart_fuzz::fileOf(data, size, arrays));
+    Target& t = target();
+    const QByteArray whole = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    chart_fuzz::fileOf(data, size, t.arrays, t.file);
+    const QByteArray& sealed = t.file;
+    const bool loads = chart::ChartFile::deserialize(whole) || chart::ChartFile::deserialize(sealed);
+    (loads ? t.loaded : t.refused).offer(data, size, [&] {
+        goWholeWay(t, whole);
+        goWholeWay(t, sealed);
+    });
     return 0;
 }

@@ -5,6 +5,10 @@
 // the arrays are put back from a fixed sample, and the file is sealed with its
 // header and checksum, so that what is fuzzed is what the reader decides on.
 // Inputs are also tried as whole files as they are, for the header and checksum.
+//
+// The file is built into a buffer that a target keeps from one input to the
+// next: under AddressSanitizer every block of more than 128 KB is new memory
+// from the system, whose first touch costs more than reading the file.
 
 #include "chart/ChartFile.h"
 
@@ -15,45 +19,56 @@
 
 namespace chart_fuzz {
 
-// Bytes of the body before the data arrays (subsets and points) and of the arrays.
+// Bytes of the header, of the body before the data arrays (subsets and points),
+// of the arrays and of the checksum.
+constexpr qsizetype kHeaderSize = 16;
 constexpr qsizetype kCountsSize = 8;
 constexpr qsizetype kArraysSize = 2 * qsizetype(chart::kMaxSubsets) * chart::kMaxPoints * 4;
+constexpr qsizetype kChecksumSize = 4;
 
-// A whole chart file around a body.
-inline QByteArray sealed(const QByteArray& body)
+inline void putU32(char* at, quint32 v)
 {
-    QByteArray file(chart::ChartFile::kMagic, sizeof chart::ChartFile::kMagic);
-    auto appendU32 = [&file](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            file.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    appendU32(chart::ChartFile::kVersion);
-    appendU32(static_cast<quint32>(body.size()));
-    file.append(body);
-    appendU32(chart::crc32(body.constData(), body.size()));
-    return file;
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// The file an input stands for: the input's counts, the sample's arrays, the
-// rest of the input.
-inline QByteArray fileOf(const std::uint8_t* data, std::size_t size, const QByteArray& arrays)
+// The file an input stands for, written into `file`: the input's counts, the
+// sample's arrays, the rest of the input, with the header and checksum of that
+// body. An input shorter than the counts is the whole body.
+inline void fileOf(const std::uint8_t* data, std::size_t size, const QByteArray& arrays, QByteArray& file)
 {
-    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    if (input.size() < kCountsSize)
-        return sealed(input);
-    return sealed(input.left(kCountsSize) + arrays + input.mid(kCountsSize));
+    const char* input = reinterpret_cast<const char*>(data);
+    const qsizetype inputSize = static_cast<qsizetype>(size);
+    const bool withArrays = inputSize >= kCountsSize;
+    const qsizetype bodySize = withArrays ? inputSize + arrays.size() : inputSize;
+    file.resize(kHeaderSize + bodySize + kChecksumSize);
+    char* out = file.data();
+    std::memcpy(out, chart::ChartFile::kMagic, sizeof chart::ChartFile::kMagic);
+    putU32(out + 8, chart::ChartFile::kVersion);
+    putU32(out + 12, static_cast<quint32>(bodySize));
+    char* body = out + kHeaderSize;
+    if (!withArrays) {
+        if (inputSize > 0)
+            std::memcpy(body, input, static_cast<std::size_t>(inputSize));
+    } else {
+        std::memcpy(body, input, kCountsSize);
+        std::memcpy(body + kCountsSize, arrays.constData(), static_cast<std::size_t>(arrays.size()));
+        std::memcpy(body + kCountsSize + arrays.size(), input + kCountsSize,
+                    static_cast<std::size_t>(inputSize - kCountsSize));
+    }
+    putU32(body + bodySize, chart::crc32(body, bodySize));
 }
 
 // The data arrays of a saved chart file.
 inline QByteArray arraysOf(const QByteArray& file)
 {
-    return file.mid(16 + kCountsSize, kArraysSize);
+    return file.mid(kHeaderSize + kCountsSize, kArraysSize);
 }
 
 // The input that stands for a saved chart file (for seed corpora).
 inline QByteArray inputOf(const QByteArray& file)
 {
-    const QByteArray body = file.mid(16, file.size() - 16 - 4);
+    const QByteArray body = file.mid(kHeaderSize, file.size() - kHeaderSize - kChecksumSize);
     return body.left(kCountsSize) + body.mid(kCountsSize + kArraysSize);
 }
 

@@ -1,11 +1,15 @@
 #include "chart/ChartFile.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <QFile>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include "WholeFile.h"
 
@@ -16,6 +20,8 @@ constexpr qsizetype kHeaderSize = 8 + 4 + 4;
 constexpr qsizetype kTrailerSize = 4;
 constexpr qsizetype kMaxFileSize = 64 * 1024 * 1024;
 constexpr quint32 kMaxStringBytes = 1024 * 1024;
+// The point arrays: every subset's X values, then every subset's Y values.
+constexpr qsizetype kArrayValues = qsizetype(kMaxSubsets) * kMaxPoints;
 
 // ---- writing ---------------------------------------------------------------
 
@@ -65,7 +71,7 @@ private:
 class Reader {
 public:
     explicit Reader(const QByteArray& bytes, qsizetype begin, qsizetype end)
-        : data_(bytes.constData()), pos_(begin), end_(end)
+        : Reader(bytes.constData(), begin, end)
     {
     }
 
@@ -110,13 +116,6 @@ public:
         const quint64 hi = u32();
         return lo | (hi << 32);
     }
-    float f32()
-    {
-        const quint32 bits = u32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
     double f64()
     {
         const quint64 bits = u64();
@@ -143,8 +142,29 @@ public:
         pos_ += size;
         return s;
     }
+    // `count` values at once.
+    std::vector<float> f32s(qsizetype count)
+    {
+        if (!need(4 * count))
+            return {};
+        std::vector<float> values(static_cast<std::size_t>(count));
+        qFromLittleEndian<float>(data_ + pos_, count, values.data());
+        pos_ += 4 * count;
+        return values;
+    }
+    // A reader of the next n bytes, which this one passes over.
+    Reader section(qsizetype n)
+    {
+        if (!need(n))
+            return Reader(data_, pos_, pos_);
+        Reader part(data_, pos_, pos_ + n);
+        pos_ += n;
+        return part;
+    }
 
 private:
+    Reader(const char* data, qsizetype begin, qsizetype end) : data_(data), pos_(begin), end_(end) {}
+
     bool need(qsizetype n)
     {
         if (!ok_ || n > end_ - pos_) {
@@ -305,14 +325,14 @@ void writeBody(Writer& w, const ChartState& s)
 constexpr qint32 kIntMin = std::numeric_limits<qint32>::min();
 constexpr qint32 kIntMax = std::numeric_limits<qint32>::max();
 
-void readBody(Reader& r, ChartState& s)
+// The body but its point arrays, which follow the two counts: returns a reader
+// of the arrays, to be read by readPoints once the rest has been checked, so
+// that a malformed file is refused before 320 KB of points are allocated.
+Reader readSettings(Reader& r, ChartState& s)
 {
     s.subsets = r.i32In(1, kMaxSubsets);
     s.points = r.i32In(1, kMaxPoints);
-    for (float& v : s.xData)
-        v = r.f32();
-    for (float& v : s.yData)
-        v = r.f32();
+    Reader points = r.section(2 * 4 * kArrayValues);
     for (SubsetStyle& sub : s.subset) {
         sub.label = r.str();
         sub.color = r.i32();
@@ -395,6 +415,13 @@ void readBody(Reader& r, ChartState& s)
     s.narg1 = r.f64();
     s.narg2 = r.f64();
     s.strarg1 = r.str();
+    return points;
+}
+
+void readPoints(Reader& r, ChartState& s)
+{
+    s.xData = r.f32s(kArrayValues);
+    s.yData = r.f32s(kArrayValues);
 }
 
 quint32 readU32At(const QByteArray& bytes, qsizetype at)
@@ -409,20 +436,16 @@ quint32 readU32At(const QByteArray& bytes, qsizetype at)
 
 quint32 crc32(const char* data, qsizetype size)
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 crc = 0xFFFFFFFFu;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = table[(crc ^ static_cast<quint8>(data[i])) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    // zlib's, which zip and PNG use: many times faster than a loop of our own
+    // over a table, and every load and save checks a body of 330 KB.
+    uLong crc = ::crc32(0L, nullptr, 0);
+    while (size > 0) {
+        const uInt chunk = static_cast<uInt>(std::min<qsizetype>(size, std::numeric_limits<uInt>::max()));
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data), chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return static_cast<quint32>(crc);
 }
 
 QByteArray ChartFile::serialize(const ChartState& state)
@@ -458,10 +481,13 @@ std::optional<ChartState> ChartFile::deserialize(const QByteArray& bytes)
     if (crc32(bytes.constData() + kHeaderSize, bodySize) != storedCrc)
         return std::nullopt;
 
-    ChartState state;
+    ChartState state = ChartState::withoutPoints();
     Reader reader(bytes, kHeaderSize, kHeaderSize + bodySize);
-    readBody(reader, state);
+    Reader points = readSettings(reader, state);
     if (!reader.ok() || !reader.atEnd())
+        return std::nullopt;
+    readPoints(points, state);
+    if (!points.ok() || !points.atEnd())
         return std::nullopt;
     return state;
 }

@@ -204,6 +204,16 @@ TEST(ChartFileTest, EveryMemberSurvivesSaveAndLoad)
     }
 }
 
+// Files saved earlier carry the CRC-32 of zip and PNG: its check value, and a
+// body longer than one block of the implementation.
+TEST(ChartFileTest, ChecksumIsTheCrc32OfZipAndPng)
+{
+    EXPECT_EQ(crc32("", 0), 0u);
+    EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
+    const QByteArray zeros(1 << 20, '\0');
+    EXPECT_EQ(crc32(zeros.constData(), zeros.size()), 0xA738EA1Cu);
+}
+
 TEST(ChartFileTest, SaveIntoMissingFolderFails)
 {
     SciGraphModel m;

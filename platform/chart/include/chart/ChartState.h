@@ -110,6 +110,8 @@ struct LookSettings {
 };
 
 struct ChartState {
+    ChartState() = default;
+
     int subsets = kMaxSubsets;
     int points = kMaxPoints;
     std::vector<float> xData = std::vector<float>(kMaxSubsets * kMaxPoints, 0.0f);
@@ -146,8 +148,16 @@ struct ChartState {
 
     static int dataIndex(int subset, int point) { return subset * kMaxPoints + point; }
 
+    // A state whose point arrays (xData, yData) are still empty, for a file
+    // reader that fills them last, once everything else in the file is checked.
+    static ChartState withoutPoints() { return ChartState(NoPoints{}); }
+
     // Member by member; data holding NaN never compares equal.
     bool operator==(const ChartState&) const = default;
+
+private:
+    struct NoPoints {};
+    explicit ChartState(NoPoints) : xData(), yData() {}
 };
 
 }  // namespace chart
