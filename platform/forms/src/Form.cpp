@@ -22,6 +22,12 @@ namespace {
 
 constexpr const char* FormProperty = "r41.form";
 
+bool isPopup(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Popup || type == Qt::ToolTip;
+}
+
 bool isFixedBorder(BorderStyle style)
 {
     return style != BorderStyle::Sizable && style != BorderStyle::SizableToolWindow;
@@ -413,6 +419,11 @@ Form* formOf(const QWidget* widget)
         const QVariant value = w->property(FormProperty);
         if (value.isValid())
             return static_cast<Form*>(value.value<void*>());
+        // A form's menus and pop-ups (lists, completions) are windows of its
+        // own; any other window met on the way (a dialog Qt parents to the
+        // active window) is not part of the form below it.
+        if (w->isWindow() && !isPopup(w))
+            return nullptr;
     }
     return nullptr;
 }
