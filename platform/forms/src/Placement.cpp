@@ -56,6 +56,11 @@ QRect openingPlace(const QRect& frame, const QWidget* owner)
     return movedInto(frame, availableAreaNear(owner ? owner->window()->frameGeometry() : frame));
 }
 
+QRect openingArea(const QWidget* owner)
+{
+    return owner ? availableAreaNear(owner->window()->frameGeometry()) : Screen::availablePixels();
+}
+
 void placeControl(QWidget* control, double left, double top, double width, double height)
 {
     control->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));

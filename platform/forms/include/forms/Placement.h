@@ -18,6 +18,11 @@ void keepOnScreen(QWidget* window);
 // top left corner.
 QRect openingPlace(const QRect& frame, const QWidget* owner);
 
+// The available area of the screen a window opens on: the screen that holds
+// its owner's window, the primary screen when it has no owner. A window that
+// sizes itself to its contents keeps within it.
+QRect openingArea(const QWidget* owner);
+
 // Places a control on its form as designed: left, top, width and height in twips.
 void placeControl(QWidget* control, double left, double top, double width, double height);
 
