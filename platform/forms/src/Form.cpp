@@ -4,6 +4,7 @@
 #include "FormRegistry.h"
 #include "FormWindowFilter.h"
 #include "KeyRouter.h"
+#include "PopupWindow.h"
 #include "forms/Appearance.h"
 #include "forms/MdiFrame.h"
 #include "forms/Placement.h"
@@ -21,12 +22,6 @@ namespace forms {
 namespace {
 
 constexpr const char* FormProperty = "r41.form";
-
-bool isPopup(const QWidget* window)
-{
-    const Qt::WindowType type = window->windowType();
-    return type == Qt::Popup || type == Qt::ToolTip;
-}
 
 bool isFixedBorder(BorderStyle style)
 {
@@ -422,7 +417,7 @@ Form* formOf(const QWidget* widget)
         // A form's menus and pop-ups (lists, completions) are windows of its
         // own; any other window met on the way (a dialog Qt parents to the
         // active window) is not part of the form below it.
-        if (w->isWindow() && !isPopup(w))
+        if (w->isWindow() && !isPopupWindow(w))
             return nullptr;
     }
     return nullptr;
