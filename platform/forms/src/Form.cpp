@@ -217,7 +217,9 @@ void Form::showWindow(Form* owner)
         window_->windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
     const QRect frame = window_->frameGeometry();
-    const QRect place = openingPlace(frame, ownerWindow);
+    const QRect place = openingPlace(frame, ownerWindow, !isFixedBorder(borderStyle_));
+    if (place.size() != frame.size())
+        window_->resize(window_->size() - (frame.size() - place.size()));
     if (place.topLeft() != frame.topLeft())
         window_->move(place.topLeft());
     window_->show();
