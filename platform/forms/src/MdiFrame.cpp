@@ -188,8 +188,8 @@ void MdiFrame::Arrange(ArrangeMode mode)
 }
 
 // The minimised children's icons lie in front of the arranged windows, the
-// active child's last: a minimised active child stays in sight, so its icon,
-// its Window-menu entry and the next-window key can bring it back.
+// active child's last: a minimised active child stays in sight, where its
+// icon can bring it back.
 void MdiFrame::raiseIcons()
 {
     QMdiSubWindow* current = area_->currentSubWindow();

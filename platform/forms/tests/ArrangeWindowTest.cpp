@@ -1,6 +1,6 @@
 // Arranging the documents of a frame on an X server while the active one is
-// minimised: it stays the active document and stays in sight, so that its
-// icon, its Window-menu entry and Ctrl+Tab can bring it back.
+// minimised: it stays the active document, and its icon stays in sight in
+// front of the arranged documents, where it can bring the document back.
 #include "TestMdiFrame.h"
 
 #include <QMdiArea>
