@@ -122,12 +122,19 @@ function(r41_thread_tree_only out)
 endfunction()
 
 # The desktops the DESKTOPS tests run on: each font size (points, of the family
-# below) at each scale factor.
+# below) at each scale factor, on a screen of 1280 x 1024 at that factor; then
+# one more desktop, R41_LARGE_DESKTOP: a large font on a small screen, where the
+# forms keep their own font, the windows Qt lays out itself take the desktop's
+# and every window opens wholly on the screen. A desktop is named
+# <points>pt_x<scale>, followed by _<width>x<height> for a screen of that many
+# pixels.
 set(R41_DESKTOP_FONT_FAMILY "DejaVu Sans")
 set(R41_DESKTOP_FONT_SIZES 9 10 11)
 set(R41_DESKTOP_SCALES 1 1.25 2)
+set(R41_LARGE_DESKTOP 14pt_x1_1024x768)
 
-# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [X11] [DESKTOPS] [UMOCKDEV] [TIMEOUT s])
+# r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [X11] [DESKTOPS] [DESKTOP d] [UMOCKDEV]
+#              [TIMEOUT s])
 #   THREADED: the test exercises threads and also runs under ThreadSanitizer.
 #   QT:       the test needs a QApplication (offscreen); the shared main creates it.
 #   X11:      the test needs a real window (focus, activation): its shared main
@@ -136,6 +143,8 @@ set(R41_DESKTOP_SCALES 1 1.25 2)
 #             one process per desktop (named <name>_<points>pt_x<scale>, labelled
 #             'desktop'): the desktop's font reaches Qt through its GTK platform
 #             theme (platform/testing/include/testing/Desktop.h).
+#   DESKTOP:  an X11 test run on the one desktop named (as above), in one run named
+#             <name>_<desktop> and labelled 'desktop'.
 #   UMOCKDEV: the test runs with libumockdev-preload loaded, for emulated usbfs nodes
 #             (sim/usbfs); it is also labelled 'usbfs'.
 # Every test runs with its own temporary settings, runtime and config folders, and
@@ -159,13 +168,13 @@ function(r41_add_test_program name)
 endfunction()
 
 function(r41_add_test name)
-  cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV" "TIMEOUT;DESKTOP" "SOURCES;LIBS;LABELS" ${ARGN})
   r41_thread_tree_only(thread_tree)
   if(NOT R41_TESTS OR (thread_tree AND NOT T_THREADED) OR (T_UMOCKDEV AND NOT UMOCKDEV_FOUND))
     return()
   endif()
   r41_add_test_program(${name} ${T_SOURCES})
-  if(T_X11 OR T_DESKTOPS)
+  if(T_X11 OR T_DESKTOPS OR T_DESKTOP)
     target_link_libraries(${name} PRIVATE r41_testmain_x11)
   elseif(T_QT)
     target_link_libraries(${name} PRIVATE r41_testmain_qt)
@@ -202,8 +211,19 @@ function(r41_add_test name)
   # list of labels and shifts the properties after it. The labels are therefore
   # joined into one ("tarnveil+threaded"); ctest -L takes a regular expression, so
   # "-L threaded" still selects that test.
-  if(T_DESKTOPS)
-    r41_add_desktop_runs(${name} "${labels}" ${T_TIMEOUT})
+  if(T_DESKTOPS OR T_DESKTOP)
+    list(APPEND labels desktop)
+    list(JOIN labels "+" labels)
+    if(T_DESKTOPS)
+      foreach(points IN LISTS R41_DESKTOP_FONT_SIZES)
+        foreach(scale IN LISTS R41_DESKTOP_SCALES)
+          r41_add_desktop_run(${name} ${points}pt_x${scale} "${labels}" ${T_TIMEOUT})
+        endforeach()
+      endforeach()
+      r41_add_desktop_run(${name} ${R41_LARGE_DESKTOP} "${labels}" ${T_TIMEOUT})
+    else()
+      r41_add_desktop_run(${name} ${T_DESKTOP} "${labels}" ${T_TIMEOUT})
+    endif()
     set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
     return()
   endif()
@@ -215,17 +235,19 @@ function(r41_add_test name)
   set_property(GLOBAL APPEND PROPERTY R41_ALL_TESTS ${name})
 endfunction()
 
-function(r41_add_desktop_runs name labels timeout)
-  list(APPEND labels desktop)
-  list(JOIN labels "+" labels)
-  foreach(points IN LISTS R41_DESKTOP_FONT_SIZES)
-    foreach(scale IN LISTS R41_DESKTOP_SCALES)
-      set(run ${name}_${points}pt_x${scale})
-      add_test(NAME ${run} COMMAND ${name})
-      set_tests_properties(${run} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
-        ENVIRONMENT "R41_DESKTOP_FONT=${R41_DESKTOP_FONT_FAMILY} ${points};QT_SCALE_FACTOR=${scale}")
-    endforeach()
-  endforeach()
+# One run of a test executable on a desktop named as above: its font, scale factor
+# and screen reach the run through the environment (testing/Desktop.h).
+function(r41_add_desktop_run name desktop labels timeout)
+  if(NOT desktop MATCHES "^([0-9.]+)pt_x([0-9.]+)(_([0-9]+x[0-9]+))?$")
+    message(FATAL_ERROR "${name}: '${desktop}' names no desktop (<points>pt_x<scale>[_<width>x<height>])")
+  endif()
+  set(environment "R41_DESKTOP_FONT=${R41_DESKTOP_FONT_FAMILY} ${CMAKE_MATCH_1}" "QT_SCALE_FACTOR=${CMAKE_MATCH_2}")
+  if(CMAKE_MATCH_4)
+    list(APPEND environment "R41_DESKTOP_SCREEN=${CMAKE_MATCH_4}")
+  endif()
+  set(run ${name}_${desktop})
+  add_test(NAME ${run} COMMAND ${name})
+  set_tests_properties(${run} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
 endfunction()
 
 # r41_add_benchmark(<name> SOURCES ... [LIBS ...]): built only with R41_BENCHMARKS=ON.

@@ -3,10 +3,13 @@
 #include "systemsoundsmodule.h"
 
 #include "forms/MessageBox.h"
+#include "forms/Placement.h"
 #include "forms/Twips.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QStyle>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +58,30 @@ QString displayText(QString text)
     return text;
 }
 
+// The text with a further line break wherever a line would be wider than
+// `width` pixels: after the last word (or path part) that fits, within a word
+// only when it is wider than a line by itself.
+QString wrappedText(const QString& text, const QFont& font, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            QString piece = paragraph.mid(line.textStart(), line.textLength());
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            lines << piece;
+        }
+        layout.endLayout();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 frmTesmerMessage::frmTesmerMessage() : Form("frmTesmerMessage")
@@ -76,6 +103,7 @@ void frmTesmerMessage::createControls(QWidget* window)
     lblMessage = new QLabel(window);
     lblMessage.peek()->setTextFormat(Qt::PlainText);
     lblMessage.peek()->setWordWrap(false);
+    lblMessage.peek()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMessage.peek()->move(twipsToPixels(Margin), twipsToPixels(Margin));
 
     btnCommands.setOnCreate([this](QPushButton* button, int index) {
@@ -127,7 +155,7 @@ void frmTesmerMessage::prepareMessage(forms::Form* objOwner, const QString& strM
     // question must not be returned for this one.
     iResult_ = 0;
     strMessage_ = strMessageText;
-    lblMessage->setText(displayText(strMessageText));
+    objOwner_ = objOwner;
     setCaption(strTitle);
     SetIconAndButtons(intButtons);
     setupformlayout();
@@ -207,7 +235,7 @@ void frmTesmerMessage::setupformlayout()
     const double iconWidth = pixelsToTwips(icon->width());
     const double iconHeight = pixelsToTwips(icon->height());
     const double textLeft = iIconCode_ <= 0 ? iconLeft : iconLeft + iconWidth + Margin;
-    text->adjustSize();
+    showText(frameWidth, frameHeight, textLeft);
     text->move(twipsToPixels(textLeft), text->y());
     const double textTop = pixelsToTwips(text->y());
     const double textWidth = pixelsToTwips(text->width());
@@ -231,6 +259,29 @@ void frmTesmerMessage::setupformlayout()
     }
     const double boxHeight = frameHeight + buttonTop + buttonHeight + Margin;
     move(left(), top(), boxWidth, boxHeight);
+}
+
+// The text, wrapped so that the box lies wholly on the screen it opens on:
+// no wider than three quarters of its width (the whole width when the lines
+// would then be more than its height holds) and no higher than it (the last
+// lines cut when even the whole width cannot hold them).
+void frmTesmerMessage::showText(double frameWidth, double frameHeight, double textLeft)
+{
+    QLabel* text = lblMessage.get();
+    const QWidget* owner = objOwner_ && objOwner_->isLoaded() ? objOwner_->windowIfLoaded() : nullptr;
+    const QRect area = forms::openingArea(owner);
+    const double besideText = frameWidth + textLeft + Margin;
+    const double belowText =
+        frameHeight + pixelsToTwips(text->y()) + Margin + pixelsToTwips(btnCommands[0]->height()) + Margin;
+    const int roomHeight = twipsToPixels(pixelsToTwips(area.height()) - belowText);
+    for (const double share : {0.75, 1.0}) {
+        const int roomWidth = twipsToPixels(pixelsToTwips(area.width()) * share - besideText);
+        text->setText(wrappedText(displayText(strMessage_), text->font(), roomWidth));
+        text->adjustSize();
+        if (text->height() <= roomHeight)
+            return;
+    }
+    text->resize(text->width(), std::max(0, roomHeight));
 }
 
 void frmTesmerMessage::btnCommands_Click(int Index)

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // The program's own message box: an optional system icon, a text that sizes
-// the box and one to three buttons chosen by a style code (button set plus
+// the box (wrapped where the box would not fit its screen) and one to three
+// buttons chosen by a style code (button set plus
 // icon code times 16), answering with the result codes of the system's box
 // (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No). One shared window,
 // loaded on first use and only hidden after each answer.
@@ -60,7 +61,9 @@ protected:
     std::int16_t iButtonSet_ = 0;
     std::int16_t iIconCode_ = 0;
     QString strMessage_;
+    forms::Form* objOwner_ = nullptr;   // the window the box opens over
 
 private:
     void showIcon(std::int16_t code);
+    void showText(double frameWidth, double frameHeight, double textLeft);
 };

@@ -226,17 +226,28 @@ void MessageBox(CaptionTest& test, const Check& check)
 }
 
 // The program's own box telling that the settings file could not be read or
-// written: wider than the main window at its first size.
+// written, its longest messages: wider than the main window at its first
+// size, wider than a small screen with a long path.
 void SettingsFailureBox(CaptionTest& test, const Check& check, r41::SettingsStore::Failure failure)
 {
     const QString text =
-        SettingsFailureReport::MessageText(failure, QStringLiteral("/home/user/.config/Tarnveil/Tarnveil.ini"));
+        SettingsFailureReport::MessageText(failure, forms::testing::longPath(QStringLiteral("Tarnveil/Tarnveil.ini")));
     forms::testing::checkModal(
         test.script,
         [&] {
             forms::the<frmTesmerMessage>().message(&test.Main(), text, 48, SettingsFailureReport::MessageTitle(failure));
         },
         check);
+}
+
+// The system message box's longest question: whether to save a changed
+// document, named by its long path, that Close All is closing.
+void SaveDocumentQuestion(CaptionTest& test, const Check& check)
+{
+    frmDocument* document = test.Document(TestType::Impedance);
+    document->setCaption(forms::testing::longPath(QStringLiteral("transducer 7 after potting.gzd")));
+    document->gbfModified = true;
+    forms::testing::checkSystemMessageBox(test.script, [&] { test.Main().mnuWindowCloseAll_Click(); }, check);
 }
 
 void SettingsNotSaved(CaptionTest& test, const Check& check)
@@ -308,6 +319,7 @@ const Row kWindows[] = {
     {"MessageBox", MessageBox},
     {"SettingsNotSaved", SettingsNotSaved},
     {"SettingsNotRead", SettingsNotRead},
+    {"SaveDocumentQuestion", SaveDocumentQuestion},
     {"FileNamePrompt", checkLoaded<frmGetFileName>},
     {"FolderPicker", checkLoaded<frmDirSelect>},
     {"FolderNamePrompt", checkLoaded<frmEnterDirName>},

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QScreen>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,10 +18,33 @@ namespace {
 constexpr int kLogicalWidth = 1280;
 constexpr int kLogicalHeight = 1024;
 
+std::string environmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 std::string fontName()
 {
-    const char* value = std::getenv("R41_DESKTOP_FONT");
-    return value ? value : "";
+    return environmentText("R41_DESKTOP_FONT");
+}
+
+std::string screenName()
+{
+    return environmentText("R41_DESKTOP_SCREEN");
+}
+
+// A screen size: the width, "x" and the height in pixels.
+bool parseScreen(const std::string& name, int& width, int& height)
+{
+    const QStringList sides = QString::fromStdString(name).split(QLatin1Char('x'));
+    bool wide = false;
+    bool high = false;
+    if (sides.size() == 2) {
+        width = sides[0].toInt(&wide);
+        height = sides[1].toInt(&high);
+    }
+    return wide && high && width > 0 && height > 0;
 }
 
 // A GTK font name: the family, a blank and the size in points.
@@ -50,6 +75,21 @@ QFont& startFont()
     static QFont font;
     return font;
 }
+
+// The screen Qt shows the windows on: the X server's pixels at the scale factor.
+class ScreenTakenTest : public ::testing::Test {
+public:
+    void TestBody() override
+    {
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(parseScreen(screenName(), width, height)) << screenName();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->geometry().width(), std::lround(width / scaleFactor()));
+        EXPECT_EQ(screen->geometry().height(), std::lround(height / scaleFactor()));
+    }
+};
 
 class FontTakenTest : public ::testing::Test {
 public:
@@ -91,16 +131,28 @@ bool Desktop::prepare(const fs::path& configHome, std::string& error)
     return true;
 }
 
-int Desktop::screenWidth() { return static_cast<int>(std::lround(kLogicalWidth * scaleFactor())); }
-int Desktop::screenHeight() { return static_cast<int>(std::lround(kLogicalHeight * scaleFactor())); }
+bool Desktop::screenSize(int& width, int& height, std::string& error)
+{
+    if (screenName().empty()) {
+        width = static_cast<int>(std::lround(kLogicalWidth * scaleFactor()));
+        height = static_cast<int>(std::lround(kLogicalHeight * scaleFactor()));
+        return true;
+    }
+    if (parseScreen(screenName(), width, height))
+        return true;
+    error = "R41_DESKTOP_SCREEN is no screen size (width x height): " + screenName();
+    return false;
+}
 
 void Desktop::applicationStarted()
 {
     startFont() = QApplication::font();
-    if (!fontRequested())
-        return;
-    ::testing::RegisterTest("DesktopRun", "QtTookTheDesktopsFont", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new FontTakenTest; });
+    if (fontRequested())
+        ::testing::RegisterTest("DesktopRun", "QtTookTheDesktopsFont", nullptr, nullptr, __FILE__, __LINE__,
+                                []() -> ::testing::Test* { return new FontTakenTest; });
+    if (!screenName().empty())
+        ::testing::RegisterTest("DesktopRun", "QtTookTheDesktopsScreen", nullptr, nullptr, __FILE__, __LINE__,
+                                []() -> ::testing::Test* { return new ScreenTakenTest; });
 }
 
 }  // namespace testing_support

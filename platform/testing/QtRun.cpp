@@ -33,7 +33,13 @@ int runOnXServer(int argc, char** argv)
         std::fprintf(stderr, "no desktop for the tests: %s\n", error.c_str());
         return 1;
     }
-    if (!server.start(TestEnvironment::root(), Desktop::screenWidth(), Desktop::screenHeight())) {
+    int width = 0;
+    int height = 0;
+    if (!Desktop::screenSize(width, height, error)) {
+        std::fprintf(stderr, "no screen for the tests: %s\n", error.c_str());
+        return 1;
+    }
+    if (!server.start(TestEnvironment::root(), width, height)) {
         std::fprintf(stderr, "no X server for the window tests: %s\n", server.error().c_str());
         return 1;
     }

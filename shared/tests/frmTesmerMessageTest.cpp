@@ -2,9 +2,12 @@
 #include "frmTesmerMessage.h"
 
 #include "forms/Keys.h"
+#include "forms/Placement.h"
 #include "forms/Twips.h"
+#include "forms/testing/CaptionFit.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include <functional>
@@ -228,6 +231,65 @@ TEST_F(frmTesmerMessageTest, TheBoxCentresOverItsOwner)
         box.btnCommands[0]->click();
     });
     EXPECT_EQ(box.message(&owner, "Centred", 0, "Where"), 1);
+}
+
+// Without its text's characters: what the box shows, wrapped or not, keeps
+// every one of them in order.
+QString withoutBlanks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// A text too long for one line of the screen is wrapped, so that the box lies
+// wholly on its screen, every word whole within it; an empty line stays.
+TEST_F(frmTesmerMessageTest, ALongTextWrapsSoThatTheBoxLiesOnItsScreen)
+{
+    const QString folder = QStringLiteral("/home/user/Measurements of the second production run/Transducer batch 7");
+    struct Case {
+        const char* name;
+        QString text;
+        int lines;        // at least
+    };
+    const Case cases[] = {
+        {"a path in a long sentence",
+         QStringLiteral("The settings file ") + folder + QStringLiteral("/settings/Tarnveil.ini could not be read. The "
+                                                                        "settings in it are kept: nothing will be saved "
+                                                                        "to it until it can be read. Until then the "
+                                                                        "program goes on with its defaults."),
+         2},
+        {"a file name wider than a line", QStringLiteral("File: '") + folder + QLatin1Char('/') +
+                                              QString(300, QLatin1Char('x')) +
+                                              QStringLiteral(".gzd'\r\nAlready exists. Do you want to overwrite it?"),
+         3},
+        {"an empty line kept", QStringLiteral("First\r\n\r\nThird"), 3},
+    };
+    const QRect screen = forms::openingArea(nullptr);
+    for (const Case& c : cases) {
+        ask(48 + 4, Qt::Key_Return, c.text, [&] {
+            const QString shown = box.lblMessage->text();
+            EXPECT_EQ(withoutBlanks(shown), withoutBlanks(c.text)) << c.name;
+            EXPECT_GE(shown.count(QLatin1Char('\n')) + 1, c.lines) << c.name;
+            EXPECT_TRUE(screen.contains(box.window()->frameGeometry())) << c.name;
+            const std::vector<forms::testing::CutCaption> cuts = forms::testing::cutCaptions(box.window());
+            EXPECT_TRUE(cuts.empty()) << c.name << ":\n" << forms::testing::describe(cuts);
+        });
+    }
+}
+
+// A text with more lines than the screen is high still leaves the box and its
+// buttons on the screen.
+TEST_F(frmTesmerMessageTest, ATextTallerThanTheScreenLeavesTheButtonsOnIt)
+{
+    QStringList lines;
+    for (int i = 1; i <= 200; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    const QRect screen = forms::openingArea(nullptr);
+    ask(1, Qt::Key_Escape, lines.join(QStringLiteral("\r\n")), [&] {
+        EXPECT_TRUE(screen.contains(box.window()->frameGeometry()));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(box.window()->rect().contains(box.btnCommands[i]->geometry())) << "button " << i;
+    });
 }
 
 }  // namespace

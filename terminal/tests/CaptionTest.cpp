@@ -6,6 +6,9 @@
 #include "frmDevice.h"
 #include "frmSendFile.h"
 #include "frmVTrim.h"
+#include "SettingsFailureReport.h"
+
+#include "forms/MessageBox.h"
 
 #include "forms/testing/CaptionTable.h"
 
@@ -45,12 +48,26 @@ void ConsoleWindow(CaptionTest& test, const Check& check)
     check(test.Console());
 }
 
+// The system message box with the program's longest message: the settings
+// file that could not be read, at a long path, as the program reports it.
+void SettingsNotRead(CaptionTest& test, const Check& check)
+{
+    const auto failure = r41::SettingsStore::Failure::Read;
+    const QString text =
+        SettingsFailureReport::MessageText(failure, forms::testing::longPath(QStringLiteral("Pellion/Pellion.ini")));
+    forms::testing::checkSystemMessageBox(
+        test.Script(),
+        [&] { forms::MsgBox(text, forms::MsgStyle::Exclamation, SettingsFailureReport::MessageTitle(failure)); },
+        check);
+}
+
 const Row kWindows[] = {
     {"Console", ConsoleWindow},
     {"Trim", Modeless(&LogWindow::mnuPhaseTrim_Click, []() -> forms::Form& { return forms::the<frmVTrim>(); })},
     {"SelectInstrument", Modal(&LogWindow::mnuSelect_Click)},
     {"About", Modal(&LogWindow::mnuAboutQelLog_Click)},
     {"SendFile", forms::testing::checkLoaded<frmSendFile>},
+    {"SettingsNotRead", SettingsNotRead},
 };
 
 TEST_P(CaptionTest, EveryCaptionFitsItsControl)

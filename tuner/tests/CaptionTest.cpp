@@ -8,8 +8,14 @@
 #include "frmEnterDirName.h"
 #include "frmSettings.h"
 #include "frmTesmerMessage.h"
+#include "SettingsFailureReport.h"
 
 #include "forms/testing/CaptionTable.h"
+#include "usermode/DeviceTransport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 // A namespace of its own: the test sources are compiled in batches.
 namespace ostrand_captions {
@@ -22,6 +28,24 @@ class CaptionTest : public TunerFixture, public ::testing::WithParamInterface<Ro
 public:
     fmrMain& Wizard() { return *main; }
     forms::testing::ModalScript& Script() { return script; }
+    FakeInstrumentLink& Instrument() { return *instrument; }
+    using TunerFixture::ShowPage;
+};
+
+// A device host that serves no instrument and says why: two instruments it
+// found and may not open.
+class RefusingHost : public usermode::DeviceTransport {
+public:
+    usermode::OpenOutcome open(std::string_view, uint32_t, uint32_t) override { return {0xC000000EU, nullptr}; }
+    std::vector<std::string> unservedReasons() override
+    {
+        std::vector<std::string> reasons;
+        for (const char* place : {"bus 3 address 12", "bus 1 address 104"})
+            reasons.push_back(std::string("USB device 2e41:0041 at ") + place +
+                              " is not served: cannot open /dev/bus/usb/003/012: permission denied; give your user "
+                              "access with scripts/install-udev-rule.sh 2e41:0041, then plug it in again");
+        return reasons;
+    }
 };
 
 // The strip holds the longest texts the instrument's records give it.
@@ -77,10 +101,53 @@ void MessageBox(CaptionTest& test, const Check& check)
     check(box);
 }
 
+// The box with the program's longest messages: the settings file that could
+// not be read at a long path, as the program reports it; the instrument not
+// found, with the device host's reasons for two instruments.
+void SettingsNotRead(CaptionTest& test, const Check& check)
+{
+    const auto failure = r41::SettingsStore::Failure::Read;
+    const QString text =
+        SettingsFailureReport::MessageText(failure, forms::testing::longPath(QStringLiteral("Veldris/Veldris.ini")));
+    forms::testing::checkModal(
+        test.Script(),
+        [&] {
+            forms::the<frmTesmerMessage>().message(&test.Wizard(), text, 48,
+                                                   SettingsFailureReport::MessageTitle(failure), true);
+        },
+        check);
+}
+
+void NoInstrument(CaptionTest& test, const Check& check)
+{
+    test.Wizard().Device().Close();
+    test.Wizard().bfConnected = false;
+    test.Instrument().openableInstances = {};
+    usermode::setDeviceTransport(std::make_shared<RefusingHost>());
+    test.ShowPage(1);
+    forms::testing::checkModal(test.Script(), [&] { test.Wizard().cmdStart->click(); }, check);
+    usermode::setDeviceTransport(nullptr);
+}
+
+// The report saved in a folder of a long path.
+void ReportSaved(CaptionTest& test, const Check& check)
+{
+    const QString text = QStringLiteral("Saved file ") +
+                         forms::testing::longPath(QStringLiteral("Reports/UNIT-0042_20240305142233.txt")) +
+                         QStringLiteral(" OK");
+    forms::testing::checkModal(
+        test.Script(),
+        [&] { forms::the<frmTesmerMessage>().message(&test.Wizard(), text, 64, QStringLiteral("File saved..."), true); },
+        check);
+}
+
 const Row kWindows[] = {
     {"Wizard", WizardWithInstrumentTexts, 3, WizardPage},
     {"Settings", Settings},
     {"MessageBox", MessageBox},
+    {"SettingsNotRead", SettingsNotRead},
+    {"NoInstrument", NoInstrument},
+    {"ReportSaved", ReportSaved},
     {"FolderPicker", forms::testing::checkLoaded<frmDirSelect>},
     {"FolderNamePrompt", forms::testing::checkLoaded<frmEnterDirName>},
 };

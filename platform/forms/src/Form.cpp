@@ -4,6 +4,7 @@
 #include "FormRegistry.h"
 #include "FormWindowFilter.h"
 #include "KeyRouter.h"
+#include "PopupWindow.h"
 #include "forms/Appearance.h"
 #include "forms/MdiFrame.h"
 #include "forms/Placement.h"
@@ -216,7 +217,9 @@ void Form::showWindow(Form* owner)
         window_->windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
     const QRect frame = window_->frameGeometry();
-    const QRect place = openingPlace(frame, ownerWindow);
+    const QRect place = openingPlace(frame, ownerWindow, !isFixedBorder(borderStyle_));
+    if (place.size() != frame.size())
+        window_->resize(window_->size() - (frame.size() - place.size()));
     if (place.topLeft() != frame.topLeft())
         window_->move(place.topLeft());
     window_->show();
@@ -413,6 +416,11 @@ Form* formOf(const QWidget* widget)
         const QVariant value = w->property(FormProperty);
         if (value.isValid())
             return static_cast<Form*>(value.value<void*>());
+        // A form's menus and pop-ups (lists, completions) are windows of its
+        // own; any other window met on the way (a dialog Qt parents to the
+        // active window) is not part of the form below it.
+        if (w->isWindow() && !isPopupWindow(w))
+            return nullptr;
     }
     return nullptr;
 }

@@ -184,6 +184,20 @@ void MdiFrame::Arrange(ArrangeMode mode)
         arrangeIcons();
         break;
     }
+    raiseIcons();
+}
+
+// The minimised children's icons lie in front of the arranged windows, the
+// active child's last: a minimised active child stays in sight, where its
+// icon can bring it back.
+void MdiFrame::raiseIcons()
+{
+    QMdiSubWindow* current = area_->currentSubWindow();
+    for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder))
+        if (sub != current && sub->isVisible() && sub->isMinimized())
+            sub->raise();
+    if (current && current->isVisible() && current->isMinimized())
+        current->raise();
 }
 
 // The windows from the top left corner down and to the right, each a title

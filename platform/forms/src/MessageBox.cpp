@@ -55,10 +55,6 @@ QMessageBox::Icon iconOf(int style)
 int MsgBox(const QString& prompt, int style, const QString& title)
 {
     const QString caption = title.isEmpty() ? QApplication::applicationName() : title;
-    ModalRequest request{ModalKind::MessageBox, caption, prompt, nullptr, style};
-    if (auto answer = interceptModal(request))
-        return answer->cancelled ? MsgResult::Cancel : answer->button;
-
     const std::vector<ButtonChoice> choices = buttonsOf(style & 0x0F);
     QMessageBox box(iconOf(style), caption, prompt, QMessageBox::NoButton, QApplication::activeWindow());
     // Messages may carry text from outside (an instrument's record): never read it as markup.
@@ -67,7 +63,18 @@ int MsgBox(const QString& prompt, int style, const QString& title)
         box.addButton(choice.button);
     const size_t defaultIndex = std::min<size_t>(static_cast<size_t>((style & 0x300) >> 8), choices.size() - 1);
     box.setDefaultButton(choices[defaultIndex].button);
-    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+    ModalRequest request{ModalKind::MessageBox, caption, prompt, nullptr, style};
+    request.dialog = &box;
+    if (auto answer = interceptModal(request)) {
+        // An interceptor either answers or presses a button of the window.
+        if (!box.clickedButton())
+            return answer->cancelled ? MsgResult::Cancel : answer->button;
+        pressed = box.standardButton(box.clickedButton());
+    } else {
+        pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    }
     for (const ButtonChoice& choice : choices)
         if (choice.button == pressed)
             return choice.result;

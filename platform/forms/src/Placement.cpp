@@ -51,9 +51,15 @@ void keepOnScreen(QWidget* window)
         window->resize(window->size() - (frame.size() - placed.size()));
 }
 
-QRect openingPlace(const QRect& frame, const QWidget* owner)
+QRect openingPlace(const QRect& frame, const QWidget* owner, bool resizable)
 {
-    return movedInto(frame, availableAreaNear(owner ? owner->window()->frameGeometry() : frame));
+    const QRect area = availableAreaNear(owner ? owner->window()->frameGeometry() : frame);
+    return movedInto(QRect(frame.topLeft(), resizable ? frame.size().boundedTo(area.size()) : frame.size()), area);
+}
+
+QRect openingArea(const QWidget* owner)
+{
+    return owner ? availableAreaNear(owner->window()->frameGeometry()) : Screen::availablePixels();
 }
 
 void placeControl(QWidget* control, double left, double top, double width, double height)

@@ -1,6 +1,4 @@
-#include "TestForm.h"
-
-#include "forms/MdiFrame.h"
+#include "TestMdiFrame.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -10,22 +8,6 @@
 #include <vector>
 
 namespace {
-
-class Frame : public forms::MdiFrame {
-public:
-    Frame() : MdiFrame("frmFrame") {}
-    QStringList log;
-
-protected:
-    void createControls(QWidget*) override {}
-    void Form_QueryUnload(bool&, forms::UnloadMode) override { log << "frame QueryUnload"; }
-    void Form_Unload(bool&) override { log << "frame Unload"; }
-};
-
-class Child : public TestForm {
-public:
-    Child(Frame& frame, const QString& name) : TestForm(name) { setMdiChild(&frame); }
-};
 
 class MdiFrameTest : public FormsTest {};
 

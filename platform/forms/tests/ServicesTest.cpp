@@ -89,10 +89,11 @@ TEST_F(ServicesTest, APlaceOffEveryScreenIsBroughtBack)
 }
 
 // A window opens wholly on the screen that holds its owner, however the
-// program placed it: moved in, not resized; one larger than the screen shows
-// its top left corner.
+// program placed it: moved in; one that can be resized is made no larger than
+// the screen, a fixed one keeps its size and shows its top left corner.
 TEST_F(ServicesTest, AWindowOpensWhollyOnItsOwnersScreen)
 {
+    using Border = forms::BorderStyle;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {
         const char* name;
@@ -100,6 +101,7 @@ TEST_F(ServicesTest, AWindowOpensWhollyOnItsOwnersScreen)
         QSize window;    // pixels
         QPoint placed;   // where the program puts it; (-1, -1): centred over the owner
         QPoint opens;
+        Border border = Border::None;
     };
     const Case cases[] = {
         {"centred over an owner at the left edge", QRect(area.topLeft(), QSize(300, 200)), QSize(600, 150),
@@ -109,16 +111,20 @@ TEST_F(ServicesTest, AWindowOpensWhollyOnItsOwnersScreen)
          area.bottomRight() - QPoint(399, 299)},
         {"placed off the left edge with no owner", QRect(), QSize(200, 100), area.topLeft() + QPoint(-3000, 40),
          area.topLeft() + QPoint(0, 40)},
-        {"larger than the screen", QRect(), area.size() + QSize(100, 100), area.topLeft() + QPoint(50, 50),
+        {"fixed, larger than the screen", QRect(), area.size() + QSize(100, 100), area.topLeft() + QPoint(50, 50),
          area.topLeft()},
-        {"placed wholly on the screen", QRect(area.topLeft(), QSize(300, 200)), QSize(100, 100),
-         area.topLeft() + QPoint(20, 30), area.topLeft() + QPoint(20, 30)},
+        {"resizable, larger than the screen", QRect(), area.size() + QSize(100, 100), area.topLeft() + QPoint(50, 50),
+         area.topLeft(), Border::Sizable},
+        {"resizable, higher than the screen", QRect(), QSize(300, area.height() + 40), area.topLeft() + QPoint(50, 50),
+         area.topLeft() + QPoint(50, 0), Border::SizableToolWindow},
+        {"resizable, placed wholly on the screen", QRect(area.topLeft(), QSize(300, 200)), QSize(100, 100),
+         area.topLeft() + QPoint(20, 30), area.topLeft() + QPoint(20, 30), Border::Sizable},
     };
     for (const Case& c : cases) {
         TestForm owner("frmOwner");
         owner.setBorderStyle(forms::BorderStyle::None);
         TestForm form;
-        form.setBorderStyle(forms::BorderStyle::None);
+        form.setBorderStyle(c.border);
         form.setCentreOnOwner(c.placed == QPoint(-1, -1));
         if (!c.owner.isEmpty()) {
             owner.load();
@@ -133,7 +139,11 @@ TEST_F(ServicesTest, AWindowOpensWhollyOnItsOwnersScreen)
         forms::DoEvents();
         const QPoint opened = form.window()->frameGeometry().topLeft();
         EXPECT_EQ(std::make_pair(opened.x(), opened.y()), std::make_pair(c.opens.x(), c.opens.y())) << c.name;
-        EXPECT_EQ(form.window()->size(), c.window) << c.name << ": moved, not resized";
+        const QSize frameExtra = form.window()->frameGeometry().size() - form.window()->size();
+        if (c.border == Border::None)
+            EXPECT_EQ(form.window()->size(), c.window) << c.name << ": fixed, not resized";
+        else
+            EXPECT_EQ(form.window()->frameGeometry().size(), (c.window + frameExtra).boundedTo(area.size())) << c.name;
         form.unload();
         owner.unload();
         forms::testing::flushDeferredDeletes();

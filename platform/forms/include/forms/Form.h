@@ -177,7 +177,9 @@ private:
     double designHeight_ = 0;
 };
 
-// Finds the form that owns a widget (its window or any control on it).
+// Finds the form that owns a widget: its window, any control on it, or a menu
+// or pop-up list of these. A window Qt makes over the form (a dialog) and the
+// controls on that window belong to no form.
 Form* formOf(const QWidget* widget);
 
 // One named control slot of a form: reading it loads the form.

@@ -46,6 +46,7 @@ private:
     void cascade();
     void tile(bool stackVertically);
     void arrangeIcons();
+    void raiseIcons();
 
     struct Child {
         Form* form;

@@ -28,7 +28,7 @@ struct ModalRequest {
     QString text;            // message or prompt; a modal form's own text
     Form* form = nullptr;    // the form, for ModalKind::Form
     int style = 0;           // message-box style code, for ModalKind::MessageBox
-    QDialog* dialog = nullptr;  // the dialog window, for ModalKind::PrinterSetup
+    QDialog* dialog = nullptr;  // the dialog window: the system message box's, the printer set-up's
 };
 
 struct ModalAnswer {

@@ -14,9 +14,15 @@ void keepOnScreen(QWidget* window);
 
 // A window opens wholly on the screen that holds its owner (the screen that
 // holds the window itself when it has no owner): its frame is moved into that
-// screen's available area, never resized; one larger than the area shows its
-// top left corner.
-QRect openingPlace(const QRect& frame, const QWidget* owner);
+// screen's available area, and a window that can be resized is made no larger
+// than the area. A fixed window keeps its size: one larger than the area shows
+// its top left corner.
+QRect openingPlace(const QRect& frame, const QWidget* owner, bool resizable);
+
+// The available area of the screen a window opens on: the screen that holds
+// its owner's window, the primary screen when it has no owner. A window that
+// sizes itself to its contents keeps within it.
+QRect openingArea(const QWidget* owner);
 
 // Places a control on its form as designed: left, top, width and height in twips.
 void placeControl(QWidget* control, double left, double top, double width, double height);

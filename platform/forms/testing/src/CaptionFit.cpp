@@ -350,19 +350,35 @@ WindowCheck checkForm(Form& form)
     return checkOnEveryTab(form.window());
 }
 
+namespace {
+
+// Where a window lies off the screen that holds its owner's window.
+std::string offOwnersScreen(const QWidget& window, const QWidget& ownerWindow, const std::string& name)
+{
+    const QScreen* screen = QGuiApplication::screenAt(ownerWindow.frameGeometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (area.contains(frame))
+        return {};
+    return name + " at " + text(frame) + " lies off its owner's screen " + text(area);
+}
+
+}  // namespace
+
 std::string offScreen(Form& form)
 {
     const QWidget* window = form.window()->window();
     Form* owner = form.owner() ? form.owner() : App::mainForm();
     const QWidget* ownerWindow = owner && owner != &form && owner->isLoaded() ? owner->window()->window() : window;
-    const QScreen* screen = QGuiApplication::screenAt(ownerWindow->frameGeometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    if (area.contains(frame))
-        return {};
-    return form.name().toStdString() + " at " + text(frame) + " lies off its owner's screen " + text(area);
+    return offOwnersScreen(*window, *ownerWindow, form.name().toStdString());
+}
+
+std::string offScreen(const QWidget& window)
+{
+    const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : &window;
+    return offOwnersScreen(window, *owner, window.metaObject()->className());
 }
 
 std::string describe(const std::vector<CutCaption>& cuts)

@@ -10,11 +10,14 @@ namespace testing_support {
 //                     is written to the GTK settings (gtk-3.0/settings.ini) of
 //                     the run's own XDG_CONFIG_HOME, and Qt takes it through
 //                     its GTK platform theme, as on a GNOME desktop;
-//   QT_SCALE_FACTOR   the desktop's scale factor, as Qt reads it.
-// Such a run draws on a private X server whose screen is 1280 x 1024 at the
-// scale factor. When the font is set, the run holds one more test,
-// DesktopRun.QtTookTheDesktopsFont: a run whose application font is not the
-// desktop's would prove nothing about that font.
+//   QT_SCALE_FACTOR   the desktop's scale factor, as Qt reads it;
+//   R41_DESKTOP_SCREEN the X server's screen in pixels ("1024x768"); without
+//                     it the screen is 1280 x 1024 at the scale factor (as
+//                     many pixels again at a factor of 2).
+// Such a run draws on a private X server with that screen. When the font is
+// set, the run holds one more test, DesktopRun.QtTookTheDesktopsFont: a run
+// whose application font is not the desktop's would prove nothing about that
+// font; when the screen is set, DesktopRun.QtTookTheDesktopsScreen likewise.
 class Desktop {
 public:
     static bool fontRequested();
@@ -23,9 +26,9 @@ public:
     // the platform theme. False with `error` when the font name is not one.
     static bool prepare(const std::filesystem::path& configHome, std::string& error);
 
-    // The X server's screen in pixels.
-    static int screenWidth();
-    static int screenHeight();
+    // The X server's screen in pixels; false with `error` when
+    // R41_DESKTOP_SCREEN names no size.
+    static bool screenSize(int& width, int& height, std::string& error);
 
     // Right after the application is made: notes the font it took and
     // registers the test that compares it with the desktop's.

@@ -66,6 +66,8 @@ WindowCheck checkForm(Form& form);
 // Where a shown form lies off the screen that holds its owner (the main
 // form when it has none): empty when it lies wholly on it.
 std::string offScreen(Form& form);
+// The same for a shown window that is no form, over its parent's window.
+std::string offScreen(const QWidget& window);
 
 // One line for each finding, for a test's failure message.
 std::string describe(const std::vector<CutCaption>& cuts);
