@@ -62,8 +62,6 @@ fi
 
 echo "== build/release: g++, release configuration with the benchmarks (build only)"
 configure build/release -DR41_BENCHMARKS=ON -DR41_TESTS_CHECK_ONLY=ON
-# Paths relative to the tree in the compiler cache: the programs' objects of another
-# checkout's release tree (CI's fresh-root check builds one) serve this one.
-CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true cmake --build "$root/build/release" -j "$jobs" || status=1
+cmake --build "$root/build/release" -j "$jobs" || status=1
 
 exit $status
