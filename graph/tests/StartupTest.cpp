@@ -106,6 +106,50 @@ TEST(InstanceTitleTest, FirstFreeNumberIsTaken)
     InstanceTitle::Release();
 }
 
+// Without a runtime folder the locks lie in a folder of the user's own in the
+// temporary folder. One planted there by another user, as a link or a folder of
+// theirs, is not used: every copy then takes the plain title, and nothing is made
+// where the link leads.
+TEST(InstanceTitleTest, AFolderPlantedInTheTemporaryFolderIsNotUsed)
+{
+    const std::filesystem::path temporary = testing_support::TestEnvironment::makeTempDir("instances");
+    const std::filesystem::path elsewhere = testing_support::TestEnvironment::makeTempDir("planted");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(temporary.string())));
+    const std::filesystem::path fallback = temporary / ("r41-" + std::to_string(::getuid()));
+
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv1") << "copies are told apart in a folder of the user's own";
+    InstanceTitle::Release();
+    struct stat info {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::filesystem::remove_all(fallback);
+
+    std::filesystem::create_directory_symlink(elsewhere, fallback);
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+    InstanceTitle::Release();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "a lock was made where the planted link leads";
+    std::filesystem::remove(fallback);
+
+    if (::geteuid() == 0) {
+        std::filesystem::create_directory(fallback);
+        ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+        EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+        InstanceTitle::Release();
+        EXPECT_TRUE(std::filesystem::is_empty(fallback)) << "a lock was made in another user's folder";
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+}
+
 TEST(InstanceTitleTest, AllHundredTakenGivesHundredAndOne)
 {
     std::vector<std::unique_ptr<OtherCopy>> copies;
