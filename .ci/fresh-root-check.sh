@@ -17,9 +17,7 @@
 # in apt's cache are handed to the root's apt, which checks them against the
 # mirror's index as it checks a download; everything else comes from the mirror.
 # A mirror that cannot be reached fails the check. R41_FRESH_ROOT_MINUTES (default
-# 40) bounds the whole check. The commands in the root use this machine's compiler
-# cache (mounted into the root for each command only), so that the suite's release
-# tree, built by the same compiler, takes the programs' objects from it.
+# 40) bounds the whole check.
 set -euo pipefail
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 src=$(cd "$(dirname "$self")/.." && pwd)
@@ -36,19 +34,13 @@ stamped() {
 }
 
 # --in-root ROOT COMMAND...: runs COMMAND in the root as its user root would, on the
-# display R41_CHECK_DISPLAY, with the compiler cache R41_CHECK_CACHE at
-# /var/cache/r41-ccache. The mount lives in a mount namespace of the command's own.
+# display R41_CHECK_DISPLAY.
 in_root() {
   local root=$1; shift
-  mkdir -p "$root/var/cache/r41-ccache"
-  [ -d "$R41_CHECK_CACHE" ] && mount --bind "$R41_CHECK_CACHE" "$root/var/cache/r41-ccache"
   exec chroot "$root" env -i HOME=/root USER=root LOGNAME=root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    XDG_RUNTIME_DIR=/run/user/0 DISPLAY=":$R41_CHECK_DISPLAY" \
-    CCACHE_DIR=/var/cache/r41-ccache CCACHE_BASEDIR=/root/main CCACHE_NOHASHDIR=true \
-    "$@"
+    XDG_RUNTIME_DIR=/run/user/0 DISPLAY=":$R41_CHECK_DISPLAY" "$@"
 }
-in_root_command() { unshare --mount --propagation private -- "$self" --in-root "$@"; }
 
 # The titles of Tarnveil's windows that are mapped on the display.
 tarnveil_windows() {
@@ -68,7 +60,7 @@ inside() {
   chmod 0700 "$root/root"
 
   echo "== scripts/run-tarnveil.sh in the fresh root" | stamped >>"$log"
-  setsid "$self" --in-root-unshared "$root" bash -c 'cd /root/main && exec scripts/run-tarnveil.sh' \
+  setsid "$self" --in-root "$root" bash -c 'cd /root/main && exec scripts/run-tarnveil.sh' \
     > >(stamped >>"$log") 2>&1 </dev/null &
   run=$!
   while [ -z "$shown" ]; do
@@ -84,7 +76,7 @@ inside() {
   wait "$run" 2>/dev/null || true
 
   echo "== the bench packages and the benchmarks' configure step in the same root" | stamped >>"$log"
-  in_root_command "$root" bash -c 'cd /root/main && scripts/install-packages.sh bench &&
+  "$self" --in-root "$root" bash -c 'cd /root/main && scripts/install-packages.sh bench &&
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR41_BENCHMARKS=ON' \
     > >(stamped >>"$log") 2>&1 </dev/null || fail "the benchmarks' configure step failed in the fresh root (log: $log)"
   echo "the benchmarks' configure step passed" | stamped | tee -a "$log"
@@ -92,7 +84,6 @@ inside() {
 
 case "${1:-}" in
   --in-root) shift; in_root "$@" ;;
-  --in-root-unshared) shift; in_root_command "$@"; exit ;;
   --inside) shift; inside "$@"; exit 0 ;;
 esac
 
@@ -102,7 +93,7 @@ log=$(cd "$(dirname "$log")" && pwd)/$(basename "$log")
 : >"$log"
 minutes=${R41_FRESH_ROOT_MINUTES:-40}
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=R41_FRESH_ROOT_MINUTES "$self" "$log"
-for tool in mmdebstrap Xvfb xwininfo git unshare; do
+for tool in mmdebstrap Xvfb xwininfo git; do
   command -v "$tool" >/dev/null || fail "$tool is missing: scripts/install-packages.sh ci installs it"
 done
 
@@ -113,9 +104,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export R41_CHECK_STARTED R41_CHECK_LOG=$log R41_CHECK_DISPLAY R41_CHECK_CACHE
+export R41_CHECK_STARTED R41_CHECK_LOG=$log R41_CHECK_DISPLAY
 R41_CHECK_STARTED=$(date +%s)
-R41_CHECK_CACHE=$(ccache -k cache_dir 2>/dev/null || true)
 
 # The mirror first: when it cannot be reached, say so instead of a failed bootstrap.
 apt_options=()

@@ -35,24 +35,27 @@ with_clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 mkdir -p "$root/build/asan/guest"
 "$root/sim/guest/image/prepare-image.sh" "$root/build/asan/guest" >"$root/build/asan/guest/prefetch.log" 2>&1 &
 
+# Each stage's heading says when it began, in seconds since this command started.
+stage() { echo "== $* [$SECONDS s]"; }
+
 status=0
-echo "== build/asan: clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets"
+stage "build/asan: clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets"
 configure build/asan "${with_clang[@]}" -DR41_SANITIZE=address -DR41_FUZZ=ON
 cmake --build "$root/build/asan" -j "$jobs"
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --no-tests=error || status=1
 
 if locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
-  echo "== locale runs under de_DE.UTF-8"
+  stage "locale runs under de_DE.UTF-8"
   LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build/asan" -L locale -j "$jobs" --output-on-failure || status=1
 else
   echo "de_DE.UTF-8 is not installed: the locale runs are skipped" >&2
   status=1
 fi
 
-echo "== the device-host tests again, on the libusb path (emulated usbfs nodes)"
+stage "the device-host tests again, on the libusb path (emulated usbfs nodes)"
 R41_DEVHOST_VIA_USBFS=1 ctest --test-dir "$root/build/asan" -L devhost -j "$jobs" --output-on-failure || status=1
 
-echo "== build/tsan: clang, ThreadSanitizer, the threaded tests"
+stage "build/tsan: clang, ThreadSanitizer, the threaded tests"
 configure build/tsan "${with_clang[@]}" -DR41_SANITIZE=thread
 cmake --build "$root/build/tsan" -j "$jobs" --target threaded_tests
 if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')" ]; then
@@ -60,8 +63,9 @@ if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')"
   R41_DEVHOST_VIA_USBFS=1 ctest --test-dir "$root/build/tsan" -L devhost -j "$jobs" --output-on-failure || status=1
 fi
 
-echo "== build/release: g++, release configuration with the benchmarks (build only)"
+stage "build/release: g++, release configuration with the benchmarks (build only)"
 configure build/release -DR41_BENCHMARKS=ON -DR41_TESTS_CHECK_ONLY=ON
 cmake --build "$root/build/release" -j "$jobs" || status=1
 
+stage "done"
 exit $status
