@@ -554,22 +554,37 @@ INSTANTIATE_TEST_SUITE_P(EmulatedNodes, DepartureAt,
                                            Moment::OutTransferUnderWay, Moment::ControlRequestUnderWay),
                          momentName);
 
+// A device that the kernel's driver gave up, released by the host while a read
+// is under way in the kernel, which does not give it back until the model's
+// gates open: the device's object is kept.
+class KeptDevice : public UsbfsFixture {
+protected:
+    // Plugs and releases it; the port it was plugged at.
+    int plugAndRelease()
+    {
+        sim::UsbfsTestbed::PlugOptions options;
+        options.kernelDriverInterfaces = {0};
+        auto device = plugConfigured(model, options);
+        if (!device)
+            return -1;
+        const int plugged = node.port;
+        bringAbout(Moment::InAnswerUnderWay, *model, *device);
+        device->detached();  // waits for the cancelled read-ahead in vain
+        device.reset();
+        releaseDevices();  // the last reference
+        return plugged;
+    }
+
+    std::shared_ptr<ScriptedBulkDevice> model = std::make_shared<ScriptedBulkDevice>();
+};
+
 // Cancelled transfers that the kernel does not give back: the device's object
 // stays (said once), holding its node and interface, until the kernel does; then
 // it is released and the interface goes back to the kernel's driver.
-TEST_F(UsbfsDeviceTest, ADeviceWhoseTransfersDoNotEndIsKeptUntilTheyDo)
+TEST_F(KeptDevice, ADeviceWhoseTransfersDoNotEndIsKeptUntilTheyDo)
 {
-    auto model = std::make_shared<ScriptedBulkDevice>();
-    sim::UsbfsTestbed::PlugOptions options;
-    options.kernelDriverInterfaces = {0};
-    auto device = plugConfigured(model, options);
-    ASSERT_TRUE(device);
-    const int plugged = node.port;
-    bringAbout(Moment::InAnswerUnderWay, *model, *device);
-
-    device->detached();  // waits for the cancelled read-ahead in vain
-    device.reset();
-    releaseDevices();  // the last reference
+    const int plugged = plugAndRelease();
+    ASSERT_GE(plugged, 0);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(testbed->kernelDriverHolds(plugged, 0)) << "the device is kept";
     const std::string said = allMessages();
@@ -586,18 +601,10 @@ TEST_F(UsbfsDeviceTest, ADeviceWhoseTransfersDoNotEndIsKeptUntilTheyDo)
 
 // A kept device whose last transfer ends while the host stops is released then:
 // the host's stop waits for it, handling events meanwhile.
-TEST_F(UsbfsDeviceTest, ADeviceKeptForItsTransfersIsReleasedWhenTheyEndAsTheHostStops)
+TEST_F(KeptDevice, ADeviceKeptForItsTransfersIsReleasedWhenTheyEndAsTheHostStops)
 {
-    auto model = std::make_shared<ScriptedBulkDevice>();
-    sim::UsbfsTestbed::PlugOptions options;
-    options.kernelDriverInterfaces = {0};
-    auto device = plugConfigured(model, options);
-    ASSERT_TRUE(device);
-    const int plugged = node.port;
-    bringAbout(Moment::InAnswerUnderWay, *model, *device);
-    device->detached();
-    device.reset();
-    releaseDevices();  // kept
+    const int plugged = plugAndRelease();
+    ASSERT_GE(plugged, 0);
 
     std::thread stopping([&] { host.stop(); });
     std::this_thread::sleep_for(200ms);
