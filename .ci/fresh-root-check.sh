@@ -71,7 +71,7 @@ inside() {
     sleep 2
     shown=$(tarnveil_windows)
   done
-  echo "Tarnveil's window is up: $shown" | stamped | tee -a "$log"
+  echo "Tarnveil's window is up: $shown" | stamped >>"$log"
   kill -TERM -- "-$run" 2>/dev/null || true
   wait "$run" 2>/dev/null || true
 
@@ -79,7 +79,7 @@ inside() {
   "$self" --in-root "$root" bash -c 'cd /root/main && scripts/install-packages.sh bench &&
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR41_BENCHMARKS=ON' \
     > >(stamped >>"$log") 2>&1 </dev/null || fail "the benchmarks' configure step failed in the fresh root (log: $log)"
-  echo "the benchmarks' configure step passed" | stamped | tee -a "$log"
+  echo "the benchmarks' configure step passed" | stamped >>"$log"
 }
 
 case "${1:-}" in
@@ -149,4 +149,6 @@ elif [ "$status" -ne 0 ]; then
   grep -E '(fresh-root check|E):' "$work/mmdebstrap.log" >&2 || tail -n 30 "$log" >&2
   fail "failed after $elapsed s (log: $log)"
 fi
+# The stages, each with the time it began.
+grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Tarnveil's window|the benchmarks')" "$log" | sort || true
 echo "fresh-root check passed in $elapsed s"
