@@ -7,8 +7,8 @@
 #include "MainModule.h"
 #include "frmSettings.h"
 
-#include "common/FileReplace.h"
 #include "common/PathText.h"
+#include "common/WholeFile.h"
 #include "forms/App.h"
 #include "printing/Printers.h"
 
@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <string_view>
 
 namespace {
 
@@ -152,7 +151,7 @@ bool fmrMain::WriteTextFile(const QString& strPath, const QString& strText)
     // whatever the operator typed is kept. The whole file is replaced at once:
     // a failed save leaves no half-written report.
     const QByteArray bytes = (strText + CrLf).toLocal8Bit();
-    if (!r41::replaceFileContent(strPath.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    if (!r41::writeWholeFile(strPath, bytes))
         return false;
     strReportPath = strPath;
     return true;

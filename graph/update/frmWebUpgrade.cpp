@@ -16,13 +16,12 @@
 #include "forms/WrappingCaption.h"
 #include "frmTesmerMessage.h"
 
-#include "common/FileReplace.h"
+#include "common/WholeFile.h"
 #include "flash/UpgradeFile.h"
 
 #include <QFile>
 
 #include <cmath>
-#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -348,8 +347,7 @@ internet::Result frmWebUpgrade::DownloadFirmware(const QString& url, const QStri
                                                                      image.header.build)));
     if (!refused.isEmpty())
         return result;
-    if (!r41::replaceFileContent(std::filesystem::path(QFile::encodeName(filename).toStdString()),
-                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    if (!r41::writeWholeFile(filename, bytes)) {
         result.failure = internet::Failure::File;
         result.reason = QStringLiteral("%1 cannot be written.").arg(filename);
     }

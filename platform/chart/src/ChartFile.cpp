@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "WholeFile.h"
+#include "common/WholeFile.h"
 
 namespace chart {
 namespace {
@@ -494,7 +494,7 @@ std::optional<ChartState> ChartFile::deserialize(const QByteArray& bytes)
 
 bool ChartFile::save(const ChartState& state, const QString& path)
 {
-    return writeWholeFile(path, serialize(state));
+    return r41::writeWholeFile(path, serialize(state));
 }
 
 std::optional<ChartState> ChartFile::load(const QString& path)

@@ -9,7 +9,7 @@
 #include "chart/ChartRenderer.h"
 #include "chart/WmfWriter.h"
 #include "ReplacementDevice.h"
-#include "WholeFile.h"
+#include "common/WholeFile.h"
 
 namespace chart {
 namespace {
@@ -76,7 +76,7 @@ bool exportMetafile(const ChartState& state, const QString& path, int width, int
         QPainter painter(&device);
         ChartRenderer::render(state, painter, QRectF(0, 0, width, height), RenderStyle::Document);
     }
-    return writeWholeFile(path, device.bytes());
+    return r41::writeWholeFile(path, device.bytes());
 }
 
 }  // namespace chart

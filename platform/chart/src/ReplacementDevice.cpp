@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "WholeFile.h"
+#include "common/WholeFile.h"
 
 namespace chart {
 
-ReplacementDevice::ReplacementDevice(const QString& path) : replacement_(nativePath(path)) {}
+ReplacementDevice::ReplacementDevice(const QString& path) : replacement_(r41::nativePath(path)) {}
 
 bool ReplacementDevice::open(OpenMode mode)
 {

@@ -216,12 +216,7 @@ void Form::showWindow(Form* owner)
         ownerWindow->winId();
         window_->windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
-    const QRect frame = window_->frameGeometry();
-    const QRect place = openingPlace(frame, ownerWindow, !isFixedBorder(borderStyle_));
-    if (place.size() != frame.size())
-        window_->resize(window_->size() - (frame.size() - place.size()));
-    if (place.topLeft() != frame.topLeft())
-        window_->move(place.topLeft());
+    placeFrame(window_, openingPlace(window_->frameGeometry(), ownerWindow, !isFixedBorder(borderStyle_)));
     window_->show();
     if (QGuiApplication::platformName() != "offscreen")   // nothing to raise there
         window_->raise();

@@ -30,31 +30,37 @@ QRect movedInto(const QRect& frame, const QRect& area)
     return QRect(QPoint(x, y), frame.size());
 }
 
+// The frame made no larger than the area, then moved into it.
+QRect fittedInto(const QRect& frame, const QRect& area)
+{
+    return movedInto(QRect(frame.topLeft(), frame.size().boundedTo(area.size())), area);
+}
+
 }  // namespace
 
 QRect visibleOnScreen(const QRect& frame)
 {
-    const QRect area = availableAreaNear(frame);
-    QRect placed = frame;
-    placed.setWidth(std::min(frame.width(), area.width()));
-    placed.setHeight(std::min(frame.height(), area.height()));
-    return movedInto(placed, area);
+    return fittedInto(frame, availableAreaNear(frame));
 }
 
 void keepOnScreen(QWidget* window)
 {
+    placeFrame(window, visibleOnScreen(window->frameGeometry()));
+}
+
+void placeFrame(QWidget* window, const QRect& place)
+{
     const QRect frame = window->frameGeometry();
-    const QRect placed = visibleOnScreen(frame);
-    if (placed.topLeft() != frame.topLeft())
-        window->move(placed.topLeft());
-    if (placed.size() != frame.size())
-        window->resize(window->size() - (frame.size() - placed.size()));
+    if (place.size() != frame.size())
+        window->resize(window->size() - (frame.size() - place.size()));
+    if (place.topLeft() != frame.topLeft())
+        window->move(place.topLeft());
 }
 
 QRect openingPlace(const QRect& frame, const QWidget* owner, bool resizable)
 {
     const QRect area = availableAreaNear(owner ? owner->window()->frameGeometry() : frame);
-    return movedInto(QRect(frame.topLeft(), resizable ? frame.size().boundedTo(area.size()) : frame.size()), area);
+    return resizable ? fittedInto(frame, area) : movedInto(frame, area);
 }
 
 QRect openingArea(const QWidget* owner)

@@ -121,9 +121,8 @@ TEST_F(UsbfsDeviceTest, BulkTransfersCarryBytesBothWaysAndInDataWaitsForTheBus)
 TEST_F(UsbfsDeviceTest, AStallFailsItsTransferAndTheHaltIsClearedBeforeThePipeIsUsedAgain)
 {
     auto r41 = echoingR41();
-    auto device = plugAndAttach(r41);
+    auto device = plugConfigured(r41);
     ASSERT_TRUE(device);
-    ASSERT_EQ(configure(*device), Handshake::Ack);
 
     r41->stallEndpoint(0);
     r41->stallEndpoint(1);
@@ -168,9 +167,8 @@ TEST_F(UsbfsDeviceTest, SetConfigurationEndsTheReadAheadFirstAndStartsTheEndpoin
 TEST_F(UsbfsDeviceTest, AStallNotYetHandedOnGoesWithSetConfiguration)
 {
     auto r41 = echoingR41();
-    auto device = plugAndAttach(r41);
+    auto device = plugConfigured(r41);
     ASSERT_TRUE(device);
-    ASSERT_EQ(configure(*device), Handshake::Ack);
     r41->stallEndpoint(1);
     ASSERT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Nak);
     ASSERT_TRUE(port.waitFor(kIn1));  // the read-ahead ended with the STALL
@@ -184,9 +182,8 @@ TEST_F(UsbfsDeviceTest, AStallNotYetHandedOnGoesWithSetConfiguration)
 TEST_F(UsbfsDeviceTest, AnOutTransferTheBusGaveUpIsNotReportedForTheNext)
 {
     auto r41 = echoingR41();
-    auto device = plugAndAttach(r41);
+    auto device = plugConfigured(r41);
     ASSERT_TRUE(device);
-    ASSERT_EQ(configure(*device), Handshake::Ack);
     r41->setDelays(0, 300);  // the device takes OUT data late
 
     EXPECT_EQ(device->bulkOut(kOut0, bytes("first")).handshake, Handshake::Nak);

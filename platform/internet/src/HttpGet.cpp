@@ -1,7 +1,6 @@
 #include "internet/HttpGet.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -9,10 +8,10 @@
 #include <QTimer>
 
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "common/FileReplacement.h"
+#include "common/WholeFile.h"
 
 namespace internet {
 
@@ -54,7 +53,7 @@ private:
 // the target, whole, only when kept.
 class FileSink : public HttpGet::Sink {
 public:
-    explicit FileSink(const QString& target) : file_(std::filesystem::path(QFile::encodeName(target).toStdString())) {}
+    explicit FileSink(const QString& target) : file_(r41::nativePath(target)) {}
     bool open() const { return file_.isOpen(); }
     QString errorText() const { return QString::fromLocal8Bit(std::strerror(file_.error())); }
     bool write(const QByteArray& bytes) override

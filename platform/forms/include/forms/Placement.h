@@ -12,6 +12,10 @@ namespace forms {
 QRect visibleOnScreen(const QRect& frame);
 void keepOnScreen(QWidget* window);
 
+// Moves and resizes the window so that its frame (title bar and borders
+// included) is `place`.
+void placeFrame(QWidget* window, const QRect& place);
+
 // A window opens wholly on the screen that holds its owner (the screen that
 // holds the window itself when it has no owner): its frame is moved into that
 // screen's available area, and a window that can be resized is made no larger

@@ -1,4 +1,6 @@
 #pragma once
+// The whole-file writer (common/FileReplace.h) for callers that hold a file's
+// name and content in Qt's types.
 
 #include <QByteArray>
 #include <QFile>
@@ -9,7 +11,7 @@
 
 #include "common/FileReplace.h"
 
-namespace chart {
+namespace r41 {
 
 // The path of a file name, in the bytes the file system names it by.
 inline std::filesystem::path nativePath(const QString& path)
@@ -18,12 +20,12 @@ inline std::filesystem::path nativePath(const QString& path)
 }
 
 // Replaces the file with the bytes, whole or not at all, by the rules of the
-// suite's one writer (common/FileReplacement.h); false when it cannot.
+// suite's one writer (common/FileReplacement.h); false, with errno set, when it
+// cannot.
 inline bool writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    return !path.isEmpty() &&
-           r41::replaceFileContent(nativePath(path),
-                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return replaceFileContent(nativePath(path),
+                              std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-}  // namespace chart
+}  // namespace r41
