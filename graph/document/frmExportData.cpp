@@ -12,6 +12,7 @@
 #include "chart/ChartTypes.h"
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
+#include "common/WholeFile.h"
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Placement.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace {
 
@@ -365,8 +367,12 @@ bool frmExportData::ExportTextFile(const QString& strFileName, bool, bool, std::
         device.CalcPeak(iPenIndex, -1);
         written = device.SaveExportFile(iPenIndex);
     }
+    // The link control writes the file through the suite's writer, which
+    // leaves its errno.
+    const int error = errno;
     if (!written)
-        reportFailure(QStringLiteral("The data could not be written to ") + strFileName,
+        reportFailure(QStringLiteral("The data could not be written to ") + strFileName + QLatin1Char('\n') +
+                          r41::writeFailureReason(strFileName, error),
                       QStringLiteral("Data Export Error"));
     return written;
 }

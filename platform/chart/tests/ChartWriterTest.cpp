@@ -77,6 +77,7 @@ protected:
         testing_support::FileWriter writer;
         writer.write = [this, action](const fs::path& path) { return Write(action, path); };
         writer.wrote = [action](const fs::path& path) { return Wrote(action, path); };
+        writer.tellsErrno = true;
         return writer;
     }
 
@@ -96,6 +97,30 @@ TEST_F(ChartWriterTest, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFoll
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.what);
         testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(WriterOf(way.action));
+    }
+}
+
+TEST_F(ChartWriterTest, APipeInASharedFolderIsWrittenOnlyWhenTheKernelWouldWriteIt)
+{
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(WriterOf(way.action));
+    }
+}
+
+TEST_F(ChartWriterTest, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
+{
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(WriterOf(way.action));
+    }
+}
+
+TEST_F(ChartWriterTest, ALongNameGivesWholeCharactersInTemporaryNames)
+{
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(WriterOf(way.action));
     }
 }
 

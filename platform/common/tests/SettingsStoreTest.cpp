@@ -423,7 +423,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
     const std::string seen = testing_support::asOrdinaryUser([&] {
         std::string out;
         std::vector<std::string> told;
-        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure) {
+        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure, int) {
             told.push_back((failure == SettingsStore::Failure::Read ? "read " : "write ") + failed.string());
         });
         SettingsStore store = SettingsStore::atFile(file);
@@ -495,7 +495,7 @@ TEST_F(SettingsStoreTest, WhatIsNotARegularFileIsNotRead)
         const std::string seen = testing_support::asOrdinaryUser([&] {
             ::alarm(10);
             int told = 0;
-            SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure) {
+            SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure, int) {
                 told += failed == file && failure == SettingsStore::Failure::Read ? 1 : 100;
             });
             SettingsStore store = SettingsStore::atFile(file);

@@ -186,7 +186,7 @@ TEST_F(WriteFaults, AFailedSettingsWriteIsToldToTheObserverWithTheLockReleased)
     std::vector<fs::path> told;
     std::vector<r41::SettingsStore::Failure> failures;
     bool lockFree = false;
-    r41::SettingsStore::setFailureObserver([&](const fs::path& failed, r41::SettingsStore::Failure failure) {
+    r41::SettingsStore::setFailureObserver([&](const fs::path& failed, r41::SettingsStore::Failure failure, int) {
         told.push_back(failed);
         failures.push_back(failure);
         const int lock = ::open((failed.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);

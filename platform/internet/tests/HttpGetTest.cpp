@@ -195,4 +195,21 @@ TEST_F(HttpGetTest, ADownloadFollowsLinksByTheWritersRules)
     testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
 }
 
+// A download goes only where the kernel would let the user write: not into
+// another user's pipe in a shared folder, nor over a file the user may not
+// write; into a folder the user may write to but not list. Its temporary
+// names keep whole characters.
+TEST_F(HttpGetTest, ADownloadIsWrittenOnlyWhereTheKernelWouldWriteIt)
+{
+    server.setBody("/good", "data");
+    testing_support::FileWriter writer;
+    writer.write = [&](const std::filesystem::path& path) {
+        return http.download(server.url("/good"), QString::fromStdString(path.string()), Limits{}).ok();
+    };
+    writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "data"; };
+    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
+}
+
 }  // namespace
