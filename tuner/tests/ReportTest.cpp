@@ -11,6 +11,7 @@
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
 #include "testing/TestEnvironment.h"
+#include "testing/WriterLinkCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,6 +236,27 @@ TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
             EXPECT_EQ(reader->bytesRead(), 0u) << "the other user received the report";
         }
     }
+}
+
+// The report file goes through the suite's writer (common/WholeFile.h), as
+// the firmware saved by the update dialog does, by its rules: links as a
+// program's open() follows them (another user's in a shared folder refused),
+// nothing into another user's pipe there, a read-only file kept unless root
+// writes it, a folder the user may write to but not list written, whole
+// characters in temporary names.
+TEST_F(Report, TheReportFileGoesOnlyWhereTheWritersRulesLetIt)
+{
+    testing_support::FileWriter writer;
+    writer.write = [&](const std::filesystem::path& path) {
+        return main->WriteTextFile(QString::fromStdString(path.string()), "report");
+    };
+    writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "report\r\n"; };
+    writer.tellsErrno = true;
+    testing_support::ExpectLinksFollowedAndKept(writer);
+    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
+    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }
 
 // Printing, on the fixture's PDF printers.

@@ -4,6 +4,7 @@
 #include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WholeFileWrites.h"
+#include "testing/WriterLinkCases.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,22 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_FALSE(store.set("S", "K", "v"));
     EXPECT_FALSE(store.removeSection("S") && store.replaceSection("S", {{"K", "v"}}));
     EXPECT_EQ(store.get("S", "K", "default"), "default");
+}
+
+// A settings write goes through the suite's writer, by its rules: nothing
+// reaches another user's pipe in a shared folder (a settings file is never
+// read from a pipe, so none is written either), a read-only settings file
+// stays as it is unless root writes it, a folder the user may write to but
+// not list is written, and temporary names keep whole characters.
+TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
+{
+    testing_support::FileWriter writer;
+    writer.write = [](const fs::path& path) { return SettingsStore::atFile(path).set("S", "K", "new"); };
+    writer.wrote = [](const fs::path& path) { return SettingsStore::atFile(path).get("S", "K", "") == "new"; };
+    writer.writesPipes = false;
+    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }
 
 TEST_F(SettingsStoreTest, ProcessesWritingTheSameFileLoseNoKeys)

@@ -256,9 +256,10 @@ TEST_F(WriteFaults, ALiveWritersTemporaryFileIsNeverTakenForALeftover)
     second_write::target = file;
     r41::setTemporaryFileSeam(&second_write::WhileTheFirstIsUnderWay);
     const bool written = r41::replaceFileContent(file, "first");
+    const int error = errno;
     r41::setTemporaryFileSeam(nullptr);
     EXPECT_TRUE(second_write::written);
-    EXPECT_TRUE(written) << std::strerror(errno);
+    EXPECT_TRUE(written) << std::strerror(error);
     EXPECT_EQ(ReadFile(file), "first");
     EXPECT_EQ(Names(folder), std::set<std::string>{"file"});
 }
