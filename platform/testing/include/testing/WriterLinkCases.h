@@ -341,13 +341,9 @@ inline void ExpectSharedFolderPipesWrittenAsTheKernelDoes(const FileWriter& writ
     }
 }
 
-// A file the user may not write is not replaced, as the kernel refuses a
-// program that opens it for writing (a shell's ">" says "Permission denied");
-// root may write it, as the kernel lets root. A folder the user may write to
-// and pass through but not list (mode 0300) is written, as a program's open()
-// makes or writes a file there. The writer runs with an ordinary user's rights
-// (OrdinaryUser.h), and as root where the case says so.
-inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
+namespace writer_link_detail {
+
+inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
     struct Case {
@@ -406,6 +402,26 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer
             EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(c.fileMode));
         }
         EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
+    }
+}
+
+}  // namespace writer_link_detail
+
+// A file the user may not write is not replaced, as the kernel refuses a
+// program that opens it for writing (a shell's ">" says "Permission denied");
+// root may write it, as the kernel lets root. A folder the user may write to
+// and pass through but not list (mode 0300) is written, as a program's open()
+// makes or writes a file there. The writer runs with an ordinary user's rights
+// (OrdinaryUser.h), and as root where the case says so; each case on both ways
+// of making the temporary file (NamedTemporaryFiles.h).
+inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        std::optional<NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        writer_link_detail::ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(writer);
     }
 }
 
