@@ -99,6 +99,7 @@ Outcome Write(chart::SciGraph& chart, const QString& path, std::int16_t format, 
     const double base = format == ImageExportFormat::Metafile ? kMetafileSide : side;
     chart.setSGnarg1(base * xPercent / 100);
     chart.setSGnarg2(base * yPercent / 100);
+    errno = 0;   // the writer sets it when it fails; the chart may fail before writing
     if (chart.setSGactions(Formats[static_cast<std::size_t>(format)].action))
         return Outcome::Written;
     const int error = errno;
