@@ -197,11 +197,7 @@ TEST_F(ExportFile, AnExportGoesOnlyWhereTheWritersRulesLetIt)
     };
     writer.wrote = [](const fs::path& path) { return ReadFile(path).rfind("Exported from: Tarnveil V1.2.3", 0) == 0; };
     writer.tellsErrno = true;
-    testing_support::ExpectLinksFollowedAndKept(writer);
-    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
-    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
-    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
-    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
+    testing_support::ExpectTheWritersRules(writer);
 }
 
 TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)

@@ -252,11 +252,7 @@ TEST_F(Report, TheReportFileGoesOnlyWhereTheWritersRulesLetIt)
     };
     writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "report\r\n"; };
     writer.tellsErrno = true;
-    testing_support::ExpectLinksFollowedAndKept(writer);
-    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
-    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
-    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
-    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
+    testing_support::ExpectTheWritersRules(writer);
 }
 
 // Printing, on the fixture's PDF printers.

@@ -81,47 +81,41 @@ protected:
         return writer;
     }
 
+    // Runs one of the writer's tables (testing/WriterLinkCases.h) for each way.
+    void OnEachWay(void (*table)(const testing_support::FileWriter&))
+    {
+        for (const Way& way : kWays) {
+            SCOPED_TRACE(way.what);
+            table(WriterOf(way.action));
+        }
+    }
+
     SciGraph chart;
 };
 
 TEST_F(ChartWriterTest, ALinkIsFollowedAndStays)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectLinksFollowedAndKept(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectLinksFollowedAndKept);
 }
 
 TEST_F(ChartWriterTest, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFollowIt)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes);
 }
 
 TEST_F(ChartWriterTest, APipeInASharedFolderIsWrittenOnlyWhenTheKernelWouldWriteIt)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes);
 }
 
 TEST_F(ChartWriterTest, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite);
 }
 
 TEST_F(ChartWriterTest, ALongNameGivesWholeCharactersInTemporaryNames)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames);
 }
 
 std::set<std::string> Names(const fs::path& folder)

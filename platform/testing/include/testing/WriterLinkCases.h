@@ -467,4 +467,14 @@ inline void ExpectLongNamesGiveWholeCharactersInTemporaryNames(const FileWriter&
     }
 }
 
+// Every table above, for a writer that all of them fit.
+inline void ExpectTheWritersRules(const FileWriter& writer)
+{
+    ExpectLinksFollowedAndKept(writer);
+    ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
+    ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
+}
+
 }  // namespace testing_support
