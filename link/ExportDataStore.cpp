@@ -4,6 +4,7 @@
 #include "common/NumberText.h"
 #include "quillon/SeriesCalc.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -181,8 +182,10 @@ void ExportDataStore::AppendAmplitudeBlock(std::string& text, int subset) const
 
 bool ExportDataStore::SaveExportFile(long subset, PeakTable& peaks, QuillonProperties& properties)
 {
-    if (m_fileName.empty())
+    if (m_fileName.empty()) {
+        errno = ENOENT;   // as the writer says of an empty path
         return false;
+    }
     std::string text = m_header ? HeaderText() : std::string();
     if (subset >= 0 && subset < kPeakSubsets) {
         if (m_counters[std::size_t(subset)] != 0)

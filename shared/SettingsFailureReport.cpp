@@ -1,5 +1,7 @@
 #include "SettingsFailureReport.h"
 
+#include "common/WholeFile.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -30,10 +32,13 @@ struct Report {
     std::deque<Message> waiting;     // guarded by mutex
 };
 
+// One line: the lines of the message are joined.
 void WriteToStandardError(const Message& message)
 {
+    QString text = message.first;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray line = (QString::fromLocal8Bit(program_invocation_short_name) + QStringLiteral(": ") +
-                             message.second + QStringLiteral(": ") + message.first + QLatin1Char('\n'))
+                             message.second + QStringLiteral(": ") + text + QLatin1Char('\n'))
                                 .toLocal8Bit();
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);
@@ -102,20 +107,23 @@ void Install(Show show)
             QObject::connect(application, &QObject::destroyed, [report] { EndOfLoop(report); }),
         };
     }
-    r41::SettingsStore::setFailureObserver([report](const std::filesystem::path& file, Failure failure) {
+    r41::SettingsStore::setFailureObserver([report](const std::filesystem::path& file, Failure failure, int error) {
         if (report->said[failure == Failure::Read ? 0 : 1].exchange(true))
             return;
         const QString path = QString::fromStdString(file.string());
-        Tell(report, {MessageText(failure, path), MessageTitle(failure)});
+        Tell(report, {MessageText(failure, path, error), MessageTitle(failure)});
     });
 }
 
-QString MessageText(Failure failure, const QString& strPath)
+QString MessageText(Failure failure, const QString& strPath, int error)
 {
     if (failure == Failure::Read)
         return QStringLiteral("The settings file ") + strPath +
                QStringLiteral(" could not be read. The settings in it are kept: nothing will be saved to it until it "
                               "can be read. Until then the program goes on with its defaults.");
+    if (error != 0)
+        return QStringLiteral("The settings could not be saved to ") + strPath + QStringLiteral(".\n") +
+               r41::writeFailureReason(strPath, error);
     return QStringLiteral("The settings could not be saved to ") + strPath +
            QStringLiteral(". Check that the disk has room and that the folder can be written.");
 }

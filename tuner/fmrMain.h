@@ -186,4 +186,7 @@ private:
     // arriving belong to what it did before: a test stopped since, whose points
     // and progress are not the running test's.
     std::int32_t iEnquiriesOutstanding_ = 0;
+    // Why the last report file could not be written; empty after a write, and
+    // when the save stopped before writing.
+    QString strWriteFailure_;
 };

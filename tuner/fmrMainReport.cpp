@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -106,6 +107,7 @@ void fmrMain::AppendResultBlock(QString& strReport, std::int16_t iFirst)
 
 bool fmrMain::SaveReport()
 {
+    strWriteFailure_.clear();
     // One reading of the clock serves the file's name and its date line.
     const QDateTime when = Now();
     const QString folder = ExportFolder();
@@ -151,8 +153,11 @@ bool fmrMain::WriteTextFile(const QString& strPath, const QString& strText)
     // whatever the operator typed is kept. The whole file is replaced at once:
     // a failed save leaves no half-written report.
     const QByteArray bytes = (strText + CrLf).toLocal8Bit();
-    if (!r41::writeWholeFile(strPath, bytes))
+    if (!r41::writeWholeFile(strPath, bytes)) {
+        strWriteFailure_ = r41::writeFailureReason(strPath, errno);
         return false;
+    }
+    strWriteFailure_.clear();
     strReportPath = strPath;
     return true;
 }
@@ -193,7 +198,8 @@ void fmrMain::cmdSave_Click()
     if (!SubSerialNumberUsable())
         return;
     if (!SaveReport()) {
-        Ask(QStringLiteral("Check destinstion folder and re-try"), 16, QStringLiteral("File save error..."));
+        const QString reason = strWriteFailure_.isEmpty() ? QString() : QLatin1Char('\n') + strWriteFailure_;
+        Ask(QStringLiteral("Check destinstion folder and re-try") + reason, 16, QStringLiteral("File save error..."));
         return;
     }
     Ask(QStringLiteral("Saved file ") + strReportPath + QStringLiteral(" OK"), 64, QStringLiteral("File saved..."));

@@ -8,11 +8,14 @@
 #include "MainModule.h"
 #include "chart/SciGraph.h"
 #include "common/SettingsStore.h"
+#include "common/WholeFile.h"
 #include "forms/Events.h"
 #include "frmTesmerMessage.h"
 
 #include <QComboBox>
 #include <QSlider>
+
+#include <cerrno>
 
 namespace ChartImageFile {
 
@@ -96,9 +99,13 @@ Outcome Write(chart::SciGraph& chart, const QString& path, std::int16_t format, 
     const double base = format == ImageExportFormat::Metafile ? kMetafileSide : side;
     chart.setSGnarg1(base * xPercent / 100);
     chart.setSGnarg2(base * yPercent / 100);
+    errno = 0;   // the writer sets it when it fails; the chart may fail before writing
     if (chart.setSGactions(Formats[static_cast<std::size_t>(format)].action))
         return Outcome::Written;
-    forms::the<frmTesmerMessage>().message(MainModule::gfrmMain, QStringLiteral("The image could not be written to ") + path,
+    const int error = errno;
+    forms::the<frmTesmerMessage>().message(MainModule::gfrmMain,
+                                           QStringLiteral("The image could not be written to ") + path +
+                                               QLatin1Char('\n') + r41::writeFailureReason(path, error),
                                            16, QStringLiteral("Image Export Error"));
     return Outcome::Failed;
 }

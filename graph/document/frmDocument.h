@@ -90,8 +90,12 @@ public:
     // bfAs may be set True (when the document was never saved). Returns true
     // when the file was written.
     bool fileSave(bool& bfAs, bool bfOverwrite);
-    // sFileName receives the completed name. Returns true when the file was written.
+    // sFileName receives the completed name. Returns true when the file was
+    // written; false with errno set when it could not be.
     bool fileSavePlot(QString& sFileName);
+    // The message of a plot file that could not be written, with why (the
+    // errno fileSavePlot left).
+    static QString PlotNotWrittenText(const QString& sFileName, int error);
     void SetFileName(const QString& sFile) { gsFileName = sFile; }
     QString GetFileName() const { return gsFileName; }
     QString GetVersion();

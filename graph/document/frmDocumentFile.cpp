@@ -11,11 +11,14 @@
 #include "GeneralFunctions.h"
 #include "MainModule.h"
 #include "common/SettingsStore.h"
+#include "common/WholeFile.h"
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
 
 #include <QDate>
 #include <QLocale>
+
+#include <cerrno>
 
 namespace {
 
@@ -72,8 +75,9 @@ bool frmDocument::fileSave(bool& bfAs, bool bfOverwrite)
     StorePenLocks();
     QString name = gsFileName;
     if (!fileSavePlot(name)) {
-        forms::the<frmTesmerMessage>().message(&Main(), QStringLiteral("The plot file could not be written: ") + name,
-                                               16, QStringLiteral("File Save Error"));
+        const int error = errno;
+        forms::the<frmTesmerMessage>().message(&Main(), PlotNotWrittenText(name, error), 16,
+                                               QStringLiteral("File Save Error"));
         return false;
     }
     gsFileName = name;
@@ -82,6 +86,12 @@ bool frmDocument::fileSave(bool& bfAs, bool bfOverwrite)
         setCaption(gsFileName);
     gbfModified = false;
     return true;
+}
+
+QString frmDocument::PlotNotWrittenText(const QString& sFileName, int error)
+{
+    return QStringLiteral("The plot file could not be written: ") + sFileName + QLatin1Char('\n') +
+           r41::writeFailureReason(sFileName, error);
 }
 
 bool frmDocument::fileSavePlot(QString& sFileName)

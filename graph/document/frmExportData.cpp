@@ -12,6 +12,7 @@
 #include "chart/ChartTypes.h"
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
+#include "common/WholeFile.h"
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Placement.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace {
 
@@ -353,20 +355,24 @@ bool frmExportData::ExportTextFile(const QString& strFileName, bool, bool, std::
     } else {
         device.SetExportHeader(0);
     }
-    bool written = false;
+    const std::int32_t subset = iPenIndex;
     if (iPenIndex == 10) {
         for (std::int16_t pen = 0; pen < 10; ++pen) {
             ExportSubset(pen);
             device.CalcPeak(pen, -1);
         }
-        written = device.SaveExportFile(10);
     } else {
         ExportSubset(iPenIndex);
         device.CalcPeak(iPenIndex, -1);
-        written = device.SaveExportFile(iPenIndex);
     }
+    // The link control writes the file through the suite's writer, which
+    // leaves its errno when it fails; a link without its control fails before.
+    errno = 0;
+    const bool written = device.SaveExportFile(subset);
+    const int error = errno;
     if (!written)
-        reportFailure(QStringLiteral("The data could not be written to ") + strFileName,
+        reportFailure(QStringLiteral("The data could not be written to ") + strFileName + QLatin1Char('\n') +
+                          r41::writeFailureReason(strFileName, error),
                       QStringLiteral("Data Export Error"));
     return written;
 }

@@ -459,6 +459,7 @@ TEST_F(MainWindowTest, FailedSaveOnClosingSaysSoAndKeepsTheDocument)
     main->mnuFileClose_Click();
     ASSERT_EQ(script.seen().size(), 3u);
     EXPECT_EQ(script.seen()[2].title, "File Save Error");
+    EXPECT_EQ(script.seen()[2].text, "The plot file could not be written: /nonexistent-folder/x.gzd\nNo such file or directory");
     EXPECT_TRUE(doc->isLoaded());
     EXPECT_TRUE(doc->gbfModified);
 }

@@ -4,7 +4,22 @@
 
 #include "instrument/DeviceModule.h"
 
+#include "testing/FileText.h"
+#include "testing/OrdinaryUser.h"
+#include "testing/PipeReader.h"
+
 #include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -212,6 +227,62 @@ TEST_F(PlotFileTest, DecliningOverwriteKeepsThePreviousName)
     EXPECT_EQ(doc->GetFileName(), "");
     EXPECT_TRUE(doc->gbfModified);
     EXPECT_EQ(QFile(folder + "/taken.gzd").size(), 0);
+}
+
+// A plot that cannot be saved is said with why, and the document stays
+// unsaved: a pipe another user made, and reads, in a shared folder under the
+// plot's name (nothing reaches its reader), and a plot of the user's own that
+// the user may not write.
+TEST_F(PlotFileTest, APlotThatCannotBeSavedSaysWhy)
+{
+    struct Case {
+        const char* what;
+        QString name;          // without the extension
+        std::string reason;
+        bool ordinaryUser;     // saved with an ordinary user's rights
+    };
+    std::vector<Case> cases;
+    std::filesystem::path pipe;
+    if (testing_support::canGiveFilesAway()) {
+        pipe = testing_support::plantPipe(testing_support::sharedFolder("shared"), "plot.gzd");
+        cases.push_back({"another user's pipe in a shared folder", QString::fromStdString((pipe.parent_path() / "plot").string()),
+                         "Another user's link, pipe or device in a shared folder", false});
+    }
+    const std::filesystem::path own = testing_support::ordinaryUserFolder("own");
+    std::ofstream(own / "kept.gzd") << "the user's own plot";
+    ::chmod((own / "kept.gzd").c_str(), 0444);
+    ::chown((own / "kept.gzd").c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
+    cases.push_back({"the user's own read-only plot", QString::fromStdString((own / "kept").string()),
+                     std::strerror(EACCES), true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frmDocument* doc = NewDocument(TestType::Impedance);
+        Fill(doc, 0, 1.0);
+        doc->SetModified();
+        std::optional<testing_support::PipeReader> reader;
+        if (!pipe.empty())
+            reader.emplace(pipe);
+        const std::size_t before = script.seen().size();
+        script.text(c.name).button(6).button(1);   // the name, Yes to overwrite, OK
+        bool saveAs = true;
+        bool saved = true;
+        {
+            std::optional<testing_support::OrdinaryUserHere> user;
+            if (c.ordinaryUser)
+                user.emplace();
+            saved = doc->fileSave(saveAs, false);
+        }
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(script.seen().size(), before + 3);
+        EXPECT_EQ(script.seen().back().title, "File Save Error");
+        EXPECT_EQ(script.seen().back().text,
+                  "The plot file could not be written: " + c.name + ".gzd\n" + QString::fromStdString(c.reason));
+        EXPECT_TRUE(doc->gbfModified);
+        if (reader) {
+            EXPECT_EQ(reader->bytesRead(), 0u) << "the other user received the plot";
+        }
+    }
+    EXPECT_EQ(testing_support::ReadFile(own / "kept.gzd"), "the user's own plot");
 }
 
 TEST_F(PlotFileTest, ScriptSaveStoresPenLocks)

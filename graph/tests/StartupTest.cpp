@@ -12,6 +12,7 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -273,8 +274,10 @@ TEST_F(MainStartup, ASettingsWriteThatFailsIsSaidOnceWithThePath)
         forms::DoEvents();
         ASSERT_EQ(script.seen().size(), 1u);
         EXPECT_EQ(script.seen()[0].title, "Settings not saved");
-        EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(r41::SettingsStore::Failure::Write, listFile));
+        EXPECT_EQ(script.seen()[0].text,
+                  SettingsFailureReport::MessageText(r41::SettingsStore::Failure::Write, listFile, ENOSPC));
         EXPECT_TRUE(script.seen()[0].text.contains(listFile));
+        EXPECT_TRUE(script.seen()[0].text.endsWith("\nNo space left on device"));
 
         ASSERT_TRUE(main.LoadExistingDocument(second));   // a second box would fail the test
         forms::DoEvents();

@@ -21,6 +21,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
 #include <string_view>
 
@@ -236,6 +237,7 @@ void frmWebUpgrade::FetchSelectedUpdates()
     }
     lblAction->setText(QStringLiteral("Downloading the selected updates. Please wait."));
     chkFirmwareVersion->setEnabled(false);
+    downloadFailure_.clear();
     bool failed = false;
     if (chkFirmwareVersion->isChecked())
         failed = !FetchUpdate(firmwareTarget_, "FirmwareUpgrade", QStringLiteral("Getting Firmware upgrade"));
@@ -260,7 +262,9 @@ void frmWebUpgrade::FetchSelectedUpdates()
 
 void frmWebUpgrade::ShowDownloadError()
 {
-    ShowStep(kStepFinished, QStringLiteral("An error occured during update download. Click Cancel to continue."), false);
+    const QString reason = downloadFailure_.isEmpty() ? QString() : QLatin1Char('\n') + downloadFailure_;
+    ShowStep(kStepFinished, QStringLiteral("An error occured during update download. Click Cancel to continue.") + reason,
+             false);
 }
 
 bool frmWebUpgrade::FetchUpdate(const QString& target, const char* settingsSection, const QString& caption)
@@ -315,6 +319,8 @@ void frmWebUpgrade::DownLoadFile(const QString& url, const QString& filename, st
     webProgressBar->setValue(100);
     webProgressBar->hide();
     iErrNo = result.ok() && refused.isEmpty() ? 0 : 1;
+    if (iErrNo != 0 && downloadFailure_.isEmpty())
+        downloadFailure_ = !result.ok() ? result.reason : url + refused;
 }
 
 bool frmWebUpgrade::IsFirmwareFile(const QString& filename) const
@@ -348,8 +354,10 @@ internet::Result frmWebUpgrade::DownloadFirmware(const QString& url, const QStri
     if (!refused.isEmpty())
         return result;
     if (!r41::writeWholeFile(filename, bytes)) {
+        const int error = errno;
         result.failure = internet::Failure::File;
-        result.reason = QStringLiteral("%1 cannot be written.").arg(filename);
+        result.reason = QStringLiteral("%1 cannot be written: %2")
+                            .arg(MainModule::GetFileNamePart(filename), r41::writeFailureReason(filename, error));
     }
     return result;
 }

@@ -39,7 +39,8 @@ public:
     void FetchSelectedUpdates();
     void InstallUpdates();
     // Downloads the file of that name from beside the update page into the
-    // target; errno 0 when done, 1 when it failed or was stopped.
+    // target; errno 0 when done, 1 when it failed or was stopped (the reason
+    // is kept for the finished step's text).
     void DownLoadFile(const QString& url, const QString& filename, std::int16_t& iErrNo);
     // The page's name of an update for a prefix, or "NO_URL".
     QString GetWebUpdateQuery(const QString& strDevice);
@@ -72,6 +73,8 @@ private:
     bool IsFirmwareFile(const QString& filename) const;
     internet::Result DownloadFirmware(const QString& url, const QString& filename, QString& refused);
     void ShowStep(std::int16_t step, const QString& action, bool nextShown);
+    // The finished step after a failed or stopped download, with the reason
+    // of the first download that failed.
     void ShowDownloadError();
     void ShowProgress(qint64 received, qint64 announced);
 
@@ -80,5 +83,7 @@ private:
     // Where the offered files go, set when the page offered them.
     QString firmwareTarget_;
     QString installerTarget_;
+    // Why the first download of this round failed; empty while none has.
+    QString downloadFailure_;
     internet::HttpGet internet_;
 };

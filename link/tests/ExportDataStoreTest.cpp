@@ -5,6 +5,7 @@
 #include "testing/KilledWrite.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/TestEnvironment.h"
+#include "testing/WriterLinkCases.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,25 @@ TEST_F(ExportFile, AnExportKilledHalfWayLeavesTheEarlierFileWholeAndNothingBesid
     if (testing_support::takesUnnamedFiles(folder)) {
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
+}
+
+// The export goes through the suite's writer, by its rules: links as a
+// program's open() follows them (another user's in a shared folder refused),
+// nothing into another user's pipe there, a read-only file kept unless root
+// writes it, a folder the user may write to but not list written, whole
+// characters in temporary names; a refusal leaves errno for its reason.
+TEST_F(ExportFile, AnExportGoesOnlyWhereTheWritersRulesLetIt)
+{
+    store.SetExportHeader(1);
+    store.SetExportedFrom("Tarnveil V1.2.3");
+    testing_support::FileWriter writer;
+    writer.write = [&](const fs::path& path) {
+        store.SetExportFileName(path.string());
+        return Save(10);
+    };
+    writer.wrote = [](const fs::path& path) { return ReadFile(path).rfind("Exported from: Tarnveil V1.2.3", 0) == 0; };
+    writer.tellsErrno = true;
+    testing_support::ExpectTheWritersRules(writer);
 }
 
 TEST_F(ExportFile, InitialiseKeepsTheFormatButForgetsTheData)

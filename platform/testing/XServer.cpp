@@ -107,9 +107,10 @@ bool XServer::start(const fs::path& folder, int width, int height)
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    const int forkError = errno;   // the close below may change it
     ::close(pipeFds[1]);
     if (pid_ < 0) {
-        error_ = std::strerror(errno);
+        error_ = std::strerror(forkError);
         ::close(pipeFds[0]);
         return false;
     }

@@ -89,6 +89,8 @@ public:
                                 std::int32_t point) = 0;
     virtual void AddExportXData(double frequency, double reactance, double resistance, double conductance,
                                 double susceptance, std::int32_t subset, std::int32_t point) = 0;
+    // Writes the export file through the suite's writer; false, with the
+    // writer's errno left, when it could not.
     virtual bool SaveExportFile(std::int32_t subset) = 0;
 
     // Event handlers of the host.

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,8 +115,8 @@ TEST_F(SettingsFailureReportTest, EachFailureIsSaidOnceInARunByTheEventLoop)
         QCoreApplication::processEvents();
         ASSERT_EQ(shown.size(), 1u) << "once in a run";
         EXPECT_EQ(shown[0].title, "Settings not saved");
-        EXPECT_EQ(shown[0].text, SettingsFailureReport::MessageText(Failure::Write, Path(writable)));
-        EXPECT_TRUE(shown[0].text.contains(Path(writable)));
+        EXPECT_EQ(shown[0].text, SettingsFailureReport::MessageText(Failure::Write, Path(writable), ENOSPC));
+        EXPECT_EQ(shown[0].text, "The settings could not be saved to " + Path(writable) + ".\nNo space left on device");
         EXPECT_EQ(shown[0].thread, application->thread());
     }
 
@@ -142,7 +143,8 @@ TEST_F(SettingsFailureReportTest, EachFailureIsSaidOnceInARunByTheEventLoop)
 // window is made.
 TEST_F(SettingsFailureReportTest, AtShutDownTheMessageGoesToStandardError)
 {
-    const QString write = SettingsFailureReport::MessageText(Failure::Write, Path(writable));
+    // On one line, the reason after the message.
+    const QString write = SettingsFailureReport::MessageText(Failure::Write, Path(writable), ENOSPC).replace('\n', ' ');
     testing_support::FullDisk full;
     struct Case {
         const char* what;

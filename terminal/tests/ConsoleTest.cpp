@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <cerrno>
+
 namespace {
 
 class ConsoleTest : public PellionTest {};
@@ -208,7 +210,8 @@ TEST_F(ConsoleTest, APlacementThatCannotBeSavedIsSaidOnceWithThePath)
     ASSERT_EQ(script.seen().size(), 1u);
     const QString path = QString::fromStdString(ProgramSettings().file().string());
     using r41::SettingsStore;
-    EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(SettingsStore::Failure::Write, path));
+    EXPECT_EQ(script.seen()[0].text, SettingsFailureReport::MessageText(SettingsStore::Failure::Write, path, ENOSPC));
+    EXPECT_TRUE(script.seen()[0].text.endsWith("\nNo space left on device"));
     EXPECT_EQ(script.seen()[0].title, SettingsFailureReport::MessageTitle(SettingsStore::Failure::Write));
     EXPECT_EQ(script.seen()[0].style, forms::MsgStyle::Exclamation);
     EXPECT_FALSE(ProgramSettings().contains("Settings", "Left"));

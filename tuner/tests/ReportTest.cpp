@@ -8,11 +8,21 @@
 #include "testing/FileText.h"
 #include "testing/KilledWrite.h"
 #include "testing/NamedTemporaryFiles.h"
+#include "testing/OrdinaryUser.h"
+#include "testing/PipeReader.h"
 #include "testing/TestEnvironment.h"
+#include "testing/WriterLinkCases.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -190,17 +200,59 @@ TEST_F(Report, ASaveKilledHalfWayLeavesNoHalfWrittenReport)
     }
 }
 
+// The message says why after its own text: a missing folder, or a pipe that
+// another user made, and reads, under the report's name in a shared folder
+// (nothing reaches its reader).
 TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
 {
     ShowPage(9);
-    main->strReportPath = "/earlier/report.txt";
-    Settings().set("Export", "Path", (reportFolder + "/missing").toStdString());
-    script.button(1);
-    main->cmdSave->click();
-    EXPECT_EQ(script.seen().back().title, "File save error...");
-    EXPECT_EQ(script.seen().back().text, "Check destinstion folder and re-try");
-    EXPECT_FALSE(main->cmdNext->isEnabled());
-    EXPECT_EQ(main->strReportPath, "/earlier/report.txt");
+    struct Case {
+        const char* what;
+        QString folder;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{"a missing folder", reportFolder + "/missing", std::strerror(ENOENT)}};
+    std::filesystem::path pipe;
+    if (testing_support::canGiveFilesAway()) {
+        const std::filesystem::path shared = testing_support::sharedFolder("shared-reports");
+        pipe = testing_support::plantPipe(shared, fmrMain::ReportFileName(main->txtInfo[0]->text(), FixedTime).toStdString());
+        cases.push_back({"another user's pipe in a shared folder", QString::fromStdString(shared.string()),
+                         "Another user's link, pipe or device in a shared folder"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<testing_support::PipeReader> reader;
+        if (!pipe.empty())
+            reader.emplace(pipe);
+        main->strReportPath = "/earlier/report.txt";
+        Settings().set("Export", "Path", c.folder.toStdString());
+        script.button(1);
+        main->cmdSave->click();
+        EXPECT_EQ(script.seen().back().title, "File save error...");
+        EXPECT_EQ(script.seen().back().text, "Check destinstion folder and re-try\n" + QString::fromStdString(c.reason));
+        EXPECT_FALSE(main->cmdNext->isEnabled());
+        EXPECT_EQ(main->strReportPath, "/earlier/report.txt");
+        if (reader) {
+            EXPECT_EQ(reader->bytesRead(), 0u) << "the other user received the report";
+        }
+    }
+}
+
+// The report file goes through the suite's writer (common/WholeFile.h), as
+// the firmware saved by the update dialog does, by its rules: links as a
+// program's open() follows them (another user's in a shared folder refused),
+// nothing into another user's pipe there, a read-only file kept unless root
+// writes it, a folder the user may write to but not list written, whole
+// characters in temporary names.
+TEST_F(Report, TheReportFileGoesOnlyWhereTheWritersRulesLetIt)
+{
+    testing_support::FileWriter writer;
+    writer.write = [&](const std::filesystem::path& path) {
+        return main->WriteTextFile(QString::fromStdString(path.string()), "report");
+    };
+    writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "report\r\n"; };
+    writer.tellsErrno = true;
+    testing_support::ExpectTheWritersRules(writer);
 }
 
 // Printing, on the fixture's PDF printers.

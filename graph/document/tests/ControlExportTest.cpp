@@ -6,6 +6,15 @@
 #include "QuillonInstrumentLink.h"
 
 #include "forms/App.h"
+#include "testing/OrdinaryUser.h"
+#include "testing/PipeReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +39,41 @@ TEST_F(ControlExportTest, TheControlWritesTheSameFile)
     EXPECT_EQ(text, ReadAll(offline));
     EXPECT_TRUE(text.contains("Resonance    : F1:"));   // the piezo pens have a resonance
     EXPECT_TRUE(text.contains("Points       : 120"));
+}
+
+// The control writes the file in its own library: a file it cannot write is
+// still reported with why, a pipe another user made in a shared folder among
+// them (it receives nothing).
+TEST_F(ControlExportTest, AFileTheControlCannotWriteIsReportedWithWhy)
+{
+    frmDocument* doc = NewDocument(TestType::Impedance);
+    FillPiezoPen(doc, 0, 50, 1.0);
+    main->SetDevice(QuillonInstrumentLink::create());
+    frmExportData& dialog = forms::the<frmExportData>();
+    struct Case {
+        QString path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{folder + "/missing/data.txt", std::strerror(ENOENT)}};
+    std::filesystem::path pipe;
+    if (testing_support::canGiveFilesAway()) {
+        pipe = testing_support::plantPipe(testing_support::sharedFolder("shared"), "data.txt");
+        cases.push_back({QString::fromStdString(pipe.string()), "Another user's link, pipe or device in a shared folder"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::optional<testing_support::PipeReader> reader;
+        if (!pipe.empty())
+            reader.emplace(pipe);
+        script.button(1);
+        EXPECT_FALSE(dialog.ExportTextFile(c.path, false, false, 10, 0, true, false, false));
+        ASSERT_FALSE(script.seen().empty());
+        EXPECT_EQ(script.seen().back().text,
+                  "The data could not be written to " + c.path + "\n" + QString::fromStdString(c.reason));
+        if (reader) {
+            EXPECT_EQ(reader->bytesRead(), 0u);
+        }
+    }
 }
 
 }  // namespace

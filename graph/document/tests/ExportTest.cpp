@@ -8,6 +8,7 @@
 #include "forms/Events.h"
 #include "testing/FileText.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/PipeReader.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -19,8 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -188,9 +193,10 @@ TEST_F(ExportTest, TextSaveProposesTheTitleAndAsksBeforeOverwriting)
     EXPECT_EQ(script.seen()[2].title, "File Save");
 }
 
-// Among them, in a folder that is sticky and writable by everyone, a link that
-// another user planted under the export's name: it would name a file of the
-// user's, and is not followed.
+// Each is reported with its path and why. Among them, in a folder that is
+// sticky and writable by everyone, a link that another user planted under the
+// export's name: it would name a file of the user's, and is not followed; and
+// a pipe another user made there and reads: nothing is written into it.
 TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
 {
     SmallImpedanceDocument();
@@ -199,25 +205,33 @@ TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
         const char* name;
         bool text;
         const char* reported;
-        const char* title;
+        std::string reason;
     };
-    std::vector<Case> cases = {Case{"missing/graph", false, "missing/graph.bmp", "Image Export Error"},
-                               Case{"missing/data.txt", true, "missing/data.txt", "Data Export Error"},
-                               Case{"taken.txt", true, "taken.txt", "Data Export Error"}};
+    const std::string planted = "Another user's link, pipe or device in a shared folder";
+    std::vector<Case> cases = {Case{"missing/graph", false, "missing/graph.bmp", std::strerror(ENOENT)},
+                               Case{"missing/data.txt", true, "missing/data.txt", std::strerror(ENOENT)},
+                               Case{"taken.txt", true, "taken.txt", std::strerror(EISDIR)}};
     const std::filesystem::path own = (folder + "/own.ini").toStdString();
     std::ofstream(own) << "the user's own file";
+    std::filesystem::path pipe;
     if (testing_support::canGiveFilesAway()) {
         const std::filesystem::path shared = (folder + "/shared").toStdString();
         std::filesystem::create_directory(shared);
         ::chmod(shared.c_str(), 01777);
         std::filesystem::create_symlink(own, shared / "planted.txt");
         ::lchown((shared / "planted.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
-        cases.push_back(Case{"shared/planted.txt", true, "shared/planted.txt", "Data Export Error"});
+        pipe = testing_support::plantPipe(shared, "piped.bmp");
+        cases.push_back(Case{"shared/planted.txt", true, "shared/planted.txt", planted});
+        cases.push_back(Case{"shared/piped", false, "shared/piped.bmp", planted});
+        cases.push_back(Case{"shared/piped.bmp", true, "shared/piped.bmp", planted});
     } else {
-        std::cout << "[  SKIPPED ] the planted link: only root can give a link to another user\n";
+        std::cout << "[  SKIPPED ] the planted link and pipe: only root can give them to another user\n";
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<testing_support::PipeReader> reader;
+        if (!pipe.empty())
+            reader.emplace(pipe);
         script.button(1);
         QString name = folder + "/" + c.name;
         const bool written = c.text ? dialog.ExportTextFile(name, false, false, 10, 0, true, true, false)
@@ -225,8 +239,11 @@ TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
         EXPECT_FALSE(written);
         const forms::ModalRequest& shown = script.seen().back();
         EXPECT_EQ(shown.text, QString(c.text ? "The data could not be written to " : "The image could not be written to ") +
-                                  folder + "/" + c.reported);
-        EXPECT_EQ(shown.title, c.title);
+                                  folder + "/" + c.reported + "\n" + QString::fromStdString(c.reason));
+        EXPECT_EQ(shown.title, c.text ? "Data Export Error" : "Image Export Error");
+        if (reader) {
+            EXPECT_EQ(reader->bytesRead(), 0u) << "the other user received the export";
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(folder + "/missing"));
     EXPECT_TRUE(QFileInfo(folder + "/taken.txt").isDir());

@@ -14,6 +14,8 @@
 
 #include <QDateTime>
 
+#include <cerrno>
+
 namespace DeviceModule {
 
 using namespace ScriptRequestSupport;
@@ -42,9 +44,9 @@ void SaveUnderScriptName(frmDocument& document, const QString& name)
     const QString previousName = document.GetFileName();
     QString saved = built.path;
     if (!document.fileSavePlot(saved)) {
+        const int error = errno;
         document.SetFileName(previousName);
-        ShowMessage(QStringLiteral("The plot file could not be written: ") + saved, 16,
-                    QStringLiteral("File Save Error"));
+        ShowMessage(frmDocument::PlotNotWrittenText(saved, error), 16, QStringLiteral("File Save Error"));
         return;
     }
     // The save cuts a name at its first "." ("run.1" is written as run.gzd):

@@ -316,6 +316,7 @@ TEST_F(ScriptRequestTest, FailedSaveIsReportedAndNotRecorded)
     EXPECT_EQ(link->transcript, kAck);
     ASSERT_EQ(script.seen().size(), 1u);
     EXPECT_TRUE(script.seen()[0].text.startsWith("The plot file could not be written"));
+    EXPECT_TRUE(script.seen()[0].text.endsWith(".gzd\nNo such file or directory")) << script.seen()[0].text.toStdString();
     EXPECT_EQ(doc->caption(), caption);
     EXPECT_TRUE(main->mnuFileMRU[1]->caption().isEmpty());
 }

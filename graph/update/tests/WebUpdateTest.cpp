@@ -15,6 +15,7 @@
 #include "instrument/DeviceModule.h"
 #include "internet/testing/LoopbackServer.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/PipeReader.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -164,14 +166,20 @@ TEST_F(WebUpdate, AFailedOrRefusedDownloadKeepsTheEarlierFile)
         const char* what;
         Route route;
         const char* message;  // the start of the message shown, if any
+        const char* reason;   // the start of the reason the finished step gives
     } cases[] = {
-        {"404", Answer(404, "gone"), nullptr},
-        {"short body", Answer(200, QByteArray(900, 'x'), 1000), "Download Error: File:R41V2R13B1.rfw did not download"},
-        {"no length", Answer(200, UpgradeFileBytes("R41", 13), Route::kNoLength), nullptr},
-        {"other product", Answer(200, UpgradeFileBytes("R42", 13)), "Download Error: File:R41V2R13B1.rfw did not download"},
-        {"other version", Answer(200, UpgradeFileBytes("R41", 12)), "Download Error: File:R41V2R13B1.rfw did not download"},
+        {"404", Answer(404, "gone"), nullptr, "The server answered with status 404."},
+        {"short body", Answer(200, QByteArray(900, 'x'), 1000), "Download Error: File:R41V2R13B1.rfw did not download",
+         "900 of 1000 bytes arrived."},
+        {"no length", Answer(200, UpgradeFileBytes("R41", 13), Route::kNoLength), nullptr,
+         "The server did not say how long the file is."},
+        {"other product", Answer(200, UpgradeFileBytes("R42", 13)), "Download Error: File:R41V2R13B1.rfw did not download",
+         "R41V2R13B1.rfw: it holds R42 V2.13 Build 1, not the firmware offered"},
+        {"other version", Answer(200, UpgradeFileBytes("R41", 12)), "Download Error: File:R41V2R13B1.rfw did not download",
+         "R41V2R13B1.rfw: it holds R41 V2.12 Build 1, not the firmware offered"},
         {"bad digest", Answer(200, UpgradeFileWithWrongDigest()),
-         "Download Error: File:R41V2R13B1.rfw did not download correctly: not a valid upgrade file"},
+         "Download Error: File:R41V2R13B1.rfw did not download correctly: not a valid upgrade file",
+         "R41V2R13B1.rfw: not a valid upgrade file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,12 +191,13 @@ TEST_F(WebUpdate, AFailedOrRefusedDownloadKeepsTheEarlierFile)
         server.setRoute("/updates/" + kFirmwareName, c.route);
         messages.clear();
         RunWebUpdate(
-            [](frmWebUpgrade& w) {
+            [&](frmWebUpgrade& w) {
                 ASSERT_EQ(w.giCurrentStep, 2);
                 w.cmdNext->click();
                 EXPECT_EQ(w.giCurrentStep, 4);
-                EXPECT_EQ(w.lblAction->text(),
-                          "An error occured during update download. Click Cancel to continue.");
+                EXPECT_TRUE(w.lblAction->text().startsWith(
+                    QStringLiteral("An error occured during update download. Click Cancel to continue.\n") + c.reason))
+                    << w.lblAction->text().toStdString();
                 EXPECT_FALSE(w.cmdNext->isVisible());
             },
             [&](forms::testing::ModalScript& script) {
@@ -206,32 +215,50 @@ TEST_F(WebUpdate, AFailedOrRefusedDownloadKeepsTheEarlierFile)
 
 // The update folder is a sticky folder everyone may write, and another user
 // has planted a link under the firmware file's name there, naming a file of
-// the user's: the download is not saved through it.
+// the user's, or made a pipe there that they read: the download is not saved
+// through either, and the finished step says why.
 TEST_F(WebUpdate, AFirmwareFileIsNotSavedThroughALinkAnotherUserPlanted)
 {
     if (!testing_support::canGiveFilesAway())
         GTEST_SKIP() << "only root can give a link to another user";
-    const std::filesystem::path shared = testing_support::TestEnvironment::makeTempDir("shared-updates");
-    const std::filesystem::path own = testing_support::TestEnvironment::makeTempDir("own") / "notes.txt";
-    QFile ownFile(QString::fromStdString(own.string()));
-    ASSERT_TRUE(ownFile.open(QIODevice::WriteOnly));
-    ownFile.write("the user's own file");
-    ownFile.close();
-    const std::filesystem::path planted = shared / kFirmwareName.toStdString();
-    std::filesystem::create_symlink(own, planted);
-    const uid_t planter = testing_support::otherUserId(1);
-    ASSERT_EQ(::lchown(planted.c_str(), planter, planter), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    AppSettings().set("Paths", "UpdateFiles", shared.string());
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        const std::filesystem::path shared = testing_support::TestEnvironment::makeTempDir("shared-updates");
+        const std::filesystem::path own = testing_support::TestEnvironment::makeTempDir("own") / "notes.txt";
+        QFile ownFile(QString::fromStdString(own.string()));
+        ASSERT_TRUE(ownFile.open(QIODevice::WriteOnly));
+        ownFile.write("the user's own file");
+        ownFile.close();
+        const std::filesystem::path planted = shared / kFirmwareName.toStdString();
+        if (pipe) {
+            testing_support::plantPipe(shared, kFirmwareName.toStdString());
+        } else {
+            std::filesystem::create_symlink(own, planted);
+            const uid_t planter = testing_support::otherUserId(1);
+            ASSERT_EQ(::lchown(planted.c_str(), planter, planter), 0);
+        }
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        AppSettings().set("Paths", "UpdateFiles", shared.string());
+        std::optional<testing_support::PipeReader> reader;
+        if (pipe)
+            reader.emplace(planted);
 
-    RunWebUpdate([](frmWebUpgrade& w) {
-        ASSERT_EQ(w.giCurrentStep, 2);
-        w.cmdNext->click();
-        EXPECT_EQ(w.giCurrentStep, 4);
-    });
-    EXPECT_EQ(ReadFile(QString::fromStdString(own.string())), "the user's own file");
-    EXPECT_TRUE(std::filesystem::is_symlink(planted));
-    EXPECT_FALSE(AppSettings().contains("FirmwareUpgrade", "FileName"));
+        RunWebUpdate([&](frmWebUpgrade& w) {
+            ASSERT_EQ(w.giCurrentStep, 2);
+            w.cmdNext->click();
+            EXPECT_EQ(w.giCurrentStep, 4);
+            EXPECT_EQ(w.lblAction->text(), "An error occured during update download. Click Cancel to continue.\n" +
+                                               kFirmwareName +
+                                               " cannot be written: Another user's link, pipe or device in a shared folder");
+            EXPECT_LE(w.lblAction->heightForWidth(w.lblAction->width()), w.lblAction->height()) << "the reason is cut";
+        });
+        EXPECT_EQ(ReadFile(QString::fromStdString(own.string())), "the user's own file");
+        EXPECT_EQ(std::filesystem::is_symlink(planted), !pipe);
+        if (reader) {
+            EXPECT_EQ(reader->bytesRead(), 0u) << "the other user received the firmware";
+        }
+        EXPECT_FALSE(AppSettings().contains("FirmwareUpgrade", "FileName"));
+    }
 }
 
 // Stop during a slow download, answered Yes: the download ends, nothing is kept.
@@ -247,7 +274,8 @@ TEST_F(WebUpdate, StopEndsASlowDownload)
             QTimer::singleShot(300, w.window(), [&w] { w.cmdOkCancel->click(); });
             w.cmdNext->click();
             EXPECT_EQ(w.giCurrentStep, 4);
-            EXPECT_EQ(w.lblAction->text(), "An error occured during update download. Click Cancel to continue.");
+            EXPECT_EQ(w.lblAction->text(),
+                      "An error occured during update download. Click Cancel to continue.\nThe transfer was stopped.");
         },
         [](forms::testing::ModalScript& script) { script.button(6); });
     ASSERT_EQ(messages.size(), 1);

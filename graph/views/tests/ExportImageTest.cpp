@@ -208,7 +208,8 @@ TEST_F(ExportImageTest, AFileThatCannotBeWrittenIsReportedWithItsPath)
     script.button(1);
     EXPECT_FALSE(Export().ExportFile(name, ImageExportFormat::Bitmap, false));
     ASSERT_EQ(script.seen().size(), 1u);
-    EXPECT_EQ(script.seen()[0].text, "The image could not be written to " + folder + "/no such folder/loop.bmp");
+    EXPECT_EQ(script.seen()[0].text,
+              "The image could not be written to " + folder + "/no such folder/loop.bmp\nNo such file or directory");
     EXPECT_EQ(script.seen()[0].title, "Image Export Error");
 }
 

@@ -45,7 +45,8 @@ public:
     // Writes the file for one subset (0 to 9) or, with 10 or more, for every
     // subset holding points. The file is replaced as a whole (nothing of an
     // earlier, longer export stays); when the text cannot be written in full
-    // the earlier file stays as it was. True when the whole file was written.
+    // the earlier file stays as it was. True when the whole file was written;
+    // false with errno set otherwise (common/WriteFailure.h says why).
     bool SaveExportFile(long subset, PeakTable& peaks, QuillonProperties& properties);
 
 private:

@@ -77,7 +77,17 @@ protected:
         testing_support::FileWriter writer;
         writer.write = [this, action](const fs::path& path) { return Write(action, path); };
         writer.wrote = [action](const fs::path& path) { return Wrote(action, path); };
+        writer.tellsErrno = true;
         return writer;
+    }
+
+    // Runs one of the writer's tables (testing/WriterLinkCases.h) for each way.
+    void OnEachWay(void (*table)(const testing_support::FileWriter&))
+    {
+        for (const Way& way : kWays) {
+            SCOPED_TRACE(way.what);
+            table(WriterOf(way.action));
+        }
     }
 
     SciGraph chart;
@@ -85,18 +95,27 @@ protected:
 
 TEST_F(ChartWriterTest, ALinkIsFollowedAndStays)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectLinksFollowedAndKept(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectLinksFollowedAndKept);
 }
 
 TEST_F(ChartWriterTest, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFollowIt)
 {
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(way.what);
-        testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(WriterOf(way.action));
-    }
+    OnEachWay(testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes);
+}
+
+TEST_F(ChartWriterTest, APipeInASharedFolderIsWrittenOnlyWhenTheKernelWouldWriteIt)
+{
+    OnEachWay(testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes);
+}
+
+TEST_F(ChartWriterTest, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
+{
+    OnEachWay(testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite);
+}
+
+TEST_F(ChartWriterTest, ALongNameGivesWholeCharactersInTemporaryNames)
+{
+    OnEachWay(testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames);
 }
 
 std::set<std::string> Names(const fs::path& folder)

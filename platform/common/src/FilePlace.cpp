@@ -10,6 +10,16 @@
 #include <vector>
 
 namespace r41 {
+
+bool mayUseInFolder(int folder, const struct stat& entry)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    const bool shared = (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid;
+}
+
 namespace {
 
 // Links followed in one walk at most, as the kernel allows.
@@ -37,19 +47,6 @@ void prependParts(std::deque<std::string>& parts, const std::string& text)
         kept.push_back(split[i]);
     }
     parts.insert(parts.begin(), kept.begin(), kept.end());
-}
-
-// The kernel's rule for links in shared folders: in a folder that is sticky
-// and writable by everyone (/tmp), a link is followed only when it belongs to
-// the user who follows it or to the folder's owner. Anyone may plant a link
-// there, naming any folder or file the user can write.
-bool mayFollow(int folder, const struct stat& link)
-{
-    struct stat info {};
-    if (::fstat(folder, &info) != 0)
-        return false;
-    const bool shared = (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
 }
 
 // The text of the link that `link` (opened with O_PATH | O_NOFOLLOW) is.
@@ -98,6 +95,9 @@ public:
         return std::nullopt;
     }
 
+    // Whether the walk ended at a link the shared-folder rule refuses.
+    bool refusedLink() const { return refusedLink_; }
+
 private:
     // One part of the path: into a folder, through a link, or, at the end, the file.
     bool step(const std::string& name, bool last)
@@ -134,7 +134,8 @@ private:
             errno = ELOOP;
             return false;
         }
-        if (!mayFollow(folder_.get(), info)) {
+        if (!mayUseInFolder(folder_.get(), info)) {
+            refusedLink_ = true;
             errno = EACCES;
             return false;
         }
@@ -152,11 +153,15 @@ private:
         return true;
     }
 
-    // The last part: the folder that holds it, opened for reading.
+    // The last part: the folder that holds it, opened for reading where the
+    // user may list it, else kept as the path it was reached by.
     bool finish(const std::string& name, std::optional<struct stat> existing)
     {
         FilePlace place;
         place.folder = Descriptor(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        place.folderListable = place.folder.valid();
+        if (!place.folderListable && errno == EACCES)
+            place.folder = std::move(folder_);
         if (!place.folder.valid())
             return false;
         place.name = name;
@@ -168,18 +173,46 @@ private:
     Descriptor folder_;
     std::deque<std::string> parts_;
     int links_ = 0;
+    bool refusedLink_ = false;
     std::optional<FilePlace> found_;
 };
 
 }  // namespace
 
-std::optional<FilePlace> findFilePlace(const std::filesystem::path& path)
+std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* refusedLink)
 {
     if (path.empty()) {
         errno = ENOENT;
         return std::nullopt;
     }
-    return Walk(path.native()).place();
+    Walk walk(path.native());
+    std::optional<FilePlace> place = walk.place();
+    if (refusedLink)
+        *refusedLink = walk.refusedLink();
+    return place;
+}
+
+std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bool* planted)
+{
+    bool refusedLink = false;
+    std::optional<FilePlace> place = findFilePlace(path, &refusedLink);
+    if (planted)
+        *planted = refusedLink;
+    if (!place || !place->existing)
+        return place;
+    if (!S_ISREG(place->existing->st_mode)) {
+        if (mayUseInFolder(place->folder.get(), *place->existing))
+            return place;
+        if (planted)
+            *planted = true;
+        errno = EACCES;
+        return std::nullopt;
+    }
+    // Asked of the kernel, so that root, access lists and read-only file
+    // systems count as they do for an open().
+    if (::faccessat(place->folder.get(), place->name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return place;
 }
 
 }  // namespace r41

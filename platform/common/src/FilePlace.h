@@ -13,14 +13,25 @@
 
 namespace r41 {
 
-// A file's place: its folder, open for reading, and its name in that folder;
-// and what the name stands for there (never a link), when it stands for
-// anything yet.
+// A file's place: its folder, and its name in that folder; and what the name
+// stands for there (never a link), when it stands for anything yet. The folder
+// is open for reading where the user may list it; a folder the user may write
+// to and pass through but not list (mode 0300) is open as a path only, which
+// serves every step of a write but the listing and the sync of the folder.
 struct FilePlace {
     Descriptor folder;
+    bool folderListable = false;
     std::string name;
     std::optional<struct stat> existing;
 };
+
+// The kernel's rule for shared folders: in a folder that is sticky and writable
+// by everyone (/tmp), a link is followed, and a pipe, socket or device written
+// into, only when it belongs to the user or to the folder's owner. Anyone may
+// plant one there, under a name a user is about to write: a link naming a file
+// or folder of the user's, or a pipe another user reads from. `entry` is what
+// a name in `folder` stands for.
+bool mayUseInFolder(int folder, const struct stat& entry);
 
 // The place of the file that `path` names (relative paths from the working
 // folder). Every symbolic link on the way, in the folder part as at the end, is
@@ -32,7 +43,19 @@ struct FilePlace {
 // the end whose file does not exist gives that file's place, so the file is
 // made there and the link stays. Nothing, with errno set, when the path leads
 // nowhere: a missing folder (ENOENT), a file on the way (ENOTDIR), a path that
-// ends in a folder (EISDIR), too many links (ELOOP), a refused link (EACCES).
-std::optional<FilePlace> findFilePlace(const std::filesystem::path& path);
+// ends in a folder (EISDIR), too many links (ELOOP), a refused link (EACCES,
+// and `refusedLink` set).
+std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* refusedLink = nullptr);
+
+// The place of `path` as the writer takes it before writing anything: found
+// by findFilePlace, and refused where the kernel would refuse a program that
+// opened the path for writing. What is not a regular file (a pipe, a socket, a
+// device) is refused in a shared folder unless it belongs to the user or the
+// folder's owner (EACCES); a file the user may not write is refused with the
+// kernel's answer (EACCES for a read-only file, unless the user is root).
+// Nothing, with errno set, when refused; `planted` tells whether it was for
+// something another user placed in a shared folder, a link or what the path
+// ends in.
+std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bool* planted = nullptr);
 
 }  // namespace r41

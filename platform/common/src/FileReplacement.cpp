@@ -41,14 +41,14 @@ public:
     }
 
     // Makes the temporary file with the target's permission bits, and removes
-    // what dead writers left beside it.
+    // what dead writers left beside it (where the folder can be listed).
     bool openTemporary(mode_t newFileMode)
     {
         temporary = makeTemporaryFile(place.folder.get(), place.name, newFileMode);
         if (!temporary)
             return false;
         struct stat made {};
-        if (::fstat(temporary->file.get(), &made) == 0)
+        if (place.folderListable && ::fstat(temporary->file.get(), &made) == 0)
             removeLeftovers(place.folder.get(), place.name, made.st_mtime);
         if (place.existing && ::fchmod(temporary->file.get(), place.existing->st_mode & 07777) != 0)
             return false;
@@ -63,7 +63,14 @@ public:
             return direct.reset();
         return ::fsync(temporary->file.get()) == 0 &&
                publishTemporaryFile(place.folder.get(), *temporary, place.name, place.existing.has_value()) &&
-               ::fsync(place.folder.get()) == 0;
+               syncFolder();
+    }
+
+    // Makes the file's new name last. A folder the user may not list cannot be
+    // opened to be synced: the file system that holds it is synced instead.
+    bool syncFolder()
+    {
+        return place.folderListable ? ::fsync(place.folder.get()) == 0 : ::syncfs(temporary->file.get()) == 0;
     }
 
     ~Writing()
@@ -75,7 +82,7 @@ public:
 
 FileReplacement::FileReplacement(const fs::path& path, mode_t newFileMode)
 {
-    std::optional<FilePlace> place = findFilePlace(path);
+    std::optional<FilePlace> place = findWritablePlace(path);
     if (!place) {
         error_ = errno;
         return;

@@ -265,7 +265,13 @@ private:
 std::mutex observerMutex;
 SettingsStore::FailureObserver failureObserver;
 
-void tellFailure(const fs::path& file, SettingsStore::Failure failure)
+// What failed, and its errno.
+struct FileFailure {
+    SettingsStore::Failure failure;
+    int error;
+};
+
+void tellFailure(const fs::path& file, FileFailure failed)
 {
     SettingsStore::FailureObserver observer;
     {
@@ -273,17 +279,21 @@ void tellFailure(const fs::path& file, SettingsStore::Failure failure)
         observer = failureObserver;
     }
     if (observer)
-        observer(file, failure);
+        observer(file, failed.failure, failed.error);
 }
+
+// The failure of the call that has just failed, with its errno.
+FileFailure failedNow(SettingsStore::Failure failure) { return {failure, errno != 0 ? errno : EIO}; }
 
 // The document of a reader: what the file holds, or nothing (every value at its
 // default) when it cannot be read, which the observer is told.
 Document readable(const fs::path& file)
 {
+    errno = 0;
     std::optional<Document> doc = load(file);
     if (doc)
         return std::move(*doc);
-    tellFailure(file, SettingsStore::Failure::Read);
+    tellFailure(file, failedNow(SettingsStore::Failure::Read));
     return {};
 }
 
@@ -291,23 +301,24 @@ Document readable(const fs::path& file)
 // `change` reports a change that alters what the file says. A file that cannot
 // be read is left as it is. Nothing when done, else what failed.
 template <typename Change>
-std::optional<SettingsStore::Failure> lockedUpdate(const fs::path& file, Change change)
+std::optional<FileFailure> lockedUpdate(const fs::path& file, Change change)
 {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
+    errno = 0;
     FileLock lock(file.string() + ".lock");
     if (!lock.locked())
-        return SettingsStore::Failure::Write;
+        return failedNow(SettingsStore::Failure::Write);
     std::optional<Document> doc = load(file);
     if (!doc)
-        return SettingsStore::Failure::Read;
+        return failedNow(SettingsStore::Failure::Read);
     const std::string before = serialize(*doc);
     if (!change(*doc))
         return std::nullopt;
     const std::string after = serialize(*doc);
     if (after == before || replaceFileContent(file, after, 0600))
         return std::nullopt;
-    return SettingsStore::Failure::Write;
+    return failedNow(SettingsStore::Failure::Write);
 }
 
 // lockedUpdate, and a failure told to the observer once the lock is released.
@@ -315,7 +326,7 @@ std::optional<SettingsStore::Failure> lockedUpdate(const fs::path& file, Change 
 template <typename Change>
 bool update(const fs::path& file, Change change)
 {
-    const std::optional<SettingsStore::Failure> failure = lockedUpdate(file, change);
+    const std::optional<FileFailure> failure = lockedUpdate(file, change);
     if (failure)
         tellFailure(file, *failure);
     return !failure;

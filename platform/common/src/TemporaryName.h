@@ -7,7 +7,7 @@
 // user gives a file is taken for one, and a name left by a writer that died
 // (even one whose process id this process now has) is not met again. A target
 // name so long that the temporary name would pass the longest name a folder
-// takes is cut short in it.
+// takes is cut short in it, before a UTF-8 character that would not fit whole.
 
 #include <optional>
 #include <string>

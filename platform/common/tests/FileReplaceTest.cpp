@@ -1,4 +1,5 @@
 #include "common/FileReplace.h"
+#include "common/WriteFailure.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +69,70 @@ TEST_F(FileReplace, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFollowIt
     testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(TextWriter());
 }
 
+TEST_F(FileReplace, APipeInASharedFolderIsWrittenOnlyWhenTheKernelWouldWriteIt)
+{
+    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(TextWriter());
+}
+
+TEST_F(FileReplace, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
+{
+    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(TextWriter());
+}
+
+TEST_F(FileReplace, ALongNameGivesWholeCharactersInTemporaryNames)
+{
+    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(TextWriter());
+}
+
+// The reason of a failed write, in words: a refusal of what another user
+// placed in a shared folder says so, where the errno alone (EACCES) would
+// read as a file the user may not write; other failures give the system's
+// text. The reason is asked by the user who wrote.
+TEST_F(FileReplace, AFailedWriteSaysWhy)
+{
+    const std::string planted = "Another user's link, pipe or device in a shared folder";
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::string reason;
+    };
+    const fs::path own = testing_support::ordinaryUserFolder("own");
+    std::vector<Case> cases = {
+        {"a missing folder", own / "missing" / "file.txt", std::strerror(ENOENT)},
+        {"a folder", own, std::strerror(EISDIR)},
+    };
+    std::ofstream(own / "read-only.txt") << "old";
+    ::chmod((own / "read-only.txt").c_str(), 0444);
+    ::chown((own / "read-only.txt").c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
+    cases.push_back({"the user's own read-only file", own / "read-only.txt", std::strerror(EACCES)});
+    if (testing_support::canGiveFilesAway()) {
+        const fs::path shared = testing_support::TestEnvironment::makeTempDir("shared");
+        ::chmod(shared.c_str(), 01777);
+        fs::create_symlink(own / "read-only.txt", shared / "link.txt");
+        ::lchown((shared / "link.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+        ::mkfifo((shared / "pipe.txt").c_str(), 0622);
+        ::chown((shared / "pipe.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+        fs::create_symlink("pipe.txt", shared / "own-link.txt");
+        ::lchown((shared / "own-link.txt").c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
+        cases.push_back({"another user's link in a shared folder", shared / "link.txt", planted});
+        cases.push_back({"a folder on the way through another user's link", shared / "link.txt" / "file.txt", planted});
+        cases.push_back({"another user's pipe in a shared folder", shared / "pipe.txt", planted});
+        cases.push_back({"the user's own link to another user's pipe", shared / "own-link.txt", planted});
+    } else {
+        std::cout << "[  SKIPPED ] planted links and pipes: only root can give them to another user\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing_support::OrdinaryUserHere user;
+        ASSERT_TRUE(user.ok());
+        const bool written = r41::replaceFileContent(c.path, "new");
+        const int error = errno;
+        EXPECT_FALSE(written);
+        EXPECT_EQ(r41::writeFailureReason(c.path, error), c.reason);
+    }
+    EXPECT_EQ(r41::writeFailureReason(folder / "file.txt", ENOSPC), std::strerror(ENOSPC));
+}
+
 TEST_F(FileReplace, WhatCannotBeReplaced)
 {
     EXPECT_FALSE(r41::replaceFileContent(folder / "missing" / "file.txt", "text"));
@@ -91,7 +158,9 @@ TEST_F(FileReplace, APipeWithoutAReaderFailsAtOnce)
     ::chown(pipe.c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
     const std::string result = testing_support::asOrdinaryUser([&] {
         ::alarm(10);
-        return std::string(r41::replaceFileContent(pipe, "text") ? "written" : "not written, ") + std::strerror(errno);
+        const bool written = r41::replaceFileContent(pipe, "text");
+        const int error = errno;   // read once the write has returned
+        return std::string(written ? "written" : "not written, ") + std::strerror(error);
     });
     EXPECT_EQ(result, std::string("not written, ") + std::strerror(ENXIO));
     EXPECT_TRUE(fs::is_fifo(pipe));

@@ -4,6 +4,7 @@
 #include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WholeFileWrites.h"
+#include "testing/WriterLinkCases.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,22 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_EQ(store.get("S", "K", "default"), "default");
 }
 
+// A settings write goes through the suite's writer, by its rules: nothing
+// reaches another user's pipe in a shared folder (a settings file is never
+// read from a pipe, so none is written either), a read-only settings file
+// stays as it is unless root writes it, a folder the user may write to but
+// not list is written, and temporary names keep whole characters.
+TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
+{
+    testing_support::FileWriter writer;
+    writer.write = [](const fs::path& path) { return SettingsStore::atFile(path).set("S", "K", "new"); };
+    writer.wrote = [](const fs::path& path) { return SettingsStore::atFile(path).get("S", "K", "") == "new"; };
+    writer.writesPipes = false;
+    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
+}
+
 TEST_F(SettingsStoreTest, ProcessesWritingTheSameFileLoseNoKeys)
 {
     const fs::path file = SettingsStore::fileFor(appName());
@@ -423,7 +440,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
     const std::string seen = testing_support::asOrdinaryUser([&] {
         std::string out;
         std::vector<std::string> told;
-        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure) {
+        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure, int) {
             told.push_back((failure == SettingsStore::Failure::Read ? "read " : "write ") + failed.string());
         });
         SettingsStore store = SettingsStore::atFile(file);
@@ -495,7 +512,7 @@ TEST_F(SettingsStoreTest, WhatIsNotARegularFileIsNotRead)
         const std::string seen = testing_support::asOrdinaryUser([&] {
             ::alarm(10);
             int told = 0;
-            SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure) {
+            SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure, int) {
                 told += failed == file && failure == SettingsStore::Failure::Read ? 1 : 100;
             });
             SettingsStore store = SettingsStore::atFile(file);

@@ -186,7 +186,7 @@ TEST_F(WriteFaults, AFailedSettingsWriteIsToldToTheObserverWithTheLockReleased)
     std::vector<fs::path> told;
     std::vector<r41::SettingsStore::Failure> failures;
     bool lockFree = false;
-    r41::SettingsStore::setFailureObserver([&](const fs::path& failed, r41::SettingsStore::Failure failure) {
+    r41::SettingsStore::setFailureObserver([&](const fs::path& failed, r41::SettingsStore::Failure failure, int) {
         told.push_back(failed);
         failures.push_back(failure);
         const int lock = ::open((failed.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -256,9 +256,10 @@ TEST_F(WriteFaults, ALiveWritersTemporaryFileIsNeverTakenForALeftover)
     second_write::target = file;
     r41::setTemporaryFileSeam(&second_write::WhileTheFirstIsUnderWay);
     const bool written = r41::replaceFileContent(file, "first");
+    const int error = errno;
     r41::setTemporaryFileSeam(nullptr);
     EXPECT_TRUE(second_write::written);
-    EXPECT_TRUE(written) << std::strerror(errno);
+    EXPECT_TRUE(written) << std::strerror(error);
     EXPECT_EQ(ReadFile(file), "first");
     EXPECT_EQ(Names(folder), std::set<std::string>{"file"});
 }

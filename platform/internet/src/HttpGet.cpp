@@ -1,13 +1,13 @@
 #include "internet/HttpGet.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <cstring>
 #include <string_view>
 
 #include "common/FileReplacement.h"
@@ -24,6 +24,8 @@ public:
     // Keeps the body when the transfer counts, else drops it; false when it
     // could not be kept.
     virtual bool finish(bool keep) = 0;
+    // Why a write or the keeping failed, for a person.
+    virtual QString failureText() const = 0;
 };
 
 namespace {
@@ -44,6 +46,7 @@ public:
             body_.clear();
         return true;
     }
+    QString failureText() const override { return {}; }
 
 private:
     QByteArray& body_;
@@ -53,9 +56,14 @@ private:
 // the target, whole, only when kept.
 class FileSink : public HttpGet::Sink {
 public:
-    explicit FileSink(const QString& target) : file_(r41::nativePath(target)) {}
+    explicit FileSink(const QString& target) : target_(target), file_(r41::nativePath(target)) {}
     bool open() const { return file_.isOpen(); }
-    QString errorText() const { return QString::fromLocal8Bit(std::strerror(file_.error())); }
+    // The file by its name: the caller knows the folder it chose.
+    QString failureText() const override
+    {
+        return QStringLiteral("%1 cannot be written: %2")
+            .arg(QFileInfo(target_).fileName(), r41::writeFailureReason(target_, file_.error()));
+    }
     bool write(const QByteArray& bytes) override
     {
         return file_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -70,6 +78,7 @@ public:
     }
 
 private:
+    QString target_;
     r41::FileReplacement file_;
 };
 
@@ -114,7 +123,7 @@ Result HttpGet::download(const QUrl& address, const QString& target, const Limit
     FileSink sink(target);
     if (!sink.open()) {
         result.failure = Failure::File;
-        result.reason = QStringLiteral("%1 cannot be written: %2").arg(target, sink.errorText());
+        result.reason = sink.failureText();
         return result;
     }
     return transfer(address, limits, sink);
@@ -213,7 +222,7 @@ private:
         else if (result_.announced >= 0 && result_.received > result_.announced)
             fail(Failure::Incomplete, QStringLiteral("The server sent more than it announced."));
         else if (!sink_.write(bytes))
-            fail(Failure::File, QStringLiteral("The file could not be written."));
+            fail(Failure::File, sink_.failureText());
         else if (owner_.Progress)
             owner_.Progress(result_.received, result_.announced);
     }
@@ -228,7 +237,7 @@ private:
             judge();
         if (!sink_.finish(result_.ok()) && result_.ok()) {
             result_.failure = Failure::File;
-            result_.reason = QStringLiteral("The file could not be written.");
+            result_.reason = sink_.failureText();
         }
         loop_.quit();
     }

@@ -3,6 +3,7 @@
 #include "internet/testing/LoopbackServer.h"
 
 #include "testing/FileText.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WriterLinkCases.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,19 @@ protected:
     }
     std::string TargetText() const { return testing_support::ReadFile(target.toStdString()); }
     QStringList FolderEntries() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+    // A download of "data" through this transfer, as the writer's tables
+    // (testing/WriterLinkCases.h) run it.
+    testing_support::FileWriter DownloadWriter()
+    {
+        server.setBody("/good", "data");
+        testing_support::FileWriter writer;
+        writer.write = [this](const std::filesystem::path& path) {
+            return http.download(server.url("/good"), QString::fromStdString(path.string()), Limits{}).ok();
+        };
+        writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "data"; };
+        return writer;
+    }
 
     LoopbackServer server;
     HttpGet http{QStringLiteral("Tarnveil test")};
@@ -185,14 +201,48 @@ TEST_F(HttpGetTest, OnlyWebAddressesAndWritableTargets)
 // and at the end are followed by its rules.
 TEST_F(HttpGetTest, ADownloadFollowsLinksByTheWritersRules)
 {
+    testing_support::ExpectLinksFollowedAndKept(DownloadWriter());
+    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(DownloadWriter());
+}
+
+// A download goes only where the kernel would let the user write: not into
+// another user's pipe in a shared folder, nor over a file the user may not
+// write; into a folder the user may write to but not list. Its temporary
+// names keep whole characters.
+TEST_F(HttpGetTest, ADownloadIsWrittenOnlyWhereTheKernelWouldWriteIt)
+{
+    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(DownloadWriter());
+    testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(DownloadWriter());
+    testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(DownloadWriter());
+}
+
+// A target that cannot be written fails before anything is asked of the
+// server, with a reason that names the file and says why: another user's
+// pipe in a shared folder is told apart from a file the user may not write.
+TEST_F(HttpGetTest, ATargetThatCannotBeWrittenSaysWhy)
+{
     server.setBody("/good", "data");
-    testing_support::FileWriter writer;
-    writer.write = [&](const std::filesystem::path& path) {
-        return http.download(server.url("/good"), QString::fromStdString(path.string()), Limits{}).ok();
+    struct Case {
+        const char* what;
+        std::filesystem::path target;
+        std::string reason;
     };
-    writer.wrote = [](const std::filesystem::path& path) { return testing_support::ReadFile(path) == "data"; };
-    testing_support::ExpectLinksFollowedAndKept(writer);
-    testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
+    std::vector<Case> cases = {
+        {"a missing folder", folder.toStdString() + "/no-such-folder/Upgrade.rfw",
+         "Upgrade.rfw cannot be written: No such file or directory"},
+    };
+    if (testing_support::canGiveFilesAway()) {
+        cases.push_back({"another user's pipe in a shared folder",
+                         testing_support::plantPipe(testing_support::sharedFolder("shared"), "Upgrade.rfw"),
+                         "Upgrade.rfw cannot be written: Another user's link, pipe or device in a shared folder"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const internet::Result result = http.download(server.url("/good"), QString::fromStdString(c.target.string()), Limits{});
+        EXPECT_EQ(result.failure, Failure::File);
+        EXPECT_EQ(result.reason.toStdString(), c.reason);
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 
 std::string systemError(const std::string& what)
 {
-    return what + ": " + std::strerror(errno);
+    const int error = errno;   // before the text is put together, which may call the allocator
+    return what + ": " + std::strerror(error);
 }
 
 bool makeAddress(const fs::path& path, sockaddr_un& address, std::string& error)

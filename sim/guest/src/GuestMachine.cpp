@@ -197,7 +197,8 @@ bool GuestMachine::start(std::string& error)
     if (log >= 0)
         ::close(log);
     if (qemu_ < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
+        const int code = errno;   // before the text is put together
+        error = std::string("fork: ") + std::strerror(code);
         return false;
     }
     monitor_ = connectTo(folder_ / "monitor.sock", 20s);

@@ -121,7 +121,8 @@ bool EmulatedUsbDevice::start(std::string& error)
 {
     fifo_ = open(fifoPath_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fifo_ < 0) {
-        error = "cannot open the emulated node " + fifoPath_ + ": " + std::strerror(errno);
+        const int code = errno;   // before the text is put together, which may call the allocator
+        error = "cannot open the emulated node " + fifoPath_ + ": " + std::strerror(code);
         return false;
     }
     model_->attached(*this);

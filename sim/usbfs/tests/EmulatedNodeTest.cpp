@@ -62,7 +62,9 @@ protected:
         urb.header.endpoint = static_cast<unsigned char>(endpoint);
         urb.header.buffer = urb.buffer.data();
         urb.header.buffer_length = static_cast<int>(urb.buffer.size());
-        EXPECT_EQ(ioctl(fd, USBDEVFS_SUBMITURB, &urb.header), 0) << strerror(errno);
+        const int submitted = ioctl(fd, USBDEVFS_SUBMITURB, &urb.header);
+        const int error = errno;   // read before the assertion formats anything
+        EXPECT_EQ(submitted, 0) << strerror(error);
         return urb;
     }
     // The next URB given back, waiting for it a while; null (with errno) when none.
@@ -99,15 +101,18 @@ TEST_F(EmulatedNode, ADepartureFailsTheUrbsAtTheDeviceThenThoseBehindThenEveryth
     std::vector<std::pair<usbdevfs_urb*, int>> reaped;
     while (usbdevfs_urb* urb = reap(0ms))
         reaped.emplace_back(urb, urb->status);
+    const int reapError = errno;   // of the reap that found none, before anything else can change it
     const std::vector<std::pair<usbdevfs_urb*, int>> expected = {
         {&first.header, -EPROTO}, {&other.header, -EPROTO}, {&behind.header, -ESHUTDOWN}};
     EXPECT_EQ(reaped, expected);
-    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(reapError, ENODEV);
     usbdevfs_urb late{};
     late.type = USBDEVFS_URB_TYPE_BULK;
     late.endpoint = 0x81;
-    EXPECT_EQ(ioctl(fd, USBDEVFS_SUBMITURB, &late), -1);
-    EXPECT_EQ(errno, ENODEV);
+    const int submitted = ioctl(fd, USBDEVFS_SUBMITURB, &late);
+    const int submitError = errno;
+    EXPECT_EQ(submitted, -1);
+    EXPECT_EQ(submitError, ENODEV);
 }
 
 struct ClearHaltCase {
@@ -142,7 +147,8 @@ TEST_P(ClearHalt, UnderAQueuedUrbIsWarnedAndLosesTheNextPacket)
     Urb& in = waiting != nullptr ? *waiting : submit(0x81, {}, 4096);
     for (int i = 0; i < 2; ++i) {  // the OUT and the IN URB
         usbdevfs_urb* urb = reap();
-        ASSERT_NE(urb, nullptr) << strerror(errno);
+        const int error = errno;
+        ASSERT_NE(urb, nullptr) << strerror(error);
         EXPECT_EQ(urb->status, 0);
     }
     EXPECT_EQ(dataOf(in), sent.substr(c.lost));

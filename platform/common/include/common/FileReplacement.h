@@ -33,7 +33,20 @@
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than
-// waiting for a reader.
+// waiting for a reader. In a folder that is sticky and writable by everyone,
+// what is written directly must belong to this user or to the folder's owner,
+// as for links; any other is refused (EACCES) before it is opened, since
+// another user may have made it there to read what the user writes.
+//
+// A file the user may not write (read-only, another user's) is refused as
+// the kernel refuses it (EACCES; root may write it, as the kernel lets root).
+// A folder the user may write to and pass through but not list (mode 0300) is
+// written: its new files are made there as in any other, but leftovers in it
+// cannot be found, and as it cannot be opened to be synced, the file system
+// that holds it is synced instead.
+//
+// error() gives the errno of a failure; common/WriteFailure.h says it in words,
+// telling a refusal of what another user placed in a shared folder apart.
 
 #include <sys/types.h>
 
@@ -54,8 +67,8 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Whether the replacement is under way: false when it could not start (no
-    // such folder, no access, a refused link), and once it has failed, been
-    // committed or been abandoned.
+    // such folder, no access, a refused link or pipe), and once it has failed,
+    // been committed or been abandoned.
     bool isOpen() const;
 
     // The errno of the first failure, 0 while there is none.

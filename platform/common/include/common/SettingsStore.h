@@ -131,10 +131,11 @@ public:
     enum class Failure { Read, Write };
 
     // The observer of reads and writes that fail because of the file (not of
-    // writes refused for an empty name): called with the file's path and what
-    // failed, on the thread that read or wrote, after the file's lock is
-    // released. One for the process; an empty function removes it.
-    using FailureObserver = std::function<void(const std::filesystem::path& file, Failure failure)>;
+    // writes refused for an empty name): called with the file's path, what
+    // failed and its errno (common/WriteFailure.h says a write's in words), on
+    // the thread that read or wrote, after the file's lock is released. One for
+    // the process; an empty function removes it.
+    using FailureObserver = std::function<void(const std::filesystem::path& file, Failure failure, int error)>;
     static void setFailureObserver(FailureObserver observer);
 
 private:

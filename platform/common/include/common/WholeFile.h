@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/FileReplace.h"
+#include "common/WriteFailure.h"
 
 namespace r41 {
 
@@ -21,11 +22,18 @@ inline std::filesystem::path nativePath(const QString& path)
 
 // Replaces the file with the bytes, whole or not at all, by the rules of the
 // suite's one writer (common/FileReplacement.h); false, with errno set, when it
-// cannot.
+// cannot (writeFailureReason below says why).
 inline bool writeWholeFile(const QString& path, const QByteArray& bytes)
 {
     return replaceFileContent(nativePath(path),
                               std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// Why a write of the file failed with `error` (the errno the writer gave), in
+// words for the user (common/WriteFailure.h).
+inline QString writeFailureReason(const QString& path, int error)
+{
+    return QString::fromLocal8Bit(writeFailureReason(nativePath(path), error));
 }
 
 }  // namespace r41

@@ -43,7 +43,7 @@ enum class Failure {
     Incomplete,  // fewer or more bytes than announced
     TimedOut,    // nothing came for the idle time-out
     Stopped,     // stop() was called
-    File,        // the target could not be written
+    File,        // the target could not be written (the reason names it and says why)
 };
 
 struct Result {

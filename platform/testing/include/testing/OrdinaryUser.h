@@ -5,8 +5,11 @@
 //
 // asOrdinaryUser runs code in a child process (fork) with an ordinary user's
 // rights: as root the child drops to the user and group "nobody" (65534),
-// otherwise it keeps the test's own rights. Files can be given to other users
-// (otherUserId(), lchown) only as root: tests that need it skip without.
+// otherwise it keeps the test's own rights. OrdinaryUserHere gives this whole
+// process those rights for a while, for code that needs the test's threads
+// and event loop (a download from the test's own web server). Files can be
+// given to other users (otherUserId(), lchown) only as root: tests that need
+// it skip without.
 
 #include "testing/TestEnvironment.h"
 
@@ -16,9 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -43,6 +49,59 @@ inline std::filesystem::path ordinaryUserFolder(const std::string& prefix)
     }
     return folder;
 }
+
+// A fresh folder that is sticky and writable by everyone, as /tmp is.
+inline std::filesystem::path sharedFolder(const std::string& prefix)
+{
+    const std::filesystem::path folder = TestEnvironment::makeTempDir(prefix);
+    ::chmod(folder.c_str(), 01777);
+    return folder;
+}
+
+// A pipe that another user (otherUserId()) made under `name` in `folder`, to
+// read what a user writes there; as root only (canGiveFilesAway()).
+inline std::filesystem::path plantPipe(const std::filesystem::path& folder, const std::string& name)
+{
+    const std::filesystem::path pipe = folder / name;
+    ::mkfifo(pipe.c_str(), 0622);
+    ::chown(pipe.c_str(), otherUserId(), otherUserId());
+    return pipe;
+}
+
+// While it lives, the process (every thread of it) acts with the ordinary
+// user's rights: as root, its effective user and group become "nobody" and it
+// has no further groups; root's rights, kept as the saved user, come back when
+// it goes. Not root, nothing changes. Files made meanwhile belong to the user.
+class OrdinaryUserHere {
+public:
+    OrdinaryUserHere()
+    {
+        if (::geteuid() != 0)
+            return;
+        groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        groups_.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups_.size()), groups_.data()), 0)));
+        group_ = ::getegid();
+        dropped_ = ::setgroups(0, nullptr) == 0 && ::setresgid(-1, 65534, -1) == 0 && ::setresuid(-1, 65534, -1) == 0;
+    }
+    ~OrdinaryUserHere()
+    {
+        if (group_ == static_cast<gid_t>(-1))
+            return;
+        if (::setresuid(-1, 0, -1) != 0 || ::setresgid(-1, group_, -1) != 0 ||
+            ::setgroups(groups_.size(), groups_.data()) != 0)
+            std::abort();   // a test that cannot get root's rights back cannot go on
+    }
+    OrdinaryUserHere(const OrdinaryUserHere&) = delete;
+    OrdinaryUserHere& operator=(const OrdinaryUserHere&) = delete;
+
+    // False when the rights could not be dropped (the test should fail).
+    bool ok() const { return group_ == static_cast<gid_t>(-1) || dropped_; }
+
+private:
+    std::vector<gid_t> groups_;
+    gid_t group_ = static_cast<gid_t>(-1);
+    bool dropped_ = false;
+};
 
 // Runs `body` in a child process with the ordinary user's rights and returns
 // the text it returned, or a text saying why the child did not end normally.

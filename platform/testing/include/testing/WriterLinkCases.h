@@ -1,11 +1,15 @@
 #pragma once
-// The writer's rules for symbolic links (common/FileReplacement.h) as tables
-// that every way of writing a file runs through: a text file, a settings
-// file, a plot, an image export. A FileWriter says how the file is written
-// and how to tell a file it wrote.
+// The writer's rules (common/FileReplacement.h) as tables that every way of
+// writing a file runs through: a text file, a settings file, a plot, an image
+// export, a download. Links, and what another user plants in a shared folder;
+// files and folders the user may or may not write; names near the longest. A
+// FileWriter says how the file is written and how to tell a file it wrote.
 
+#include "common/FileReplace.h"
 #include "testing/FileText.h"
+#include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/PipeReader.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +18,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,6 +37,9 @@ struct FileWriter {
     std::function<bool(const std::filesystem::path& path)> wrote;
     // Whether a refused write leaves errno as the writer set it (EACCES).
     bool tellsErrno = false;
+    // Whether it writes into a pipe as into a file (a settings file is read
+    // before it is written, and only a regular file is read).
+    bool writesPipes = true;
 };
 
 namespace writer_link_detail {
@@ -37,6 +48,71 @@ inline std::ptrdiff_t EntriesIn(const std::filesystem::path& folder)
 {
     return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
 }
+
+// The names in a folder that are the writer's temporary files.
+inline std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".r41tmp.") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Whether bytes are UTF-8: every character whole and in its shortest form.
+inline bool IsUtf8(const std::string& bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = first < 0x80 ? 1 : first >= 0xC2 && first < 0xE0 ? 2 : first >= 0xE0 && first < 0xF0 ? 3
+                                   : first >= 0xF0 && first < 0xF5                 ? 4
+                                                                                   : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        const auto second = static_cast<unsigned char>(length > 1 ? bytes[i + 1] : 0);
+        if ((first == 0xE0 && second < 0xA0) || (first == 0xF0 && second < 0x90) || (first == 0xED && second >= 0xA0) ||
+            (first == 0xF4 && second >= 0x90))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The names of the temporary files the writer makes while one lives.
+class TemporaryNamesSeen {
+public:
+    TemporaryNamesSeen()
+    {
+        names().clear();
+        r41::setTemporaryFileSeam(&seen);
+    }
+    ~TemporaryNamesSeen() { r41::setTemporaryFileSeam(nullptr); }
+    TemporaryNamesSeen(const TemporaryNamesSeen&) = delete;
+    TemporaryNamesSeen& operator=(const TemporaryNamesSeen&) = delete;
+
+    const std::vector<std::string>& all() const { return names(); }
+
+private:
+    static std::vector<std::string>& names()
+    {
+        static std::vector<std::string> seenNames;
+        return seenNames;
+    }
+    static void seen(int fd)
+    {
+        std::error_code error;
+        const std::filesystem::path file =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        names().push_back(error ? std::string() : file.filename().string());
+    }
+};
 
 }  // namespace writer_link_detail
 
@@ -178,14 +254,16 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
         const bool throughOwnLink = c.reached == Reached::ThroughOwnLink || c.reached == Reached::ThroughOwnLinkOnTheWay;
 
         errno = 0;
-        EXPECT_EQ(writer.write(throughOwnLink ? alias : written), c.followed);
+        const bool wrote = writer.write(throughOwnLink ? alias : written);
+        const int error = errno;
+        EXPECT_EQ(wrote, c.followed);
         EXPECT_TRUE(fs::is_symlink(planted));
         EXPECT_TRUE(fs::is_symlink(alias));
         if (c.followed) {
             EXPECT_TRUE(writer.wrote(victim));
         } else {
             if (writer.tellsErrno) {
-                EXPECT_EQ(errno, EACCES);
+                EXPECT_EQ(error, EACCES) << std::strerror(error);
             }
             EXPECT_EQ(fs::exists(victim), c.targetExists);
             if (c.targetExists) {
@@ -196,6 +274,207 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
         EXPECT_EQ(writer_link_detail::EntriesIn(aliases), 1);
         EXPECT_EQ(writer_link_detail::EntriesIn(own), c.targetExists || c.followed ? 1 : 0);
     }
+}
+
+// In a folder that is sticky and writable by everyone, anyone can make a pipe
+// under a name a user is about to write, and read what the user writes there
+// (a socket or a device would take it as well). As the kernel does with pipes
+// when fs.protected_fifos is on, whatever that setting says here, the writer
+// writes into one only when it belongs to the writer or to the folder's owner;
+// any other is refused before it is opened, and its reader receives nothing.
+// Only root can give a pipe to another user: elsewhere the test is skipped.
+inline void ExpectSharedFolderPipesWrittenAsTheKernelDoes(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    if (!canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a pipe to another user";
+    const uid_t me = ::geteuid();
+    const uid_t owner = otherUserId(0);
+    const uid_t planter = otherUserId(1);
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t pipeOwner;
+        bool throughOwnLink;   // the path written is a link of the writer's to the pipe
+        bool written;
+    };
+    const Case cases[] = {
+        {"another user's pipe with a reader in a sticky folder everyone may write", 01777, me, planter, false, false},
+        {"another user's pipe in a sticky folder everyone may write, owned by a third", 01777, owner, planter, false,
+         false},
+        {"the writer's own link, leading to another user's pipe in a sticky folder", 01777, me, planter, true, false},
+        {"the writer's pipe in a sticky folder everyone may write", 01777, owner, me, false, true},
+        {"the folder owner's pipe in a sticky folder everyone may write", 01777, owner, owner, false, true},
+        {"another user's pipe in a folder everyone may write, not sticky", 0777, me, planter, false, true},
+        {"another user's pipe in a sticky folder only its owner may write", 01755, me, planter, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shared = TestEnvironment::makeTempDir("shared");
+        const fs::path pipe = shared / "export.txt";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0622), 0);
+        ASSERT_EQ(::chown(pipe.c_str(), c.pipeOwner, c.pipeOwner), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        const fs::path alias = TestEnvironment::makeTempDir("aliases") / "alias.txt";
+        fs::create_symlink(pipe, alias);
+        PipeReader reader(pipe);
+        ASSERT_TRUE(reader.reading());
+
+        errno = 0;
+        const bool written = writer.write(c.throughOwnLink ? alias : pipe);
+        const int error = errno;
+        const bool expected = c.written && writer.writesPipes;
+        EXPECT_EQ(written, expected);
+        if (expected) {
+            EXPECT_GT(reader.bytesRead(), 0u);
+        } else {
+            EXPECT_EQ(reader.bytesRead(), 0u) << "the pipe's reader received the file";
+        }
+        if (!c.written && writer.tellsErrno) {
+            EXPECT_EQ(error, EACCES) << std::strerror(error);
+        }
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+        EXPECT_TRUE(fs::is_symlink(alias));
+        EXPECT_EQ(writer_link_detail::TemporaryFilesIn(shared), std::vector<std::string>{});
+    }
+}
+
+namespace writer_link_detail {
+
+inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool exists;
+        mode_t fileMode;
+        bool asRoot;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the user's own read-only file", 0700, true, 0444, false, false},
+        {"the user's own read-only file, written by root", 0700, true, 0444, true, true},
+        {"a new file in a folder the user may write to but not list", 0300, false, 0, false, true},
+        {"the user's file in a folder the user may write to but not list", 0300, true, 0640, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRoot && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.what << ": the test does not run as root\n";
+            continue;
+        }
+        const fs::path folder = c.asRoot ? TestEnvironment::makeTempDir("writable") : ordinaryUserFolder("writable");
+        const fs::path file = folder / "file.txt";
+        if (c.exists) {
+            std::ofstream(file) << "old";
+            ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+            if (!c.asRoot) {
+                ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
+            }
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        bool written = false;
+        int error = 0;
+        {
+            std::optional<OrdinaryUserHere> user;
+            if (!c.asRoot)
+                user.emplace();
+            ASSERT_TRUE(!user || user->ok());
+            errno = 0;
+            written = writer.write(file);
+            error = errno;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+        EXPECT_EQ(written, c.written) << std::strerror(error);
+        if (c.written) {
+            EXPECT_TRUE(writer.wrote(file));
+        } else {
+            EXPECT_EQ(ReadFile(file), "old");
+            if (writer.tellsErrno) {
+                EXPECT_EQ(error, EACCES) << std::strerror(error);
+            }
+        }
+        if (c.exists) {
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(c.fileMode));
+        }
+        EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
+    }
+}
+
+}  // namespace writer_link_detail
+
+// A file the user may not write is not replaced, as the kernel refuses a
+// program that opens it for writing (a shell's ">" says "Permission denied");
+// root may write it, as the kernel lets root. A folder the user may write to
+// and pass through but not list (mode 0300) is written, as a program's open()
+// makes or writes a file there. The writer runs with an ordinary user's rights
+// (OrdinaryUser.h), and as root where the case says so; each case on both ways
+// of making the temporary file (NamedTemporaryFiles.h).
+inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        std::optional<NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        writer_link_detail::ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(writer);
+    }
+}
+
+// A name near the longest a folder takes (255 bytes) leaves no room in a
+// temporary name for all of it, so the temporary name takes its start: cut
+// before a character that would not fit whole, since file systems that keep
+// names as UTF-16 (vfat, exFAT) refuse a name with a cut UTF-8 character.
+// Every temporary name is checked, on the named way of making them.
+inline void ExpectLongNamesGiveWholeCharactersInTemporaryNames(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    const auto repeated = [](const std::string& character, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += character;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"three-byte characters", repeated("\u20AC", 83)},
+        {"four-byte characters", repeated("\U0001D11E", 62)},
+        {"two-byte characters after a one-byte one", "a" + repeated("\u00E9", 120)},
+    };
+    const NamedTemporaryFiles named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = TestEnvironment::makeTempDir("long");
+        const fs::path file = folder / c.name;
+        const writer_link_detail::TemporaryNamesSeen seen;
+        EXPECT_TRUE(writer.write(file)) << std::strerror(errno);
+        EXPECT_TRUE(writer.write(file)) << std::strerror(errno);
+        EXPECT_TRUE(writer.wrote(file));
+        EXPECT_FALSE(seen.all().empty());
+        for (const std::string& name : seen.all()) {
+            EXPECT_TRUE(writer_link_detail::IsUtf8(name)) << name;
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_EQ(name.rfind("." + c.name.substr(0, 200), 0), 0u) << name;
+        }
+        EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
+    }
+}
+
+// Every table above, for a writer that all of them fit.
+inline void ExpectTheWritersRules(const FileWriter& writer)
+{
+    ExpectLinksFollowedAndKept(writer);
+    ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
+    ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }
 
 }  // namespace testing_support
