@@ -66,15 +66,16 @@ machine_sources() {
 }
 
 # The mapped top-level windows of Tarnveil on the display, one a line: the window
-# id, its type (_NET_WM_WINDOW_TYPE, or "none"), whether it is transient for
-# another window (a box or dialog of the program), and its title.
+# id, its type (the first of _NET_WM_WINDOW_TYPE: NORMAL, DIALOG; or "none"),
+# whether it is transient for another window (the splash, a box or a dialog of
+# the program), and its title.
 tarnveil_windows() {
   local id type transient title
   for id in $(xwininfo -display ":$R41_CHECK_DISPLAY" -root -children 2>/dev/null |
               awk '/\("tarnveil" "tarnveil"\)/ {print $1}'); do
     xwininfo -display ":$R41_CHECK_DISPLAY" -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
     type=$(xprop -display ":$R41_CHECK_DISPLAY" -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null |
-           sed -n 's/.*_NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
+           sed -n 's/^_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
     transient=no
     xprop -display ":$R41_CHECK_DISPLAY" -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' && transient=yes
     title=$(xprop -display ":$R41_CHECK_DISPLAY" -id "$id" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([^)]*) = "\(.*\)"$/\1/p')
