@@ -99,7 +99,7 @@ answer_first_start() {
       Preferences) key=Escape ;;
       *) continue ;;
     esac
-    timeout 10 xdotool windowfocus --sync "$id" key "$key" 2>/dev/null &&
+    DISPLAY=":$R41_CHECK_DISPLAY" timeout 10 xdotool windowfocus --sync "$id" key "$key" &&
       echo "answered \"$title\" with $key, as a user would" | stamped >>"$R41_CHECK_LOG"
   done <<<"$windows"
 }
