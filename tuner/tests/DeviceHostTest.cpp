@@ -5,10 +5,8 @@
 #include "TunerFixture.h"
 
 #include "HostProcess.h"
-#include "NoInstrumentReason.h"
 #include "QuillonInstrumentLink.h"
-#include "UnloadableControl.h"
-#include "quillon/QuillonIds.h"
+#include "NoLinkControl.h"
 
 #include "devhost/ControlClient.h"
 #include "usermode/DeviceHostTransport.h"
@@ -290,16 +288,11 @@ TEST_F(TunerWithNoDeviceHost, StartSaysNoHostRunsAndWhatStartsOne)
 
 TEST_F(TunerWithNoDeviceHost, StartSaysWhyTheLinkControlCannotBeCreated)
 {
-    const std::string why =
-        instrument_link_testing::RegisterUnloadable(QuillonIds::ControlClass, "/nonexistent/libquillon.so");
-    std::string said;
-    EXPECT_FALSE(QuillonInstrumentLink::create(&said));
-    EXPECT_EQ(said, why);
-    NoInstrumentReason::SetLinkControlFailure(said);
+    const QString reason = instrument_link_testing::StartWithoutLinkControl();
     main->SetDevice(nullptr);   // as the program runs without its link control
     instrument = nullptr;
     LoadWindow();
-    ExpectStartSays("The link control could not be created: " + QString::fromStdString(why) + "\n" + noHost);
+    ExpectStartSays(reason + "\n" + noHost);
 }
 
 }  // namespace

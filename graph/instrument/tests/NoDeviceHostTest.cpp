@@ -7,12 +7,11 @@
 #include "DeviceHostSupport.h"
 
 #include "NoInstrumentReason.h"
-#include "UnloadableControl.h"
+#include "NoLinkControl.h"
 #include "instrument/frmDevice.h"
 #include "usermode/DeviceHostTransport.h"
 
 #include "ferrow/FerrowIds.h"
-#include "quillon/QuillonIds.h"
 
 #include <gmock/gmock.h>
 
@@ -102,16 +101,10 @@ TEST_F(NoDeviceHost, TheStartAndTheSelectionSaySoWithWhatStartsOneAndRefreshFind
 
 TEST_F(NoDeviceHost, ALinkControlThatCannotBeCreatedSaysWhyAtTheStartAndInTheSelection)
 {
-    const std::string why =
-        instrument_link_testing::RegisterUnloadable(QuillonIds::ControlClass, "/nonexistent/libquillon.so");
-    std::string said;
-    EXPECT_FALSE(QuillonInstrumentLink::create(&said));
-    EXPECT_EQ(said, why);
-    NoInstrumentReason::SetLinkControlFailure(said);
+    const QString reason = instrument_link_testing::StartWithoutLinkControl();
     main->SetDevice(nullptr);   // as the program runs without its link control
     LoadMainWindow();
 
-    const QString reason = "The link control could not be created: " + QString::fromStdString(why);
     EXPECT_EQ(Panel(1), "Disconnected: " + reason + "; " + noHost);
     InTheSelection([&](frmDevice& dialog) {
         EXPECT_EQ(dialog.lstDevice->count(), 0);
