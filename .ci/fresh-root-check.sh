@@ -59,7 +59,7 @@ machine_sources() {
   local list parts file
   eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
   [ -s "$list" ] && echo "$list"
-  for file in "$parts"/*.list "$parts"/*.sources; do
+  for file in "${parts%/}"/*.list "${parts%/}"/*.sources; do
     [ -s "$file" ] && echo "$file"
   done
   return 0
@@ -247,6 +247,7 @@ elif [ "$status" -ne 0 ]; then
   grep -E '(fresh-root check|E):|W: Failed to fetch|Err:' "$work/mmdebstrap.log" >&2 || tail -n 30 "$log" >&2
   fail "failed after $elapsed s (log: $log)"
 fi
-# The stages, each with the time it began.
-grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Tarnveil's (first|main) window|answered |the benchmarks')" "$log" | sort || true
+# The stages, each with the time it began (the "Left out" lines end the run
+# packages' install: the configure step follows them).
+grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Left out of the build|Tarnveil's (first|main) window|answered |the benchmarks')" "$log" | sort -s -b -n -k2,2 || true
 echo "fresh-root check passed in $elapsed s"
