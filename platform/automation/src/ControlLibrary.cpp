@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -63,7 +64,7 @@ mode_t processUmask()
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
     }
     return 022;
 }
@@ -71,9 +72,9 @@ mode_t processUmask()
 // A registry other than the user's own (the build tree's) is read by the programs
 // of every user and names only libraries and classes: it is made readable by
 // all, as far as the umask lets a new file be read (0644 less the umask), also
-// when an earlier write left it private. The settings writer makes new files private
-// (0600) and keeps an existing file's bits. Only a regular file of this user's
-// is changed; a link in its place is left alone.
+// when an earlier write left it private. (The settings writer makes new files
+// private, 0600, and keeps an existing file's bits.) Only a regular file of this
+// user's is changed; a link in its place is left alone.
 void makeReadableByAll(const fs::path& registryFile)
 {
     if (registryFile.empty() || samePath(registryFile, ClassRegistry::userRegistryFile()))
