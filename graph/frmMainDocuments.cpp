@@ -333,10 +333,18 @@ void frmMain::OpenFileByExtension(const QString& path)
         RunCheckedScript(path);
 }
 
-// Checks a script and runs it, or shows the checker's report.
+// Checks a script and runs it, or shows the checker's report. Without the
+// checker the script is not run, and the user is told why.
 void frmMain::RunCheckedScript(const QString& path)
 {
     frmTesmerMessage& box = forms::the<frmTesmerMessage>();
+    if (!Ferrow().isCreated()) {
+        box.message(this,
+                    QStringLiteral("The script cannot be checked: the script checker control could not be created: ") +
+                        QString::fromStdString(Ferrow().creationFailure()),
+                    48, QStringLiteral("Script checker"));
+        return;
+    }
     const std::int16_t result =
         Ferrow().ProcessScript(path.toStdString(), DeviceModule::state().gdblFirmwareVersion);
     if (result == 0) {

@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #ifdef TARNVEIL_WITH_QUILLON
+#include "NoInstrumentReason.h"
 #include "QuillonInstrumentLink.h"
 #endif
 
@@ -15,8 +16,13 @@ int main(int argc, char* argv[])
     application.setQuitOnLastWindowClosed(false);
     frmMain& main = forms::the<frmMain>();
 #ifdef TARNVEIL_WITH_QUILLON
-    // Without the link control the program runs with no instrument.
-    main.SetDevice(QuillonInstrumentLink::create());
+    // Without the link control the program runs with no instrument, and says why
+    // where it says that no instrument is there.
+    std::string why;
+    std::unique_ptr<QuillonInstrumentLink> link = QuillonInstrumentLink::create(&why);
+    if (!link)
+        NoInstrumentReason::SetLinkControlFailure(why);
+    main.SetDevice(std::move(link));
 #endif
     main.QuitOnUnload = true;
     MainModule::Main(application.arguments().mid(1));

@@ -15,9 +15,11 @@
 #                                      their recommendations)
 #   scripts/install-packages.sh bench  to build and run the benchmarks (the run packages,
 #                                      Google Benchmark and Python for the table)
-#   scripts/install-packages.sh ci     what .ci/run needs: the test packages and
-#                                      mmdebstrap, with which it makes a fresh Debian root
-#                                      to try the README's run command in
+#   scripts/install-packages.sh ci     what .ci/run needs: the test packages, and for
+#                                      the fresh-root check mmdebstrap, with which it
+#                                      makes a fresh Debian root to try the README's
+#                                      run command in, git, and the X tools (x11-utils,
+#                                      xdotool) that see and answer Tarnveil's windows
 # Packages already installed are left alone; when something is missing it runs
 # apt-get update and apt-get install, as root or through sudo. When neither is
 # possible it prints the command to run and fails. --update always runs apt-get update.
@@ -44,9 +46,10 @@ test_packages=(
 guest_packages=(
   qemu-system-x86 libusbredirparser-dev busybox-static udev
 )
-# CI's fresh-machine check (.ci/fresh-root-check.sh).
+# CI's fresh-machine check (.ci/fresh-root-check.sh): the root's maker, the clone,
+# and the tools that see Tarnveil's windows and answer its first start.
 ci_packages=(
-  mmdebstrap
+  mmdebstrap git x11-utils xdotool
 )
 
 update=false

@@ -14,7 +14,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
 "$root/scripts/install-packages.sh" run
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Of the configure step's report only what it leaves out of the build is shown
+# (the tests, without the test packages); its errors are shown whole.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo |
+  sed -n 's/^-- \(Left out of the build: .*\)$/\1/p'
 cmake --build "$build" --target tarnveil pellion r41-devhost r41-devctl sarnic quillon ferrow
 
 bin="$build/bin"

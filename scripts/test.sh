@@ -14,6 +14,8 @@
 #                  with the benchmarks, built only, and the tests' sources compiled for
 #                  g++'s warnings (R41_TESTS_CHECK_ONLY), so that no warning of either
 #                  compiler can pass unseen.
+# It ends with the tests that were skipped, each with the reason it gave
+# (scripts/skipped-tests.sh, from the runs' reports in build/test-results).
 # R41_JOBS sets the parallel jobs (default: the number of processors).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,34 +40,52 @@ mkdir -p "$root/build/asan/guest"
 # Each stage's heading says when it began, in seconds since this command started.
 stage() { echo "== $* [$SECONDS s]"; }
 
+# One ctest run, its report kept under the run's name for the list of skipped tests.
+results="$root/build/test-results"
+rm -rf "$results"
+mkdir -p "$results"
+run_ctest() {
+  local name=$1; shift
+  ctest "$@" --output-junit "$results/$name.xml"
+}
+
 status=0
 stage "build/asan: clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets"
 configure build/asan "${with_clang[@]}" -DR41_SANITIZE=address -DR41_FUZZ=ON
 cmake --build "$root/build/asan" -j "$jobs"
-ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --no-tests=error || status=1
+run_ctest build-asan --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --no-tests=error || status=1
 
 if locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
   stage "locale runs under de_DE.UTF-8"
-  LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build/asan" -L locale -j "$jobs" --output-on-failure || status=1
+  LC_ALL=de_DE.UTF-8 run_ctest build-asan-de_DE --test-dir "$root/build/asan" -L locale -j "$jobs" --output-on-failure ||
+    status=1
 else
   echo "de_DE.UTF-8 is not installed: the locale runs are skipped" >&2
   status=1
 fi
 
 stage "the device-host tests again, on the libusb path (emulated usbfs nodes)"
-R41_DEVHOST_VIA_USBFS=1 ctest --test-dir "$root/build/asan" -L devhost -j "$jobs" --output-on-failure || status=1
+R41_DEVHOST_VIA_USBFS=1 run_ctest build-asan-usbfs --test-dir "$root/build/asan" -L devhost -j "$jobs" --output-on-failure ||
+  status=1
 
 stage "build/tsan: clang, ThreadSanitizer, the threaded tests"
 configure build/tsan "${with_clang[@]}" -DR41_SANITIZE=thread
 cmake --build "$root/build/tsan" -j "$jobs" --target threaded_tests
 if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')" ]; then
-  ctest --test-dir "$root/build/tsan" -L threaded -j "$jobs" --output-on-failure || status=1
-  R41_DEVHOST_VIA_USBFS=1 ctest --test-dir "$root/build/tsan" -L devhost -j "$jobs" --output-on-failure || status=1
+  run_ctest build-tsan --test-dir "$root/build/tsan" -L threaded -j "$jobs" --output-on-failure || status=1
+  R41_DEVHOST_VIA_USBFS=1 run_ctest build-tsan-usbfs --test-dir "$root/build/tsan" -L devhost -j "$jobs" --output-on-failure ||
+    status=1
 fi
 
 stage "build/release: g++, release configuration with the benchmarks (build only)"
 configure build/release -DR41_BENCHMARKS=ON -DR41_TESTS_CHECK_ONLY=ON
 cmake --build "$root/build/release" -j "$jobs" || status=1
+
+stage "skipped tests, each with the reason it gave"
+shopt -s nullglob
+reports=("$results"/*.xml)
+shopt -u nullglob
+"$root/scripts/skipped-tests.sh" "${reports[@]}" || status=1
 
 stage "done"
 exit $status

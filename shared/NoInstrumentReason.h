@@ -2,16 +2,24 @@
 
 #include <QString>
 
-// Why no instrument is there, as the device host says it (a USB instrument it
-// found and may not open, with the remedy; or that it found none of the USB
-// identities it serves), added to a program's own "no instrument" text.
+#include <string>
+
+// Why no instrument is there, added to a program's own "no instrument" text: the
+// link control could not be created (with the class registry's reason), or the
+// device host says why (a USB instrument it found and may not open, with the
+// remedy; that it found none of the USB identities it serves; or, when none
+// answers, that no device host runs and what to run to start one).
 namespace NoInstrumentReason {
 
-// The device host's reasons, one a line; empty when it gives none or none runs.
-QString HostReason();
+// The program could not create its link control: `why` in the class registry's
+// words, said from now on before the device host's reasons. Empty: it could.
+void SetLinkControlFailure(const std::string& why);
 
-// The text as it stands, followed by the separator and the host's reason when
-// the host has one.
+// The reasons, one a line; empty when there is none to give.
+QString Reasons();
+
+// The text as it stands, followed by the separator and the reasons when there
+// are any.
 QString Added(const QString& text, const QString& separator = QStringLiteral("\n\n"));
 
 }  // namespace NoInstrumentReason

@@ -5,6 +5,8 @@
 #include "frmSendFile.h"
 #include "modMain.h"
 
+#include "NoInstrumentReason.h"
+
 #include "forms/App.h"
 #include "forms/MessageBox.h"
 
@@ -29,8 +31,15 @@ void LogWindow::mnuOpenClose_Click()
         Device_Disconnect();
 }
 
+// Without its link control the window opens nothing and says why, rather than
+// taking the refused configuration for an open link's.
 bool LogWindow::ConfigureDevice(std::int16_t instance, const std::string& serialNumber)
 {
+    if (!Device().IsCreated()) {
+        forms::MsgBox(NoInstrumentReason::Added(QStringLiteral("The instrument cannot be opened.")),
+                      forms::MsgStyle::Exclamation, modMain::ProgramTitle);
+        return false;
+    }
     if (Device().SetConfiguration(LinkName, g_iInIndex, g_iOutIndex, instance, serialNumber))
         return true;
     forms::MsgBox(QStringLiteral("The instrument link refused its configuration (instance %1, IN pipe %2, "

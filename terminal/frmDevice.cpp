@@ -81,7 +81,7 @@ void frmDevice::Form_Load()
 // The dialog grows to show the device host's reason whole.
 void frmDevice::ShowReason()
 {
-    const QString reason = NoInstrumentReason::HostReason();
+    const QString reason = NoInstrumentReason::Reasons();
     if (reason.isEmpty())
         return;
     lblReason->setText(reason);

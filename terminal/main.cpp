@@ -1,6 +1,8 @@
 #include "LogWindow.h"
 #include "modMain.h"
 
+#include "NoInstrumentReason.h"
+
 #include "forms/App.h"
 
 #include <QApplication>
@@ -12,9 +14,13 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     LogWindow& window = forms::the<LogWindow>();
-    // Without the link control the window still runs, with no instrument.
-    if (r41::automation::failed(window.Device().Create()))
-        std::fprintf(stderr, "pellion: the Quillon link control could not be created\n");
+    // Without the link control the window still runs, with no instrument, and the
+    // instrument selection says why.
+    if (r41::automation::failed(window.Device().Create())) {
+        const std::string& why = window.Device().CreationFailure();
+        std::fprintf(stderr, "pellion: the link control could not be created: %s\n", why.c_str());
+        NoInstrumentReason::SetLinkControlFailure(why);
+    }
     modMain::gbfEndsProgram = true;
     modMain::Main(application.arguments().mid(1));
     const int code = application.exec();

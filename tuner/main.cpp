@@ -1,6 +1,8 @@
 #include "QuillonInstrumentLink.h"
 #include "fmrMain.h"
 
+#include "NoInstrumentReason.h"
+
 #include "SettingsFailureReport.h"
 #include "frmDirSelect.h"
 #include "frmTesmerMessage.h"
@@ -20,8 +22,13 @@ int main(int argc, char* argv[])
     SettingsFailureReport::Install([&main](const QString& strText, const QString& strTitle) {
         forms::the<frmTesmerMessage>().message(&main, strText, 48, strTitle, true);
     });
-    // Without the link control the program runs with no instrument.
-    main.SetDevice(QuillonInstrumentLink::create());
+    // Without the link control the program runs with no instrument, and says why
+    // where it asks for the instrument.
+    std::string why;
+    std::unique_ptr<QuillonInstrumentLink> link = QuillonInstrumentLink::create(&why);
+    if (!link)
+        NoInstrumentReason::SetLinkControlFailure(why);
+    main.SetDevice(std::move(link));
     main.QuitOnUnload = true;
     forms::App::setMainForm(&main);
     main.show();

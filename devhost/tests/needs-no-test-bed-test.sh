@@ -7,8 +7,11 @@
 #
 #   needs-no-test-bed-test.sh BIN_FOLDER
 #
-# Hiding the libraries takes a mount namespace of the test's own (as root, or
-# through a user namespace); where none can be had, that half is skipped (77).
+# Hiding the libraries takes a private mount namespace of the test's own (as root,
+# or through a user namespace), so that nothing it mounts reaches the rest of the
+# system; where none can be had, that half is skipped (77), with the reason: inside
+# a chroot a mount namespace can be had, but not a private one, since / is not a
+# mount point there.
 set -euo pipefail
 bin=$1
 host="$bin/r41-devhost"
@@ -23,12 +26,17 @@ if ldd "$host" | grep -E "$test_bed"; then fail "the libraries r41-devhost loads
 echo "r41-devhost needs: $(tr '\n' ' ' <<<"$needed")"
 
 if [ -z "${R41_HIDDEN:-}" ]; then
-  if [ "$(id -u)" -eq 0 ]; then namespace=(unshare --mount --propagation private); else namespace=(unshare --user --map-root-user --mount); fi
-  if ! "${namespace[@]}" true 2>/dev/null; then
-    echo "no mount namespace can be had here: the run with the libraries hidden is skipped" >&2
+  if [ "$(id -u)" -eq 0 ]; then namespace=(unshare --mount); else namespace=(unshare --user --map-root-user --mount); fi
+  if ! refused=$("${namespace[@]}" --propagation private true 2>&1); then
+    if "${namespace[@]}" --propagation unchanged true 2>/dev/null && ! mountpoint -q /; then
+      why="a mount namespace can be had here, but not a private one: / is not a mount point (as inside a chroot)"
+    else
+      why="no mount namespace can be had here (${refused:-unshare gave no reason})"
+    fi
+    echo "$why: the run with the libraries hidden is skipped" >&2
     exit 77
   fi
-  exec env R41_HIDDEN=1 "${namespace[@]}" bash "$0" "$bin"
+  exec env R41_HIDDEN=1 "${namespace[@]}" --propagation private bash "$0" "$bin"
 fi
 
 # In a mount namespace of our own: every copy of the libraries reads as empty.

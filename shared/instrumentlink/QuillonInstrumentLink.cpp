@@ -9,10 +9,14 @@ QuillonInstrumentLink::~QuillonInstrumentLink()
     client_->Destroy();
 }
 
-std::unique_ptr<QuillonInstrumentLink> QuillonInstrumentLink::create()
+std::unique_ptr<QuillonInstrumentLink> QuillonInstrumentLink::create(std::string* failure)
 {
     std::unique_ptr<QuillonInstrumentLink> link(new QuillonInstrumentLink);
-    return link->Initialise() ? std::move(link) : nullptr;
+    if (link->Initialise())
+        return link;
+    if (failure)
+        *failure = link->client_->CreationFailure();
+    return nullptr;
 }
 
 bool QuillonInstrumentLink::Initialise()

@@ -3,6 +3,10 @@
 #include "PellionFixture.h"
 #include "frmDevice.h"
 
+#include "NoInstrumentReason.h"
+#include "UnloadableControl.h"
+#include "quillon/QuillonIds.h"
+
 #include "HostProcess.h"
 #include "devhost/ControlClient.h"
 #include "forms/testing/CaptionFit.h"
@@ -274,6 +278,74 @@ TEST_F(PellionOnDeviceHost, ScreenshotAfterVerAndPlatform)
     const QString file = folder + "/pellion-ver-platform.png";
     ASSERT_TRUE(Window().window()->grab().save(file, "PNG"));
     EXPECT_GT(testing_support::DistinctColours(QImage(file)), 4) << "not a blank render";
+}
+
+// No device host answers at the socket path, or the link control cannot be
+// created: the selection lists nothing and says why below the list, with what to
+// do about it.
+class PellionWithNoDeviceHost : public PellionFixture {
+protected:
+    void SetUp() override
+    {
+        PellionFixture::SetUp();
+        socket = testing_support::TestEnvironment::runtimeDir() / "pellion-no-host" / "devhost.sock";
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+        const std::vector<std::string> reasons = usermode::DeviceHostTransport(socket).unservedReasons();
+        ASSERT_EQ(reasons.size(), 1u);
+        noHost = QString::fromStdString(reasons[0]);
+    }
+
+    void TearDown() override
+    {
+        PellionFixture::TearDown();
+        NoInstrumentReason::SetLinkControlFailure("");
+        instrument_link_testing::ForgetUserRegistry();
+        ::unsetenv("R41_DEVHOST_SOCKET");
+    }
+
+    void ExpectTheSelectionSays(const QString& reasons)
+    {
+        Start();
+        EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+        QString shown;
+        script.operate([&](const forms::ModalRequest&) {
+            frmDevice& dialog = forms::the<frmDevice>();
+            EXPECT_EQ(dialog.lstDevice->count(), 0);
+            shown = dialog.lblReason->isVisible() ? dialog.lblReason->text() : QString();
+            dialog.cmdCancel->click();
+        });
+        Window().mnuSelect_Click();
+        EXPECT_EQ(shown, reasons);
+    }
+
+    std::filesystem::path socket;
+    QString noHost;
+};
+
+TEST_F(PellionWithNoDeviceHost, TheSelectionSaysNoHostRunsAndWhatStartsOne)
+{
+    EXPECT_EQ(noHost.toStdString().rfind("No device host is running for this user: cannot connect to " +
+                                             socket.string() + ": No such file or directory. Start one with ",
+                                         0),
+              0u)
+        << noHost.toStdString();
+    ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create()));
+    ExpectTheSelectionSays(noHost);
+}
+
+TEST_F(PellionWithNoDeviceHost, TheSelectionSaysWhyTheLinkControlCannotBeCreated)
+{
+    const std::string why =
+        instrument_link_testing::RegisterUnloadable(QuillonIds::ControlClass, "/nonexistent/libquillon.so");
+    ASSERT_TRUE(r41::automation::failed(Window().Device().Create()));
+    EXPECT_EQ(Window().Device().CreationFailure(), why);
+    NoInstrumentReason::SetLinkControlFailure(Window().Device().CreationFailure());
+    const QString reasons = "The link control could not be created: " + QString::fromStdString(why) + "\n" + noHost;
+    // The start's Open opens nothing, and says so with the reason.
+    script.button(1);
+    ExpectTheSelectionSays(reasons);
+    ASSERT_EQ(script.seen().size(), 2u);
+    EXPECT_EQ(script.seen()[0].text, "The instrument cannot be opened.\n\n" + reasons);
 }
 
 }  // namespace

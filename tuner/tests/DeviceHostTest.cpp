@@ -6,6 +6,7 @@
 
 #include "HostProcess.h"
 #include "QuillonInstrumentLink.h"
+#include "NoLinkControl.h"
 
 #include "devhost/ControlClient.h"
 #include "usermode/DeviceHostTransport.h"
@@ -228,6 +229,70 @@ TEST_F(TunerWithNoInstrumentServed, StartSaysTheHostFoundNoneAndWhatToCheck)
     EXPECT_EQ(reason.rfind("The device host found no USB device 2e41:0041: this computer has no USB device nodes", 0), 0u)
         << reason;
     ExpectStartSays(reason);
+}
+
+// No device host answers at the socket path, or the link control cannot be
+// created: Start says to connect the R41, and why none can be found, with what to
+// do about it.
+class TunerWithNoDeviceHost : public TunerFixture {
+protected:
+    TunerWithNoDeviceHost() { loadInSetUp = false; }
+
+    void SetUp() override
+    {
+        socket = testing_support::TestEnvironment::runtimeDir() / "ostrand-no-host" / "devhost.sock";
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+        TunerFixture::SetUp();
+        const std::vector<std::string> reasons = usermode::DeviceHostTransport(socket).unservedReasons();
+        ASSERT_EQ(reasons.size(), 1u);
+        noHost = QString::fromStdString(reasons[0]);
+    }
+
+    void TearDown() override
+    {
+        TunerFixture::TearDown();
+        NoInstrumentReason::SetLinkControlFailure("");
+        instrument_link_testing::ForgetUserRegistry();
+        ::unsetenv("R41_DEVHOST_SOCKET");
+    }
+
+    void ExpectStartSays(const QString& reasons)
+    {
+        ShowPage(1);
+        script.button(1);
+        main->cmdStart->click();
+        ASSERT_EQ(script.seen().size(), 1u);
+        EXPECT_EQ(script.seen().back().title, "R41 not found...");
+        EXPECT_EQ(script.seen().back().text, "Connect the R41 and click OK to try again\n\n" + reasons);
+    }
+
+    std::filesystem::path socket;
+    QString noHost;
+};
+
+TEST_F(TunerWithNoDeviceHost, StartSaysNoHostRunsAndWhatStartsOne)
+{
+    EXPECT_EQ(noHost.toStdString().rfind("No device host is running for this user: cannot connect to " +
+                                             socket.string() + ": No such file or directory. Start one with ",
+                                         0),
+              0u)
+        << noHost.toStdString();
+    EXPECT_NE(noHost.toStdString().find("r41-devhost --simulate 1 (a simulated R41)"), std::string::npos);
+    auto link = QuillonInstrumentLink::create();
+    ASSERT_TRUE(link);
+    main->SetDevice(std::move(link));
+    instrument = nullptr;   // the fake link is gone
+    LoadWindow();
+    ExpectStartSays(noHost);
+}
+
+TEST_F(TunerWithNoDeviceHost, StartSaysWhyTheLinkControlCannotBeCreated)
+{
+    const QString reason = instrument_link_testing::StartWithoutLinkControl();
+    main->SetDevice(nullptr);   // as the program runs without its link control
+    instrument = nullptr;
+    LoadWindow();
+    ExpectStartSays(reason + "\n" + noHost);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ public:
     // Disconnects the event handlers and destroys the control.
     void Destroy();
     bool IsCreated() const { return m_control.isCreated(); }
+    // Why the last Create() made no control, in the class registry's words.
+    const std::string& CreationFailure() const { return m_control.creationFailure(); }
     r41::automation::ControlHandle& Handle() { return m_control; }
 
     // ---- events ----

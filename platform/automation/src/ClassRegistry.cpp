@@ -6,8 +6,14 @@
 #include "RegistryFormat.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -17,20 +23,56 @@ namespace fs = std::filesystem;
 namespace r41::automation {
 namespace {
 
+struct LoadedLibraries {
+    std::mutex mutex;
+    std::map<std::string, void*> loaded;
+    std::map<std::string, std::string> refused;  // the loader's reason, by file
+};
+
+LoadedLibraries& libraries()
+{
+    static LoadedLibraries instance;
+    return instance;
+}
+
 // Loads a library once per process; libraries stay loaded (objects of theirs may
-// live anywhere in the host). nullptr when it cannot be loaded.
+// live anywhere in the host). nullptr when it cannot be loaded, the loader's
+// reason kept for loadFailure().
 void* loadLibrary(const fs::path& file)
 {
-    static std::mutex mutex;
-    static std::map<std::string, void*> loaded;
-    std::lock_guard lock(mutex);
-    auto it = loaded.find(file.string());
-    if (it != loaded.end())
+    LoadedLibraries& all = libraries();
+    std::lock_guard lock(all.mutex);
+    auto it = all.loaded.find(file.string());
+    if (it != all.loaded.end())
         return it->second;
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle)
-        loaded.emplace(file.string(), handle);
+    if (handle) {
+        all.loaded.emplace(file.string(), handle);
+        all.refused.erase(file.string());
+    } else {
+        const char* reason = ::dlerror();
+        all.refused[file.string()] = reason ? reason : "the loader gave no reason";
+    }
     return handle;
+}
+
+std::string loadFailure(const fs::path& file)
+{
+    LoadedLibraries& all = libraries();
+    std::lock_guard lock(all.mutex);
+    const auto it = all.refused.find(file.string());
+    return it != all.refused.end() ? it->second : std::string("it was not loaded");
+}
+
+// What a reader of a registry file meets: nothing when it can be read, else the
+// system's reason ("Permission denied", "No such file or directory").
+std::string unreadable(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 fs::path resolveLibrary(const std::string& text, const fs::path& registryFile)
@@ -201,6 +243,52 @@ HResult ClassRegistry::create(std::string_view name, ControlPtr* out) const
     }
     const auto entry = findProgId(name);
     return entry ? createFromEntry(*entry, out) : kBadClassString;
+}
+
+std::string ClassRegistry::filesLookedIn() const
+{
+    std::string text;
+    for (const fs::path& file : files_) {
+        const std::string reason = unreadable(file);
+        text += (text.empty() ? "" : "; ") + file.string() + ": " +
+                (reason.empty() ? std::string("names no such class") : reason);
+    }
+    return text.empty() ? std::string("no registry file") : text;
+}
+
+std::string ClassRegistry::libraryFailure(const ClassEntry& entry, HResult hr) const
+{
+    const std::string library = "its library " + entry.library.string();
+    if (hr == kLibraryNotFound)
+        return library + " cannot be loaded: " + loadFailure(entry.library);
+    if (hr == kErrorInLibrary)
+        return library + " has no entry point " + kGetClassObjectSymbol;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08" PRIX32, static_cast<std::uint32_t>(hr));
+    return library + " did not make the object (" + code + ")";
+}
+
+std::string ClassRegistry::failureReason(const Guid& classId, HResult hr) const
+{
+    const std::string name = "the class " + classId.toString();
+    if (hr == kClassNotRegistered || hr == kBadClassString)
+        return name + " is registered in none of the class registries (" + filesLookedIn() + ")";
+    if (const auto entry = findClass(classId))
+        return libraryFailure(*entry, hr);
+    return name + " is no longer registered (" + filesLookedIn() + ")";
+}
+
+std::string ClassRegistry::failureReason(std::string_view progIdOrClassId, HResult hr) const
+{
+    if (!progIdOrClassId.empty() && progIdOrClassId.front() == '{') {
+        if (const auto id = Guid::parse(progIdOrClassId))
+            return failureReason(*id, hr);
+        return std::string(progIdOrClassId) + " is not a class id";
+    }
+    const std::string name(progIdOrClassId);
+    if (const auto entry = findProgId(progIdOrClassId); entry && hr != kBadClassString)
+        return libraryFailure(*entry, hr);
+    return name + " is registered in none of the class registries (" + filesLookedIn() + ")";
 }
 
 HResult createControl(const Guid& classId, ControlPtr* out)

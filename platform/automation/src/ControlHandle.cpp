@@ -3,7 +3,9 @@
 namespace r41::automation {
 
 ControlHandle::ControlHandle(ControlHandle&& other) noexcept
-    : control_(std::move(other.control_)), connections_(std::move(other.connections_))
+    : control_(std::move(other.control_)),
+      connections_(std::move(other.connections_)),
+      creationFailure_(std::move(other.creationFailure_))
 {
     other.connections_.clear();
 }
@@ -14,6 +16,7 @@ ControlHandle& ControlHandle::operator=(ControlHandle&& other) noexcept
         reset();
         control_ = std::move(other.control_);
         connections_ = std::move(other.connections_);
+        creationFailure_ = std::move(other.creationFailure_);
         other.connections_.clear();
     }
     return *this;
@@ -36,23 +39,28 @@ HResult ControlHandle::create(std::string_view progIdOrClassId)
 
 HResult ControlHandle::create(const Guid& classId)
 {
+    const ClassRegistry registry = ClassRegistry::standard();
     ControlPtr created;
-    const HResult hr = ClassRegistry::standard().create(classId, &created);
-    if (succeeded(hr)) {
-        reset();
-        control_ = std::move(created);
-    }
-    return hr;
+    const HResult hr = registry.create(classId, &created);
+    return take(std::move(created), hr, [&] { return registry.failureReason(classId, hr); });
 }
 
 HResult ControlHandle::create(const ClassRegistry& registry, std::string_view progIdOrClassId)
 {
     ControlPtr created;
     const HResult hr = registry.create(progIdOrClassId, &created);
-    if (succeeded(hr)) {
-        reset();
-        control_ = std::move(created);
+    return take(std::move(created), hr, [&] { return registry.failureReason(progIdOrClassId, hr); });
+}
+
+HResult ControlHandle::take(ControlPtr created, HResult hr, const std::function<std::string()>& reason)
+{
+    if (failed(hr)) {
+        creationFailure_ = reason();
+        return hr;
     }
+    creationFailure_.clear();
+    reset();
+    control_ = std::move(created);
     return hr;
 }
 

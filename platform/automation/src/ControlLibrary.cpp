@@ -6,9 +6,15 @@
 #include "RegistryFormat.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -48,6 +54,42 @@ std::string libraryText(const fs::path& libraryFile, const fs::path& registryFil
     if (library.parent_path() == canonicalPath(fs::absolute(registryFile).parent_path()))
         return library.filename().string();
     return library.string();
+}
+
+// The process's umask, read without changing it (umask() can only be read by
+// setting it, which would race with files other threads make meanwhile).
+mode_t processUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+// A registry other than the user's own (the build tree's) is read by the programs
+// of every user and names only libraries and classes: it is made readable by
+// all, as far as the umask lets a new file be read (0644 less the umask), also
+// when an earlier write left it private. (The settings writer makes new files
+// private, 0600, and keeps an existing file's bits.) Only a regular file of this
+// user's is changed; a link in its place is left alone.
+void makeReadableByAll(const fs::path& registryFile)
+{
+    if (registryFile.empty() || samePath(registryFile, ClassRegistry::userRegistryFile()))
+        return;
+    const int fd = ::open(registryFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        const mode_t bits = info.st_mode & 07777;
+        const mode_t wanted = bits | (0444 & ~processUmask());
+        if (wanted != bits)
+            ::fchmod(fd, wanted);
+    }
+    ::close(fd);
 }
 
 class Factory final : public ClassFactory {
@@ -135,6 +177,7 @@ HResult registerControlLibrary(const ControlLibraryInfo& info, const fs::path& l
             !store.replaceSection(progIdSection(cls.progId), {{"Class", cls.classId.toString()}}))
             return kSelfRegClass;
     }
+    makeReadableByAll(registryFile);
     return kOk;
 }
 
@@ -155,6 +198,7 @@ HResult unregisterControlLibrary(const ControlLibraryInfo& info, const fs::path&
                 return kSelfRegClass;
         }
     }
+    makeReadableByAll(registryFile);
     return kOk;
 }
 

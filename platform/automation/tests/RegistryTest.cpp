@@ -5,11 +5,14 @@
 #include "automation/ClassRegistry.h"
 #include "automation/ControlHandle.h"
 #include "common/SettingsStore.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/TestEnvironment.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace r41::automation;
 using namespace test_control;
 using testing_support::TestEnvironment;
+using ::testing::HasSubstr;
 
 const fs::path kLibrary = R41_TEST_CONTROL_FILE;
 
@@ -175,6 +179,115 @@ TEST_F(RegistryTest, LibrariesThatCannotServeAClass)
     EXPECT_EQ(ClassRegistry({file}).create("{not a class id}", &control), kBadClassString);
     EXPECT_EQ(ClassRegistry({file}).create("NO.Such.Class", &control), kBadClassString);
     EXPECT_EQ(ClassRegistry({file}).create(kPageClassId, &control), kClassNotRegistered);
+}
+
+mode_t modeOf(const fs::path& file)
+{
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// What another user's program finds in a registry file: the class's name, or why not.
+std::string foundByAnotherUser(const fs::path& file)
+{
+    return testing_support::asOrdinaryUser([&] {
+        const ClassRegistry registry({file});
+        const auto entry = registry.findClass(kClassId);
+        return entry ? entry->name : registry.failureReason(kClassId, kClassNotRegistered);
+    });
+}
+
+// A registry such as the build tree's, written by one user, is read by the programs
+// of every user: readable by all as the umask allows, also when an earlier write
+// left it private. The per-user registry stays private, as the settings do.
+TEST_F(RegistryTest, ARegistryOtherThanTheUsersOwnIsReadByEveryUser)
+{
+    const mode_t umaskBefore = ::umask(022);
+    const fs::path folder = testing_support::ordinaryUserFolder("shared-registry");
+    if (::geteuid() == 0)
+        ::chown(folder.c_str(), 0, 0);  // the build's user owns the build tree, not the reader
+    const fs::path file = folder / "r41-classes.ini";
+
+    ASSERT_EQ(registerLibraryFile(kLibrary, file), kOk);  // as r41-regsvr --registry does
+    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_EQ(foundByAnotherUser(file), "Test Control");
+
+    // Private from an earlier build: registering the same again makes it readable.
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(registerLibraryFile(kLibrary, file), kOk);
+    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_EQ(foundByAnotherUser(file), "Test Control");
+    ASSERT_EQ(unregisterLibraryFile(kLibrary, file), kOk);
+    EXPECT_EQ(modeOf(file), 0644u);
+
+    // A umask that keeps others out is followed.
+    ::umask(027);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(registerLibraryFile(kLibrary, file), kOk);
+    EXPECT_EQ(modeOf(file), 0640u);
+    ::umask(022);
+
+    ASSERT_EQ(registerLibraryFile(kLibrary), kOk);
+    EXPECT_EQ(modeOf(ClassRegistry::userRegistryFile()), 0600u);
+    ::umask(umaskBefore);
+}
+
+// A control that cannot be created says why, in words the user can act on: each
+// registry file looked in with the system's reason, or the library with the loader's.
+TEST_F(RegistryTest, AControlThatCannotBeCreatedSaysWhy)
+{
+    const fs::path folder = TestEnvironment::makeTempDir("why");
+    const fs::path missingFile = folder / "none.ini";
+    const fs::path gone = folder / "gone.ini";
+    ASSERT_TRUE(r41::SettingsStore::atFile(gone).replaceSection("Class " + kClassId.toString(),
+                                                                {{"Library", "/nonexistent/libgone.so"}}));
+    const fs::path notAControl = folder / "not-a-control.ini";
+    const fs::path automation = kLibrary.parent_path() / "libr41_automation.so";
+    ASSERT_TRUE(r41::SettingsStore::atFile(notAControl)
+                    .replaceSection("Class " + kClassId.toString(), {{"Library", automation.string()}}));
+    const fs::path empty = folder / "empty.ini";
+    ASSERT_TRUE(r41::SettingsStore::atFile(empty).set("Other", "Key", "1"));
+
+    struct Case {
+        std::vector<fs::path> files;
+        std::string name;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {{missingFile, empty},
+         kClassId.toString(),
+         {"the class " + kClassId.toString() + " is registered in none of the class registries (" +
+          missingFile.string() + ": No such file or directory; " + empty.string() + ": names no such class)"}},
+        {{empty}, "NO.Such.Class", {"NO.Such.Class is registered in none of the class registries (", empty.string()}},
+        {{gone},
+         kClassId.toString(),
+         {"its library /nonexistent/libgone.so cannot be loaded: /nonexistent/libgone.so: cannot open shared "
+          "object file: No such file or directory"}},
+        {{notAControl}, kClassId.toString(), {"its library " + automation.string() + " has no entry point"}},
+    };
+    for (const Case& c : cases) {
+        ControlHandle handle;
+        EXPECT_TRUE(failed(handle.create(ClassRegistry(c.files), c.name))) << c.name;
+        for (const std::string& part : c.said)
+            EXPECT_THAT(handle.creationFailure(), HasSubstr(part)) << c.name;
+    }
+    ControlHandle handle;
+    EXPECT_TRUE(failed(handle.create(ClassRegistry({gone}), "{not a class id}")));
+    EXPECT_EQ(handle.creationFailure(), "{not a class id} is not a class id");
+    ASSERT_EQ(handle.create(kProgId), kOk);
+    EXPECT_EQ(handle.creationFailure(), "");
+
+    // Another user's private registry: the path and the system's reason.
+    if (::geteuid() == 0) {
+        const fs::path shared = testing_support::ordinaryUserFolder("private-registry");
+        ::chown(shared.c_str(), 0, 0);
+        const fs::path file = shared / "r41-classes.ini";
+        ASSERT_EQ(registerLibraryFile(kLibrary, file), kOk);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(foundByAnotherUser(file), "the class " + kClassId.toString() +
+                                               " is registered in none of the class registries (" + file.string() +
+                                               ": Permission denied)");
+    }
 }
 
 TEST_F(RegistryTest, TheEntryPointsOfAControlLibrary)

@@ -23,6 +23,24 @@ namespace {
 constexpr std::chrono::seconds kCloseAnswerTimeout(5);
 constexpr std::chrono::seconds kReplyTimeout(5);
 
+// The device host program beside the running program, where the build puts both;
+// its bare name when it is not there.
+std::string hostProgram()
+{
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path host = program.parent_path() / "r41-devhost";
+    return !ec && std::filesystem::exists(host, ec) ? host.string() : std::string("r41-devhost");
+}
+
+// Why no device is served when no device host answers, and what starts one.
+std::string noHostReason(const std::string& connectError)
+{
+    const std::string host = hostProgram();
+    return "No device host is running for this user: " + connectError + ". Start one with " + host +
+           " --simulate 1 (a simulated R41) or " + host + " --usb VID:PID (the instruments of that USB identity)";
+}
+
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -304,7 +322,7 @@ DeviceHostTransport::~DeviceHostTransport()
         impl_->connection->stop();
 }
 
-std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection()
+std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection(std::string* failure)
 {
     std::lock_guard lock(impl_->mutex);
     if (impl_->connection && !impl_->connection->isBroken())
@@ -316,8 +334,11 @@ std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection
     const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
     std::string error;
     const int fd = devhost::connectTo(path, error);
-    if (fd < 0)
+    if (fd < 0) {
+        if (failure)
+            *failure = error;
         return nullptr;
+    }
     impl_->connection = std::make_shared<Connection>(fd);
     impl_->connection->start();
     return impl_->connection;
@@ -325,8 +346,9 @@ std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection
 
 std::vector<std::string> DeviceHostTransport::unservedReasons()
 {
-    std::shared_ptr<Connection> link = connection();
-    return link ? link->unservedReasons() : std::vector<std::string>{};
+    std::string failure;
+    std::shared_ptr<Connection> link = connection(&failure);
+    return link ? link->unservedReasons() : std::vector<std::string>{noHostReason(failure)};
 }
 
 OpenOutcome DeviceHostTransport::open(std::string_view name, uint32_t access, uint32_t shareMode)

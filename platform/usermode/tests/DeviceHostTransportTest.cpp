@@ -147,7 +147,7 @@ TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnect
 
 // Why the host serves no device: asked with its own question, answered one reason a
 // line; a reply to another question is not taken for it, and a host that goes
-// away or is not there gives no reason.
+// away gives no reason.
 TEST_F(ProtocolPeer, TheHostsReasonsComeOneALine)
 {
     struct Case {
@@ -175,5 +175,33 @@ TEST_F(ProtocolPeer, TheHostsReasonsComeOneALine)
         client.join();
         EXPECT_EQ(reasons, c.reasons) << (c.answered ? c.answered : "(gone)");
     }
-    EXPECT_TRUE(DeviceHostTransport(path.parent_path() / "absent.sock").unservedReasons().empty());
+}
+
+// No device host at the path: the reason says so, with the path and the system's
+// reason, and what starts one (the host program beside this one, as the build
+// puts them).
+TEST_F(ProtocolPeer, NoHostRunningIsTheReasonWithWhatStartsOne)
+{
+    const std::filesystem::path absent = path.parent_path() / "absent.sock";
+    const std::string host = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "r41-devhost").string();
+    ASSERT_TRUE(std::filesystem::exists(host)) << host;
+    EXPECT_EQ(DeviceHostTransport(absent).unservedReasons(),
+              std::vector<std::string>{"No device host is running for this user: cannot connect to " +
+                                       absent.string() + ": No such file or directory. Start one with " + host +
+                                       " --simulate 1 (a simulated R41) or " + host +
+                                       " --usb VID:PID (the instruments of that USB identity)"});
+
+    // A socket left behind by a host that is gone.
+    const std::filesystem::path stale = path.parent_path() / "stale.sock";
+    std::string error;
+    const int left = devhost::listenOn(stale, error);
+    ASSERT_GE(left, 0) << error;
+    ::close(left);
+    const std::vector<std::string> reasons = DeviceHostTransport(stale).unservedReasons();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].rfind("No device host is running for this user: cannot connect to " + stale.string() +
+                                   ": Connection refused. Start one with ",
+                               0),
+              0u)
+        << reasons[0];
 }

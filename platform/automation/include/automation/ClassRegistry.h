@@ -4,11 +4,14 @@
 //
 // Registry files (INI files written by the libraries' register entry points):
 //   per-user   <config folder>/classes.ini, the config folder of SettingsStore.h
-//              ($R41_CONFIG_HOME/r41, else $XDG_CONFIG_HOME/r41, else ~/.config/r41)
+//              ($R41_CONFIG_HOME/r41, else $XDG_CONFIG_HOME/r41, else ~/.config/r41);
+//              private to its user, as the settings are (mode 0600)
 //   build tree <folder of the running program>/../lib/r41-classes.ini: every control
 //              library built with r41_add_control() is registered there by the
 //              build, so programs and tests of a fresh build find the project's own
-//              controls with no registration step.
+//              controls with no registration step. It holds no secret and every
+//              user's programs read it: it is made readable by all (0644 less the
+//              umask), as is any registry file other than the per-user one.
 // ClassRegistry::standard() looks in the per-user file first, then in the build
 // tree's. Programmatic ids and class ids match ignoring case.
 //
@@ -67,7 +70,19 @@ public:
     // is neither a class id nor a registered programmatic id.
     HResult create(std::string_view name, ControlPtr* out) const;
 
+    // Why create(name) failed with `hr`, in words a user can act on: the class
+    // named in no registry file, with each file that could not be read and the
+    // system's reason (another user's private registry, a missing file); or its
+    // library, with the reason it could not be loaded or made no object.
+    std::string failureReason(std::string_view progIdOrClassId, HResult hr) const;
+    std::string failureReason(const Guid& classId, HResult hr) const;
+
 private:
+    // Each registry file and what a reader meets there: that it names no such
+    // class, or why it cannot be read.
+    std::string filesLookedIn() const;
+    std::string libraryFailure(const ClassEntry& entry, HResult hr) const;
+
     std::vector<std::filesystem::path> files_;
 };
 

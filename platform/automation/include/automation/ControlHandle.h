@@ -89,6 +89,9 @@ public:
     HResult create(const ClassRegistry& registry, std::string_view progIdOrClassId);
 
     bool isCreated() const { return control_ != nullptr; }
+    // Why the last create() failed (ClassRegistry::failureReason); empty after one
+    // that succeeded.
+    const std::string& creationFailure() const { return creationFailure_; }
     Control* control() const { return control_.get(); }
 
     // Disconnects the sinks and destroys the control.
@@ -147,8 +150,12 @@ private:
         return out;
     }
 
+    // Holds a created control, or keeps the reason why none was created.
+    HResult take(ControlPtr created, HResult hr, const std::function<std::string()>& reason);
+
     ControlPtr control_;
     std::vector<std::pair<EventSink*, ConnectionCookie>> connections_;
+    std::string creationFailure_;
 };
 
 // An event sink made of handlers by event id; events without a handler are ignored.

@@ -23,13 +23,18 @@ public:
     ~DeviceHostTransport() override;
 
     OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode) override;
-    // The host's reasons; none when no host runs or it does not answer in time.
+    // The host's reasons; none when it does not answer in time. When no host of
+    // this user answers at the socket path: that none runs, why the connection
+    // failed (the path and the system's reason, or a host of another user there),
+    // and the r41-devhost commands that start one.
     std::vector<std::string> unservedReasons() override;
 
     class Connection;
 
 private:
-    std::shared_ptr<Connection> connection();
+    // The connection, made when there is none; null when none can be made, with
+    // the reason in `failure` when given.
+    std::shared_ptr<Connection> connection(std::string* failure = nullptr);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -23,6 +23,8 @@ public:
     r41::automation::HResult create();
     r41::automation::HResult create(const r41::automation::ClassRegistry& registry);
     bool isCreated() const { return control_.isCreated(); }
+    // Why the last create() made no control, in the class registry's words.
+    const std::string& creationFailure() const { return control_.creationFailure(); }
 
     // Checks a script file for the instrument's firmware version; a ScriptCheckResult
     // (0 clean, 1 warnings, 2 errors, 3 both), or kCallFailed.

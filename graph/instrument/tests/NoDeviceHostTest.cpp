@@ -1,0 +1,133 @@
+// Where Tarnveil says that no instrument is there, it says why when nothing it
+// could do would find one: no device host answers at the socket path (the path,
+// the system's reason and the r41-devhost commands that start one), or the link
+// control, or the script checker control, cannot be created (the class
+// registry's reason). A device host started while the instrument selection is
+// open is found by Refresh.
+#include "DeviceHostSupport.h"
+
+#include "NoInstrumentReason.h"
+#include "NoLinkControl.h"
+#include "instrument/frmDevice.h"
+#include "usermode/DeviceHostTransport.h"
+
+#include "ferrow/FerrowIds.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing_support::TestEnvironment;
+
+class NoDeviceHost : public TarnveilFixture {
+protected:
+    NoDeviceHost() { loadInSetUp = false; }
+
+    void SetUp() override
+    {
+        socket = TestEnvironment::runtimeDir() / "tarnveil-no-host" / "devhost.sock";
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+        TarnveilFixture::SetUp();
+        DeviceModule::state() = InstrumentState{};
+        DeviceModule::SetSettingsView(nullptr);
+        const std::vector<std::string> reasons = usermode::DeviceHostTransport(socket).unservedReasons();
+        ASSERT_EQ(reasons.size(), 1u);
+        noHost = QString::fromStdString(reasons[0]);
+    }
+
+    void TearDown() override
+    {
+        TarnveilFixture::TearDown();
+        if (host && host->pid() > 0) {
+            EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+        }
+        NoInstrumentReason::SetLinkControlFailure("");
+        instrument_link_testing::ForgetUserRegistry();
+        ::unsetenv("R41_DEVHOST_SOCKET");
+    }
+
+    QString Panel(int n) { return main->sbStatusBar->text(n); }
+
+    // Opens the instrument selection, lets `step` work the dialog, then cancels it.
+    void InTheSelection(const std::function<void(frmDevice&)>& step)
+    {
+        forms::testing::ModalScript script;
+        script.operate([&](const forms::ModalRequest&) {
+            frmDevice& dialog = forms::the<frmDevice>();
+            step(dialog);
+            dialog.cmdCancel->click();
+        });
+        main->mnuTestDevice_Click();
+    }
+
+    std::filesystem::path socket;
+    QString noHost;
+    std::unique_ptr<HostProcess> host;
+};
+
+const QString kPrompt = QStringLiteral(
+    "Please make sure that an instrument is plugged in. Select the serial number of the instrument you wish to use "
+    "from the drop down list box below. If the instrument is not in the list then click the Refresh button. Click OK "
+    "to continue.");
+
+TEST_F(NoDeviceHost, TheStartAndTheSelectionSaySoWithWhatStartsOneAndRefreshFindsOneStartedLater)
+{
+    EXPECT_THAT(noHost.toStdString(), StartsWith("No device host is running for this user: cannot connect to " +
+                                                 socket.string() + ": No such file or directory. Start one with "));
+    EXPECT_THAT(noHost.toStdString(), HasSubstr("r41-devhost --simulate 1 (a simulated R41)"));
+    auto created = RecordingInstrumentLink::create();
+    ASSERT_TRUE(created);
+    main->SetDevice(std::move(created));
+    LoadMainWindow();
+    EXPECT_FALSE(main->Device().IsOpen());
+    EXPECT_EQ(Panel(1), "Disconnected: " + noHost);
+
+    InTheSelection([&](frmDevice& dialog) {
+        EXPECT_EQ(dialog.lstDevice->count(), 0);
+        EXPECT_EQ(dialog.lblPrompt->text(), kPrompt + "\n\n" + noHost);
+        host = std::make_unique<HostProcess>(TARNVEIL_DEVHOST_PROGRAM, socket,
+                                             std::vector<std::string>{"--simulate", "1", "--point-ms", "0"});
+        ASSERT_TRUE(host->started()) << host->log();
+        dialog.cmdRefresh->click();
+        EXPECT_EQ(dialog.lstDevice->count(), 1);
+        EXPECT_EQ(dialog.lstDevice->currentText(), "R41-00001");
+        EXPECT_EQ(dialog.lblPrompt->text(), kPrompt);
+    });
+}
+
+TEST_F(NoDeviceHost, ALinkControlThatCannotBeCreatedSaysWhyAtTheStartAndInTheSelection)
+{
+    const QString reason = instrument_link_testing::StartWithoutLinkControl();
+    main->SetDevice(nullptr);   // as the program runs without its link control
+    LoadMainWindow();
+
+    EXPECT_EQ(Panel(1), "Disconnected: " + reason + "; " + noHost);
+    InTheSelection([&](frmDevice& dialog) {
+        EXPECT_EQ(dialog.lstDevice->count(), 0);
+        EXPECT_EQ(dialog.lblPrompt->text(), kPrompt + "\n\n" + reason + "\n" + noHost);
+    });
+}
+
+TEST_F(NoDeviceHost, AScriptCheckerThatCannotBeCreatedSaysWhyAndRunsNothing)
+{
+    const std::string why = instrument_link_testing::RegisterUnloadable(ferrow::kFerrowClassId, "/nonexistent/libferrow.so");
+    LoadMainWindow();
+    const std::filesystem::path script = TestEnvironment::makeTempDir("script") / "sweep.tvs";
+    std::ofstream(script) << "sweep\n";
+
+    forms::testing::ModalScript modals;
+    modals.button(1);
+    main->OpenFileByExtension(QString::fromStdString(script.string()));
+    ASSERT_EQ(modals.seen().size(), 1u);
+    EXPECT_EQ(modals.seen()[0].title, "Script checker");
+    EXPECT_EQ(modals.seen()[0].text,
+              "The script cannot be checked: the script checker control could not be created: " +
+                  QString::fromStdString(why));
+    EXPECT_TRUE(device->writes.empty());
+}
+
+}  // namespace
