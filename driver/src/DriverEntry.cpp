@@ -285,19 +285,23 @@ NTSTATUS CreateInProgress(PDEVICE_EXTENSION Extension, PIRP Irp)
         return status;
 
     const USHORT shareAccess = IoGetCurrentIrpStackLocation(Irp)->Parameters.Create.ShareAccess;
+    bool first = false;
     KIRQL irql;
     KeAcquireSpinLock(&Extension->OpenLock, &irql);
     if (Extension->ExclusiveOpen || (shareAccess == 0 && ReadLong(&Extension->OpenCount) != 0)) {
         status = STATUS_SHARING_VIOLATION;
     } else {
-        InterlockedIncrement(&Extension->OpenCount);
+        first = InterlockedIncrement(&Extension->OpenCount) == 1;
         Extension->ExclusiveOpen = shareAccess == 0 ? 1 : 0;
         status = STATUS_SUCCESS;
     }
     KeReleaseSpinLock(&Extension->OpenLock, irql);
 
-    if (NT_SUCCESS(status))
+    if (NT_SUCCESS(status)) {
         IncrementIoCount(Extension);  // held by the handle until its close
+        if (first)
+            StartPipesAfresh(Extension);
+    }
     Irp->IoStatus.Information = 0;
     return CompleteRequest(Extension, Irp, status);
 }

@@ -80,6 +80,26 @@ TEST_P(TransferTest, AStallFailsReadsUntilThePipeIsReset)
     io().close(h);
 }
 
+// A program that opens the instrument does not meet a halt left from before its
+// open: the first handle's open resets every pipe. A handle opened beside another
+// leaves the pipes as they are.
+TEST_P(TransferTest, TheFirstOpenClearsAHaltLeftFromBefore)
+{
+    auto source = plugScripted();
+    auto first = open(0);
+    device_->stallEndpoint(0);
+    EXPECT_EQ(write(first, 0, "lost").status, STATUS_IO_DEVICE_ERROR);
+    auto beside = open(0);
+    EXPECT_EQ(write(beside, 0, "lost too").status, STATUS_IO_DEVICE_ERROR);
+    io().close(first);
+    io().close(beside);
+
+    auto h = open(0);
+    EXPECT_EQ(write(h, 0, "reaches it").status, STATUS_SUCCESS);
+    EXPECT_EQ(source->receivedOn(0), "reaches it");
+    io().close(h);
+}
+
 TEST_P(TransferTest, ATransmissionErrorFailsOneTransfer)
 {
     auto source = plugScripted();
