@@ -138,8 +138,8 @@ public:
     // point of the new test, from its header to its end.
     void wholeSweep();
     // A sweep of `points` points (the instrument's setting) that holds only its
-    // own records: nothing of an earlier test before its header, and its points
-    // in order from its header to its end.
+    // own records: its first read succeeds, nothing of an earlier test comes
+    // before its header, and its points follow in order from its header to its end.
     void ownSweep(int points);
 
 private:
@@ -364,8 +364,11 @@ void GuestInstrument::StallMidSweepThenASweepOfItsOwn(GuestInstrument& t)
 
 void GuestInstrument::ownSweep(int points)
 {
-    received_[1].clear();
     write("y\rimptest\r");
+    std::string first;
+    const IoResult read = readOnce(file_, 1, first);
+    ASSERT_TRUE(read.ok) << "the sweep's first read failed, error " << read.error;
+    received_[1] = first;
     ASSERT_TRUE(readRecords('E', 1, 60s)) << "records: " << records().size() << "\n" << host_->log();
     const std::vector<std::string> all = records();
     const auto header = std::find_if(all.begin(), all.end(), [](const std::string& r) { return r[0] == 'D'; });
