@@ -74,6 +74,7 @@ struct DEVICE_EXTENSION {
     PIRP PendingSystemPowerIrp;
     KEVENT PowerLock;
     KSPIN_LOCK OpenLock;  // the sharing decision of an open is made under it
+    KEVENT OpenGate;      // opens are carried out one at a time (the first starts the pipes afresh)
     UCHAR ExclusiveOpen;
     PDRIVER_OBJECT DriverObject;
     PDEVICE_OBJECT DeviceObject;

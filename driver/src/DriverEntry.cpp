@@ -88,6 +88,7 @@ NTSTATUS InitDeviceExtension(PDEVICE_EXTENSION Extension, PDEVICE_OBJECT DeviceO
         return STATUS_UNSUCCESSFUL;
     Extension->Attached = 1;
     KeInitializeEvent(&Extension->PowerLock, SynchronizationEvent, TRUE);
+    KeInitializeEvent(&Extension->OpenGate, SynchronizationEvent, TRUE);
     Extension->ReplayItem = IoAllocateWorkItem(DeviceObject);
     return Extension->ReplayItem != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
@@ -316,7 +317,11 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     // count taken around it keeps the device while the mark is cleared.
     IncrementIoCount(extension);
     InterlockedIncrement(&extension->OpensInProgress);
+    // One open at a time: no program's transfers can start while the first
+    // open starts the pipes afresh.
+    KeWaitForSingleObject(&extension->OpenGate, Executive, KernelMode, FALSE, nullptr);
     const NTSTATUS status = CreateInProgress(extension, Irp);
+    KeSetEvent(&extension->OpenGate, 0, FALSE);
     InterlockedDecrement(&extension->OpensInProgress);
     DecrementIoCount(extension);
     return status;

@@ -59,6 +59,7 @@ struct UsbfsDevice::InEndpoint {
     std::size_t length = 0;                         // bytes each transfer asks for
     bool stalled = false;                           // one STALL to hand on
     bool failed = false;                            // one transmission error to hand on
+    bool orphaned = false;  // a STALL or error was handed on and nothing was taken since
 };
 
 struct UsbfsDevice::OutEndpoint {
@@ -485,6 +486,7 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
             first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(maxLength));
         }
         endpoint.heldBytes -= answer.data.size();
+        endpoint.orphaned = false;
         if (!endpoint.transfer && !endpoint.stalled && !endpoint.failed && !gone_)
             startIn(endpoint, address);
         changed_.notify_all();
@@ -496,12 +498,14 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
         // Handed on once. The read-ahead goes on as soon as the halt is cleared
         // too (startIn waits for that), whether or not the bus asks again.
         endpoint.stalled = false;
+        endpoint.orphaned = true;
         if (!endpoint.transfer)
             startIn(endpoint, address);
         return answerWith(Handshake::Stall);
     }
     if (endpoint.failed) {
         endpoint.failed = false;
+        endpoint.orphaned = true;
         return answerWith(Handshake::Error);
     }
     if (endpoint.length == 0) {
@@ -591,17 +595,25 @@ void UsbfsDevice::pipeAborted(int address)
 {
     std::unique_lock lock(mutex_);
     ++emptying_[address];  // nothing new starts there meanwhile
+    // After a failure handed on, nobody took what came: the rest of a stream that
+    // failed, which no program reads any more. Anything else read ahead is kept,
+    // as the device would have kept it.
+    const auto found = in_.find(address);
+    const bool orphaned = found != in_.end() && found->second.orphaned;
     for (const auto& transfer : inFlight_)
-        if (transfer->endpoint == address && transfer->kind != Transfer::Kind::Isoch)
+        if (transfer->endpoint == address && (transfer->kind == Transfer::Kind::Out || orphaned))
             transfer->cancelled = true;  // what it brings is not wanted
     emptyPipe(lock, address);
     doneEmptying(address);
-    if (auto found = in_.find(address); found != in_.end()) {
+    if (found != in_.end()) {
         InEndpoint& endpoint = found->second;
-        endpoint.arrived.clear();
-        endpoint.heldBytes = 0;
+        if (orphaned) {
+            endpoint.arrived.clear();
+            endpoint.heldBytes = 0;
+        }
         endpoint.stalled = false;
         endpoint.failed = false;
+        endpoint.orphaned = false;
     }
     if (auto found = out_.find(address); found != out_.end())
         found->second.result.reset();

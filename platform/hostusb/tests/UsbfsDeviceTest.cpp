@@ -259,39 +259,69 @@ TEST_F(UsbfsDeviceTest, TheReadAheadGoesOnOnceAStallIsHandedOnAndItsHaltCleared)
     EXPECT_TRUE(model->waitUntilAllSent()) << "the layer did not read ahead";
 }
 
-// A program that opens the instrument: the driver aborts its pipes first, and
-// what the layer read ahead before, or a STALL it met then, is not the program's.
-enum class BeforeTheOpen { DataReadAhead, AStall };
+// A program that opens the instrument: the driver aborts its pipes first. A STALL
+// the layer met before is not the program's, nor the rest of a stream that failed
+// (read ahead after a STALL was handed on, and taken by no program); an answer
+// the device sent before, with no failure, is kept, as the device would keep it.
+struct AbortCase {
+    const char* name;
+    void (*before)(ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort& port,
+                   hostusb::UsbHost& host);
+    std::vector<std::string> handedOn;  // what the program then reads before its own data
+};
 
-class AbortedPipe : public UsbfsFixture, public ::testing::WithParamInterface<BeforeTheOpen> {};
+class AbortedPipe : public UsbfsFixture, public ::testing::WithParamInterface<AbortCase> {};
 
-TEST_P(AbortedPipe, HandsOnNothingFromBeforeAndThenWhatTheDeviceSends)
+void PrintTo(const AbortCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+TEST_P(AbortedPipe, HandsOnOnlyWhatIsStillTheProgramsThenWhatTheDeviceSends)
 {
     auto model = std::make_shared<ScriptedBulkDevice>();
     auto device = plugConfigured(model);
     ASSERT_TRUE(device);
-    if (GetParam() == BeforeTheOpen::DataReadAhead) {
-        ASSERT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak);
-        model->send({"from before"});
-        ASSERT_TRUE(model->waitUntilAllSent());  // held by the layer
-    } else {
-        model->stallIn();
-        ASSERT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak);
-        ASSERT_TRUE(port.waitFor(kIn1));  // the read-ahead met the STALL
-        host.flush();                     // and its halt is cleared
-    }
+    GetParam().before(*model, *device, port, host);
+    ASSERT_FALSE(HasFatalFailure());
     device->pipeAborted(kIn1);
-    EXPECT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak) << "nothing from before";
+    for (const std::string& expected : GetParam().handedOn)
+        EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes(expected));
+    EXPECT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak) << "nothing else from before";
     model->send({"after the open"});
     EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("after the open"));
 }
 
-INSTANTIATE_TEST_SUITE_P(EmulatedNodes, AbortedPipe,
-                         ::testing::Values(BeforeTheOpen::DataReadAhead, BeforeTheOpen::AStall),
-                         [](const auto& info) {
-                             return std::string(info.param == BeforeTheOpen::DataReadAhead ? "DataReadAhead"
-                                                                                           : "AStall");
-                         });
+// The read-ahead meets a STALL, whose halt is cleared; nobody asks for it.
+void stallMet(ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort& port, hostusb::UsbHost& host)
+{
+    model.stallIn();
+    ASSERT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+    ASSERT_TRUE(port.waitFor(kIn1));
+    host.flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatedNodes, AbortedPipe,
+    ::testing::Values(AbortCase{"AStallNotHandedOn", stallMet, {}},
+                      AbortCase{"TheRestOfAStreamThatFailed",
+                                [](ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort& port,
+                                   hostusb::UsbHost& host) {
+                                    stallMet(model, device, port, host);
+                                    ASSERT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Stall);
+                                    model.send({"rest of the stream"});
+                                    ASSERT_TRUE(model.waitUntilAllSent());  // read ahead, taken by nobody
+                                },
+                                {}},
+                      AbortCase{"AnAnswerWithNoFailure",
+                                [](ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort&,
+                                   hostusb::UsbHost&) {
+                                    ASSERT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+                                    model.send({"answer"});
+                                    ASSERT_TRUE(model.waitUntilAllSent());
+                                },
+                                {"answer"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbfsDeviceTest, AnOutTransferTheBusGaveUpIsNotReportedForTheNext)
 {

@@ -30,8 +30,11 @@
 //   transfers on the endpoint cancelled and given back, then CLEAR_HALT, on the
 //   host's worker thread; until then nothing more is started on the endpoint. The
 //   read-ahead goes on once the STALL is handed on and the halt cleared.
-// - A pipe's abort (the bus gave up every transfer it asked there) drops what was
-//   read ahead or met on it, a STALL or error not handed on included.
+// - A pipe's abort (the bus gave up every transfer it asked there; the driver
+//   aborts its pipes when a program opens the device) drops a STALL or error met
+//   on it and not handed on, and, when a STALL or error was handed on and no data
+//   was taken after it, what was read ahead since: the rest of a stream that
+//   failed. Other data read ahead is kept, as the device would keep it.
 // - A pipe reset or CLEAR_FEATURE (ENDPOINT_HALT) first cancels this layer's
 //   transfers on the endpoint and waits until libusb has given them back (a host
 //   controller refuses to reset an endpoint with transfers queued, and the data
