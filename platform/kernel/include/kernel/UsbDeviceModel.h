@@ -117,9 +117,9 @@ public:
     virtual void transferCancelled(int endpointAddress) { (void)endpointAddress; }
 
     // The host aborted its pipe to this endpoint: every transfer it had asked
-    // there was given up, and nothing done for them is wanted any more. A device
-    // model that reads ahead for the host (a real device on usbfs) drops what it
-    // holds for the pipe; the device itself keeps its own data.
+    // there was given up. A device model that reads ahead for the host (a real
+    // device on usbfs) drops what it holds that was meant for those transfers and
+    // is no program's any more; the device itself keeps its own data.
     virtual void pipeAborted(int endpointAddress) { (void)endpointAddress; }
 
     // One isochronous transfer: IN asks for one packet of at most packetLengths[i]
