@@ -1,7 +1,9 @@
 // The worker threads of the link: ReaderThread keeps one read request pending
 // and moves what arrives into the receive ring; WriterThread sends the transmit
 // ring in requests of at most 4096 bytes; NotifierThread re-announces bytes
-// that wait in the receive ring after the host re-arms DataReceived.
+// that wait in the receive ring after the host re-arms DataReceived. A read or
+// a write that fails is reported as Disconnect: the host closes the link, and
+// its next WriteString opens the instrument again.
 #include "quillon/CLinkEventWnd.h"
 #include "quillon/CQuillonCtrl.h"
 #include "sarnic/IoControl.h"
@@ -15,7 +17,8 @@ namespace {
 enum TransferResult : int {
     TransferStopped = 0,   // stop was requested
     TransferCarryOn = 1,   // issue the next request
-    TransferEnded = 2,     // a failure, a close request, or (writer) the batch is done
+    TransferEnded = 2,     // a close request, or (writer) the batch is done
+    TransferFailed = 3,    // the request failed (for a write: its bytes did not reach the instrument)
 };
 
 constexpr auto kAfterDisconnect = std::chrono::milliseconds(10);
@@ -55,6 +58,7 @@ private:
                             bool keepWaitingOnGo);
     static void AbandonRequest(WorkerEvents& w, usermode::DeviceFile& device);
     static void EndTransfer(CQuillonCtrl& c);
+    static int SendBatch(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device);
     static int FinishWrite(CQuillonCtrl& c, usermode::DeviceFile& device);
     static void Notify(CQuillonCtrl& c, int wParam) { c.m_notifyTarget->Post(wParam); }
@@ -114,13 +118,14 @@ int LinkTransfers::ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
 // A request that did not complete at once: waits until it completes
 // (TransferCarryOn), or abandons it when the worker is told to stop
 // (TransferStopped) or to end the transfer (TransferEnded). A request that
-// failed outright ends the transfer. With `keepWaitingOnGo` false a Go ends
-// the wait like a close request; with true the wait goes on through it.
+// failed outright, or a wait that failed, is a failed transfer. With
+// `keepWaitingOnGo` false a Go ends the wait like a close request; with true
+// the wait goes on through it.
 int LinkTransfers::AwaitRequest(WorkerEvents& w, usermode::DeviceFile& device, const usermode::IoResult& issued,
                                 bool keepWaitingOnGo)
 {
     if (issued.error != usermode::error::IoPending)
-        return TransferEnded;
+        return TransferFailed;
     int chosen;
     do {
         chosen = WaitFor(w, {WorkerEvents::Stop, WorkerEvents::Go, WorkerEvents::CloseRequest,
@@ -133,7 +138,9 @@ int LinkTransfers::AwaitRequest(WorkerEvents& w, usermode::DeviceFile& device, c
     if (chosen == WorkerEvents::TransferDone)
         return TransferCarryOn;
     AbandonRequest(w, device);
-    return chosen == WorkerEvents::Stop ? TransferStopped : TransferEnded;
+    if (chosen == WorkerEvents::Stop)
+        return TransferStopped;
+    return chosen < 0 ? TransferFailed : TransferEnded;
 }
 
 // Cancels the worker's pending request and waits for it to come back, so that
@@ -150,7 +157,7 @@ int LinkTransfers::StoreReadData(CQuillonCtrl& c, usermode::DeviceFile& device)
 {
     const usermode::IoResult done = device.result(c.m_reader.overlapped, false);
     if (!done.ok)
-        return TransferEnded;
+        return TransferFailed;
     const std::uint32_t bytes = std::min(done.bytes, CQuillonCtrl::kTransferSize);
     const std::uint32_t rest = c.m_receive.PutBulk(c.m_receiveStaging.data(), bytes);
     // The ring's index is published before the flag is read (both sequentially
@@ -199,12 +206,22 @@ std::uint32_t LinkTransfers::Writer(CQuillonCtrl& c)
             break;
         if (chosen == WorkerEvents::Go && !c.m_transmit.IsEmpty()) {
             const CQuillonCtrl::DevicePtr device = c.Device();
-            if (device && WritePipeLoop(c, *device) == TransferStopped)
+            if (device && SendBatch(c, *device) == TransferStopped)
                 break;
         }
         w.SignalAcknowledge();
     }
     return 0;
+}
+
+// A write that failed is never taken for sent: the host is told as it is of a
+// failed read (Disconnect), since the instrument did not get the command.
+int LinkTransfers::SendBatch(CQuillonCtrl& c, usermode::DeviceFile& device)
+{
+    const int result = WritePipeLoop(c, device);
+    if (result == TransferFailed)
+        Notify(c, LinkNotifyDisconnect);
+    return result;
 }
 
 int LinkTransfers::WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
@@ -236,7 +253,7 @@ int LinkTransfers::WritePipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
 int LinkTransfers::FinishWrite(CQuillonCtrl& c, usermode::DeviceFile& device)
 {
     if (!device.result(c.m_writer.overlapped, false).ok)
-        return TransferEnded;
+        return TransferFailed;
     return c.m_transmit.IsEmpty() ? TransferEnded : TransferCarryOn;
 }
 

@@ -191,6 +191,9 @@ int main(int argc, char** argv)
         int signal = 0;
         sigwait(&signals, &signal);
         std::fprintf(stderr, "r41-devhost: shutting down\n");
+        // From here on, waiting for USB transfers that do not end when cancelled
+        // takes at most UsbHost::kKeptLimit in all, whatever waits for them.
+        usbHost.beginStop();
 
         // No new programs; the programs' handles are cancelled and closed and their
         // pending requests fail; the devices go; the last answers are sent.

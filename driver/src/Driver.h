@@ -74,6 +74,7 @@ struct DEVICE_EXTENSION {
     PIRP PendingSystemPowerIrp;
     KEVENT PowerLock;
     KSPIN_LOCK OpenLock;  // the sharing decision of an open is made under it
+    KEVENT OpenGate;      // opens are carried out one at a time (the first starts the pipes afresh)
     UCHAR ExclusiveOpen;
     PDRIVER_OBJECT DriverObject;
     PDEVICE_OBJECT DeviceObject;
@@ -188,6 +189,11 @@ PUSB_INTERFACE_DESCRIPTOR FindInterfaceDescriptor(PDEVICE_EXTENSION Extension);
 PUSB_ENDPOINT_DESCRIPTOR FindEndpointDescriptor(PDEVICE_EXTENSION Extension, ULONG Index);
 ULONG PipeCount(PDEVICE_EXTENSION Extension);
 NTSTATUS ResetPipe(PDEVICE_EXTENSION Extension, ULONG Pipe);
+// The first open of the device starts its pipes afresh: each bulk and interrupt
+// pipe is aborted (nothing of an earlier handle's transfers is wanted) and reset
+// (a halt the device was left in is cleared, so the program's first transfer does
+// not meet it). Failures are left to the program's own transfers to meet.
+void StartPipesAfresh(PDEVICE_EXTENSION Extension);
 NTSTATUS ReadStringDescriptor(PDEVICE_EXTENSION Extension, USHORT LanguageId, ULONG Index, PUNICODE_STRING String);
 ULONGLONG GetCurrentFrameNumber(PDEVICE_EXTENSION Extension);
 NTSTATUS SubmitBulkTransfer(PDEVICE_EXTENSION Extension, PURB_BLOCK Block, PVOID Buffer, ULONG Length, ULONG Pipe,

@@ -88,6 +88,7 @@ NTSTATUS InitDeviceExtension(PDEVICE_EXTENSION Extension, PDEVICE_OBJECT DeviceO
         return STATUS_UNSUCCESSFUL;
     Extension->Attached = 1;
     KeInitializeEvent(&Extension->PowerLock, SynchronizationEvent, TRUE);
+    KeInitializeEvent(&Extension->OpenGate, SynchronizationEvent, TRUE);
     Extension->ReplayItem = IoAllocateWorkItem(DeviceObject);
     return Extension->ReplayItem != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
@@ -285,19 +286,23 @@ NTSTATUS CreateInProgress(PDEVICE_EXTENSION Extension, PIRP Irp)
         return status;
 
     const USHORT shareAccess = IoGetCurrentIrpStackLocation(Irp)->Parameters.Create.ShareAccess;
+    bool first = false;
     KIRQL irql;
     KeAcquireSpinLock(&Extension->OpenLock, &irql);
     if (Extension->ExclusiveOpen || (shareAccess == 0 && ReadLong(&Extension->OpenCount) != 0)) {
         status = STATUS_SHARING_VIOLATION;
     } else {
-        InterlockedIncrement(&Extension->OpenCount);
+        first = InterlockedIncrement(&Extension->OpenCount) == 1;
         Extension->ExclusiveOpen = shareAccess == 0 ? 1 : 0;
         status = STATUS_SUCCESS;
     }
     KeReleaseSpinLock(&Extension->OpenLock, irql);
 
-    if (NT_SUCCESS(status))
+    if (NT_SUCCESS(status)) {
         IncrementIoCount(Extension);  // held by the handle until its close
+        if (first)
+            StartPipesAfresh(Extension);
+    }
     Irp->IoStatus.Information = 0;
     return CompleteRequest(Extension, Irp, status);
 }
@@ -312,7 +317,11 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     // count taken around it keeps the device while the mark is cleared.
     IncrementIoCount(extension);
     InterlockedIncrement(&extension->OpensInProgress);
+    // One open at a time: no program's transfers can start while the first
+    // open starts the pipes afresh.
+    KeWaitForSingleObject(&extension->OpenGate, Executive, KernelMode, FALSE, nullptr);
     const NTSTATUS status = CreateInProgress(extension, Irp);
+    KeSetEvent(&extension->OpenGate, 0, FALSE);
     InterlockedDecrement(&extension->OpensInProgress);
     DecrementIoCount(extension);
     return status;

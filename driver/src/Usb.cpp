@@ -391,23 +391,35 @@ PUSB_ENDPOINT_DESCRIPTOR FindEndpointDescriptor(PDEVICE_EXTENSION Extension, ULO
     return found;
 }
 
-NTSTATUS ResetPipe(PDEVICE_EXTENSION Extension, ULONG Pipe)
+namespace {
+
+// A pipe request (URB_FUNCTION_RESET_PIPE or URB_FUNCTION_ABORT_PIPE), carried out
+// synchronously.
+NTSTATUS PipeRequest(PDEVICE_EXTENSION Extension, ULONG Pipe, USHORT Function)
 {
-    if (Pipe >= PipeCount(Extension))
-        return STATUS_INVALID_PARAMETER;
     PURB_BLOCK block = AllocateUrb(Extension, UrbKindResetPipe);
     if (block == nullptr)
         return STATUS_NO_MEMORY;
-    SetHeader(&block->Urb, sizeof(URB_PIPE_REQUEST), URB_FUNCTION_RESET_PIPE);
+    SetHeader(&block->Urb, sizeof(URB_PIPE_REQUEST), Function);
     block->Urb.UrbPipeRequest.PipeHandle = Extension->InterfaceInfo->Pipes[Pipe].PipeHandle;
     NTSTATUS status = SubmitUrb(Extension, block, nullptr, nullptr, nullptr);
     if (NT_SUCCESS(status) && !USBD_SUCCESS(block->Urb.UrbHeader.Status))
         status = block->Urb.UrbHeader.Status;
     FreeUrb(Extension, block);
+    return status;
+}
+
+}  // namespace
+
+NTSTATUS ResetPipe(PDEVICE_EXTENSION Extension, ULONG Pipe)
+{
+    if (Pipe >= PipeCount(Extension))
+        return STATUS_INVALID_PARAMETER;
+    NTSTATUS status = PipeRequest(Extension, Pipe, URB_FUNCTION_RESET_PIPE);
     if (!NT_SUCCESS(status))
         return status;
 
-    block = AllocateUrb(Extension, UrbKindClearHalt);
+    PURB_BLOCK block = AllocateUrb(Extension, UrbKindClearHalt);
     if (block == nullptr)
         return STATUS_NO_MEMORY;
     SetHeader(&block->Urb, sizeof(URB_CONTROL_FEATURE_REQUEST), URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT);
@@ -418,6 +430,15 @@ NTSTATUS ResetPipe(PDEVICE_EXTENSION Extension, ULONG Pipe)
         status = block->Urb.UrbHeader.Status;
     FreeUrb(Extension, block);
     return status;
+}
+
+void StartPipesAfresh(PDEVICE_EXTENSION Extension)
+{
+    for (ULONG pipe = 0; pipe < PipeCount(Extension); ++pipe) {
+        if (IsTransferPipe(Extension->PipeType[pipe]) &&
+            NT_SUCCESS(PipeRequest(Extension, pipe, URB_FUNCTION_ABORT_PIPE)))
+            ResetPipe(Extension, pipe);
+    }
 }
 
 NTSTATUS ReadStringDescriptor(PDEVICE_EXTENSION Extension, USHORT LanguageId, ULONG Index, PUNICODE_STRING String)

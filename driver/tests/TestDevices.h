@@ -91,6 +91,21 @@ public:
     }
 };
 
+// A loopback instrument whose answer to CLEAR_FEATURE(ENDPOINT_HALT) waits at a
+// gate, so that a test can act while the driver clears a halt.
+class SlowHaltClearDevice final : public ForwardingDevice {
+public:
+    SlowHaltClearDevice() : ForwardingDevice(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>())) {}
+    kernel_test::Gate gate;
+
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
+    {
+        if (setup.bmRequestType == 0x02 && setup.bRequest == kernel::usb::request::ClearFeature)
+            gate.pass();
+        return ForwardingDevice::control(setup, out);
+    }
+};
+
 // A device that shows given descriptors; its IN endpoints always have `inData`.
 class DescriptorDevice final : public kernel::usb::DeviceModel {
 public:

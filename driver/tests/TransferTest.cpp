@@ -2,6 +2,7 @@
 // stalls and errors, cancel, a read and a write at once.
 
 #include "SarnicFixture.h"
+#include "TestDevices.h"
 
 namespace sarnic_test {
 namespace {
@@ -78,6 +79,57 @@ TEST_P(TransferTest, AStallFailsReadsUntilThePipeIsReset)
     EXPECT_EQ(ioctl(h, IOCTL_QUILLON_RESET_PIPE, {1, 0}).status, STATUS_SUCCESS);
     EXPECT_EQ(textOf(read(h, 1).output), "data");
     io().close(h);
+}
+
+// A program that opens the instrument does not meet a halt left from before its
+// open: the first handle's open resets every pipe. A handle opened beside another
+// leaves the pipes as they are.
+TEST_P(TransferTest, TheFirstOpenClearsAHaltLeftFromBefore)
+{
+    auto source = plugScripted();
+    auto first = open(0);
+    device_->stallEndpoint(0);
+    EXPECT_EQ(write(first, 0, "lost").status, STATUS_IO_DEVICE_ERROR);
+    auto beside = open(0);
+    EXPECT_EQ(write(beside, 0, "lost too").status, STATUS_IO_DEVICE_ERROR);
+    io().close(first);
+    io().close(beside);
+
+    auto h = open(0);
+    EXPECT_EQ(write(h, 0, "reaches it").status, STATUS_SUCCESS);
+    EXPECT_EQ(source->receivedOn(0), "reaches it");
+    io().close(h);
+}
+
+// Opens are carried out one at a time: one begun while the first starts the pipes
+// afresh is granted only after that, so the first open's aborts cannot end its
+// transfers.
+using OpenTest = SarnicTest;
+
+TEST_F(OpenTest, AnOpenWaitsWhileTheFirstStartsThePipesAfresh)
+{
+    auto device = std::make_shared<SlowHaltClearDevice>();
+    plugModel(1, device);
+    device->gate.close();
+    // The driver runs an open on the thread that issues it.
+    auto openOnItsOwnThread = [this] {
+        return std::async(std::launch::async, [this] {
+            return io().open(linkName(0), kernel::kGenericRead | kernel::kGenericWrite,
+                             kernel::kShareRead | kernel::kShareWrite);
+        });
+    };
+    auto first = openOnItsOwnThread();
+    ASSERT_TRUE(device->gate.waitUntilHeld());
+    auto second = openOnItsOwnThread();
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "granted while the pipes were being started afresh";
+    device->gate.open();
+    const kernel::OpenResult a = first.get();
+    const kernel::OpenResult b = second.get();
+    EXPECT_EQ(a.status, STATUS_SUCCESS);
+    EXPECT_EQ(b.status, STATUS_SUCCESS);
+    io().close(a.handle);
+    io().close(b.handle);
 }
 
 TEST_P(TransferTest, ATransmissionErrorFailsOneTransfer)

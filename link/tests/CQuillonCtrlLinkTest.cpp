@@ -248,6 +248,56 @@ TEST_F(QuillonLink, WriteStringSendsTheText)
     EXPECT_TRUE(control->WriteString(""));
 }
 
+// A write that fails (a STALL on the write pipe, a pulled cable) is never taken
+// for sent: the host hears Disconnect, as for a failed read, closes the link, and
+// its next command opens the instrument again and reaches it.
+enum class WriteFailure { CompletedWithAnError, RefusedAtOnce };
+
+const char* NameOf(WriteFailure failure)
+{
+    return failure == WriteFailure::CompletedWithAnError ? "CompletedWithAnError" : "RefusedAtOnce";
+}
+
+void PrintTo(WriteFailure failure, std::ostream* out)
+{
+    *out << NameOf(failure);
+}
+
+class QuillonLinkFailedWrite : public QuillonLink, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(QuillonLinkFailedWrite, GivesDisconnectAndTheNextCommandReachesTheInstrument)
+{
+    device->hold(kRead1);  // the read stays pending: only the write fails
+    ASSERT_TRUE(control->Open());
+    ASSERT_TRUE(device->waitUntil([&] { return device->pendingCount(kRead1) == 1; }));
+    log.events.clear();
+    if (GetParam() == WriteFailure::CompletedWithAnError)
+        device->hold(kWrite0);
+    else
+        device->answer(kWrite0, usermode::status::IoDeviceError);
+    EXPECT_TRUE(control->WriteString("imptest\r"));  // queued; the write fails later
+    if (GetParam() == WriteFailure::CompletedWithAnError) {
+        auto request = device->waitForRequest(kWrite0);
+        ASSERT_TRUE(request);
+        request->complete(usermode::status::IoDeviceError, 0u);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(ev::Disconnect) == 1; })) << "the failed write was not reported";
+    EXPECT_TRUE(control->IsOpen()) << "until the host closes";
+    EXPECT_EQ(control->Pending(), 0);
+
+    control->Close();
+    device->sink(kWrite0);
+    log.events.clear();
+    EXPECT_TRUE(control->WriteString("y\rimptest\r"));
+    EXPECT_EQ(log.events, std::vector<int>{ev::Connect});
+    ASSERT_TRUE(device->waitUntil([&] { return device->written(kWrite0) == "y\rimptest\r"; }))
+        << device->written(kWrite0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, QuillonLinkFailedWrite,
+                         ::testing::Values(WriteFailure::CompletedWithAnError, WriteFailure::RefusedAtOnce),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
 TEST_F(QuillonLink, WriteStringReopensAClosedLink)
 {
     device->sink(kWrite0);

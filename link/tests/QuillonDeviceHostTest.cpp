@@ -201,4 +201,37 @@ TEST_F(QuillonOnUnpluggingInstrument, InstrumentLeavingMidSweepGivesDisconnectAn
     client->Close();
 }
 
+// One instrument running the simulated firmware.
+class QuillonOnInstrument : public QuillonOnDeviceHost {
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto socket = TestEnvironment::runtimeDir() / "quillon-firmware-host" / "devhost.sock";
+        host = new HostProcess(QUILLON_DEVHOST_PROGRAM, socket, {"--simulate", "1", "--serials", "R41-F", "--fast"});
+        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
+    }
+};
+
+// A STALL on the write pipe: the command written is lost, and the program hears so
+// as of a lost link (Disconnect); it closes, and its next command opens the
+// instrument again and reaches it.
+TEST_F(QuillonOnInstrument, AStallOnTheWritePipeGivesDisconnectAndTheNextCommandReachesTheInstrument)
+{
+    std::vector<std::string> events;
+    auto client = MakeClient(&events);
+    ASSERT_TRUE(client->SetConfiguration("Quillon", 1, 0, 0, "R41-F"));
+    ASSERT_TRUE(client->Open());
+    Command("stall 0 0");
+    EXPECT_TRUE(client->WriteString("enquire\r"));
+    ASSERT_TRUE(PumpUntil([&] { return events.back() == "Disconnect"; })) << "the lost command was not reported";
+    client->Close();
+
+    events.clear();
+    ASSERT_TRUE(client->WriteString("enquire\r"));
+    EXPECT_EQ(events, std::vector<std::string>{"Connect"});
+    const std::string records = ReadAll(*client, 22 * 67);
+    EXPECT_NE(records.find("X:"), std::string::npos) << records;
+    client->Close();
+}
+
 }  // namespace

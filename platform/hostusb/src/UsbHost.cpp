@@ -1,6 +1,7 @@
 #include "hostusb/UsbHost.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <libusb.h>
 #include <memory>
@@ -64,15 +65,30 @@ bool UsbHost::start(std::string& error)
     }
     stopping_ = false;
     eventsStopping_ = false;
+    stopDeadline_.reset();
     eventThread_ = std::thread([this] { eventLoop(); });
     workThread_ = std::thread([this] { workLoop(); });
     return true;
+}
+
+void UsbHost::beginStop()
+{
+    std::lock_guard lock(mutex_);
+    if (!stopDeadline_)
+        stopDeadline_ = std::chrono::steady_clock::now() + kKeptLimit;
+}
+
+std::chrono::steady_clock::time_point UsbHost::endBy(std::chrono::steady_clock::time_point wanted) const
+{
+    std::lock_guard lock(mutex_);
+    return stopDeadline_ ? std::min(wanted, *stopDeadline_) : wanted;
 }
 
 void UsbHost::stop()
 {
     if (context_ == nullptr)
         return;
+    beginStop();
     for (int handle : callbacks_)
         libusb_hotplug_deregister_callback(context_, handle);
     callbacks_.clear();
@@ -102,8 +118,8 @@ void UsbHost::stop()
 
 void UsbHost::runReleases(bool waitForKept)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kKeptLimit;
     std::unique_lock lock(mutex_);
+    const auto deadline = stopDeadline_.value_or(std::chrono::steady_clock::now());
     for (;;) {
         while (!releases_.empty()) {
             auto release = std::move(releases_.front());

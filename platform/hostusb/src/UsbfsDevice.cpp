@@ -59,12 +59,12 @@ struct UsbfsDevice::InEndpoint {
     std::size_t length = 0;                         // bytes each transfer asks for
     bool stalled = false;                           // one STALL to hand on
     bool failed = false;                            // one transmission error to hand on
+    bool orphaned = false;  // a STALL or error was handed on and nothing was taken since
 };
 
 struct UsbfsDevice::OutEndpoint {
     std::shared_ptr<Transfer> transfer;  // the one under way
     std::optional<Handshake> result;     // its outcome, until the bus asks again
-    bool endedBySetConfiguration = false;  // the one under way was ended for SET_CONFIGURATION
 };
 
 UsbfsDevice::UsbfsDevice(UsbHost& host, const FoundDevice& found, std::function<void()> departed)
@@ -272,7 +272,10 @@ Answer UsbfsDevice::setConfiguration(int value)
     // The kernel ends what is queued on the endpoints of an interface released
     // and of the configuration set, and the device resets its halts and toggles:
     // this layer's transfers end first, so that none of them comes back as a
-    // spurious result, and nothing from before is handed on after.
+    // spurious result, and nothing from before is handed on after. No halt is
+    // cleared meanwhile: usbfs claims the interface for CLEAR_HALT, and
+    // SET_CONFIGURATION fails while one is claimed.
+    std::lock_guard configuring(configuring_);
     if (!endEndpointTransfers()) {
         report("USB device at " + location_.text() + ": transfers did not end when cancelled: configuration " +
                std::to_string(value) + " is not set");
@@ -322,6 +325,7 @@ Answer UsbfsDevice::setInterface(int interface, int alternate)
 
 Answer UsbfsDevice::clearHalt(int address)
 {
+    std::lock_guard configuring(configuring_);
     {
         std::lock_guard lock(mutex_);
         ++emptying_[address];
@@ -332,15 +336,22 @@ Answer UsbfsDevice::clearHalt(int address)
 void UsbfsDevice::clearHaltAfterStall(int address)
 {
     ++emptying_[address];
-    host_.post([weak = weak_from_this(), address] {
+    host_.post([weak = weak_from_this(), address, configuration = configurations_] {
         const std::shared_ptr<UsbfsDevice> device = weak.lock();
         if (device == nullptr)
             return;  // released meanwhile
+        std::lock_guard configuring(device->configuring_);
         {
             std::lock_guard lock(device->mutex_);
             if (device->gone_ || device->port_ == nullptr) {
-                if (--device->emptying_[address] == 0)
-                    device->emptying_.erase(address);
+                device->doneEmptying(address);
+                return;
+            }
+            // A SET_CONFIGURATION since the STALL reset every halt: a transfer the
+            // bus keeps waiting there asks again.
+            if (device->configurations_ != configuration) {
+                device->doneEmptying(address);
+                device->signal(address);
                 return;
             }
         }
@@ -348,6 +359,13 @@ void UsbfsDevice::clearHaltAfterStall(int address)
     });
 }
 
+void UsbfsDevice::doneEmptying(int address)
+{
+    if (--emptying_[address] == 0)
+        emptying_.erase(address);
+}
+
+// The caller holds configuring_.
 Answer UsbfsDevice::emptyAndClearHalt(int address, bool dropStall)
 {
     bool emptied;
@@ -360,8 +378,7 @@ Answer UsbfsDevice::emptyAndClearHalt(int address, bool dropStall)
     const int status = emptied ? libusb_clear_halt(handle_, static_cast<unsigned char>(address)) : 0;
     {
         std::lock_guard lock(mutex_);
-        if (--emptying_[address] == 0)
-            emptying_.erase(address);
+        doneEmptying(address);
         // The read-ahead goes on, once a STALL it brought has been handed on.
         if (auto found = in_.find(address); found != in_.end() && emptied) {
             InEndpoint& endpoint = found->second;
@@ -469,6 +486,7 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
             first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(maxLength));
         }
         endpoint.heldBytes -= answer.data.size();
+        endpoint.orphaned = false;
         if (!endpoint.transfer && !endpoint.stalled && !endpoint.failed && !gone_)
             startIn(endpoint, address);
         changed_.notify_all();
@@ -477,11 +495,17 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
     if (gone_)
         return gone();
     if (endpoint.stalled) {
-        endpoint.stalled = false;  // the halt is cleared meanwhile; the next request reads again
+        // Handed on once. The read-ahead goes on as soon as the halt is cleared
+        // too (startIn waits for that), whether or not the bus asks again.
+        endpoint.stalled = false;
+        endpoint.orphaned = true;
+        if (!endpoint.transfer)
+            startIn(endpoint, address);
         return answerWith(Handshake::Stall);
     }
     if (endpoint.failed) {
         endpoint.failed = false;
+        endpoint.orphaned = true;
         return answerWith(Handshake::Error);
     }
     if (endpoint.length == 0) {
@@ -565,6 +589,35 @@ void UsbfsDevice::transferCancelled(int address)
 void UsbfsDevice::resetEndpoint(int address)
 {
     clearHalt(address);
+}
+
+void UsbfsDevice::pipeAborted(int address)
+{
+    std::unique_lock lock(mutex_);
+    ++emptying_[address];  // nothing new starts there meanwhile
+    // After a failure handed on, nobody took what came: the rest of a stream that
+    // failed, which no program reads any more. Anything else read ahead is kept,
+    // as the device would have kept it.
+    const auto found = in_.find(address);
+    const bool orphaned = found != in_.end() && found->second.orphaned;
+    for (const auto& transfer : inFlight_)
+        if (transfer->endpoint == address && (transfer->kind == Transfer::Kind::Out || orphaned))
+            transfer->cancelled = true;  // what it brings is not wanted
+    emptyPipe(lock, address);
+    doneEmptying(address);
+    if (found != in_.end()) {
+        InEndpoint& endpoint = found->second;
+        if (orphaned) {
+            endpoint.arrived.clear();
+            endpoint.heldBytes = 0;
+        }
+        endpoint.stalled = false;
+        endpoint.failed = false;
+        endpoint.orphaned = false;
+    }
+    if (auto found = out_.find(address); found != out_.end())
+        found->second.result.reset();
+    changed_.notify_all();
 }
 
 std::vector<kernel::usb::IsochPacket> UsbfsDevice::isochIn(int address, const std::vector<std::size_t>& lengths)
@@ -778,8 +831,8 @@ bool UsbfsDevice::emptyPipe(std::unique_lock<std::mutex>& lock, int address)
     for (const auto& transfer : inFlight_)
         if (layerTransferOn(transfer))
             libusb_cancel_transfer(transfer->transfer);
-    return changed_.wait_for(lock, kEndLimit,
-                             [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), layerTransferOn); });
+    return changed_.wait_until(lock, endLimit(),
+                               [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), layerTransferOn); });
 }
 
 bool UsbfsDevice::endTransfers(bool keepUntilEnded)
@@ -794,7 +847,7 @@ bool UsbfsDevice::endTransfers(bool keepUntilEnded)
     for (auto& [address, endpoint] : out_)
         endpoint.transfer.reset();
     const bool ended =
-        endStuck_ ? inFlight_.empty() : changed_.wait_for(lock, kEndLimit, [&] { return inFlight_.empty(); });
+        endStuck_ ? inFlight_.empty() : changed_.wait_until(lock, endLimit(), [&] { return inFlight_.empty(); });
     if (!ended && !endStuck_) {
         endStuck_ = true;
         report("USB device at " + location_.text() + ": " + std::to_string(inFlight_.size()) +
@@ -812,16 +865,18 @@ bool UsbfsDevice::endEndpointTransfers()
     std::unique_lock lock(mutex_);
     reconfiguring_ = true;
     auto layerTransfer = [](const std::shared_ptr<Transfer>& transfer) { return transfer->kind != Transfer::Kind::Isoch; };
-    for (auto& [address, endpoint] : out_)
-        endpoint.endedBySetConfiguration = endpoint.transfer && !endpoint.transfer->cancelled;
     for (const auto& transfer : inFlight_) {
-        if (layerTransfer(transfer) && !transfer->cancelled) {
+        if (!layerTransfer(transfer) || transfer->cancelled)
+            continue;
+        // An OUT transfer the bus waits for keeps its outcome: whether it went out
+        // before it was cancelled is what the bus is told.
+        const auto out = out_.find(transfer->endpoint);
+        if (out == out_.end() || out->second.transfer != transfer)
             transfer->cancelled = true;
-            libusb_cancel_transfer(transfer->transfer);
-        }
+        libusb_cancel_transfer(transfer->transfer);
     }
-    const bool ended = changed_.wait_for(
-        lock, kEndLimit, [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), layerTransfer); });
+    const bool ended = changed_.wait_until(
+        lock, endLimit(), [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), layerTransfer); });
     if (!ended)
         reconfiguring_ = false;
     return ended;
@@ -831,19 +886,24 @@ void UsbfsDevice::endpointsAfresh()
 {
     std::lock_guard lock(mutex_);
     reconfiguring_ = false;
+    ++configurations_;
     std::set<int> addresses;
     for (const auto& [address, endpoint] : in_)
         addresses.insert(address);
     for (const auto& [address, endpoint] : out_)
         addresses.insert(address);
     in_.clear();
-    // A transfer the bus still waits for failed; it is not sent again.
-    std::erase_if(out_, [](const auto& entry) { return !entry.second.endedBySetConfiguration; });
-    for (auto& [address, endpoint] : out_)
-        endpoint = OutEndpoint{nullptr, Handshake::Error, false};
+    // An OUT transfer's outcome the bus has not taken yet stands, so that what went
+    // out is not sent again, nor what failed taken for sent.
+    std::erase_if(out_, [](const auto& entry) { return !entry.second.result; });
     changed_.notify_all();
     for (int address : addresses)
         signal(address);
+}
+
+std::chrono::steady_clock::time_point UsbfsDevice::endLimit() const
+{
+    return host_.endBy(std::chrono::steady_clock::now() + kEndLimit);
 }
 
 }  // namespace hostusb

@@ -2,8 +2,9 @@
 // A test device of the instrument's identity with one bulk OUT and one bulk IN
 // endpoint (64-byte packets) whose IN transfers a test gives one by one, zero-length
 // ones included, and whose answers can be held at gates, so that a test can act
-// while a transfer or a control request is at the device. Its configuration can be
-// replaced by one a device must not send.
+// while a transfer or a control request is at the device. Its IN endpoint can be
+// halted, and it counts the host's CLEAR_FEATURE(ENDPOINT_HALT) requests. Its
+// configuration can be replaced by one a device must not send.
 
 #include "ControlAnswers.h"
 #include "Gate.h"
@@ -53,6 +54,24 @@ public:
         if (port != nullptr)
             port->endpointReady(kIn);
     }
+    // The IN endpoint answers STALL until the host clears its halt.
+    void stallIn()
+    {
+        kernel::usb::HostPort* port;
+        {
+            std::lock_guard lock(mutex_);
+            inStalled_ = true;
+            port = port_;
+        }
+        if (port != nullptr)
+            port->endpointReady(kIn);  // a transfer waiting there meets it now
+    }
+    // The CLEAR_FEATURE(ENDPOINT_HALT) requests the device has had.
+    int clearHalts() const
+    {
+        std::lock_guard lock(mutex_);
+        return clearHalts_;
+    }
     // Waits until the bus has asked the IN endpoint `count` times in all.
     bool waitForInRequests(int count)
     {
@@ -94,6 +113,18 @@ public:
             controlGate.pass();
             return kernel::usb::answerData({0x41}, setup.wLength);
         }
+        if (setup.bmRequestType == 0x00 && setup.bRequest == kernel::usb::request::SetConfiguration) {
+            std::lock_guard lock(mutex_);
+            inStalled_ = false;  // configuring a device resets its halts
+            return {};
+        }
+        if (setup.bmRequestType == 0x02 && setup.bRequest == kernel::usb::request::ClearFeature && setup.wValue == 0) {
+            std::lock_guard lock(mutex_);
+            ++clearHalts_;
+            if (setup.wIndex == kIn)
+                inStalled_ = false;
+            return {};
+        }
         return kernel_test::answerControl(setup, [&](int type, int) -> std::optional<std::vector<std::uint8_t>> {
             if (type == kernel::usb::descriptor::Device)
                 return std::vector<std::uint8_t>{18, 1, 0x10, 0x01, 0xFF, 0, 0, 64, 0x41, 0x2E, 0x41, 0x00, 0, 1, 0, 0, 0, 1};
@@ -111,6 +142,8 @@ public:
         changed_.notify_all();
         inGate.pass();
         std::lock_guard lock(mutex_);
+        if (inStalled_)
+            return kernel::usb::answerWith(kernel::usb::Handshake::Stall);
         if (in_.empty()) {
             askedWithNothingLeft_ = true;
             changed_.notify_all();
@@ -140,6 +173,8 @@ private:
     std::deque<std::string> in_;
     int inRequests_ = 0;
     bool askedWithNothingLeft_ = false;
+    bool inStalled_ = false;
+    int clearHalts_ = 0;
     std::string received_;
 };
 

@@ -179,6 +179,150 @@ TEST_F(UsbfsDeviceTest, AStallNotYetHandedOnGoesWithSetConfiguration)
     EXPECT_EQ(receiveIn(*device, port, kIn1, 64).data, bytes("configured"));
 }
 
+// A STALL's halt is cleared on the host's worker thread. A SET_CONFIGURATION that
+// comes first resets every halt, and no halt may be cleared while it is carried
+// out (usbfs claims the interface for CLEAR_HALT, and SET_CONFIGURATION then fails
+// as busy): the clear it overtook is dropped.
+TEST_F(UsbfsDeviceTest, AStallsClearThatSetConfigurationOvertookIsDropped)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    kernel_test::Gate worker(false);
+    host.post([&] { worker.pass(); });  // the host's worker is busy
+    ASSERT_TRUE(worker.waitUntilHeld());
+    model->stallIn();
+    ASSERT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Nak);
+    ASSERT_TRUE(port.waitFor(kIn1));  // the read-ahead met the STALL; its clear waits for the worker
+
+    ASSERT_EQ(configure(*device), Handshake::Ack);
+    worker.open();
+    host.flush();
+    EXPECT_EQ(model->clearHalts(), 0);
+    EXPECT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Nak) << "nothing from before";
+    model->send({"configured"});
+    EXPECT_EQ(receiveIn(*device, port, kIn1, 64).data, bytes("configured"));
+}
+
+// An OUT transfer whose outcome the bus has not taken when SET_CONFIGURATION ends
+// the layer's transfers: the bus is told what became of it, so that what went out
+// is not sent again.
+enum class OutTransfer { FinishedBeforeTheBusAsked, BeingTakenByTheDevice };
+
+class OutTransferAcrossSetConfiguration : public UsbfsFixture, public ::testing::WithParamInterface<OutTransfer> {};
+
+TEST_P(OutTransferAcrossSetConfiguration, IsReportedAsItEndedAndNotSentAgain)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    if (GetParam() == OutTransfer::FinishedBeforeTheBusAsked) {
+        ASSERT_EQ(device->bulkOut(kOut0, bytes("once")).handshake, Handshake::Nak);
+        ASSERT_TRUE(model->waitForReceived(4));
+        ASSERT_TRUE(port.waitFor(kOut0));  // its outcome waits for the bus
+        ASSERT_EQ(configure(*device), Handshake::Ack);
+    } else {
+        model->outGate.close();
+        ASSERT_EQ(device->bulkOut(kOut0, bytes("once")).handshake, Handshake::Nak);
+        ASSERT_TRUE(model->outGate.waitUntilHeld());
+        std::thread configuring([&] { EXPECT_EQ(configure(*device), Handshake::Ack); });
+        std::this_thread::sleep_for(50ms);  // SET_CONFIGURATION waits for the transfer at the device
+        model->outGate.open();
+        configuring.join();
+    }
+    EXPECT_EQ(sendOut(*device, port, kOut0, bytes("once")), Handshake::Ack) << "it went out";
+    EXPECT_EQ(model->received(), "once");
+}
+
+INSTANTIATE_TEST_SUITE_P(EmulatedNodes, OutTransferAcrossSetConfiguration,
+                         ::testing::Values(OutTransfer::FinishedBeforeTheBusAsked, OutTransfer::BeingTakenByTheDevice),
+                         [](const auto& info) {
+                             return std::string(info.param == OutTransfer::FinishedBeforeTheBusAsked
+                                                    ? "FinishedBeforeTheBusAsked"
+                                                    : "BeingTakenByTheDevice");
+                         });
+
+// A STALL handed on after its halt was cleared: the read-ahead goes on at once, as
+// it does when the halt is cleared after the STALL was handed on, whether or not
+// the bus asks again (what the device sends meanwhile is taken).
+TEST_F(UsbfsDeviceTest, TheReadAheadGoesOnOnceAStallIsHandedOnAndItsHaltCleared)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    model->stallIn();
+    ASSERT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Nak);
+    ASSERT_TRUE(port.waitFor(kIn1));
+    host.flush();  // the halt is cleared before the STALL is handed on
+    EXPECT_EQ(device->bulkIn(kIn1, 64).handshake, Handshake::Stall);
+    model->send({"meanwhile"});
+    EXPECT_TRUE(model->waitUntilAllSent()) << "the layer did not read ahead";
+}
+
+// A program that opens the instrument: the driver aborts its pipes first. A STALL
+// the layer met before is not the program's, nor the rest of a stream that failed
+// (read ahead after a STALL was handed on, and taken by no program); an answer
+// the device sent before, with no failure, is kept, as the device would keep it.
+struct AbortCase {
+    const char* name;
+    void (*before)(ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort& port,
+                   hostusb::UsbHost& host);
+    std::vector<std::string> handedOn;  // what the program then reads before its own data
+};
+
+class AbortedPipe : public UsbfsFixture, public ::testing::WithParamInterface<AbortCase> {};
+
+void PrintTo(const AbortCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+TEST_P(AbortedPipe, HandsOnOnlyWhatIsStillTheProgramsThenWhatTheDeviceSends)
+{
+    auto model = std::make_shared<ScriptedBulkDevice>();
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    GetParam().before(*model, *device, port, host);
+    ASSERT_FALSE(HasFatalFailure());
+    device->pipeAborted(kIn1);
+    for (const std::string& expected : GetParam().handedOn)
+        EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes(expected));
+    EXPECT_EQ(device->bulkIn(kIn1, 4096).handshake, Handshake::Nak) << "nothing else from before";
+    model->send({"after the open"});
+    EXPECT_EQ(receiveIn(*device, port, kIn1, 4096).data, bytes("after the open"));
+}
+
+// The read-ahead meets a STALL, whose halt is cleared; nobody asks for it.
+void stallMet(ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort& port, hostusb::UsbHost& host)
+{
+    model.stallIn();
+    ASSERT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+    ASSERT_TRUE(port.waitFor(kIn1));
+    host.flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmulatedNodes, AbortedPipe,
+    ::testing::Values(AbortCase{"AStallNotHandedOn", stallMet, {}},
+                      AbortCase{"TheRestOfAStreamThatFailed",
+                                [](ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort& port,
+                                   hostusb::UsbHost& host) {
+                                    stallMet(model, device, port, host);
+                                    ASSERT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Stall);
+                                    model.send({"rest of the stream"});
+                                    ASSERT_TRUE(model.waitUntilAllSent());  // read ahead, taken by nobody
+                                },
+                                {}},
+                      AbortCase{"AnAnswerWithNoFailure",
+                                [](ScriptedBulkDevice& model, hostusb::UsbfsDevice& device, RecordingPort&,
+                                   hostusb::UsbHost&) {
+                                    ASSERT_EQ(device.bulkIn(kIn1, 4096).handshake, Handshake::Nak);
+                                    model.send({"answer"});
+                                    ASSERT_TRUE(model.waitUntilAllSent());
+                                },
+                                {"answer"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UsbfsDeviceTest, AnOutTransferTheBusGaveUpIsNotReportedForTheNext)
 {
     auto r41 = echoingR41();
@@ -608,6 +752,23 @@ TEST_F(KeptDevice, ADeviceKeptForItsTransfersIsReleasedWhenTheyEndAsTheHostStops
     openGates(*model);
     stopping.join();
     EXPECT_TRUE(testbed->kernelDriverHolds(plugged, 0)) << "released, its interface given back";
+}
+
+// Once the host's stop has begun, a wait for cancelled transfers that do not end
+// ends by the stop's deadline, so that a device's configuration, detach and release
+// and the host's stop together take no longer than the stop's limit.
+TEST_F(KeptDevice, AWaitForTransfersThatDoNotEndEndsByTheStopsDeadline)
+{
+    auto device = plugConfigured(model);
+    ASSERT_TRUE(device);
+    bringAbout(Moment::InAnswerUnderWay, *model, *device);
+    host.beginStop();
+    std::this_thread::sleep_for(2s);
+    const auto start = std::chrono::steady_clock::now();
+    device->detached();  // the read-ahead stays at the device
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, hostusb::UsbHost::kKeptLimit - 1s) << "waited past the stop's deadline";
+    openGates(*model);
 }
 
 // What may not be served is not opened, with the reason.

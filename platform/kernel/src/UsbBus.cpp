@@ -368,12 +368,13 @@ struct BusDispatch {
         }
     }
 
-    // Deconfiguring and the frame number are the bus's own business: they may be
-    // sent while the device sleeps. Everything else goes to the device.
+    // Deconfiguring, a pipe's abort and the frame number are the bus's own
+    // business: they may be sent while the device sleeps. Everything else goes to
+    // the device.
     static bool reachesTheDevice(PURB urb)
     {
         const USHORT function = urb->UrbHeader.Function;
-        if (function == URB_FUNCTION_GET_CURRENT_FRAME_NUMBER)
+        if (function == URB_FUNCTION_GET_CURRENT_FRAME_NUMBER || function == URB_FUNCTION_ABORT_PIPE)
             return false;
         return !(function == URB_FUNCTION_SELECT_CONFIGURATION &&
                  urb->UrbSelectConfiguration.ConfigurationDescriptor == nullptr);
@@ -439,6 +440,8 @@ struct BusDispatch {
         }
         case URB_FUNCTION_RESET_PIPE:
             return resetPipe(port, urb);
+        case URB_FUNCTION_ABORT_PIPE:
+            return abortPipe(port, urb);
         case URB_FUNCTION_SELECT_CONFIGURATION:
             return selectConfiguration(port, urb);
         case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
@@ -475,18 +478,31 @@ struct BusDispatch {
         return status;
     }
 
+    // The endpoint a pipe handle of the port stands for; -1 for none.
+    static int endpointOf(Port& port, USBD_PIPE_HANDLE handle)
+    {
+        std::lock_guard lock(port.bus->mutex_);
+        auto it = port.pipes.find(reinterpret_cast<std::uintptr_t>(handle));
+        return it != port.pipes.end() ? it->second.address : -1;
+    }
+
     static USBD_STATUS resetPipe(Port& port, PURB urb)
     {
-        int address = -1;
-        {
-            std::lock_guard lock(port.bus->mutex_);
-            auto it = port.pipes.find(reinterpret_cast<std::uintptr_t>(urb->UrbPipeRequest.PipeHandle));
-            if (it != port.pipes.end())
-                address = it->second.address;
-        }
+        const int address = endpointOf(port, urb->UrbPipeRequest.PipeHandle);
         if (address < 0)
             return USBD_STATUS_INVALID_PIPE_HANDLE;
         if (!callModel(port, [&](usb::DeviceModel& m) { m.resetEndpoint(address); }))
+            return USBD_STATUS_DEVICE_GONE;
+        return USBD_STATUS_SUCCESS;
+    }
+
+    static USBD_STATUS abortPipe(Port& port, PURB urb)
+    {
+        const int address = endpointOf(port, urb->UrbPipeRequest.PipeHandle);
+        if (address < 0)
+            return USBD_STATUS_INVALID_PIPE_HANDLE;
+        port.bus->cancelEndpoint(port, address);
+        if (!callModel(port, [&](usb::DeviceModel& m) { m.pipeAborted(address); }))
             return USBD_STATUS_DEVICE_GONE;
         return USBD_STATUS_SUCCESS;
     }
@@ -950,6 +966,50 @@ void UsbBus::cancel(PIRP irp)
             return;
         }
     }
+}
+
+// Each transfer queued for the endpoint ends as a cancel of its request would end
+// it, all of them at once: one the device is answering when its answer comes, one
+// whose cancel routine is on the way by that routine, the others here.
+void UsbBus::cancelEndpoint(Port& port, int endpoint)
+{
+    std::unique_lock lock(mutex_);
+    std::vector<std::pair<std::shared_ptr<Pending>, bool>> ended;  // and whether it was at the device
+    std::vector<std::shared_ptr<Pending>> ending;                   // those that end by other hands
+    auto& queue = port.queues[endpoint];
+    for (auto it = queue.begin(); it != queue.end();) {
+        const std::shared_ptr<Pending> entry = *it;
+        entry->cancelRequested = true;
+        if (entry->inService || IoSetCancelRoutine(entry->irp, nullptr) == nullptr) {
+            ending.push_back(entry);
+            ++it;
+            continue;
+        }
+        it = queue.erase(it);
+        // A transfer the device answered Nak may be under way at the device.
+        const bool atDevice = !entry->fresh && !entry->hasResult && !port.gone;
+        if (!entry->hasResult) {
+            entry->usbStatus = USBD_STATUS_CANCELED;
+            entry->length = 0;
+        }
+        applyResult(*entry);
+        ended.emplace_back(entry, atDevice);
+    }
+    lock.unlock();
+    for (const auto& [entry, atDevice] : ended) {
+        if (atDevice)
+            BusDispatch::callModel(port, [&](usb::DeviceModel& m) { m.transferCancelled(endpoint); });
+        completeUrb(entry->irp, entry->urb, entry->usbStatus);
+    }
+    lock.lock();
+    changed_.notify_all();
+    // Transfers queued after the abort began (a completion may start the next) go on.
+    changed_.wait(lock, [&] {
+        const auto& left = port.queues[endpoint];
+        return port.gone || std::none_of(ending.begin(), ending.end(), [&](const auto& entry) {
+                   return std::find(left.begin(), left.end(), entry) != left.end();
+               });
+    });
 }
 
 bool UsbBus::serviceOne(std::unique_lock<std::mutex>& lock)

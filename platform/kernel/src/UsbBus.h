@@ -1,10 +1,12 @@
 #pragma once
 // The USB bus driver: one physical device object per plugged device model. It
 // answers the URBs its function driver submits: control requests (descriptors,
-// configuration, vendor requests, clear feature), pipe resets and the frame
-// number at once; bulk, interrupt and isochronous transfers from the device
+// configuration, vendor requests, clear feature), pipe resets and aborts and the
+// frame number at once; bulk, interrupt and isochronous transfers from the device
 // model, inline or later on the bus's own thread, with cancel. After an unplug
-// every pending and new URB fails. A failed transfer reports 0 bytes moved.
+// every pending and new URB fails. A failed transfer reports 0 bytes moved. A
+// pipe's abort cancels every transfer queued on it, returns once they have all
+// completed, and then tells the device model.
 //
 // Power: each port keeps the device power state its device was last set to (D0
 // from the start). Transfers wait while the device is not in D0; one sent to it
@@ -61,6 +63,8 @@ private:
     NTSTATUS submitTransfer(Port& port, PIRP irp, PURB urb);
     void finishEntry(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry);
     void cancel(PIRP irp);
+    // Cancels every transfer queued for the endpoint and waits until none is left.
+    void cancelEndpoint(Port& port, int endpoint);
     void signal(Port& port, int endpoint);
     void serviceIsoch(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry);
     // Completes the power-downs a port holds; called without the bus lock.

@@ -244,9 +244,11 @@ public:
     }
     void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
     void transferCancelled(int endpoint) override { cancelled.push_back(endpoint); }
+    void pipeAborted(int endpoint) override { aborted.push_back(endpoint); }
 
     std::atomic<int> asked{0};
     std::vector<int> cancelled;
+    std::vector<int> aborted;
 
 private:
     std::shared_ptr<sim::SimulatedR41> inner_;
@@ -277,6 +279,39 @@ TEST_F(CancelTellsTheDeviceTest, AGivenUpOutTransferIsToldToTheDeviceThatHadAnsw
     ASSERT_TRUE(t.wait(5000));
     EXPECT_EQ(t.irp->IoStatus.Status, STATUS_CANCELLED);
     EXPECT_EQ(recorder_->cancelled, std::vector<int>{0x01});
+}
+
+// A pipe's abort ends every transfer queued on it before it returns (the device
+// hears of the one it had answered Nak), then tells the device; the other pipes'
+// transfers go on.
+TEST_F(CancelTellsTheDeviceTest, AnAbortEndsEveryTransferOnThePipeAndThenTellsTheDevice)
+{
+    Transfer atTheDevice, queued, elsewhere;
+    atTheDevice.submit(lowerDevice, pipe(0), false, 5);
+    queued.submit(lowerDevice, pipe(0), false, 5);
+    elsewhere.submit(lowerDevice, pipe(1), true, 64);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (recorder_->asked == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GT(recorder_->asked.load(), 0);
+
+    URB abort{};
+    abort.UrbHeader.Length = sizeof(URB_PIPE_REQUEST);
+    abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+    abort.UrbPipeRequest.PipeHandle = pipe(0);
+    EXPECT_EQ(sendUrb(lowerDevice, &abort), STATUS_SUCCESS);
+    for (Transfer* t : {&atTheDevice, &queued}) {
+        ASSERT_TRUE(t->wait(0)) << "ended before the abort returned";
+        EXPECT_EQ(t->urb.UrbHeader.Status, USBD_STATUS_CANCELED);
+        EXPECT_EQ(t->irp->IoStatus.Status, STATUS_CANCELLED);
+    }
+    EXPECT_EQ(recorder_->cancelled, std::vector<int>{0x01});
+    EXPECT_EQ(recorder_->aborted, std::vector<int>{0x01});
+
+    EXPECT_FALSE(elsewhere.wait(20));
+    source_->send(1, "on");
+    ASSERT_TRUE(elsewhere.wait(5000));
+    EXPECT_EQ(elsewhere.urb.UrbHeader.Status, USBD_STATUS_SUCCESS);
 }
 
 TEST_F(UsbBusTest, AStallIsReportedUntilTheHaltIsCleared)

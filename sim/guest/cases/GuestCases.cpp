@@ -122,6 +122,9 @@ public:
     static void StallAndItsClear(GuestInstrument& t);
     static void StallOnTheReadPipeMidSweep(GuestInstrument& t);
     static void StallOnTheWritePipeMidSweep(GuestInstrument& t);
+    static void StallOnTheWritePipeWhileIdle(GuestInstrument& t);
+    static void StallWhileNoProgramHasItOpen(GuestInstrument& t);
+    static void StallMidSweepThenASweepOfItsOwn(GuestInstrument& t);
     static void PipeResetWithAReadOutstanding(GuestInstrument& t);
     static void TwoInstruments(GuestInstrument& t);
     static void TransferBoundaries(GuestInstrument& t);
@@ -134,6 +137,10 @@ public:
     // A whole impedance sweep after the instrument stopped what it ran: every
     // point of the new test, from its header to its end.
     void wholeSweep();
+    // A sweep of `points` points (the instrument's setting) that holds only its
+    // own records: its first read succeeds, nothing of an earlier test comes
+    // before its header, and its points follow in order from its header to its end.
+    void ownSweep(int points);
 
 private:
     PluggedDevices devices_;
@@ -263,15 +270,18 @@ void GuestInstrument::FirmwareUpgradeReenumerates(GuestInstrument& t)
 }
 
 // A STALL on the IN pipe fails the read until the driver resets the pipe, which
-// clears the halt on the device; then records flow again.
+// clears the halt on the device; then records flow again. The command is written
+// once the pipe is reset: the reset ends the host's read-ahead, and QEMU's
+// usb-redir drops what a transfer the guest cancels was receiving (a real host
+// controller hands it back), so nothing may be on its way then.
 void GuestInstrument::StallAndItsClear(GuestInstrument& t)
 {
     ASSERT_EQ(bus().ask("stall d0 1"), "ok");
-    t.write("enquire\r");
     std::string data;
     EXPECT_FALSE(t.readOnce(t.file_, 1, data).ok);
     const uint8_t pipe[2] = {1, 0};
     ASSERT_TRUE(t.file_.control(sarnic::IOCTL_QUILLON_RESET_PIPE, pipe, 2, nullptr, 0).ok);
+    t.write("enquire\r");
     EXPECT_TRUE(t.readRecords('X'));
 }
 
@@ -302,6 +312,75 @@ void GuestInstrument::StallOnTheWritePipeMidSweep(GuestInstrument& t)
     EXPECT_FALSE(t.file_.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), lost.data(), uint32_t(lost.size()), nullptr, 0).ok)
         << "the stalled transfer's failure";
     t.wholeSweep();
+}
+
+// A STALL on the write pipe while the instrument is idle: the command written
+// fails, as the link control sees it (Disconnect); the program closes the
+// instrument and opens it again, and its next command reaches the instrument.
+void GuestInstrument::StallOnTheWritePipeWhileIdle(GuestInstrument& t)
+{
+    ASSERT_EQ(bus().ask("stall d0 0"), "ok");
+    const std::string lost = "points  30\rimptest\r";
+    EXPECT_FALSE(t.file_.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), lost.data(), uint32_t(lost.size()), nullptr, 0).ok)
+        << "the stalled transfer's failure";
+    ASSERT_TRUE(t.reopen()) << t.host_->log();
+    t.write("points  30\r");
+    ASSERT_TRUE(t.readRecords('P'));
+    t.ownSweep(30);
+}
+
+// The read pipe STALLs while no program has the instrument open, as the host's
+// read-ahead waits there: the program that opens the instrument next meets no
+// STALL (the host may have met it or not yet: either way), and two sweeps in a
+// row each hold only their own records.
+void GuestInstrument::StallWhileNoProgramHasItOpen(GuestInstrument& t)
+{
+    t.write("points  30\renquire\r");
+    ASSERT_TRUE(t.readRecords('X'));  // the host reads ahead from now on
+    t.file_.close();
+    ASSERT_EQ(bus().ask("stall d0 1"), "ok");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(t.reopen()) << t.host_->log();
+    t.ownSweep(30);
+    t.ownSweep(30);
+}
+
+// A STALL on the read pipe in the middle of a sweep: the read fails and the
+// program closes the instrument (as the link control does on Disconnect). The
+// instrument goes on with the stalled sweep, whose rest the host takes for no
+// program; the program that opens the instrument after it has ended receives its
+// own sweep's records only.
+void GuestInstrument::StallMidSweepThenASweepOfItsOwn(GuestInstrument& t)
+{
+    t.write("points  30\rimptest\r");
+    ASSERT_TRUE(t.readRecords('F', 3, 60s));
+    ASSERT_EQ(bus().ask("stall d0 1"), "ok");
+    EXPECT_NE(t.readUntilGone(1), 0u) << "the stalled transfer's failure";
+    t.file_.close();
+    std::this_thread::sleep_for(2s);  // the rest of the sweep: at most 27 points at 20 ms
+    ASSERT_TRUE(t.reopen()) << t.host_->log();
+    t.ownSweep(30);
+}
+
+void GuestInstrument::ownSweep(int points)
+{
+    write("y\rimptest\r");
+    std::string first;
+    const IoResult read = readOnce(file_, 1, first);
+    ASSERT_TRUE(read.ok) << "the sweep's first read failed, error " << read.error;
+    received_[1] = first;
+    ASSERT_TRUE(readRecords('E', 1, 60s)) << "records: " << records().size() << "\n" << host_->log();
+    const std::vector<std::string> all = records();
+    const auto header = std::find_if(all.begin(), all.end(), [](const std::string& r) { return r[0] == 'D'; });
+    for (auto r = all.begin(); r != header; ++r)
+        EXPECT_THAT(std::string(1, (*r)[0]), Not(::testing::AnyOf("F", "E", "c"))) << "before the header: " << *r;
+    std::vector<int> indices;
+    for (auto r = header; r != all.end() && (*r)[0] != 'E'; ++r)
+        if ((*r)[0] == 'F')
+            indices.push_back(static_cast<int>(sim::test::i5(*r)));
+    std::vector<int> every(static_cast<std::size_t>(points));
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(indices, every);
 }
 
 void GuestInstrument::wholeSweep()
@@ -431,6 +510,10 @@ INSTANTIATE_TEST_SUITE_P(
                        GuestInstrument::StallOnTheReadPipeMidSweep},
         InstrumentCase{"StallOnTheWritePipeMidSweep", {{"d0", "r41", {"--point-ms", "20"}}},
                        GuestInstrument::StallOnTheWritePipeMidSweep},
+        InstrumentCase{"StallOnTheWritePipeWhileIdle", {kR41}, GuestInstrument::StallOnTheWritePipeWhileIdle},
+        InstrumentCase{"StallWhileNoProgramHasItOpen", {kR41}, GuestInstrument::StallWhileNoProgramHasItOpen},
+        InstrumentCase{"StallMidSweepThenASweepOfItsOwn", {{"d0", "r41", {"--point-ms", "20"}}},
+                       GuestInstrument::StallMidSweepThenASweepOfItsOwn},
         InstrumentCase{"PipeResetWithAReadOutstanding", {kR41}, GuestInstrument::PipeResetWithAReadOutstanding},
         InstrumentCase{"TwoInstruments",
                        {{"d0", "loopback", {"--serial", "R41-00001"}}, {"d1", "loopback", {"--serial", "R41-00002"}}},

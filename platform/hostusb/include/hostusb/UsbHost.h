@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,8 +53,16 @@ public:
 
     // Opens the libusb context and starts the event and worker threads.
     bool start(std::string& error);
+    // The host is about to stop: from now on every wait for cancelled transfers
+    // (a device's configuration, detach or release, and stop() itself) ends at the
+    // latest kKeptLimit after this call, however many devices wait one after
+    // another. stop() calls it when nobody did before.
+    void beginStop();
     // Ends the watch, runs what is queued, and stops the threads.
     void stop();
+    // When a wait for cancelled transfers meant to end at `wanted` ends: no later
+    // than the stop's deadline once the stop has begun.
+    std::chrono::steady_clock::time_point endBy(std::chrono::steady_clock::time_point wanted) const;
 
     // Reports every device of these identities: `arrived` for each one present now
     // and each that arrives later, `departed` for each that leaves. Both run on
@@ -69,8 +78,8 @@ public:
     void flush();
 
     // A device kept until libusb gives its last transfer back, whose release must
-    // not be lost: stop() waits for it (at most kKeptLimit) while events are still
-    // handled, and runs its release itself once the worker has ended.
+    // not be lost: stop() waits for it (until the stop's deadline) while events
+    // are still handled, and runs its release itself once the worker has ended.
     void keepUntilReleased();
     // The last transfer of a kept device has ended: `release` frees it, on the
     // worker thread or on the thread that stops the host (never on the event
@@ -85,7 +94,7 @@ private:
     void eventLoop();
     void workLoop();
     // Runs the releases of kept devices that are due; with `waitForKept`, waits for
-    // the others until kKeptLimit has passed.
+    // the others until the stop's deadline.
     void runReleases(bool waitForKept);
 
     libusb_context* context_ = nullptr;
@@ -94,8 +103,9 @@ private:
     std::function<void(const FoundDevice&)> arrived_;
     std::function<void(const DeviceLocation&)> departed_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::optional<std::chrono::steady_clock::time_point> stopDeadline_;
     std::deque<std::function<void()>> work_;
     std::deque<std::function<void()>> releases_;  // of kept devices; never dropped
     int kept_ = 0;                                // kept devices not yet released

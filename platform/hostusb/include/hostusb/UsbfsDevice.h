@@ -11,8 +11,10 @@
 //   (ENDPOINT_HALT) and a pipe reset clear the halt. Other control requests pass
 //   through with a time-out; a STALL is answered as Stall.
 // - SET_CONFIGURATION resets the device's halts and data toggles and ends what is
-//   queued on its endpoints: this layer's transfers are ended first (their results
-//   not wanted), and the endpoints start afresh after it, with nothing held.
+//   queued on its endpoints: this layer's transfers are ended first, and the
+//   endpoints start afresh after it, with nothing held but the outcome of an OUT
+//   transfer the bus still waits for (it went out, or it did not: never sent
+//   twice). No halt is cleared while the configuration is set.
 // - Bulk and interrupt IN: one transfer kept outstanding per IN endpoint the bus
 //   asks about; each transfer that arrives is held, as it arrived, until the bus
 //   asks (Nak meanwhile, and the endpoint signalled when data arrives). The bus
@@ -26,7 +28,13 @@
 // - A bulk or interrupt transfer that ends with a STALL is handed on as Stall
 //   (once), and the halt is cleared as a Linux driver clears it: this layer's
 //   transfers on the endpoint cancelled and given back, then CLEAR_HALT, on the
-//   host's worker thread; until then nothing more is started on the endpoint.
+//   host's worker thread; until then nothing more is started on the endpoint. The
+//   read-ahead goes on once the STALL is handed on and the halt cleared.
+// - A pipe's abort (the bus gave up every transfer it asked there; the driver
+//   aborts its pipes when a program opens the device) drops a STALL or error met
+//   on it and not handed on, and, when a STALL or error was handed on and no data
+//   was taken after it, what was read ahead since: the rest of a stream that
+//   failed. Other data read ahead is kept, as the device would keep it.
 // - A pipe reset or CLEAR_FEATURE (ENDPOINT_HALT) first cancels this layer's
 //   transfers on the endpoint and waits until libusb has given them back (a host
 //   controller refuses to reset an endpoint with transfers queued, and the data
@@ -41,7 +49,8 @@
 // - Transfers the kernel may still complete are never freed: when cancelled
 //   transfers do not end within 5 s of a device being detached or released, that
 //   is said once and the device's object is kept until libusb gives the last one
-//   back (UsbHost::keepUntilReleased: the host's stop waits for it).
+//   back (UsbHost::keepUntilReleased: the host's stop waits for it). Once the
+//   host's stop has begun, every such wait ends by the stop's deadline.
 // Device power requests stay with the bus: usbfs gives a program no control over
 // one device's power state.
 
@@ -108,6 +117,7 @@ public:
     kernel::usb::Answer bulkOut(int endpointAddress, std::span<const std::uint8_t> data) override;
     void resetEndpoint(int endpointAddress) override;
     void transferCancelled(int endpointAddress) override;
+    void pipeAborted(int endpointAddress) override;
     std::vector<kernel::usb::IsochPacket> isochIn(int endpointAddress,
                                                   const std::vector<std::size_t>& packetLengths) override;
     std::vector<kernel::usb::Handshake> isochOut(int endpointAddress,
@@ -135,21 +145,27 @@ private:
     // The bus's CLEAR_FEATURE (ENDPOINT_HALT) or pipe reset: a STALL not yet
     // handed on is dropped with the halt.
     kernel::usb::Answer clearHalt(int endpointAddress);
-    // Empties the pipe and clears the halt; the caller has counted the endpoint in
-    // `emptying_`, which this gives back. With `dropStall` a STALL not yet handed
-    // on goes with the halt.
+    // Empties the pipe and clears the halt; the caller holds `configuring_` and has
+    // counted the endpoint in `emptying_`, which this gives back. With `dropStall`
+    // a STALL not yet handed on goes with the halt.
     kernel::usb::Answer emptyAndClearHalt(int endpointAddress, bool dropStall);
+    // Gives back the endpoint's count in `emptying_` (with the lock held).
+    void doneEmptying(int endpointAddress);
     // A transfer on the endpoint ended with a STALL: nothing more is started there
-    // until the halt is cleared, on the host's worker thread (with the lock held).
+    // until the halt is cleared, on the host's worker thread (with the lock held);
+    // a SET_CONFIGURATION meanwhile has cleared it.
     void clearHaltAfterStall(int endpointAddress);
     // Ends this layer's bulk and interrupt transfers, their results not wanted,
     // and keeps new ones from starting until `endpointsAfresh`; false when they did
     // not end within kEndLimit.
     bool endEndpointTransfers();
     // Every bulk and interrupt endpoint starts afresh: nothing held, no halt or
-    // error to hand on (an OUT transfer the bus waits for has failed); the bus is
-    // told to ask again.
+    // error to hand on, but an OUT transfer's outcome the bus has not taken; the
+    // bus is told to ask again.
     void endpointsAfresh();
+    // When a wait for cancelled transfers begun now ends: kEndLimit from now, or
+    // the host's stop deadline if that comes first.
+    std::chrono::steady_clock::time_point endLimit() const;
     void releaseInterfaces();
     bool detachKernelDrivers(std::string& error);
 
@@ -193,6 +209,9 @@ private:
     std::set<int> claimed_;
     std::set<int> detachedDrivers_;
 
+    // Held while the configuration is set and while a halt is cleared (before
+    // mutex_): the two never interleave.
+    std::mutex configuring_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     kernel::usb::HostPort* port_ = nullptr;
@@ -202,6 +221,7 @@ private:
     std::map<int, OutEndpoint> out_;
     std::map<int, int> emptying_;  // endpoints being emptied for a reset, and how many resets
     bool reconfiguring_ = false;   // SET_CONFIGURATION under way: no transfer starts
+    unsigned configurations_ = 0;  // SET_CONFIGURATIONs carried out
     std::set<std::shared_ptr<Transfer>> inFlight_;
     bool endStuck_ = false;        // cancelled transfers did not end in time (said once)
     bool keptForTransfers_ = false;  // released; the last transfer to end deletes it

@@ -116,6 +116,12 @@ public:
     // ask about that transfer again.
     virtual void transferCancelled(int endpointAddress) { (void)endpointAddress; }
 
+    // The host aborted its pipe to this endpoint: every transfer it had asked
+    // there was given up. A device model that reads ahead for the host (a real
+    // device on usbfs) drops what it holds that was meant for those transfers and
+    // is no program's any more; the device itself keeps its own data.
+    virtual void pipeAborted(int endpointAddress) { (void)endpointAddress; }
+
     // One isochronous transfer: IN asks for one packet of at most packetLengths[i]
     // bytes in each of packetLengths.size() frames; OUT hands over one packet a
     // frame. The answer has one entry per packet. A device without isochronous
