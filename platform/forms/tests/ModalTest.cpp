@@ -78,11 +78,31 @@ TEST_F(ModalTest, SaveAndColourDialogsReportCancelExplicitly)
     EXPECT_EQ(dialog.Color, 0x00FF00u);
 }
 
-TEST_F(ModalTest, FiltersBecomeQtNameFilters)
+// Each file type shows its patterns once: a description that names them
+// already keeps its own (with blanks between several, as Qt reads them),
+// any other is followed by them.
+TEST_F(ModalTest, FiltersBecomeQtNameFiltersThatShowTheirPatternsOnce)
 {
-    EXPECT_EQ(forms::CommonDialog::qtFilters(
-                  "All plot files(*.*)|*.*|Impedance plot files(*.gzd)|*.gzd|Texts|*.txt;*.mot"),
-              (QStringList{"All plot files(*.*) (*.*)", "Impedance plot files(*.gzd) (*.gzd)", "Texts (*.txt *.mot)"}));
+    struct Case {
+        const char* filter;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"Impedance files (*.gzd)|*.gzd", {"Impedance files (*.gzd)"}},
+        {"Text files (*.txt)|*.txt", {"Text files (*.txt)"}},
+        {"All plot files(*.*)|*.*|Impedance plot files(*.gzd)|*.gzd",
+         {"All plot files(*.*)", "Impedance plot files(*.gzd)"}},
+        {"Script files(*.tvs)|*.tvs|All files(*.*)|*.*", {"Script files(*.tvs)", "All files(*.*)"}},
+        {"Texts|*.txt;*.mot", {"Texts (*.txt *.mot)"}},
+        {"Texts (*.txt;*.mot)|*.txt;*.mot", {"Texts (*.txt *.mot)"}},
+        {"Texts (*.txt *.mot)|*.txt;*.mot", {"Texts (*.txt *.mot)"}},
+        {"All files (*.mot)|*.mot", {"All files (*.mot)"}},
+        {"Logs (*.txt)|*.log", {"Logs (*.txt) (*.log)"}},
+        {"Logs (*.log)|*.log;*.txt", {"Logs (*.log) (*.log *.txt)"}},
+        {"Logs (old)|*.log", {"Logs (old) (*.log)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(forms::CommonDialog::qtFilters(c.filter), c.shown) << c.filter;
 }
 
 TEST_F(ModalTest, AnUnscriptedModalFailsTheTestWithItsTitleAndText)
