@@ -3,7 +3,12 @@
 #include "forms/CommonDialog.h"
 #include "forms/InputBox.h"
 #include "forms/MessageBox.h"
+#include "forms/Placement.h"
+#include "forms/testing/CaptionFit.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <gtest/gtest-spi.h>
 
 using forms::ModalKind;
@@ -24,6 +29,64 @@ TEST_F(ModalTest, MessageBoxTakesTheScriptedButtonAndReportsTitleTextAndStyle)
     EXPECT_EQ(script.seen()[0].title, "Save Document");
     EXPECT_EQ(script.seen()[0].text, "Save changes?");
     EXPECT_EQ(script.seen()[0].style, 36);
+}
+
+QString withoutBlanks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// The system message box lies wholly on its screen, its buttons too, and its
+// text lies whole in it, as the programs' own box keeps itself: a text too
+// high for the screen at the width Qt gives the box is wrapped wider and shown
+// whole; one too high even across the whole screen shows its first lines. A
+// text that fits keeps the layout Qt gives it.
+TEST_F(ModalTest, TheMessageBoxKeepsItsButtonsAndItsTextOnItsScreen)
+{
+    QStringList manyLines;
+    for (int i = 1; i <= 200; ++i)
+        manyLines << QStringLiteral("Line %1").arg(i);
+    struct Case {
+        const char* name;
+        QString text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a short question", QStringLiteral("Save before closing Document 1?"), true},
+        {"a long paragraph",
+         QStringLiteral("The settings file could not be read, nothing will be saved to it. ").repeated(50), true},
+        {"more lines than the screen holds", manyLines.join(QStringLiteral("\r\n")), false},
+    };
+    const QRect screen = forms::openingArea(nullptr);
+    for (const Case& c : cases) {
+        ModalScript script;
+        script.operate(
+            [&](const forms::ModalRequest& request) {
+                auto* box = static_cast<QMessageBox*>(request.dialog);
+                box->show();
+                forms::DoEvents();
+                EXPECT_TRUE(screen.contains(box->frameGeometry())) << c.name;
+                for (QPushButton* button : box->findChildren<QPushButton*>())
+                    EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                        << c.name << ": " << button->text().toStdString();
+                const std::vector<forms::testing::CutCaption> cuts = forms::testing::cutCaptions(box);
+                EXPECT_TRUE(cuts.empty()) << c.name << ":\n" << forms::testing::describe(cuts);
+                const QString shown = box->text();
+                if (c.whole) {
+                    EXPECT_EQ(withoutBlanks(shown), withoutBlanks(c.text)) << c.name;
+                } else {
+                    EXPECT_TRUE(withoutBlanks(c.text).startsWith(withoutBlanks(shown))) << c.name;
+                    EXPECT_GT(shown.count(QLatin1Char('\n')), 10) << c.name << ": the lines the screen holds";
+                }
+                if (c.text.size() < 40) {
+                    EXPECT_EQ(shown, c.text) << c.name << ": as Qt lays it out";
+                }
+                box->reject();
+            },
+            ModalKind::MessageBox);
+        forms::MsgBox(c.text, forms::MsgStyle::YesNoCancel + forms::MsgStyle::Exclamation, QStringLiteral("Title"));
+    }
 }
 
 TEST_F(ModalTest, InputBoxTellsCancelFromAnEmptyAnswer)
