@@ -158,6 +158,8 @@ protected:
     void Form_Activate() override;
 
 private:
+    // The main window has not the focus, and gives it to the chart when it gets it.
+    bool ChartAwaitsTheFocus();
     // model
     void FillEraseBuffer();
     void StorePointXY(int subset, int point, double x, double y);

@@ -77,16 +77,25 @@ void frmDocument::Form_Activate()
     // once a switch: from the chart's focus event, or here when the chart
     // cannot take the focus. A click into the chart or on the window's title
     // bar focuses the chart before the window is activated: its focus event
-    // has run the handling already.
+    // has run the handling already. In a main window without the focus (a
+    // dialog just closed, the window manager has not given it back yet) the
+    // chart becomes the control the window gives the focus to when it gets
+    // it: its focus event runs the handling then.
     chart::SciGraph* chart = sgGraph.peek();
     if (chart && chart->hasFocus())
         return;
     if (chart && isVisible()) {
         chart->setFocus();
-        if (chart->hasFocus())
+        if (chart->hasFocus() || ChartAwaitsTheFocus())
             return;
     }
     sgGraph_GotFocus();
+}
+
+bool frmDocument::ChartAwaitsTheFocus()
+{
+    chart::SciGraph* chart = sgGraph.peek();
+    return chart && chart->isVisible() && !chart->isActiveWindow() && chart->window()->focusWidget() == chart;
 }
 
 void frmDocument::Form_Deactivate()
