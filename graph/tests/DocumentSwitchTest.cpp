@@ -216,3 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+class MinimisedDocument : public DocumentWindowFixture {};
+
+// A document the user chose while it is minimised stays the active one after
+// a dialog came and went: the next command acts on it, not on the document
+// whose chart Qt would give the focus to as the window gets it back.
+TEST_F(MinimisedDocument, ChosenFromTheWindowMenuStaysActiveAfterADialog)
+{
+    // Minimising makes a document the active one; the user goes back to the other.
+    other->setWindowState(forms::StateMinimized);
+    main->activate(active);
+    ASSERT_TRUE(Settled(active));
+    ChooseFromWindowMenu([this](QAction* a) { return a->text().endsWith(other->caption()); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->ActiveDocument() == other; })) << "the user's choice";
+
+    OpenAndCloseModalDialog();
+    FocusMainWindow();
+    QTest::qWait(50);
+
+    EXPECT_EQ(main->ActiveDocument(), other) << "now " << main->ActiveDocument()->caption().toStdString();
+}
+
+}  // namespace
