@@ -17,6 +17,8 @@
 
 #include <QMdiArea>
 
+#include <utility>
+
 namespace {
 
 
@@ -31,7 +33,7 @@ void frmDocument::createControls(QWidget* window)
 {
     auto* chart = new chart::SciGraph(window);
     sgGraph = chart;
-    QObject::connect(chart, &chart::SciGraph::GotFocus, window, [this] { sgGraph_GotFocus(); });
+    QObject::connect(chart, &chart::SciGraph::GotFocus, window, [this] { ChartFocused(); });
     QObject::connect(chart, &chart::SciGraph::LostFocus, window, [this] { sgGraph_LostFocus(); });
     QObject::connect(chart, &chart::SciGraph::DataPointHover, window,
                      [this](int subset, int point) { sgGraph_DataPointHover(subset, point); });
@@ -79,27 +81,32 @@ void frmDocument::Form_Activate()
     // bar focuses the chart before the window is activated: its focus event
     // has run the handling already. In a main window without the focus (a
     // dialog just closed, the window manager has not given it back yet) the
-    // chart becomes the control the window gives the focus to when it gets
-    // it: its focus event runs the handling then.
+    // chart only becomes the control the window gives the focus to when it
+    // gets it: the handling runs here, and the chart's focus event then
+    // belongs to this same switch.
     chart::SciGraph* chart = sgGraph.peek();
     if (chart && chart->hasFocus())
         return;
     if (chart && isVisible()) {
         chart->setFocus();
-        if (chart->hasFocus() || ChartAwaitsTheFocus())
+        if (chart->hasFocus())
             return;
+        handledBeforeFocus_ = !chart->isActiveWindow() && chart->isVisible() && chart->window()->focusWidget() == chart;
     }
     sgGraph_GotFocus();
 }
 
-bool frmDocument::ChartAwaitsTheFocus()
+// The chart's focus event runs its got-focus handling, once a switch.
+void frmDocument::ChartFocused()
 {
-    chart::SciGraph* chart = sgGraph.peek();
-    return chart && chart->isVisible() && !chart->isActiveWindow() && chart->window()->focusWidget() == chart;
+    if (std::exchange(handledBeforeFocus_, false))
+        return;
+    sgGraph_GotFocus();
 }
 
 void frmDocument::Form_Deactivate()
 {
+    handledBeforeFocus_ = false;
     if (MainModule::gbfTesting && !MainModule::gbfScriptRunning) {
         Main().Device().WriteString("x\r");
         SetViewing();

@@ -96,11 +96,11 @@ void MessageBoxFit::showLines(const QStringList& lines, int width)
     box_->setText(lines.join(QLatin1Char('\n')));
 }
 
+// No higher than the screen's available area, frame and all. (Its width Qt
+// keeps within the screen itself.)
 bool MessageBoxFit::fits() const
 {
-    const QRect area = openingArea(box_->parentWidget());
-    const QSize frame = box_->size() + frameExtra();
-    return frame.height() <= area.height() && frame.width() <= area.width();
+    return box_->height() + frameExtra().height() <= openingArea(box_->parentWidget()).height();
 }
 
 // The window system's frame round the box. Before the box is first on the
