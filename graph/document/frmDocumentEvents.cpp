@@ -83,7 +83,8 @@ void frmDocument::Form_Activate()
     // dialog just closed, the window manager has not given it back yet) the
     // chart only becomes the control the window gives the focus to when it
     // gets it: the handling runs here, and the chart's focus event then
-    // belongs to this same switch.
+    // belongs to this same switch. (While a script runs the handling tells the
+    // instrument nothing; the focus event, once the script is over, does.)
     chart::SciGraph* chart = sgGraph.peek();
     if (chart && chart->hasFocus())
         return;
@@ -91,7 +92,8 @@ void frmDocument::Form_Activate()
         chart->setFocus();
         if (chart->hasFocus())
             return;
-        handledBeforeFocus_ = !chart->isActiveWindow() && chart->isVisible() && chart->window()->focusWidget() == chart;
+        handledBeforeFocus_ = !MainModule::gbfScriptRunning && !chart->isActiveWindow() && chart->isVisible() &&
+                              chart->window()->focusWidget() == chart;
     }
     sgGraph_GotFocus();
 }
