@@ -4,12 +4,11 @@
 
 #include "forms/MessageBox.h"
 #include "forms/Placement.h"
+#include "forms/TextWrap.h"
 #include "forms/Twips.h"
 
 #include <QApplication>
-#include <QStringList>
 #include <QStyle>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -48,38 +47,6 @@ const std::vector<ButtonSet>& buttonSets()
 bool knownSet(int set)
 {
     return set >= 0 && set < static_cast<int>(buttonSets().size());
-}
-
-// Line breaks of the text (CR LF, CR or LF) as the label shows them.
-QString displayText(QString text)
-{
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    return text;
-}
-
-// The text with a further line break wherever a line would be wider than
-// `width` pixels: after the last word (or path part) that fits, within a word
-// only when it is wider than a line by itself.
-QString wrappedText(const QString& text, const QFont& font, int width)
-{
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QStringList lines;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(1, width));
-            QString piece = paragraph.mid(line.textStart(), line.textLength());
-            while (!piece.isEmpty() && piece.back().isSpace())
-                piece.chop(1);
-            lines << piece;
-        }
-        layout.endLayout();
-    }
-    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -276,7 +243,7 @@ void frmTesmerMessage::showText(double frameWidth, double frameHeight, double te
     const int roomHeight = twipsToPixels(pixelsToTwips(area.height()) - belowText);
     for (const double share : {0.75, 1.0}) {
         const int roomWidth = twipsToPixels(pixelsToTwips(area.width()) * share - besideText);
-        text->setText(wrappedText(displayText(strMessage_), text->font(), roomWidth));
+        text->setText(forms::wrappedLines(strMessage_, text->font(), roomWidth).join(QLatin1Char('\n')));
         text->adjustSize();
         if (text->height() <= roomHeight)
             return;

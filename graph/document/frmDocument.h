@@ -162,6 +162,7 @@ protected:
     void Form_Activate() override;
 
 private:
+    void ChartFocused();
     // model
     void FillEraseBuffer();
     void StorePointXY(int subset, int point, double x, double y);
@@ -203,6 +204,10 @@ private:
     std::int16_t PhaseView_ = 0;
     bool ready_ = false;
     bool focus_ = false;
+    // The got-focus handling of this switch ran as the document was activated
+    // in a main window without the focus; the chart's focus event as the
+    // window gets the focus is the same switch's.
+    bool handledBeforeFocus_ = false;
     std::array<double, 2> testExtents_{};
     ZoomHistory zoomHistory_;
     clsTestSettings testSettings_;

@@ -17,6 +17,8 @@
 
 #include <QMdiArea>
 
+#include <utility>
+
 namespace {
 
 
@@ -31,7 +33,7 @@ void frmDocument::createControls(QWidget* window)
 {
     auto* chart = new chart::SciGraph(window);
     sgGraph = chart;
-    QObject::connect(chart, &chart::SciGraph::GotFocus, window, [this] { sgGraph_GotFocus(); });
+    QObject::connect(chart, &chart::SciGraph::GotFocus, window, [this] { ChartFocused(); });
     QObject::connect(chart, &chart::SciGraph::LostFocus, window, [this] { sgGraph_LostFocus(); });
     QObject::connect(chart, &chart::SciGraph::DataPointHover, window,
                      [this](int subset, int point) { sgGraph_DataPointHover(subset, point); });
@@ -77,7 +79,12 @@ void frmDocument::Form_Activate()
     // once a switch: from the chart's focus event, or here when the chart
     // cannot take the focus. A click into the chart or on the window's title
     // bar focuses the chart before the window is activated: its focus event
-    // has run the handling already.
+    // has run the handling already. In a main window without the focus (a
+    // dialog just closed, the window manager has not given it back yet) the
+    // chart only becomes the control the window gives the focus to when it
+    // gets it: the handling runs here, and the chart's focus event then
+    // belongs to this same switch. (While a script runs the handling tells the
+    // instrument nothing; the focus event, once the script is over, does.)
     chart::SciGraph* chart = sgGraph.peek();
     if (chart && chart->hasFocus())
         return;
@@ -85,12 +92,23 @@ void frmDocument::Form_Activate()
         chart->setFocus();
         if (chart->hasFocus())
             return;
+        handledBeforeFocus_ = !MainModule::gbfScriptRunning && !chart->isActiveWindow() && chart->isVisible() &&
+                              chart->window()->focusWidget() == chart;
     }
+    sgGraph_GotFocus();
+}
+
+// The chart's focus event runs its got-focus handling, once a switch.
+void frmDocument::ChartFocused()
+{
+    if (std::exchange(handledBeforeFocus_, false))
+        return;
     sgGraph_GotFocus();
 }
 
 void frmDocument::Form_Deactivate()
 {
+    handledBeforeFocus_ = false;
     if (MainModule::gbfTesting && !MainModule::gbfScriptRunning) {
         Main().Device().WriteString("x\r");
         SetViewing();

@@ -3,8 +3,9 @@
 // its pen ("setpin") and its sweep extents ("startfreq", "endfreq",
 // "linear"); a way that ends on the same document sends nothing, and coming
 // back to the window from a dialog or another program sends the active
-// document's set once. The clicks and keys enter Qt where the X server's
-// input does.
+// document's set once, also when the user switches as the window comes back
+// (a switch from the Window menu right after a dialog closed). The clicks and
+// keys enter Qt where the X server's input does.
 #include "DocumentWindowFixture.h"
 
 #include <QMainWindow>
@@ -70,10 +71,15 @@ protected:
         case SwitchPath::None:
             break;
         case SwitchPath::WindowMenuNext:
-            ChooseFromWindowMenu([this](QAction* a) { return a == main->menuBar->item("mnuNextDocument")->action(); });
+            ClickFocusing([this] {
+                ChooseFromWindowMenu(
+                    [this](QAction* a) { return a == main->menuBar->item("mnuNextDocument")->action(); });
+            });
             break;
         case SwitchPath::WindowMenuEntry:
-            ChooseFromWindowMenu([this](QAction* a) { return a->text().endsWith(other->caption()); });
+            ClickFocusing([this] {
+                ChooseFromWindowMenu([this](QAction* a) { return a->text().endsWith(other->caption()); });
+            });
             break;
         case SwitchPath::NextDocumentKey:
             QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
@@ -137,9 +143,10 @@ protected:
         }
     }
 
-    // A click into the main window; when the window has not the focus, the
-    // window manager gives it the focus as the click comes (the program
-    // hears of the focus after the click itself).
+    // A click into the main window (or the clicks that choose from its
+    // menu); when the window has not the focus, the window manager gives it
+    // the focus as the click comes (the program hears of the focus after the
+    // click itself).
     void ClickFocusing(const std::function<void()>& click)
     {
         const bool focused = main->mainWindow()->isActiveWindow();
@@ -201,7 +208,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"ClickIntoChartFromOtherProgram", SwitchPath::ClickIntoChart, Outcome::Switched,
                                  SwitchPath::OtherProgramFocused},
                       SwitchCase{"ClickOnTitleBarAfterModalDialog", SwitchPath::ClickOnTitleBar, Outcome::Switched,
+                                 SwitchPath::ModalDialogClosed},
+                      SwitchCase{"WindowMenuEntryAfterModalDialog", SwitchPath::WindowMenuEntry, Outcome::Switched,
+                                 SwitchPath::ModalDialogClosed},
+                      SwitchCase{"WindowMenuNextAfterModalDialog", SwitchPath::WindowMenuNext, Outcome::Switched,
                                  SwitchPath::ModalDialogClosed}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+class MinimisedDocument : public DocumentWindowFixture {};
+
+// A document the user chose while it is minimised stays the active one after
+// a dialog came and went: the next command acts on it, not on the document
+// whose chart Qt would give the focus to as the window gets it back.
+TEST_F(MinimisedDocument, ChosenFromTheWindowMenuStaysActiveAfterADialog)
+{
+    // Minimising makes a document the active one; the user goes back to the other.
+    other->setWindowState(forms::StateMinimized);
+    main->activate(active);
+    ASSERT_TRUE(Settled(active));
+    ChooseFromWindowMenu([this](QAction* a) { return a->text().endsWith(other->caption()); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->ActiveDocument() == other; })) << "the user's choice";
+
+    OpenAndCloseModalDialog();
+    FocusMainWindow();
+    QTest::qWait(50);
+
+    EXPECT_EQ(main->ActiveDocument(), other) << "now " << main->ActiveDocument()->caption().toStdString();
+}
 
 }  // namespace

@@ -10,15 +10,36 @@
 
 namespace forms {
 
+namespace {
+
+// Patterns as a Qt name filter lists them: separated by single blanks.
+QString blankSeparated(QString patterns)
+{
+    patterns.replace(';', ' ');
+    return patterns.simplified();
+}
+
+// One entry of the file type list: the description, followed by its patterns
+// in brackets. A description that already ends with them in brackets (as most
+// do, "Text files (*.txt)") keeps its own, listed with blanks as Qt reads them.
+QString nameFilter(const QString& description, const QString& patterns)
+{
+    const QString wanted = blankSeparated(patterns);
+    const qsizetype open = description.lastIndexOf('(');
+    if (open >= 0 && description.endsWith(')') &&
+        blankSeparated(description.mid(open + 1, description.size() - open - 2)) == wanted)
+        return description.left(open + 1) + wanted + ')';
+    return description + " (" + wanted + ")";
+}
+
+}  // namespace
+
 QStringList CommonDialog::qtFilters(const QString& filter)
 {
     QStringList result;
     const QStringList parts = filter.split('|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        result << parts[i].trimmed() + " (" + patterns.trimmed() + ")";
-    }
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        result << nameFilter(parts[i].trimmed(), parts[i + 1]);
     return result;
 }
 

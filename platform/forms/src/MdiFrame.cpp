@@ -1,6 +1,7 @@
 #include "forms/MdiFrame.h"
 
 #include "DirectChild.h"
+#include "FrameFocusFilter.h"
 #include "KeyRouter.h"
 #include "SubWindowFilter.h"
 
@@ -65,6 +66,7 @@ QWidget* MdiFrame::createWindow()
     window->setCentralWidget(area_);
     QObject::connect(area_, &QMdiArea::subWindowActivated, area_,
                      [this](QMdiSubWindow* sub) { subWindowActivated(sub); });
+    new FrameFocusFilter(window, area_);
     // The MDI area filters Ctrl+Tab application-wide; the menus come first.
     KeyRouter::reinstall();
     return window;
@@ -224,13 +226,18 @@ void MdiFrame::cascade()
 }
 
 // Horizontal tiling stacks the windows one above the other (each as wide as
-// the area); vertical tiling puts them side by side.
+// the area); vertical tiling puts them side by side. The minimised children's
+// icons go to their row along the bottom first, and the tiles share the area
+// above it: no tile, brought to the front later, covers an icon.
 void MdiFrame::tile(bool stackVertically)
 {
     const std::vector<QMdiSubWindow*> windows = arrangedWindows(area_, QMdiArea::CreationOrder);
     if (windows.empty())
         return;
-    const QRect space = area_->viewport()->rect();
+    QRect space = area_->viewport()->rect();
+    const int iconsTop = arrangeIcons();
+    if (iconsTop > space.top())
+        space.setBottom(iconsTop - 1);
     const int n = static_cast<int>(windows.size());
     for (int i = 0; i < n; ++i) {
         windows[i]->showNormal();
@@ -244,17 +251,22 @@ void MdiFrame::tile(bool stackVertically)
     }
 }
 
-void MdiFrame::arrangeIcons()
+// The minimised children's icons in a row along the bottom of the area, left
+// to right; the top of the row (the area's bottom when there is none).
+int MdiFrame::arrangeIcons()
 {
     const QRect space = area_->viewport()->rect();
     int x = 0;
+    int top = space.bottom() + 1;
     for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder)) {
-        if (!sub->isMinimized())
+        if (!sub->isMinimized() || !sub->isVisible())
             continue;
         const QSize size = sub->size();
         sub->move(x, space.height() - size.height());
         x += size.width();
+        top = std::min(top, sub->y());
     }
+    return top;
 }
 
 }  // namespace forms

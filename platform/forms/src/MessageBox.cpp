@@ -1,5 +1,6 @@
 #include "forms/MessageBox.h"
 
+#include "MessageBoxFit.h"
 #include "forms/ModalHook.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@ int MsgBox(const QString& prompt, int style, const QString& title)
     QMessageBox box(iconOf(style), caption, prompt, QMessageBox::NoButton, QApplication::activeWindow());
     // Messages may carry text from outside (an instrument's record): never read it as markup.
     box.setTextFormat(Qt::PlainText);
+    new MessageBoxFit(&box);
     for (const ButtonChoice& choice : choices)
         box.addButton(choice.button);
     const size_t defaultIndex = std::min<size_t>(static_cast<size_t>((style & 0x300) >> 8), choices.size() - 1);

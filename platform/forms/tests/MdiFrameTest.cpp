@@ -127,6 +127,43 @@ TEST_F(MdiFrameTest, ArrangeTilesFillTheAreaAndACascadeKeepsUsableSizes)
     }
 }
 
+// With a child minimised, the tiles share the area above the icons' row, so
+// that a tile brought to the front (Ctrl+Tab, a click) covers no icon.
+TEST_F(MdiFrameTest, TilesLeaveTheMinimisedChildrensIconsFree)
+{
+    using Mode = forms::ArrangeMode;
+    for (const Mode mode : {Mode::TileVertical, Mode::TileHorizontal}) {
+        const char* name = mode == Mode::TileVertical ? "side by side" : "one above the other";
+        Frame frame;
+        frame.show();
+        frame.window()->resize(800, 600);
+        Child one(frame, "Doc1"), two(frame, "Doc2"), three(frame, "Doc3");
+        for (Child* child : {&one, &two, &three})
+            child->show();
+        two.setWindowState(forms::StateMinimized);
+        QCoreApplication::processEvents();
+        frame.activate(&three);
+        const QList<QMdiSubWindow*> subs = frame.mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QMdiSubWindow* icon = subs[1];
+        // The icon lies where a user may have dragged it.
+        icon->move(300, 100);
+
+        frame.Arrange(mode);
+
+        const QRect space = frame.mdiArea()->viewport()->rect();
+        EXPECT_EQ(icon->geometry().bottom(), space.bottom()) << name << ": the icon in its row along the bottom";
+        const QRect free(0, 0, space.width(), icon->y());
+        EXPECT_EQ(subs[0]->geometry() | subs[2]->geometry(), free) << name << ": the tiles share the area above it";
+        for (Child* child : {&one, &three}) {
+            frame.activate(child);
+            QWidget* front = frame.mdiArea()->viewport()->childAt(icon->geometry().center());
+            while (front && front->parentWidget() != frame.mdiArea()->viewport())
+                front = front->parentWidget();
+            EXPECT_EQ(front, icon) << name << ": " << child->name().toStdString() << " in front covers the icon";
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -3,7 +3,12 @@
 #include "forms/CommonDialog.h"
 #include "forms/InputBox.h"
 #include "forms/MessageBox.h"
+#include "forms/Placement.h"
+#include "forms/testing/CaptionFit.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <gtest/gtest-spi.h>
 
 using forms::ModalKind;
@@ -24,6 +29,64 @@ TEST_F(ModalTest, MessageBoxTakesTheScriptedButtonAndReportsTitleTextAndStyle)
     EXPECT_EQ(script.seen()[0].title, "Save Document");
     EXPECT_EQ(script.seen()[0].text, "Save changes?");
     EXPECT_EQ(script.seen()[0].style, 36);
+}
+
+QString withoutBlanks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// The system message box lies wholly on its screen, its buttons too, and its
+// text lies whole in it, as the programs' own box keeps itself: a text too
+// high for the screen at the width Qt gives the box is wrapped wider and shown
+// whole; one too high even across the whole screen shows its first lines. A
+// text that fits keeps the layout Qt gives it.
+TEST_F(ModalTest, TheMessageBoxKeepsItsButtonsAndItsTextOnItsScreen)
+{
+    QStringList manyLines;
+    for (int i = 1; i <= 200; ++i)
+        manyLines << QStringLiteral("Line %1").arg(i);
+    struct Case {
+        const char* name;
+        QString text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a short question", QStringLiteral("Save before closing Document 1?"), true},
+        {"a long paragraph",
+         QStringLiteral("The settings file could not be read, nothing will be saved to it. ").repeated(50), true},
+        {"more lines than the screen holds", manyLines.join(QStringLiteral("\r\n")), false},
+    };
+    const QRect screen = forms::openingArea(nullptr);
+    for (const Case& c : cases) {
+        ModalScript script;
+        script.operate(
+            [&](const forms::ModalRequest& request) {
+                auto* box = static_cast<QMessageBox*>(request.dialog);
+                box->show();
+                forms::DoEvents();
+                EXPECT_TRUE(screen.contains(box->frameGeometry())) << c.name;
+                for (QPushButton* button : box->findChildren<QPushButton*>())
+                    EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                        << c.name << ": " << button->text().toStdString();
+                const std::vector<forms::testing::CutCaption> cuts = forms::testing::cutCaptions(box);
+                EXPECT_TRUE(cuts.empty()) << c.name << ":\n" << forms::testing::describe(cuts);
+                const QString shown = box->text();
+                if (c.whole) {
+                    EXPECT_EQ(withoutBlanks(shown), withoutBlanks(c.text)) << c.name;
+                } else {
+                    EXPECT_TRUE(withoutBlanks(c.text).startsWith(withoutBlanks(shown))) << c.name;
+                    EXPECT_GT(shown.count(QLatin1Char('\n')), 10) << c.name << ": the lines the screen holds";
+                }
+                if (c.text.size() < 40) {
+                    EXPECT_EQ(shown, c.text) << c.name << ": as Qt lays it out";
+                }
+                box->reject();
+            },
+            ModalKind::MessageBox);
+        forms::MsgBox(c.text, forms::MsgStyle::YesNoCancel + forms::MsgStyle::Exclamation, QStringLiteral("Title"));
+    }
 }
 
 TEST_F(ModalTest, InputBoxTellsCancelFromAnEmptyAnswer)
@@ -78,11 +141,31 @@ TEST_F(ModalTest, SaveAndColourDialogsReportCancelExplicitly)
     EXPECT_EQ(dialog.Color, 0x00FF00u);
 }
 
-TEST_F(ModalTest, FiltersBecomeQtNameFilters)
+// Each file type shows its patterns once: a description that names them
+// already keeps its own (with blanks between several, as Qt reads them),
+// any other is followed by them.
+TEST_F(ModalTest, FiltersBecomeQtNameFiltersThatShowTheirPatternsOnce)
 {
-    EXPECT_EQ(forms::CommonDialog::qtFilters(
-                  "All plot files(*.*)|*.*|Impedance plot files(*.gzd)|*.gzd|Texts|*.txt;*.mot"),
-              (QStringList{"All plot files(*.*) (*.*)", "Impedance plot files(*.gzd) (*.gzd)", "Texts (*.txt *.mot)"}));
+    struct Case {
+        const char* filter;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"Impedance files (*.gzd)|*.gzd", {"Impedance files (*.gzd)"}},
+        {"Text files (*.txt)|*.txt", {"Text files (*.txt)"}},
+        {"All plot files(*.*)|*.*|Impedance plot files(*.gzd)|*.gzd",
+         {"All plot files(*.*)", "Impedance plot files(*.gzd)"}},
+        {"Script files(*.tvs)|*.tvs|All files(*.*)|*.*", {"Script files(*.tvs)", "All files(*.*)"}},
+        {"Texts|*.txt;*.mot", {"Texts (*.txt *.mot)"}},
+        {"Texts (*.txt;*.mot)|*.txt;*.mot", {"Texts (*.txt *.mot)"}},
+        {"Texts (*.txt *.mot)|*.txt;*.mot", {"Texts (*.txt *.mot)"}},
+        {"All files (*.mot)|*.mot", {"All files (*.mot)"}},
+        {"Logs (*.txt)|*.log", {"Logs (*.txt) (*.log)"}},
+        {"Logs (*.log)|*.log;*.txt", {"Logs (*.log) (*.log *.txt)"}},
+        {"Logs (old)|*.log", {"Logs (old) (*.log)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(forms::CommonDialog::qtFilters(c.filter), c.shown) << c.filter;
 }
 
 TEST_F(ModalTest, AnUnscriptedModalFailsTheTestWithItsTitleAndText)

@@ -39,7 +39,8 @@ public:
     bool cancelled() const { return cancelled_; }
     QStringList fileNames() const { return fileNames_; }   // the chosen files, full paths
 
-    // "desc|*.a;*.b|..." as Qt name filters ("desc (*.a *.b)").
+    // "desc|*.a;*.b|..." as Qt name filters ("desc (*.a *.b)"); a description
+    // that already ends with its patterns in brackets shows them once.
     static QStringList qtFilters(const QString& filter);
 
 private:

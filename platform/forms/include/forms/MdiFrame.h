@@ -45,7 +45,7 @@ private:
     void subWindowActivated(QMdiSubWindow* window);
     void cascade();
     void tile(bool stackVertically);
-    void arrangeIcons();
+    int arrangeIcons();
     void raiseIcons();
 
     struct Child {

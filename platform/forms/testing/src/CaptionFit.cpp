@@ -352,7 +352,23 @@ WindowCheck checkForm(Form& form)
 
 namespace {
 
-// Where a window lies off the screen that holds its owner's window.
+// The buttons shown on a window that lie off the area, each on a line: the
+// user could not reach them.
+std::string buttonsOff(const QWidget& window, const QRect& area)
+{
+    std::string lines;
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!shownOn(*button, window))
+            continue;
+        const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (!area.contains(place))
+            lines += "\nits button \"" + button->text().toStdString() + "\" at " + text(place) + " lies off it";
+    }
+    return lines;
+}
+
+// Where a window lies off the screen that holds its owner's window, and the
+// buttons of it that lie off that screen.
 std::string offOwnersScreen(const QWidget& window, const QWidget& ownerWindow, const std::string& name)
 {
     const QScreen* screen = QGuiApplication::screenAt(ownerWindow.frameGeometry().center());
@@ -362,7 +378,7 @@ std::string offOwnersScreen(const QWidget& window, const QWidget& ownerWindow, c
     const QRect frame = window.frameGeometry();
     if (area.contains(frame))
         return {};
-    return name + " at " + text(frame) + " lies off its owner's screen " + text(area);
+    return name + " at " + text(frame) + " lies off its owner's screen " + text(area) + buttonsOff(window, area);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "forms/Form.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
 
 namespace forms::testing {
 
@@ -26,6 +28,28 @@ void expectCaptionsWhole(QWidget& dialog)
     EXPECT_TRUE(off.empty()) << off;
 }
 
+namespace {
+
+QString withoutBlanks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// A message box shows its message whole or, when the screen cannot hold it
+// even across its whole width, its first lines: never nothing, never other
+// words. (That the lines lie whole in the box and the box on the screen is
+// the window's check.)
+void expectMessageShown(const QMessageBox& box, const QString& message)
+{
+    const QString shown = withoutBlanks(box.text());
+    EXPECT_FALSE(shown.isEmpty()) << "the message box shows no text";
+    EXPECT_TRUE(withoutBlanks(message).startsWith(shown))
+        << "the message box shows \"" << box.text().toStdString() << "\" for \"" << message.toStdString() << "\"";
+}
+
+}  // namespace
+
 void checkSystemMessageBox(ModalScript& script, const std::function<void()>& open, const CheckWindow& check)
 {
     script.operate(
@@ -34,6 +58,8 @@ void checkSystemMessageBox(ModalScript& script, const std::function<void()>& ope
             box->show();
             DoEvents();
             check(*box);
+            if (const auto* messageBox = qobject_cast<const QMessageBox*>(box))
+                expectMessageShown(*messageBox, request.text);
             box->reject();
         },
         ModalKind::MessageBox);
@@ -42,9 +68,10 @@ void checkSystemMessageBox(ModalScript& script, const std::function<void()>& ope
 
 QString longPath(const QString& fileName)
 {
-    return QStringLiteral("/home/alexandra.vandermeulen-okonkwo/Documents/Measurements of the second production "
-                          "run/Transducer batch 2024-07/Resonance sweeps after potting/") +
-           fileName;
+    // A measurement archive copied into itself, as a user's folders grow.
+    const QString archive = QStringLiteral("Measurements of the second production run/Transducer batch 2024-07/"
+                                           "Resonance sweeps after potting/Copied from the lab laptop/");
+    return QStringLiteral("/home/alexandra.vandermeulen-okonkwo/Documents/") + archive.repeated(10) + fileName;
 }
 
 void checkModal(ModalScript& script, const std::function<void()>& open, const CheckWindow& check,

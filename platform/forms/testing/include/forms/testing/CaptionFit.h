@@ -64,7 +64,8 @@ WindowCheck checkOnEveryTab(QWidget* window);
 WindowCheck checkForm(Form& form);
 
 // Where a shown form lies off the screen that holds its owner (the main
-// form when it has none): empty when it lies wholly on it.
+// form when it has none), and which of its buttons lie off that screen:
+// empty when it lies wholly on it.
 std::string offScreen(Form& form);
 // The same for a shown window that is no form, over its parent's window.
 std::string offScreen(const QWidget& window);

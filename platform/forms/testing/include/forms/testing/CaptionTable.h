@@ -77,12 +77,14 @@ void checkModal(ModalScript& script, const std::function<void()>& open, const Ch
                 const std::function<void(Form&)>& fill = {});
 
 // Opens the system message box with `open` and checks it while it is shown,
-// at the size and place it gives itself over the active window; the box is
-// then closed.
+// at the size and place it gives itself over the active window, and that it
+// shows its message (whole, or its first lines where the screen cannot hold
+// more); the box is then closed.
 void checkSystemMessageBox(ModalScript& script, const std::function<void()>& open, const CheckWindow& check);
 
-// A path as long as a user's folders make one, ending in the file name: for
-// the windows that show a path.
+// A path as long as a user's folders make one (some 1,300 characters, a
+// folder tree copied into itself), ending in the file name: for the windows
+// that show a path.
 QString longPath(const QString& fileName);
 
 // The rows' names as the names of the test's instances.
