@@ -759,8 +759,11 @@ TEST_F(KeptDevice, ADeviceKeptForItsTransfersIsReleasedWhenTheyEndAsTheHostStops
 // and the host's stop together take no longer than the stop's limit.
 TEST_F(KeptDevice, AWaitForTransfersThatDoNotEndEndsByTheStopsDeadline)
 {
-    auto device = plugConfigured(model);
+    sim::UsbfsTestbed::PlugOptions options;
+    options.kernelDriverInterfaces = {0};
+    auto device = plugConfigured(model, options);
     ASSERT_TRUE(device);
+    const int plugged = node.port;
     bringAbout(Moment::InAnswerUnderWay, *model, *device);
     host.beginStop();
     std::this_thread::sleep_for(2s);
@@ -768,7 +771,16 @@ TEST_F(KeptDevice, AWaitForTransfersThatDoNotEndEndsByTheStopsDeadline)
     device->detached();  // the read-ahead stays at the device
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, hostusb::UsbHost::kKeptLimit - 1s) << "waited past the stop's deadline";
+
+    // The stop's deadline has passed, so the host's stop would not wait for the
+    // kept device: it is let go here, before the fixture stops the host.
+    device.reset();
+    releaseDevices();
     openGates(*model);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!testbed->kernelDriverHolds(plugged, 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testbed->kernelDriverHolds(plugged, 0)) << "released once the kernel gave the transfer back";
 }
 
 // What may not be served is not opened, with the reason.
