@@ -249,5 +249,6 @@ elif [ "$status" -ne 0 ]; then
 fi
 # The stages, each with the time it began (the "Left out" lines end the run
 # packages' install: the configure step follows them).
-grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Left out of the build|Tarnveil's (first|main) window|answered |the benchmarks')" "$log" | sort -s -b -n -k2,2 || true
+grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Left out of the build|Tarnveil's (first|main) window|answered |the benchmarks')" "$log" |
+  sed -E 's/^\[ *([0-9]+) s\]/\1\t&/' | sort -s -n -k1,1 | cut -f2- || true
 echo "fresh-root check passed in $elapsed s"
