@@ -300,7 +300,9 @@ NTSTATUS CreateInProgress(PDEVICE_EXTENSION Extension, PIRP Irp)
 
     if (NT_SUCCESS(status)) {
         IncrementIoCount(Extension);  // held by the handle until its close
-        if (first)
+        // A device still being started gets its pipes fresh from the start's own
+        // configuration, which is written meanwhile: only a started one is touched.
+        if (first && IsStarted(Extension))
             StartPipesAfresh(Extension);
     }
     Irp->IoStatus.Information = 0;

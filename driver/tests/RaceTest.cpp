@@ -4,6 +4,7 @@
 #include "SarnicFixture.h"
 #include "TestDevices.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <latch>
 #include <thread>
@@ -198,6 +199,35 @@ TEST_F(RaceTest, CleanupAndCancelOfTheSameWaitingReadsCompleteEachOnce)
             EXPECT_EQ(w.get().status, STATUS_CANCELLED) << "round " << round;
         EXPECT_EQ(io().cancel(h, kRunning), STATUS_SUCCESS);
         EXPECT_EQ(running.get().status, STATUS_UNSUCCESSFUL);
+        machine().drain();
+    }
+}
+
+
+// Opens tried over and over while the instrument is plugged in again and again:
+// some reach it while it is being started and configured. They and the start
+// must not trip over each other (the thread sanitizer's run sees any access to
+// the configuration they share unguarded), and the started instrument answers.
+TEST_F(RaceTest, OpensDuringTheStartLeaveItsConfigurationToIt)
+{
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> started{false};
+        std::thread opener([&] {
+            while (!started) {
+                auto r = io().open(linkName(0), kernel::kGenericRead | kernel::kGenericWrite,
+                                   kernel::kShareRead | kernel::kShareWrite);
+                if (NT_SUCCESS(r.status))
+                    io().close(r.handle);
+            }
+        });
+        plug(1);
+        started = true;
+        opener.join();
+        auto h = open(0);
+        EXPECT_EQ(write(h, 0, "after the start").status, STATUS_SUCCESS) << "round " << round;
+        EXPECT_EQ(textOf(read(h, 1).output), "after the start") << "round " << round;
+        io().close(h);
+        machine().unplug(1);
         machine().drain();
     }
 }
