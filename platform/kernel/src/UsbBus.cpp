@@ -196,6 +196,21 @@ void applyResult(const UsbBus::Pending& entry)
     setTransferred(entry.urb, entry.length);
 }
 
+// An entry a cancel has taken off its queue: it ends cancelled unless the device
+// had answered it already, and its outcome is written into its URB. True when
+// the device may be working on it (it answered Nak before), so that the device
+// model is told.
+bool takeCancelled(UsbBus::Pending& entry, bool portGone)
+{
+    const bool atDevice = !entry.fresh && !entry.hasResult && !portGone;
+    if (!entry.hasResult) {
+        entry.usbStatus = USBD_STATUS_CANCELED;
+        entry.length = 0;
+    }
+    applyResult(entry);
+    return atDevice;
+}
+
 // The configuration descriptor as the device gives it.
 std::vector<std::uint8_t> readConfiguration(usb::DeviceModel& model)
 {
@@ -936,6 +951,19 @@ void UsbBus::serviceIsoch(std::unique_lock<std::mutex>& lock, Port& port, const 
     finishEntry(lock, port, entry);
 }
 
+namespace {
+
+// Completes an entry takeCancelled took, once the bus lock is released; the
+// device model hears of it first when it may be working on it.
+void completeCancelled(UsbBus::Port& port, const UsbBus::Pending& entry, bool atDevice)
+{
+    if (atDevice)
+        BusDispatch::callModel(port, [&](usb::DeviceModel& m) { m.transferCancelled(entry.endpoint); });
+    completeUrb(entry.irp, entry.urb, entry.usbStatus);
+}
+
+}  // namespace
+
 void UsbBus::cancel(PIRP irp)
 {
     std::unique_lock lock(mutex_);
@@ -950,18 +978,10 @@ void UsbBus::cancel(PIRP irp)
                 return;
             }
             queue.erase(it);
-            // A transfer the device answered Nak may be under way at the device.
-            const bool atDevice = !entry->fresh && !entry->hasResult && !port->gone;
-            if (!entry->hasResult) {
-                entry->usbStatus = USBD_STATUS_CANCELED;
-                entry->length = 0;
-            }
-            applyResult(*entry);
+            const bool atDevice = takeCancelled(*entry, port->gone);
             auto keep = port;
             lock.unlock();
-            if (atDevice)
-                BusDispatch::callModel(*keep, [&](usb::DeviceModel& m) { m.transferCancelled(entry->endpoint); });
-            completeUrb(entry->irp, entry->urb, entry->usbStatus);
+            completeCancelled(*keep, *entry, atDevice);
             changed_.notify_all();
             return;
         }
@@ -986,21 +1006,11 @@ void UsbBus::cancelEndpoint(Port& port, int endpoint)
             continue;
         }
         it = queue.erase(it);
-        // A transfer the device answered Nak may be under way at the device.
-        const bool atDevice = !entry->fresh && !entry->hasResult && !port.gone;
-        if (!entry->hasResult) {
-            entry->usbStatus = USBD_STATUS_CANCELED;
-            entry->length = 0;
-        }
-        applyResult(*entry);
-        ended.emplace_back(entry, atDevice);
+        ended.emplace_back(entry, takeCancelled(*entry, port.gone));
     }
     lock.unlock();
-    for (const auto& [entry, atDevice] : ended) {
-        if (atDevice)
-            BusDispatch::callModel(port, [&](usb::DeviceModel& m) { m.transferCancelled(endpoint); });
-        completeUrb(entry->irp, entry->urb, entry->usbStatus);
-    }
+    for (const auto& [entry, atDevice] : ended)
+        completeCancelled(port, *entry, atDevice);
     lock.lock();
     changed_.notify_all();
     // Transfers queued after the abort began (a completion may start the next) go on.
