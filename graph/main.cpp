@@ -2,7 +2,6 @@
 #include "frmMain.h"
 
 #ifdef TARNVEIL_WITH_QUILLON
-#include "NoInstrumentReason.h"
 #include "QuillonInstrumentLink.h"
 #endif
 
@@ -18,11 +17,7 @@ int main(int argc, char* argv[])
 #ifdef TARNVEIL_WITH_QUILLON
     // Without the link control the program runs with no instrument, and says why
     // where it says that no instrument is there.
-    std::string why;
-    std::unique_ptr<QuillonInstrumentLink> link = QuillonInstrumentLink::create(&why);
-    if (!link)
-        NoInstrumentReason::SetLinkControlFailure(why);
-    main.SetDevice(std::move(link));
+    main.SetDevice(QuillonInstrumentLink::create());
 #endif
     main.QuitOnUnload = true;
     MainModule::Main(application.arguments().mid(1));

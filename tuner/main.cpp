@@ -1,8 +1,6 @@
 #include "QuillonInstrumentLink.h"
 #include "fmrMain.h"
 
-#include "NoInstrumentReason.h"
-
 #include "SettingsFailureReport.h"
 #include "frmDirSelect.h"
 #include "frmTesmerMessage.h"
@@ -24,11 +22,7 @@ int main(int argc, char* argv[])
     });
     // Without the link control the program runs with no instrument, and says why
     // where it asks for the instrument.
-    std::string why;
-    std::unique_ptr<QuillonInstrumentLink> link = QuillonInstrumentLink::create(&why);
-    if (!link)
-        NoInstrumentReason::SetLinkControlFailure(why);
-    main.SetDevice(std::move(link));
+    main.SetDevice(QuillonInstrumentLink::create());
     main.QuitOnUnload = true;
     forms::App::setMainForm(&main);
     main.show();

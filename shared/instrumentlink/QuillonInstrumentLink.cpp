@@ -1,5 +1,6 @@
 #include "QuillonInstrumentLink.h"
 
+#include "NoInstrumentReason.h"
 #include "quillon/QuillonClient.h"
 
 QuillonInstrumentLink::QuillonInstrumentLink() : client_(std::make_unique<QuillonClient>()) {}
@@ -9,13 +10,12 @@ QuillonInstrumentLink::~QuillonInstrumentLink()
     client_->Destroy();
 }
 
-std::unique_ptr<QuillonInstrumentLink> QuillonInstrumentLink::create(std::string* failure)
+std::unique_ptr<QuillonInstrumentLink> QuillonInstrumentLink::create()
 {
     std::unique_ptr<QuillonInstrumentLink> link(new QuillonInstrumentLink);
     if (link->Initialise())
         return link;
-    if (failure)
-        *failure = link->client_->CreationFailure();
+    NoInstrumentReason::SetLinkControlFailure(link->client_->CreationFailure());
     return nullptr;
 }
 

@@ -13,8 +13,10 @@ class QuillonClient;
 // the calling thread, whose window events then carry the control's events.
 class QuillonInstrumentLink : public DeviceLink, public DeviceStream {
 public:
-    // Null when the control cannot be created; then `failure`, when given, says why.
-    static std::unique_ptr<QuillonInstrumentLink> create(std::string* failure = nullptr);
+    // Null when the control cannot be created; the class registry's reason is
+    // then said from now on where the program says that no instrument is there
+    // (NoInstrumentReason).
+    static std::unique_ptr<QuillonInstrumentLink> create();
     ~QuillonInstrumentLink() override;
 
     bool SetConfiguration(const std::string& linkName, std::int16_t inPipe, std::int16_t outPipe,

@@ -4,6 +4,7 @@
 #include "frmDevice.h"
 
 #include "NoInstrumentReason.h"
+#include "AbsentDeviceHost.h"
 #include "UnloadableControl.h"
 #include "quillon/QuillonIds.h"
 
@@ -288,19 +289,8 @@ protected:
     void SetUp() override
     {
         PellionFixture::SetUp();
-        socket = testing_support::TestEnvironment::runtimeDir() / "pellion-no-host" / "devhost.sock";
-        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
-        const std::vector<std::string> reasons = usermode::DeviceHostTransport(socket).unservedReasons();
-        ASSERT_EQ(reasons.size(), 1u);
-        noHost = QString::fromStdString(reasons[0]);
-    }
-
-    void TearDown() override
-    {
-        PellionFixture::TearDown();
-        NoInstrumentReason::SetLinkControlFailure("");
-        instrument_link_testing::ForgetUserRegistry();
-        ::unsetenv("R41_DEVHOST_SOCKET");
+        noHost = absent.Reason();
+        ASSERT_FALSE(noHost.isEmpty());
     }
 
     void ExpectTheSelectionSays(const QString& reasons)
@@ -318,7 +308,8 @@ protected:
         EXPECT_EQ(shown, reasons);
     }
 
-    std::filesystem::path socket;
+    instrument_link_testing::AbsentDeviceHost absent{"pellion-no-host"};
+    const std::filesystem::path& socket = absent.socket;
     QString noHost;
 };
 

@@ -6,6 +6,7 @@
 
 #include "HostProcess.h"
 #include "QuillonInstrumentLink.h"
+#include "AbsentDeviceHost.h"
 #include "NoLinkControl.h"
 
 #include "devhost/ControlClient.h"
@@ -240,20 +241,9 @@ protected:
 
     void SetUp() override
     {
-        socket = testing_support::TestEnvironment::runtimeDir() / "ostrand-no-host" / "devhost.sock";
-        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
         TunerFixture::SetUp();
-        const std::vector<std::string> reasons = usermode::DeviceHostTransport(socket).unservedReasons();
-        ASSERT_EQ(reasons.size(), 1u);
-        noHost = QString::fromStdString(reasons[0]);
-    }
-
-    void TearDown() override
-    {
-        TunerFixture::TearDown();
-        NoInstrumentReason::SetLinkControlFailure("");
-        instrument_link_testing::ForgetUserRegistry();
-        ::unsetenv("R41_DEVHOST_SOCKET");
+        noHost = absent.Reason();
+        ASSERT_FALSE(noHost.isEmpty());
     }
 
     void ExpectStartSays(const QString& reasons)
@@ -266,7 +256,8 @@ protected:
         EXPECT_EQ(script.seen().back().text, "Connect the R41 and click OK to try again\n\n" + reasons);
     }
 
-    std::filesystem::path socket;
+    instrument_link_testing::AbsentDeviceHost absent{"ostrand-no-host"};
+    const std::filesystem::path& socket = absent.socket;
     QString noHost;
 };
 

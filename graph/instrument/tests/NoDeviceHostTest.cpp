@@ -6,10 +6,9 @@
 // open is found by Refresh.
 #include "DeviceHostSupport.h"
 
-#include "NoInstrumentReason.h"
+#include "AbsentDeviceHost.h"
 #include "NoLinkControl.h"
 #include "instrument/frmDevice.h"
-#include "usermode/DeviceHostTransport.h"
 
 #include "ferrow/FerrowIds.h"
 
@@ -29,14 +28,11 @@ protected:
 
     void SetUp() override
     {
-        socket = TestEnvironment::runtimeDir() / "tarnveil-no-host" / "devhost.sock";
-        ::setenv("R41_DEVHOST_SOCKET", socket.c_str(), 1);
         TarnveilFixture::SetUp();
         DeviceModule::state() = InstrumentState{};
         DeviceModule::SetSettingsView(nullptr);
-        const std::vector<std::string> reasons = usermode::DeviceHostTransport(socket).unservedReasons();
-        ASSERT_EQ(reasons.size(), 1u);
-        noHost = QString::fromStdString(reasons[0]);
+        noHost = absent.Reason();
+        ASSERT_FALSE(noHost.isEmpty());
     }
 
     void TearDown() override
@@ -45,9 +41,6 @@ protected:
         if (host && host->pid() > 0) {
             EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
         }
-        NoInstrumentReason::SetLinkControlFailure("");
-        instrument_link_testing::ForgetUserRegistry();
-        ::unsetenv("R41_DEVHOST_SOCKET");
     }
 
     QString Panel(int n) { return main->sbStatusBar->text(n); }
@@ -64,7 +57,8 @@ protected:
         main->mnuTestDevice_Click();
     }
 
-    std::filesystem::path socket;
+    instrument_link_testing::AbsentDeviceHost absent{"tarnveil-no-host"};
+    const std::filesystem::path& socket = absent.socket;
     QString noHost;
     std::unique_ptr<HostProcess> host;
 };

@@ -106,12 +106,10 @@ TEST_F(FileReplace, AFailedWriteSaysWhy)
     ::chown((own / "read-only.txt").c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
     cases.push_back({"the user's own read-only file", own / "read-only.txt", std::strerror(EACCES)});
     if (testing_support::canGiveFilesAway()) {
-        const fs::path shared = testing_support::TestEnvironment::makeTempDir("shared");
-        ::chmod(shared.c_str(), 01777);
+        const fs::path shared = testing_support::sharedFolder("shared");
         fs::create_symlink(own / "read-only.txt", shared / "link.txt");
         ::lchown((shared / "link.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
-        ::mkfifo((shared / "pipe.txt").c_str(), 0622);
-        ::chown((shared / "pipe.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+        testing_support::plantPipe(shared, "pipe.txt");
         fs::create_symlink("pipe.txt", shared / "own-link.txt");
         ::lchown((shared / "own-link.txt").c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId());
         cases.push_back({"another user's link in a shared folder", shared / "link.txt", planted});

@@ -1,8 +1,7 @@
 #pragma once
 // Tarnveil's and Ostrand's start without their link control: the control cannot be
 // created (UnloadableControl.h), the program makes its link as main() does, gets
-// none, and keeps the reason, as main() does, for where it says that no instrument
-// is there.
+// none, and the reason is kept for where it says that no instrument is there.
 
 #include "NoInstrumentReason.h"
 #include "QuillonInstrumentLink.h"
@@ -19,11 +18,10 @@ namespace instrument_link_testing {
 inline QString StartWithoutLinkControl()
 {
     const std::string why = RegisterUnloadable(QuillonIds::ControlClass, "/nonexistent/libquillon.so");
-    std::string said;
-    EXPECT_FALSE(QuillonInstrumentLink::create(&said));
-    EXPECT_EQ(said, why);
-    NoInstrumentReason::SetLinkControlFailure(said);
-    return "The link control could not be created: " + QString::fromStdString(why);
+    const QString reason = "The link control could not be created: " + QString::fromStdString(why);
+    EXPECT_FALSE(QuillonInstrumentLink::create());
+    EXPECT_EQ(NoInstrumentReason::Reasons().section(QLatin1Char('\n'), 0, 0), reason);
+    return reason;
 }
 
 }  // namespace instrument_link_testing
