@@ -3,11 +3,16 @@
 #
 #   scripts/skipped-tests.sh RESULTS.xml...
 #
-# Each file is the JUnit report of one ctest run (ctest --output-junit), named for
-# the run (build/asan.xml, ...). One line per skipped test, "<run>: <test>: <reason>",
-# where the reason is what a GoogleTest skip says (the lines between "Skipped" and
-# "[  SKIPPED ]"), else the last line the test wrote (a script's skip, exit code 77).
-# With none skipped it says so. scripts/test.sh ends with this list.
+# Each file is the JUnit report of one ctest run (ctest --output-junit, with the
+# whole output of tests that passed: --test-output-size-passed), named for the run
+# (build/asan.xml, ...). One line per skipped test, "<run>: <test>: <reason>",
+# where the reason is what a GoogleTest skip says (the lines after "Skipped", up to
+# its trace or "[  SKIPPED ]"; each message once), else the last line the test wrote
+# (a script's skip, exit code 77); and one line per row of a table that a test that
+# ran skipped (testing/SkippedRow.h: "[ ROW SKIPPED ] <row>: <reason>"), "<run>:
+# <test>: <row>: <reason>", each once, whether the test passed or failed. With none
+# skipped it says so.
+# scripts/test.sh ends with this list.
 set -euo pipefail
 
 found=0
@@ -28,20 +33,35 @@ for report in "$@"; do
       if (reason == "") reason = "(the test gave no reason)"
       print unescape(name) ": " unescape(reason)
     }
+    # One message of a GoogleTest skip ends where the next begins, at its trace
+    # ("Google Test trace:", where the test named the row it was in) or at the
+    # end of the test; the reason is the messages of the test, each once.
+    function endmessage() {
+      if (inskip && message != "" && !(message in messages)) {
+        messages[message] = 1
+        gtest = gtest (gtest == "" ? "" : "; ") message
+      }
+      inskip = 0; message = ""
+    }
     /<testcase / {
       skipped = $0 ~ /status="notrun"/
       name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-      output = 0; gtest = ""; last = ""; inskip = 0; sawskip = 0
+      output = 0; gtest = ""; last = ""; inskip = 0; sawskip = 0; message = ""
+      delete messages; delete rows
       next
     }
-    skipped && /<system-out>/ { output = 1; sub(/.*<system-out>/, "") }
-    skipped && output {
+    /<system-out>/ { output = 1; sub(/.*<system-out>/, "") }
+    output {
       done = sub(/<\/system-out>.*/, "")
-      if ($0 ~ /^\[  SKIPPED \]/) inskip = 0
-      else if (inskip) gtest = gtest (gtest == "" ? "" : " ") $0
-      else if ($0 ~ /: Skipped$/) { inskip = 1; sawskip = 1 }
+      if ($0 ~ /^\[ ROW SKIPPED \] /) {
+        row = $0; sub(/^\[ ROW SKIPPED \] /, "", row)
+        if (!(row in rows)) { rows[row] = 1; print unescape(name) ": " unescape(row) }
+      }
+      else if ($0 ~ /^\[  SKIPPED \]/ || $0 == "Google Test trace:") endmessage()
+      else if ($0 ~ /: Skipped$/) { endmessage(); inskip = 1; sawskip = 1 }
+      else if (inskip && $0 != "") message = message (message == "" ? "" : " ") $0
       if ($0 != "") last = $0
-      if (done) { output = 0; finish(); skipped = 0 }
+      if (done) { output = 0; endmessage(); if (skipped) finish(); skipped = 0 }
     }
   ' "$report")
 done

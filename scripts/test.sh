@@ -14,7 +14,8 @@
 #                  with the benchmarks, built only, and the tests' sources compiled for
 #                  g++'s warnings (R41_TESTS_CHECK_ONLY), so that no warning of either
 #                  compiler can pass unseen.
-# It ends with the tests that were skipped, each with the reason it gave
+# It ends with the tests that were skipped, each with the reason it gave, and the
+# rows of tables that tests skipped inside, each with its reason
 # (scripts/skipped-tests.sh, from the runs' reports in build/test-results).
 # R41_JOBS sets the parallel jobs (default: the number of processors).
 set -euo pipefail
@@ -40,13 +41,15 @@ mkdir -p "$root/build/asan/guest"
 # Each stage's heading says when it began, in seconds since this command started.
 stage() { echo "== $* [$SECONDS s]"; }
 
-# One ctest run, its report kept under the run's name for the list of skipped tests.
+# One ctest run, its report kept under the run's name for the list of skipped tests,
+# with the whole output of the tests that passed: the rows a table skipped are said
+# there (testing/SkippedRow.h), however much the test wrote before.
 results="$root/build/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 run_ctest() {
   local name=$1; shift
-  ctest "$@" --output-junit "$results/$name.xml"
+  ctest "$@" --test-output-size-passed 1048576 --output-junit "$results/$name.xml"
 }
 
 status=0

@@ -7,7 +7,6 @@
 #include "MainModule.h"
 #include "frmSettings.h"
 
-#include "common/PathText.h"
 #include "common/WholeFile.h"
 #include "forms/App.h"
 #include "printing/Printers.h"
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 namespace {
 
@@ -116,9 +114,6 @@ bool fmrMain::SaveReport()
     if (!UsableFileName(strSubSerial, name))
         return false;
     const QString path = QDir(folder).filePath(name);
-    const std::filesystem::path canonicalFolder = r41::canonicalPath(folder.toStdString());
-    if (!r41::samePath(r41::canonicalPath(path.toStdString()).parent_path(), canonicalFolder))
-        return false;
     if (folder == GeneralFunctions::DefaultExportFolder())
         QDir().mkpath(folder);
 

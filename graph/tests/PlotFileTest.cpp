@@ -246,7 +246,7 @@ TEST_F(PlotFileTest, APlotThatCannotBeSavedSaysWhy)
     if (testing_support::canGiveFilesAway()) {
         pipe = testing_support::plantPipe(testing_support::sharedFolder("shared"), "plot.gzd");
         cases.push_back({"another user's pipe in a shared folder", QString::fromStdString((pipe.parent_path() / "plot").string()),
-                         "Another user's link, pipe or device in a shared folder", false});
+                         "Another user's file, link, pipe or device in a shared folder", false});
     }
     const std::filesystem::path own = testing_support::ordinaryUserFolder("own");
     std::ofstream(own / "kept.gzd") << "the user's own plot";

@@ -10,6 +10,7 @@
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WriterLinkCases.h"
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -200,9 +202,10 @@ TEST_F(Report, ASaveKilledHalfWayLeavesNoHalfWrittenReport)
     }
 }
 
-// The message says why after its own text: a missing folder, or a pipe that
-// another user made, and reads, under the report's name in a shared folder
-// (nothing reaches its reader).
+// The message says why after its own text: a missing folder; or, under the
+// report's name in a shared folder, a pipe that another user made and reads
+// (nothing reaches its reader), or a link another user planted there naming
+// a file of the user's (it is not followed).
 TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
 {
     ShowPage(9);
@@ -213,11 +216,21 @@ TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
     };
     std::vector<Case> cases = {{"a missing folder", reportFolder + "/missing", std::strerror(ENOENT)}};
     std::filesystem::path pipe;
+    const std::filesystem::path own = testing_support::TestEnvironment::makeTempDir("own") / "notes.txt";
+    std::ofstream(own) << "the user's own file";
+    const std::string name = fmrMain::ReportFileName(main->txtInfo[0]->text(), FixedTime).toStdString();
     if (testing_support::canGiveFilesAway()) {
+        const std::string planted = "Another user's file, link, pipe or device in a shared folder";
         const std::filesystem::path shared = testing_support::sharedFolder("shared-reports");
-        pipe = testing_support::plantPipe(shared, fmrMain::ReportFileName(main->txtInfo[0]->text(), FixedTime).toStdString());
-        cases.push_back({"another user's pipe in a shared folder", QString::fromStdString(shared.string()),
-                         "Another user's link, pipe or device in a shared folder"});
+        pipe = testing_support::plantPipe(shared, name);
+        cases.push_back({"another user's pipe in a shared folder", QString::fromStdString(shared.string()), planted});
+        const std::filesystem::path linked = testing_support::sharedFolder("shared-links");
+        std::filesystem::create_symlink(own, linked / name);
+        ::lchown((linked / name).c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+        cases.push_back({"another user's link in a shared folder", QString::fromStdString(linked.string()), planted});
+    } else {
+        testing_support::SkipRow("another user's pipe and link in a shared folder",
+                                 "only root can give them to another user");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +249,26 @@ TEST_F(Report, AFailedSaveSaysSoAndKeepsNextAsItWas)
             EXPECT_EQ(reader->bytesRead(), 0u) << "the other user received the report";
         }
     }
+    EXPECT_EQ(testing_support::ReadFile(own), "the user's own file");
+}
+
+// A link of the user's own under the report's name is followed as every other
+// writer follows it: the report goes to the file it names, and the link stays.
+TEST_F(Report, TheUsersOwnLinkAtTheReportsNameIsWrittenThrough)
+{
+    ShowPage(9);
+    main->txtInfo[0]->setText("SN3");
+    const QString path = ReportPath(FixedName("SN3"));
+    const std::filesystem::path target = testing_support::TestEnvironment::makeTempDir("kept") / "report.txt";
+    std::ofstream(target) << "an earlier report";
+    std::filesystem::create_symlink(target, path.toStdString());
+    script.button(1);
+    main->cmdSave->click();
+    EXPECT_EQ(script.seen().back().title, "File saved...");
+    EXPECT_EQ(script.seen().back().text, "Saved file " + path + " OK");
+    EXPECT_TRUE(std::filesystem::is_symlink(path.toStdString()));
+    EXPECT_TRUE(FileBytes(QString::fromStdString(target.string())).contains("Sub S/N         : SN3\r\n"));
+    EXPECT_TRUE(main->cmdNext->isEnabled());
 }
 
 // The report file goes through the suite's writer (common/WholeFile.h), as

@@ -58,7 +58,7 @@ TEST_F(ControlExportTest, AFileTheControlCannotWriteIsReportedWithWhy)
     std::filesystem::path pipe;
     if (testing_support::canGiveFilesAway()) {
         pipe = testing_support::plantPipe(testing_support::sharedFolder("shared"), "data.txt");
-        cases.push_back({QString::fromStdString(pipe.string()), "Another user's link, pipe or device in a shared folder"});
+        cases.push_back({QString::fromStdString(pipe.string()), "Another user's file, link, pipe or device in a shared folder"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

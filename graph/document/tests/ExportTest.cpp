@@ -9,6 +9,7 @@
 #include "testing/FileText.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -207,7 +208,7 @@ TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
         const char* reported;
         std::string reason;
     };
-    const std::string planted = "Another user's link, pipe or device in a shared folder";
+    const std::string planted = "Another user's file, link, pipe or device in a shared folder";
     std::vector<Case> cases = {Case{"missing/graph", false, "missing/graph.bmp", std::strerror(ENOENT)},
                                Case{"missing/data.txt", true, "missing/data.txt", std::strerror(ENOENT)},
                                Case{"taken.txt", true, "taken.txt", std::strerror(EISDIR)}};
@@ -225,7 +226,7 @@ TEST_F(ExportTest, FilesThatCannotBeWrittenAreReported)
         cases.push_back(Case{"shared/piped", false, "shared/piped.bmp", planted});
         cases.push_back(Case{"shared/piped.bmp", true, "shared/piped.bmp", planted});
     } else {
-        std::cout << "[  SKIPPED ] the planted link and pipe: only root can give them to another user\n";
+        testing_support::SkipRow("the planted link and pipe", "only root can give them to another user");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -249,7 +249,7 @@ TEST_F(WebUpdate, AFirmwareFileIsNotSavedThroughALinkAnotherUserPlanted)
             EXPECT_EQ(w.giCurrentStep, 4);
             EXPECT_EQ(w.lblAction->text(), "An error occured during update download. Click Cancel to continue.\n" +
                                                kFirmwareName +
-                                               " cannot be written: Another user's link, pipe or device in a shared folder");
+                                               " cannot be written: Another user's file, link, pipe or device in a shared folder");
             EXPECT_LE(w.lblAction->heightForWidth(w.lblAction->width()), w.lblAction->height()) << "the reason is cut";
         });
         EXPECT_EQ(ReadFile(QString::fromStdString(own.string())), "the user's own file");

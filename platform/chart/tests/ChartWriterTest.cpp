@@ -103,9 +103,9 @@ TEST_F(ChartWriterTest, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFoll
     OnEachWay(testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes);
 }
 
-TEST_F(ChartWriterTest, APipeInASharedFolderIsWrittenOnlyWhenTheKernelWouldWriteIt)
+TEST_F(ChartWriterTest, AnotherUsersPipeOrFileInASharedFolderIsNotWritten)
 {
-    OnEachWay(testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes);
+    OnEachWay(testing_support::ExpectSharedFolderEntriesWrittenAsTheKernelDoes);
 }
 
 TEST_F(ChartWriterTest, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)

@@ -1,6 +1,7 @@
 #include "FilePlace.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +12,17 @@
 
 namespace r41 {
 
+bool isSharedFolder(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
+
 bool mayUseInFolder(int folder, const struct stat& entry)
 {
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return false;
-    const bool shared = (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    return !shared || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid;
+    return !isSharedFolder(info) || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid;
 }
 
 namespace {
@@ -70,7 +75,9 @@ std::optional<std::string> linkText(int link)
 // The walk through a path: the folder reached so far and the parts still to go.
 class Walk {
 public:
-    explicit Walk(const std::string& path)
+    // `followLast`: whether a link at the end is followed, or is itself what
+    // the path names.
+    Walk(const std::string& path, bool followLast) : followLast_(followLast)
     {
         prependParts(parts_, path);
         folder_ = Descriptor(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -114,7 +121,7 @@ private:
         struct stat info {};
         if (::fstat(next.get(), &info) != 0)
             return false;
-        if (S_ISLNK(info.st_mode))
+        if (S_ISLNK(info.st_mode) && (followLast_ || !last))
             return follow(next.get(), info);
         if (last)
             return finish(name, info);
@@ -170,6 +177,7 @@ private:
         return true;
     }
 
+    const bool followLast_;
     Descriptor folder_;
     std::deque<std::string> parts_;
     int links_ = 0;
@@ -177,19 +185,47 @@ private:
     std::optional<FilePlace> found_;
 };
 
-}  // namespace
+// Whether the kernel lets this process open the regular file `name` in
+// `folder` for writing, errno set when not. Asked without opening it, as root,
+// access lists and read-only mounts count for an open(); where that call is
+// refused (a container's filter answers EPERM) or missing (a kernel before 5.8:
+// ENOSYS, where the C library's stand-in reads the permission bits only), by
+// opening the file so, without truncating it and without waiting. A lease
+// another program holds on the file is broken only once access is granted:
+// the open that would wait for it is taken as a yes.
+bool kernelLetsWrite(int folder, const std::string& name)
+{
+    if (::syscall(SYS_faccessat2, folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno != EPERM && errno != ENOSYS)
+        return false;
+    const Descriptor file(::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return file.valid() || errno == EWOULDBLOCK;
+}
 
-std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* refusedLink)
+std::optional<FilePlace> findPlace(const std::filesystem::path& path, bool followLast, bool* refusedLink)
 {
     if (path.empty()) {
         errno = ENOENT;
         return std::nullopt;
     }
-    Walk walk(path.native());
+    Walk walk(path.native(), followLast);
     std::optional<FilePlace> place = walk.place();
     if (refusedLink)
         *refusedLink = walk.refusedLink();
     return place;
+}
+
+}  // namespace
+
+std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* refusedLink)
+{
+    return findPlace(path, true, refusedLink);
+}
+
+std::optional<FilePlace> findNamePlace(const std::filesystem::path& path, bool* refusedLink)
+{
+    return findPlace(path, false, refusedLink);
 }
 
 std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bool* planted)
@@ -200,17 +236,13 @@ std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bo
         *planted = refusedLink;
     if (!place || !place->existing)
         return place;
-    if (!S_ISREG(place->existing->st_mode)) {
-        if (mayUseInFolder(place->folder.get(), *place->existing))
-            return place;
+    if (!mayUseInFolder(place->folder.get(), *place->existing)) {
         if (planted)
             *planted = true;
         errno = EACCES;
         return std::nullopt;
     }
-    // Asked of the kernel, so that root, access lists and read-only file
-    // systems count as they do for an open().
-    if (::faccessat(place->folder.get(), place->name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    if (S_ISREG(place->existing->st_mode) && !kernelLetsWrite(place->folder.get(), place->name))
         return std::nullopt;
     return place;
 }

@@ -25,37 +25,48 @@ struct FilePlace {
     std::optional<struct stat> existing;
 };
 
-// The kernel's rule for shared folders: in a folder that is sticky and writable
-// by everyone (/tmp), a link is followed, and a pipe, socket or device written
-// into, only when it belongs to the user or to the folder's owner. Anyone may
-// plant one there, under a name a user is about to write: a link naming a file
-// or folder of the user's, or a pipe another user reads from. `entry` is what
-// a name in `folder` stands for.
+// Whether a folder is shared: sticky, and writable by others or by its group
+// (/tmp, a team's folder). Anyone who may write there may make a name in it.
+bool isSharedFolder(const struct stat& folder);
+
+// The rule for shared folders, as the kernel applies it to links, pipes and
+// regular files it is asked to follow or open: in a shared folder, an entry of
+// any kind (a link, a pipe, a socket, a device, a regular file) is used only
+// when it belongs to the user or to the folder's owner. Anyone may plant one
+// there, under a name a user is about to write: a link naming a file or folder
+// of the user's, a pipe another user reads from, a file whose mode lets another
+// user read what is written into it. `entry` is what a name in `folder` stands
+// for.
 bool mayUseInFolder(int folder, const struct stat& entry);
 
 // The place of the file that `path` names (relative paths from the working
 // folder). Every symbolic link on the way, in the folder part as at the end, is
 // followed as open() follows it: from the folder that holds it, at most 40 in
-// all. In a folder that is sticky and writable by everyone (/tmp) a link is
-// followed only when it belongs to this user or to the folder's owner; any
-// other is refused with EACCES, as the kernel refuses it, since anyone can
-// plant a link there that names a folder or a file of this user's. A link at
-// the end whose file does not exist gives that file's place, so the file is
-// made there and the link stays. Nothing, with errno set, when the path leads
-// nowhere: a missing folder (ENOENT), a file on the way (ENOTDIR), a path that
-// ends in a folder (EISDIR), too many links (ELOOP), a refused link (EACCES,
-// and `refusedLink` set).
+// all. In a shared folder (isSharedFolder) a link is followed only when it
+// belongs to this user or to the folder's owner; any other is refused with
+// EACCES, as the kernel refuses it, since anyone can plant a link there that
+// names a folder or a file of this user's. A link at the end whose file does
+// not exist gives that file's place, so the file is made there and the link
+// stays. Nothing, with errno set, when the path leads nowhere: a missing folder
+// (ENOENT), a file on the way (ENOTDIR), a path that ends in a folder (EISDIR),
+// too many links (ELOOP), a refused link (EACCES, and `refusedLink` set).
 std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* refusedLink = nullptr);
+
+// The place of the name `path` ends in, found as findFilePlace finds it but for
+// a link at the end, which is not followed: `existing` is then the link itself.
+// For files that are never reached through a link of their own (lock files).
+std::optional<FilePlace> findNamePlace(const std::filesystem::path& path, bool* refusedLink = nullptr);
 
 // The place of `path` as the writer takes it before writing anything: found
 // by findFilePlace, and refused where the kernel would refuse a program that
-// opened the path for writing. What is not a regular file (a pipe, a socket, a
-// device) is refused in a shared folder unless it belongs to the user or the
-// folder's owner (EACCES); a file the user may not write is refused with the
-// kernel's answer (EACCES for a read-only file, unless the user is root).
-// Nothing, with errno set, when refused; `planted` tells whether it was for
-// something another user placed in a shared folder, a link or what the path
-// ends in.
+// opened the path for writing. In a shared folder, what the path ends in, of
+// any kind, is refused unless it belongs to the user or the folder's owner
+// (EACCES). A regular file the user may not write is refused as an open() for
+// writing is refused (EACCES for a read-only file unless the user is root,
+// EROFS on a read-only mount), access lists counted, even where the system
+// call that asks it is refused or missing. Nothing, with errno set,
+// when refused; `planted` tells whether it was for something another user
+// placed in a shared folder, a link or what the path ends in.
 std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bool* planted = nullptr);
 
 }  // namespace r41

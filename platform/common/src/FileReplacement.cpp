@@ -40,8 +40,9 @@ public:
         return flags >= 0 && ::fcntl(direct.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
     }
 
-    // Makes the temporary file with the target's permission bits, and removes
-    // what dead writers left beside it (where the folder can be listed).
+    // Makes the temporary file with the target's owner and permission bits,
+    // and removes what dead writers left beside it (where the folder can be
+    // listed).
     bool openTemporary(mode_t newFileMode)
     {
         temporary = makeTemporaryFile(place.folder.get(), place.name, newFileMode);
@@ -50,11 +51,28 @@ public:
         struct stat made {};
         if (place.folderListable && ::fstat(temporary->file.get(), &made) == 0)
             removeLeftovers(place.folder.get(), place.name, made.st_mtime);
-        if (place.existing && ::fchmod(temporary->file.get(), place.existing->st_mode & 07777) != 0)
+        if (place.existing && !takeOverTarget(*place.existing))
             return false;
         if (const TemporaryFileSeam seam = currentTemporaryFileSeam())
             seam(temporary->file.get());
         return true;
+    }
+
+    // Gives the temporary file the owner, group and permission bits of the
+    // file it replaces. The owner and group are kept where this process may
+    // give them (root may; a user may keep a group of the user's own file that
+    // the user belongs to); elsewhere the new file is this user's, as any file
+    // the user makes. The set-user and set-group bits are never given: what is
+    // written here is data, not a program to run with its owner's rights.
+    bool takeOverTarget(const struct stat& target)
+    {
+        const int fd = temporary->file.get();
+        struct stat made {};
+        if (::fstat(fd, &made) != 0)
+            return false;
+        if (made.st_uid != target.st_uid || made.st_gid != target.st_gid)
+            (void)::fchown(fd, target.st_uid, target.st_gid);
+        return ::fchmod(fd, target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0;
     }
 
     bool commit()

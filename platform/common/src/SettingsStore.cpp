@@ -2,9 +2,10 @@
 
 #include "common/FileReplace.h"
 
+#include "FileLock.h"
+
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,45 +234,18 @@ std::optional<Document> load(const fs::path& file)
 
 // ---- locked, atomic update -------------------------------------------------------------
 
-class FileLock {
-public:
-    explicit FileLock(const fs::path& lockFile)
-    {
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool locked() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 std::mutex observerMutex;
 SettingsStore::FailureObserver failureObserver;
 
-// What failed, and its errno.
+// What failed, and its errno; and the file that failed when it is not the
+// settings file itself (its lock file).
 struct FileFailure {
     SettingsStore::Failure failure;
     int error;
+    std::optional<fs::path> culprit;
 };
 
-void tellFailure(const fs::path& file, FileFailure failed)
+void tellFailure(const fs::path& file, const FileFailure& failed)
 {
     SettingsStore::FailureObserver observer;
     {
@@ -279,11 +253,14 @@ void tellFailure(const fs::path& file, FileFailure failed)
         observer = failureObserver;
     }
     if (observer)
-        observer(file, failed.failure, failed.error);
+        observer(failed.culprit.value_or(file), failed.failure, failed.error);
 }
 
 // The failure of the call that has just failed, with its errno.
-FileFailure failedNow(SettingsStore::Failure failure) { return {failure, errno != 0 ? errno : EIO}; }
+FileFailure failedNow(SettingsStore::Failure failure, std::optional<fs::path> culprit = std::nullopt)
+{
+    return {failure, errno != 0 ? errno : EIO, std::move(culprit)};
+}
 
 // The document of a reader: what the file holds, or nothing (every value at its
 // default) when it cannot be read, which the observer is told.
@@ -306,9 +283,10 @@ std::optional<FileFailure> lockedUpdate(const fs::path& file, Change change)
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     errno = 0;
-    FileLock lock(file.string() + ".lock");
+    const fs::path lockFile = file.string() + ".lock";
+    const FileLock lock(lockFile);
     if (!lock.locked())
-        return failedNow(SettingsStore::Failure::Write);
+        return failedNow(SettingsStore::Failure::Write, lockFile);
     std::optional<Document> doc = load(file);
     if (!doc)
         return failedNow(SettingsStore::Failure::Read);

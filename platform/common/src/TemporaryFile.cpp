@@ -1,10 +1,12 @@
 #include "TemporaryFile.h"
 
+#include "FilePlace.h"
 #include "TemporaryName.h"
 #include "WriterSeams.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +46,21 @@ std::optional<std::string> underFreshName(const std::string& target, const std::
     return std::nullopt;
 }
 
+// Whether the target's name, free when the write began, may be taken over now:
+// not when another user has made it meanwhile in a shared folder (FilePlace.h),
+// which is refused as it is at the start (EACCES), before the file is given a
+// name there.
+bool mayTakeName(int folder, const std::string& name)
+{
+    struct stat entry {};
+    if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;   // gone again: the rename below makes it
+    if (mayUseInFolder(folder, entry))
+        return true;
+    errno = EACCES;
+    return false;
+}
+
 }  // namespace
 
 std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& target, mode_t mode)
@@ -71,12 +88,16 @@ std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& ta
 
 bool publishTemporaryFile(int folder, TemporaryFile& temp, const std::string& target, bool targetExists)
 {
-    if (temp.name.empty()) {
-        const std::string proc = procPath(temp.file.get());
-        if (!targetExists && ::linkat(AT_FDCWD, proc.c_str(), folder, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    const std::string proc = temp.name.empty() ? procPath(temp.file.get()) : std::string();
+    if (temp.name.empty() && !targetExists) {
+        if (::linkat(AT_FDCWD, proc.c_str(), folder, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
-        if (!targetExists && errno != EEXIST)
+        if (errno != EEXIST)
             return false;
+    }
+    if (!targetExists && !mayTakeName(folder, target))
+        return false;
+    if (temp.name.empty()) {
         const std::optional<std::string> name = underFreshName(target, [&](const std::string& candidate) {
             return ::linkat(AT_FDCWD, proc.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
         });

@@ -26,7 +26,9 @@ std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& ta
 
 // Gives the written file the target's name: a file without a name is linked
 // straight in when the target is new, or linked under a temporary name first
-// and renamed over the target. False, with errno set, when it cannot.
+// and renamed over the target. A target that was new when the write began and
+// has been made since in a shared folder by another user is not taken over
+// (EACCES). False, with errno set, when it cannot.
 bool publishTemporaryFile(int folder, TemporaryFile& temp, const std::string& target, bool targetExists);
 
 // Removes the temporary file's name, if it has one, and closes it.

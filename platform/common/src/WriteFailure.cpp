@@ -15,7 +15,7 @@ std::string writeFailureReason(const std::filesystem::path& path, int error)
         findWritablePlace(path, &planted);
         errno = saved;
         if (planted)
-            return "Another user's link, pipe or device in a shared folder";
+            return "Another user's file, link, pipe or device in a shared folder";
     }
     return error != 0 ? std::strerror(error) : "Unknown error";
 }

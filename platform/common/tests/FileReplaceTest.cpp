@@ -2,17 +2,31 @@
 #include "common/WriteFailure.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
+#include "testing/NamesMade.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WriterLinkCases.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include <filesystem>
 #include <fstream>
@@ -69,9 +83,9 @@ TEST_F(FileReplace, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelWouldFollowIt
     testing_support::ExpectSharedFolderLinksFollowedAsTheKernelDoes(TextWriter());
 }
 
-TEST_F(FileReplace, APipeInASharedFolderIsWrittenOnlyWhenTheKernelWouldWriteIt)
+TEST_F(FileReplace, AnotherUsersPipeOrFileInASharedFolderIsNotWritten)
 {
-    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(TextWriter());
+    testing_support::ExpectSharedFolderEntriesWrittenAsTheKernelDoes(TextWriter());
 }
 
 TEST_F(FileReplace, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
@@ -84,13 +98,220 @@ TEST_F(FileReplace, ALongNameGivesWholeCharactersInTemporaryNames)
     testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(TextWriter());
 }
 
+// The name another user makes, while the file is written, under a name in a
+// shared folder that was free when the write began.
+fs::path& NameMadeMeanwhile()
+{
+    static fs::path name;
+    return name;
+}
+
+void MakeTheNameAsAnotherUser(int)
+{
+    std::ofstream(NameMadeMeanwhile()) << "the other user's file";
+    ::chown(NameMadeMeanwhile().c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+    ::chmod(NameMadeMeanwhile().c_str(), 0666);
+}
+
+// A name that another user makes in a shared folder while the user's new file
+// is being written there is not taken over, as it would not have been had it
+// been there at the start: the write is refused, the other user's file stays
+// as it was, and the user's file is never given a name in the folder, not even
+// a temporary one (where the file system makes files without a name).
+TEST_F(FileReplace, ANameAnotherUserMakesMeanwhileInASharedFolderIsNotTakenOver)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a file to another user";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        std::optional<testing_support::NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        const fs::path shared = testing_support::sharedFolder("shared");
+        NameMadeMeanwhile() = shared / "export.txt";
+        testing_support::NamesMade made(shared);
+        r41::setTemporaryFileSeam(&MakeTheNameAsAnotherUser);
+        errno = 0;
+        const bool written = r41::replaceFileContent(shared / "export.txt", "the user's file");
+        const int error = errno;
+        r41::setTemporaryFileSeam(nullptr);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, EACCES) << std::strerror(error);
+        EXPECT_EQ(ReadFile(shared / "export.txt"), "the other user's file");
+        EXPECT_EQ(fs::status(shared / "export.txt").permissions(), fs::perms(0666));
+        if (!named && testing_support::takesUnnamedFiles(shared)) {
+            EXPECT_EQ(made.names(), std::vector<std::string>{"export.txt"});
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+    }
+}
+
+// How the kernel answers the system call that asks whether a file may be
+// written without opening it (faccessat2): as it should, refused by a
+// container's filter (EPERM), or unknown to a kernel older than 5.8 (ENOSYS),
+// where the C library checks the permission bits in its place.
+struct AccessCall {
+    const char* what;
+    int error;   // 0: answered
+};
+constexpr AccessCall kAccessCalls[] = {
+    {"the access call answered", 0},
+    {"the access call refused", EPERM},
+    {"the access call missing", ENOSYS},
+};
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;
+#endif
+
+// Has the kernel answer every faccessat2 call of this process with `error`
+// from now on (a seccomp filter, as a container's runtime sets one).
+bool AnswerAccessCallWith(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_faccessat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return kAuditArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Why the call cannot be made to answer `error` here, or nothing when it can.
+std::optional<std::string> AccessCallCannotAnswer(int error)
+{
+    const std::string result = testing_support::asOrdinaryUser([error] {
+        if (!AnswerAccessCallWith(error))
+            return std::string("no seccomp filter: ") + std::strerror(errno);
+        const long answer = ::syscall(SYS_faccessat2, AT_FDCWD, "/", F_OK, 0);
+        return answer == -1 && errno == error ? std::string() : std::string("the filter did not answer");
+    });
+    return result.empty() ? std::nullopt : std::optional<std::string>(result);
+}
+
+// Gives `user` read and write access to `file` through its access list (as
+// setfacl -m u:<user>:rw does), its permission bits left as they are.
+bool LetUserWriteByAccessList(const fs::path& file, uid_t user)
+{
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kVersion = 2;
+    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+    const Entry entries[] = {
+        {0x01, 6, kNoId},   // the owner: rw
+        {0x02, 6, user},    // the user: rw
+        {0x04, 4, kNoId},   // the group: r
+        {0x10, 6, kNoId},   // the mask: rw
+        {0x20, 4, kNoId},   // others: r
+    };
+    std::string value(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return ::setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+// Makes the child's view of `folder` a read-only mount of its own.
+std::string MountReadOnly(const fs::path& folder)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return std::string("no read-only mount of its own: ") + std::strerror(errno);
+    return {};
+}
+
+// Whether a child can have a mount of its own here.
+std::optional<std::string> NoMountOfItsOwn()
+{
+    const fs::path folder = testing_support::TestEnvironment::makeTempDir("mount-probe");
+    const std::string result = testing_support::asOrdinaryUser([] { return std::string(); },
+                                                               [&] { return MountReadOnly(folder); });
+    return result.empty() ? std::nullopt : std::optional<std::string>(result);
+}
+
+// Whether a file may be written is asked of the kernel as an open() for
+// writing asks it: where the call that asks without opening is refused or
+// missing, the user's own file is still written, a file an access list lets
+// the user write is written, and a read-only file or one on a read-only mount
+// is refused with the kernel's reason. Each write runs in a child with the
+// ordinary user's rights and the kernel's answer to the call set for it.
+TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
+{
+    enum class File { Own, GrantedByAccessList, ReadOnly, OnAReadOnlyMount };
+    struct Case {
+        const char* what;
+        File file;
+        int error;   // 0: written
+    };
+    const Case cases[] = {
+        {"the user's own file", File::Own, 0},
+        {"another user's file an access list lets the user write", File::GrantedByAccessList, 0},
+        {"the user's own read-only file", File::ReadOnly, EACCES},
+        {"the user's own file on a read-only mount", File::OnAReadOnlyMount, EROFS},
+    };
+    for (const AccessCall& call : kAccessCalls) {
+        SCOPED_TRACE(call.what);
+        const std::optional<std::string> noFilter = call.error ? AccessCallCannotAnswer(call.error) : std::nullopt;
+        const std::optional<std::string> noMount =
+            testing_support::canGiveFilesAway() ? NoMountOfItsOwn() : "only root can mount a folder";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string row = std::string(c.what) + ", " + call.what;
+            if (noFilter) {
+                testing_support::SkipRow(row, *noFilter);
+                continue;
+            }
+            if (c.file == File::GrantedByAccessList && !testing_support::canGiveFilesAway()) {
+                testing_support::SkipRow(row, "only root can give a file to another user");
+                continue;
+            }
+            if (c.file == File::OnAReadOnlyMount && noMount) {
+                testing_support::SkipRow(row, *noMount);
+                continue;
+            }
+            const fs::path place = testing_support::ordinaryUserFolder("asked");
+            const fs::path file = place / "file.txt";
+            std::ofstream(file) << "old";
+            const bool others = c.file == File::GrantedByAccessList;
+            ASSERT_EQ(::chown(file.c_str(), others ? testing_support::otherUserId() : testing_support::ordinaryUserId(),
+                              others ? testing_support::otherUserId() : testing_support::ordinaryGroupId()),
+                      0);
+            ASSERT_EQ(::chmod(file.c_str(), c.file == File::ReadOnly ? 0444 : 0644), 0);
+            if (others) {
+                ASSERT_TRUE(LetUserWriteByAccessList(file, testing_support::ordinaryUserId())) << std::strerror(errno);
+            }
+            const std::string result = testing_support::asOrdinaryUser(
+                [&] {
+                    if (call.error && !AnswerAccessCallWith(call.error))
+                        return std::string("no filter");
+                    const bool written = r41::replaceFileContent(file, "new");
+                    return std::string(written ? "written" : std::strerror(errno));
+                },
+                [&] { return c.file == File::OnAReadOnlyMount ? MountReadOnly(place) : std::string(); });
+            EXPECT_EQ(result, c.error ? std::strerror(c.error) : "written");
+            EXPECT_EQ(ReadFile(file), c.error ? "old" : "new");
+        }
+    }
+}
+
 // The reason of a failed write, in words: a refusal of what another user
 // placed in a shared folder says so, where the errno alone (EACCES) would
 // read as a file the user may not write; other failures give the system's
 // text. The reason is asked by the user who wrote.
 TEST_F(FileReplace, AFailedWriteSaysWhy)
 {
-    const std::string planted = "Another user's link, pipe or device in a shared folder";
+    const std::string planted = "Another user's file, link, pipe or device in a shared folder";
     struct Case {
         const char* what;
         fs::path path;
@@ -116,8 +337,12 @@ TEST_F(FileReplace, AFailedWriteSaysWhy)
         cases.push_back({"a folder on the way through another user's link", shared / "link.txt" / "file.txt", planted});
         cases.push_back({"another user's pipe in a shared folder", shared / "pipe.txt", planted});
         cases.push_back({"the user's own link to another user's pipe", shared / "own-link.txt", planted});
+        std::ofstream(shared / "planted.txt") << "the other user's file";
+        ::chown((shared / "planted.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
+        ::chmod((shared / "planted.txt").c_str(), 0666);
+        cases.push_back({"another user's file everyone may write in a shared folder", shared / "planted.txt", planted});
     } else {
-        std::cout << "[  SKIPPED ] planted links and pipes: only root can give them to another user\n";
+        testing_support::SkipRow("planted links, pipes and files", "only root can give them to another user");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

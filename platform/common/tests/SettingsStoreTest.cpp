@@ -1,7 +1,9 @@
 #include "common/SettingsStore.h"
+#include "common/WriteFailure.h"
 
 #include "testing/FileText.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WholeFileWrites.h"
 #include "testing/WriterLinkCases.h"
@@ -264,9 +266,78 @@ TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
     writer.write = [](const fs::path& path) { return SettingsStore::atFile(path).set("S", "K", "new"); };
     writer.wrote = [](const fs::path& path) { return SettingsStore::atFile(path).get("S", "K", "") == "new"; };
     writer.writesPipes = false;
-    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    testing_support::ExpectSharedFolderEntriesWrittenAsTheKernelDoes(writer);
     testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
     testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
+}
+
+// The lock file beside a settings file follows the rules of the file it
+// guards: a link at its name is not followed, not even the user's own (the
+// store would make a file wherever the link's maker chose, or lock through
+// it), and in a shared folder a lock file another user made is not used (its
+// maker could hold it for ever). Such a write writes nothing and is told to
+// the observer with the lock file's path and a reason that says what stood
+// there.
+TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
+{
+    const uid_t me = ::geteuid();
+    const uid_t other = testing_support::otherUserId(1);
+    enum class Lock { Link, File };
+    struct Case {
+        const char* what;
+        Lock lock;
+        uid_t lockOwner;
+        mode_t folderMode;
+        uid_t folderOwner;
+        bool written;
+        std::string reason;   // of the refusal
+    };
+    const std::string planted = "Another user's file, link, pipe or device in a shared folder";
+    const Case cases[] = {
+        {"the user's own link at the lock's name", Lock::Link, me, 0700, me, false, std::strerror(ELOOP)},
+        {"another user's link at the lock's name in a shared folder", Lock::Link, other, 01777, me, false, planted},
+        {"another user's lock file in a shared folder", Lock::File, other, 01777, me, false, planted},
+        {"another member's lock file in a sticky folder its group may write", Lock::File, other, 01770,
+         testing_support::otherUserId(0), false, planted},
+        {"the folder owner's lock file in a shared folder", Lock::File, testing_support::otherUserId(0), 01777,
+         testing_support::otherUserId(0), true, ""},
+        {"the user's own lock file in a shared folder", Lock::File, me, 01777, testing_support::otherUserId(0), true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.lockOwner != me || c.folderOwner != me) && !testing_support::canGiveFilesAway()) {
+            testing_support::SkipRow(c.what, "only root can give a file to another user");
+            continue;
+        }
+        const fs::path folder = TestEnvironment::makeTempDir("locks");
+        const fs::path own = TestEnvironment::makeTempDir("own");
+        const fs::path lock = folder / "cfg.ini.lock";
+        if (c.lock == Lock::Link) {
+            fs::create_symlink(own / "chosen", lock);
+        } else {
+            std::ofstream(lock) << "";
+            ::chmod(lock.c_str(), 0666);
+        }
+        ASSERT_EQ(::lchown(lock.c_str(), c.lockOwner, c.lockOwner), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        std::vector<std::string> told;
+        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure, int error) {
+            told.push_back(failed.string() + ": " + r41::writeFailureReason(failed, error));
+        });
+
+        const bool written = SettingsStore::atFile(folder / "cfg.ini").set("S", "K", "v");
+        SettingsStore::setFailureObserver(nullptr);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(fs::exists(folder / "cfg.ini"), c.written);
+        EXPECT_FALSE(fs::exists(own / "chosen")) << "a file was made where the link named";
+        EXPECT_EQ(told, c.written ? std::vector<std::string>{} : std::vector<std::string>{lock.string() + ": " + c.reason});
+        struct stat after {};
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.lockOwner);
+        EXPECT_EQ(S_ISLNK(after.st_mode), c.lock == Lock::Link);
+    }
 }
 
 TEST_F(SettingsStoreTest, ProcessesWritingTheSameFileLoseNoKeys)

@@ -9,6 +9,7 @@
 #include "testing/KilledWrite.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ protected:
         for (const Way& way : kWays) {
             SCOPED_TRACE(way.what);
             if (!way.named && !testing_support::takesUnnamedFiles(testing_support::TestEnvironment::root())) {
-                std::cout << "[  SKIPPED ] " << way.what << ": the file system cannot make them\n";
+                testing_support::SkipRow(way.what, "the file system cannot make them");
                 continue;
             }
             std::optional<testing_support::NamedTemporaryFiles> named;
@@ -308,7 +309,7 @@ TEST_F(WriteFaults, AWriteRemovesOnlyWhatItsOwnDeadWritersLeft)
         std::set<std::string> expected = {"file"};
         for (const Leftover& l : kLeftovers) {
             if (!l.mine && !testing_support::canGiveFilesAway()) {
-                std::cout << "[  SKIPPED ] " << l.what << ": only root can give a file to another user\n";
+                testing_support::SkipRow(l.what, "only root can give a file to another user");
                 continue;
             }
             const fs::path path = folder / l.name;

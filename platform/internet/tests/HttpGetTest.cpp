@@ -211,7 +211,7 @@ TEST_F(HttpGetTest, ADownloadFollowsLinksByTheWritersRules)
 // names keep whole characters.
 TEST_F(HttpGetTest, ADownloadIsWrittenOnlyWhereTheKernelWouldWriteIt)
 {
-    testing_support::ExpectSharedFolderPipesWrittenAsTheKernelDoes(DownloadWriter());
+    testing_support::ExpectSharedFolderEntriesWrittenAsTheKernelDoes(DownloadWriter());
     testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(DownloadWriter());
     testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(DownloadWriter());
 }
@@ -234,7 +234,7 @@ TEST_F(HttpGetTest, ATargetThatCannotBeWrittenSaysWhy)
     if (testing_support::canGiveFilesAway()) {
         cases.push_back({"another user's pipe in a shared folder",
                          testing_support::plantPipe(testing_support::sharedFolder("shared"), "Upgrade.rfw"),
-                         "Upgrade.rfw cannot be written: Another user's link, pipe or device in a shared folder"});
+                         "Upgrade.rfw cannot be written: Another user's file, link, pipe or device in a shared folder"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,8 +16,8 @@ namespace r41 {
 // this returns true.
 //
 // False, with errno set, when the text could not be written in full (no such
-// folder, no access, no space, a refused link or pipe); common/WriteFailure.h
-// says why in words.
+// folder, no access, no space, what another user placed in a shared folder);
+// common/WriteFailure.h says why in words.
 bool replaceFileContent(const std::filesystem::path& path, std::string_view content, mode_t newFileMode = 0666);
 
 // Writes all of `content` to an open descriptor, going on after interrupted

@@ -12,13 +12,19 @@
 // what it held before; and the new content survives a power cut once commit()
 // returns true.
 //
+// Shared folders: a folder that is sticky and writable by others or by its
+// group (/tmp, a team's folder) is shared. There, anyone may make a name that
+// a user is about to write: a link naming a file or folder of the user's, a
+// pipe or socket another user reads from, a regular file whose mode lets
+// another user read it. So in a shared folder an existing entry of any kind
+// is used only when it belongs to this user or to the folder's owner; any
+// other is refused (EACCES, as the kernel refuses it with its protections on)
+// before anything of the user's is written into the folder.
+//
 // Links: every symbolic link of the path, in its folder part as at its end, is
-// followed as the kernel follows it when a program opens the path; the file a
-// link at the end names is replaced (made, when it does not exist yet) and the
-// link stays. In a folder that is sticky and writable by everyone (such as
-// /tmp) a link is followed only when it belongs to this user or to the folder's
-// owner; any other there is refused (EACCES, as the kernel refuses it), since
-// anyone can plant a link there that names a folder or a file of this user's.
+// followed as the kernel follows it when a program opens the path, by the
+// shared-folder rule above; the file a link at the end names is replaced
+// (made, when it does not exist yet) and the link stays.
 //
 // Named temporary files are called `.<name>.r41tmp.<16 hex digits>`, the
 // digits random, and are locked by their writer from the moment they are made.
@@ -27,19 +33,23 @@
 // target; files of other users, younger ones, and every file a user named
 // stay.
 //
-// An existing file keeps its permission bits; a new file gets `newFileMode`
-// less the process's umask. The file is replaced, not rewritten: a second hard
-// link of the old file keeps the old content.
+// A new file gets `newFileMode` less the process's umask. An existing file
+// keeps its permission bits but the set-user and set-group bits, which no file
+// written here gets; it keeps its owner and group where this process may give
+// them (root may), and is otherwise this user's, as a file the user makes. The
+// file is replaced, not rewritten: a second hard link of the old file keeps the
+// old content.
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than
-// waiting for a reader. In a folder that is sticky and writable by everyone,
-// what is written directly must belong to this user or to the folder's owner,
-// as for links; any other is refused (EACCES) before it is opened, since
-// another user may have made it there to read what the user writes.
+// waiting for a reader.
 //
-// A file the user may not write (read-only, another user's) is refused as
-// the kernel refuses it (EACCES; root may write it, as the kernel lets root).
+// A regular file the user may not write (read-only, another user's, on a
+// read-only mount) is refused as the kernel refuses a program that opens it for
+// writing (EACCES, EROFS; root may write a read-only file, and an access list
+// may let the user write): the kernel is asked, and where the call that asks
+// is refused or missing (some containers, older kernels), the file is opened
+// for writing, without truncating it, to find out.
 // A folder the user may write to and pass through but not list (mode 0300) is
 // written: its new files are made there as in any other, but leftovers in it
 // cannot be found, and as it cannot be opened to be synced, the file system
@@ -67,8 +77,8 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Whether the replacement is under way: false when it could not start (no
-    // such folder, no access, a refused link or pipe), and once it has failed,
-    // been committed or been abandoned.
+    // such folder, no access, what another user placed in a shared folder),
+    // and once it has failed, been committed or been abandoned.
     bool isOpen() const;
 
     // The errno of the first failure, 0 while there is none.

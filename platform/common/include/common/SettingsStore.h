@@ -21,7 +21,9 @@
 // Every write takes an exclusive lock on "<file>.lock", reads the file again,
 // applies its change, replaces the file whole (common/FileReplace.h), then
 // releases the lock. So writes are atomic, and two processes (or threads) writing
-// the same file lose none of each other's keys. Values that belong together, or
+// the same file lose none of each other's keys. The lock file follows the
+// writer's rules: a link at its name is not followed, and in a shared folder
+// one that another user made is refused (FileLock.h). Values that belong together, or
 // are stored at one moment, go in one write with setAll; a list kept in a section
 // is changed with updateSection, which reads and writes it under that one lock.
 // A change that leaves the file saying what it said (a key set to the value it
@@ -131,8 +133,8 @@ public:
     enum class Failure { Read, Write };
 
     // The observer of reads and writes that fail because of the file (not of
-    // writes refused for an empty name): called with the file's path, what
-    // failed and its errno (common/WriteFailure.h says a write's in words), on
+    // writes refused for an empty name): called with the file's path (its lock
+    // file's, when that could not be taken), what failed and its errno (common/WriteFailure.h says a write's in words), on
     // the thread that read or wrote, after the file's lock is released. One for
     // the process; an empty function removes it.
     using FailureObserver = std::function<void(const std::filesystem::path& file, Failure failure, int error)>;

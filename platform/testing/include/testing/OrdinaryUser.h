@@ -105,7 +105,11 @@ private:
 
 // Runs `body` in a child process with the ordinary user's rights and returns
 // the text it returned, or a text saying why the child did not end normally.
-inline std::string asOrdinaryUser(const std::function<std::string()>& body)
+// `prepare`, when given, runs in the child first, with the test's own rights
+// (to make a mount of the child's own, say); the body runs only when it
+// returns no text, else its text is returned.
+inline std::string asOrdinaryUser(const std::function<std::string()>& body,
+                                  const std::function<std::string()>& prepare = nullptr)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -115,11 +119,13 @@ inline std::string asOrdinaryUser(const std::function<std::string()>& body)
         return "no child";
     if (pid == 0) {
         ::close(channel[0]);
+        const std::string prepared = prepare ? prepare() : std::string();
         const bool root = ::geteuid() == 0;
-        if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                     ::setresuid(65534, 65534, 65534) != 0))
+        if (prepared.empty() && root &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+             ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(2);
-        const std::string text = body();
+        const std::string text = prepared.empty() ? body() : prepared;
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(channel[1], text.data() + done, text.size() - done);

@@ -8,8 +8,10 @@
 #include "common/FileReplace.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
+#include "testing/NamesMade.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -173,12 +174,13 @@ inline void ExpectLinksFollowedAndKept(const FileWriter& writer)
     }
 }
 
-// In a folder that is sticky and writable by everyone, such as /tmp, anyone
-// can plant a link under a name a user is about to write, naming a file of
-// that user's, or under a folder name the user's path goes through, naming a
-// folder of that user's. As the kernel does with every link it follows, such
-// a link is followed only when it belongs to the writer or to the folder's
-// owner; any other is refused and nothing is written anywhere. Only root can
+// In a shared folder (sticky, and writable by others or by its group: /tmp, a
+// team's folder) anyone can plant a link under a name a user is about to
+// write, naming a file of that user's, or under a folder name the user's path
+// goes through, naming a folder of that user's. As the kernel does with every
+// link it follows in a folder everyone may write, such a link is followed only
+// when it belongs to the writer or to the folder's owner; any other is
+// refused and nothing is written anywhere. Only root can
 // give a link to another user: elsewhere the test is skipped.
 inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& writer)
 {
@@ -217,6 +219,8 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
          true},
         {"another user's link in a sticky folder only its owner may write", Reached::AtTheEnd, 01755, me, planter,
          true, true},
+        {"another member's link in a sticky folder its group may write", Reached::AtTheEnd, 01770, owner, planter,
+         true, false},
         {"another user's folder link in a sticky folder everyone may write", Reached::OnTheWay, 01777, me, planter,
          true, false},
         {"another user's folder link, to a folder without the file yet", Reached::OnTheWay, 01777, owner, planter,
@@ -276,66 +280,118 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
     }
 }
 
-// In a folder that is sticky and writable by everyone, anyone can make a pipe
-// under a name a user is about to write, and read what the user writes there
-// (a socket or a device would take it as well). As the kernel does with pipes
-// when fs.protected_fifos is on, whatever that setting says here, the writer
-// writes into one only when it belongs to the writer or to the folder's owner;
-// any other is refused before it is opened, and its reader receives nothing.
-// Only root can give a pipe to another user: elsewhere the test is skipped.
-inline void ExpectSharedFolderPipesWrittenAsTheKernelDoes(const FileWriter& writer)
+// In a shared folder (sticky, and writable by others or by its group: /tmp, a
+// team's folder) anyone may make a name a user is about to write: a pipe or a
+// socket to read what the user writes, or a regular file whose mode lets its
+// maker read it, which the user's file would replace with its mode. As the
+// kernel does with pipes and regular files when its protections are on,
+// whatever they say here, the writer uses such an entry only when it belongs
+// to the writer or to the folder's owner; any other is refused before
+// anything of the user's reaches the folder: the pipe's reader receives
+// nothing, the file stays its maker's as it was, and no temporary file is
+// made there, not even for a moment (its maker could watch for it and open
+// it). Only root can give a pipe or a file to another user: elsewhere the
+// test is skipped.
+inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
     if (!canGiveFilesAway())
-        GTEST_SKIP() << "only root can give a pipe to another user";
+        GTEST_SKIP() << "only root can give a pipe or a file to another user";
     const uid_t me = ::geteuid();
     const uid_t owner = otherUserId(0);
     const uid_t planter = otherUserId(1);
+    enum class Kind { Pipe, File };
     struct Case {
         const char* what;
+        Kind kind;
+        mode_t entryMode;
         mode_t folderMode;
         uid_t folderOwner;
-        uid_t pipeOwner;
-        bool throughOwnLink;   // the path written is a link of the writer's to the pipe
+        uid_t entryOwner;
+        bool throughOwnLink;   // the path written is a link of the writer's to the entry
         bool written;
     };
     const Case cases[] = {
-        {"another user's pipe with a reader in a sticky folder everyone may write", 01777, me, planter, false, false},
-        {"another user's pipe in a sticky folder everyone may write, owned by a third", 01777, owner, planter, false,
-         false},
-        {"the writer's own link, leading to another user's pipe in a sticky folder", 01777, me, planter, true, false},
-        {"the writer's pipe in a sticky folder everyone may write", 01777, owner, me, false, true},
-        {"the folder owner's pipe in a sticky folder everyone may write", 01777, owner, owner, false, true},
-        {"another user's pipe in a folder everyone may write, not sticky", 0777, me, planter, false, true},
-        {"another user's pipe in a sticky folder only its owner may write", 01755, me, planter, false, true},
+        {"another user's pipe with a reader in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, me,
+         planter, false, false},
+        {"another user's pipe in a sticky folder everyone may write, owned by a third", Kind::Pipe, 0622, 01777,
+         owner, planter, false, false},
+        {"the writer's own link, leading to another user's pipe in a sticky folder", Kind::Pipe, 0622, 01777, me,
+         planter, true, false},
+        {"another member's pipe in a sticky folder its group may write", Kind::Pipe, 0622, 01770, owner, planter,
+         false, false},
+        {"the writer's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, owner, me, false, true},
+        {"the folder owner's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, owner, owner,
+         false, true},
+        {"another user's pipe in a folder everyone may write, not sticky", Kind::Pipe, 0622, 0777, me, planter,
+         false, true},
+        {"another user's pipe in a sticky folder only its owner may write", Kind::Pipe, 0622, 01755, me, planter,
+         false, true},
+        {"another user's file everyone may write in a sticky folder everyone may write", Kind::File, 0666, 01777, me,
+         planter, false, false},
+        {"another user's set-user and set-group file in a sticky folder everyone may write", Kind::File, 06666,
+         01777, owner, planter, false, false},
+        {"the writer's own link, leading to another user's file in a sticky folder", Kind::File, 0666, 01777, me,
+         planter, true, false},
+        {"another member's file in a sticky folder its group may write", Kind::File, 0666, 01770, owner, planter,
+         false, false},
+        {"the writer's file in a sticky folder everyone may write", Kind::File, 0644, 01777, owner, me, false, true},
+        {"the folder owner's file in a sticky folder everyone may write", Kind::File, 0666, 01777, owner, owner,
+         false, true},
+        {"another member's file in a folder its group may write, not sticky", Kind::File, 0666, 0770, owner,
+         planter, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path shared = TestEnvironment::makeTempDir("shared");
-        const fs::path pipe = shared / "export.txt";
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0622), 0);
-        ASSERT_EQ(::chown(pipe.c_str(), c.pipeOwner, c.pipeOwner), 0);
+        const fs::path entry = shared / "export.txt";
+        if (c.kind == Kind::Pipe) {
+            ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+        } else {
+            std::ofstream(entry) << "the other user's file";
+        }
+        ASSERT_EQ(::chown(entry.c_str(), c.entryOwner, c.entryOwner), 0);
+        ASSERT_EQ(::chmod(entry.c_str(), c.entryMode), 0);
         ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
         const fs::path alias = TestEnvironment::makeTempDir("aliases") / "alias.txt";
-        fs::create_symlink(pipe, alias);
-        PipeReader reader(pipe);
-        ASSERT_TRUE(reader.reading());
+        fs::create_symlink(entry, alias);
+        std::optional<PipeReader> reader;
+        if (c.kind == Kind::Pipe) {
+            reader.emplace(entry);
+            ASSERT_TRUE(reader->reading());
+        }
+        NamesMade made(shared);
+        ASSERT_TRUE(made.watching());
 
         errno = 0;
-        const bool written = writer.write(c.throughOwnLink ? alias : pipe);
+        const bool written = writer.write(c.throughOwnLink ? alias : entry);
         const int error = errno;
-        const bool expected = c.written && writer.writesPipes;
+        const bool expected = c.written && (c.kind == Kind::File || writer.writesPipes);
         EXPECT_EQ(written, expected);
-        if (expected) {
-            EXPECT_GT(reader.bytesRead(), 0u);
-        } else {
-            EXPECT_EQ(reader.bytesRead(), 0u) << "the pipe's reader received the file";
-        }
         if (!c.written && writer.tellsErrno) {
             EXPECT_EQ(error, EACCES) << std::strerror(error);
         }
-        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+        if (reader && expected) {
+            EXPECT_GT(reader->bytesRead(), 0u);
+        } else if (reader) {
+            EXPECT_EQ(reader->bytesRead(), 0u) << "the pipe's reader received the file";
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(entry.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.entryOwner) << "the entry's owner";
+        if (c.kind == Kind::Pipe) {
+            EXPECT_TRUE(S_ISFIFO(after.st_mode));
+        } else if (c.written) {
+            EXPECT_TRUE(writer.wrote(entry));
+            EXPECT_EQ(after.st_mode & 07777, c.entryMode & 0777);
+        } else {
+            EXPECT_EQ(ReadFile(entry), "the other user's file");
+            EXPECT_EQ(after.st_mode & 07777, c.entryMode);
+            std::vector<std::string> names = made.names();
+            std::erase_if(names, [](const std::string& name) { return name.ends_with(".lock"); });
+            EXPECT_EQ(names, std::vector<std::string>{}) << "made in the shared folder while the write was refused";
+        }
         EXPECT_TRUE(fs::is_symlink(alias));
         EXPECT_EQ(writer_link_detail::TemporaryFilesIn(shared), std::vector<std::string>{});
     }
@@ -346,41 +402,54 @@ namespace writer_link_detail {
 inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
+    enum class Who { User, Root, OtherUser };
     struct Case {
         const char* what;
         mode_t folderMode;
         bool exists;
         mode_t fileMode;
-        bool asRoot;
+        Who fileOwner;
+        Who writtenBy;
         bool written;
+        mode_t modeAfter;
+        Who ownerAfter;
     };
     const Case cases[] = {
-        {"the user's own read-only file", 0700, true, 0444, false, false},
-        {"the user's own read-only file, written by root", 0700, true, 0444, true, true},
-        {"a new file in a folder the user may write to but not list", 0300, false, 0, false, true},
-        {"the user's file in a folder the user may write to but not list", 0300, true, 0640, false, true},
+        {"the user's own read-only file", 0700, true, 0444, Who::User, Who::User, false, 0444, Who::User},
+        {"the user's own read-only file, written by root", 0700, true, 0444, Who::User, Who::Root, true, 0444,
+         Who::User},
+        {"the user's file, written by root", 0700, true, 0640, Who::User, Who::Root, true, 0640, Who::User},
+        {"a new file in a folder the user may write to but not list", 0300, false, 0, Who::User, Who::User, true,
+         0, Who::User},
+        {"the user's file in a folder the user may write to but not list", 0300, true, 0640, Who::User, Who::User,
+         true, 0640, Who::User},
+        {"the user's file with the set-user and set-group bits", 0700, true, 06750, Who::User, Who::User, true,
+         0750, Who::User},
+        {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
+         Who::User, true, 0666, Who::User},
     };
+    const auto uidOf = [](Who who) { return who == Who::OtherUser ? otherUserId() : ordinaryUserId(); };
+    const auto gidOf = [](Who who) { return who == Who::OtherUser ? otherUserId() : ordinaryGroupId(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.asRoot && ::geteuid() != 0) {
-            std::cout << "[  SKIPPED ] " << c.what << ": the test does not run as root\n";
+        if ((c.writtenBy == Who::Root || c.fileOwner == Who::OtherUser) && !canGiveFilesAway()) {
+            SkipRow(c.what, c.writtenBy == Who::Root ? "the test does not run as root"
+                                                     : "only root can give a file to another user");
             continue;
         }
-        const fs::path folder = c.asRoot ? TestEnvironment::makeTempDir("writable") : ordinaryUserFolder("writable");
+        const fs::path folder = ordinaryUserFolder("writable");
         const fs::path file = folder / "file.txt";
         if (c.exists) {
             std::ofstream(file) << "old";
+            ASSERT_EQ(::chown(file.c_str(), uidOf(c.fileOwner), gidOf(c.fileOwner)), 0);
             ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
-            if (!c.asRoot) {
-                ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
-            }
         }
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         bool written = false;
         int error = 0;
         {
             std::optional<OrdinaryUserHere> user;
-            if (!c.asRoot)
+            if (c.writtenBy == Who::User)
                 user.emplace();
             ASSERT_TRUE(!user || user->ok());
             errno = 0;
@@ -398,8 +467,11 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
                 EXPECT_EQ(error, EACCES) << std::strerror(error);
             }
         }
-        if (c.exists) {
-            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(c.fileMode));
+        struct stat after {};
+        if (c.exists && ::stat(file.c_str(), &after) == 0) {
+            EXPECT_EQ(after.st_mode & 07777, c.modeAfter) << "the file's mode";
+            EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
+            EXPECT_EQ(after.st_gid, gidOf(c.ownerAfter)) << "the file's group";
         }
         EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
     }
@@ -409,11 +481,16 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
 
 // A file the user may not write is not replaced, as the kernel refuses a
 // program that opens it for writing (a shell's ">" says "Permission denied");
-// root may write it, as the kernel lets root. A folder the user may write to
-// and pass through but not list (mode 0300) is written, as a program's open()
-// makes or writes a file there. The writer runs with an ordinary user's rights
+// root may write it, as the kernel lets root, and the user's file root
+// replaces stays the user's, with its group and mode, as after a root shell's
+// ">". A folder the user may write to and pass through but not list (mode
+// 0300) is written, as a program's open() makes or writes a file there. A file
+// written never has the set-user or set-group bits. Another user's file in the
+// user's own folder is replaced and becomes the user's, as the user may not
+// give a file away. The writer runs with an ordinary user's rights
 // (OrdinaryUser.h), and as root where the case says so; each case on both ways
-// of making the temporary file (NamedTemporaryFiles.h).
+// of making the temporary file (NamedTemporaryFiles.h). Rows that need root
+// are skipped elsewhere (SkippedRow.h).
 inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
 {
     for (const bool named : {false, true}) {
@@ -472,7 +549,7 @@ inline void ExpectTheWritersRules(const FileWriter& writer)
 {
     ExpectLinksFollowedAndKept(writer);
     ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
-    ExpectSharedFolderPipesWrittenAsTheKernelDoes(writer);
+    ExpectSharedFolderEntriesWrittenAsTheKernelDoes(writer);
     ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
     ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }

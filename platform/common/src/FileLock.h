@@ -1,0 +1,31 @@
+#pragma once
+// The lock file beside a file that several writers change: "<file>.lock",
+// held with an exclusive flock while one writer reads, changes and writes
+// the file.
+
+#include "Descriptor.h"
+
+#include <filesystem>
+
+namespace r41 {
+
+class FileLock {
+public:
+    // Opens, making it when it is missing, and locks `lockFile`, waiting while
+    // another writer holds it. The lock file follows the rules of the file it
+    // guards (common/FileReplacement.h): its folder is found as that file's is,
+    // links on the way followed by the shared-folder rule; a link at its own
+    // name is not followed (ELOOP), and in a shared folder a lock file that
+    // belongs neither to the user nor to the folder's owner is refused
+    // (EACCES), since whoever made it there could hold it for ever or have
+    // it name a file of the user's.
+    explicit FileLock(const std::filesystem::path& lockFile);
+
+    // Whether the lock is held; when not, errno says why.
+    bool locked() const { return file_.valid(); }
+
+private:
+    Descriptor file_;
+};
+
+}  // namespace r41
