@@ -16,8 +16,11 @@
 # the instrument powered up, which it is only while a program has it open. Both
 # must hold within R41_CHECK_WINDOW_SECONDS (default 180) of Tarnveil's first
 # window; a splash, a box, or a device host without the instrument fails the check.
-# It then ends both, and in the same root the bench packages are installed and the
-# benchmarks' configure step runs.
+# It then ends both, and runs the command once more with a device host started
+# beforehand, as the README tells a user who runs one: the script must say that it
+# uses that host, the main window must come with the instrument open, and the host
+# must still run once Tarnveil has ended. Then in the same root the bench packages
+# are installed and the benchmarks' configure step runs.
 #
 #   .ci/fresh-root-check.sh [LOG]       (root, or through sudo; LOG defaults to
 #                                        build/fresh-root/check.log)
@@ -144,6 +147,36 @@ end_run() {
   wait "$1" 2>/dev/null || true
 }
 
+# The run command again, as the README has it, with a device host the user started
+# beforehand and left running: the script must say that it uses that host, Tarnveil
+# must come up with the instrument open, and the host must outlive Tarnveil. ROOT
+reused_host() {
+  local root=$1 log=$R41_CHECK_LOG host run
+  echo "== scripts/run-tarnveil.sh again, with a device host already running" | stamped >>"$log"
+  setsid "$self" --in-root "$root" /root/main/build/release/bin/r41-devhost --simulate 1 \
+    > >(stamped >>"$log") 2>&1 </dev/null &
+  host=$!
+  trap 'end_run "$host"' EXIT
+  for _ in $(seq 100); do
+    "$self" --in-root "$root" /root/main/build/release/bin/r41-devctl host-list >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  setsid "$self" --in-root "$root" bash -c 'cd /root/main && exec scripts/run-tarnveil.sh' \
+    > >(stamped >>"$log") 2>&1 </dev/null &
+  run=$!
+  trap 'end_run "$run"; end_run "$host"' EXIT
+  await_main_window "$root" "$run" || fail "with a device host running: $verdict (log: $log)"
+  end_run "$run"
+  # The first run started a host of its own; only this one can have said it.
+  grep -q "A device host is running already: Tarnveil uses it" "$log" ||
+    fail "scripts/run-tarnveil.sh did not say that it used the device host that was running (log: $log)"
+  "$self" --in-root "$root" /root/main/build/release/bin/r41-devctl host-list >/dev/null 2>&1 ||
+    fail "the device host the user started did not outlive Tarnveil (log: $log)"
+  echo "the device host that was running was used, said so, and outlived Tarnveil" | stamped >>"$log"
+  end_run "$host"
+  trap - EXIT
+}
+
 # --inside ROOT: mmdebstrap's customize hook, on this machine, with the root's path.
 inside() {
   local root=$1 log=$R41_CHECK_LOG run status windows verdict
@@ -173,6 +206,7 @@ inside() {
   # The root has the run packages only: the build leaves the tests out, and says so.
   grep -q "Left out of the build: the tests" "$log" ||
     fail "scripts/run-tarnveil.sh did not show what it left out of the build (log: $log)"
+  reused_host "$root"
 
   echo "== the bench packages and the benchmarks' configure step in the same root" | stamped >>"$log"
   "$self" --in-root "$root" bash -c 'cd /root/main && scripts/install-packages.sh bench &&
@@ -249,6 +283,6 @@ elif [ "$status" -ne 0 ]; then
 fi
 # The stages, each with the time it began (the "Left out" lines end the run
 # packages' install: the configure step follows them).
-grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Left out of the build|Tarnveil's (first|main) window|answered |the benchmarks')" "$log" |
+grep -E "^\[ *[0-9]+ s\] (I: (installing|running --customize)|== |Left out of the build|Tarnveil's (first|main) window|answered |the device host that was running|the benchmarks')" "$log" |
   sed -E 's/^\[ *([0-9]+) s\]/\1\t&/' | sort -s -n -k1,1 | cut -f2- || true
 echo "fresh-root check passed in $elapsed s"

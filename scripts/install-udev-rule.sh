@@ -3,6 +3,7 @@
 # that the device host (r41-devhost --usb VID:PID) may open them without root:
 #
 #   sudo scripts/install-udev-rule.sh 2e41:0041
+#   su -c 'scripts/install-udev-rule.sh 2e41:0041'     (where sudo is not installed)
 #
 # Writes the udev rule 70-r41-VID-PID.rules (into /etc/udev/rules.d, or the folder
 # given with --rules-dir), then has udev read its rules again, apply them to the
@@ -39,9 +40,19 @@ vendor=$(printf '%04x' "0x${BASH_REMATCH[1]}")
 product=$(printf '%04x' "0x${BASH_REMATCH[2]}")
 
 rule="$rules_dir/70-r41-$vendor-$product.rules"
+# The command that runs this one as root: with sudo, or with su where sudo is not
+# installed (a minimal Debian has no sudo).
+as_root() {
+  if command -v sudo >/dev/null 2>&1; then
+    echo "sudo $0 $id"
+  else
+    echo "su -c '${0//\'/\'\\\'\'} $id' (sudo is not installed)"
+  fi
+}
+
 if ! mkdir -p "$rules_dir" 2>/dev/null || [ ! -w "$rules_dir" ]; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "$0: this user may not write into $rules_dir: run it as root, with sudo $0 $id" >&2
+    echo "$0: this user may not write into $rules_dir: run it as root, with $(as_root)" >&2
   else
     echo "$0: cannot write into $rules_dir" >&2
   fi

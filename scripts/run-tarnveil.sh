@@ -3,7 +3,9 @@
 # and starts Tarnveil on a simulated R41.
 #
 # When no device host answers, one is started with a simulated instrument (a piezo
-# resonator as the device under test) and stopped again when Tarnveil exits.
+# resonator as the device under test) and stopped again when Tarnveil exits. One
+# that answers is used as it is, with the instruments it was started with, and
+# goes on running after Tarnveil exits: the script says so.
 # Arguments are passed to Tarnveil (a plot file, a script file or -rerun).
 # R41_DEVHOST_OPTIONS replaces the simulated instrument's options
 # ("--simulate 1 --via-usbfs" puts it behind an emulated usbfs node, reached through
@@ -22,7 +24,13 @@ cmake --build "$build" --target tarnveil pellion r41-devhost r41-devctl sarnic q
 
 bin="$build/bin"
 host_pid=""
-if ! "$bin/r41-devctl" host-list >/dev/null 2>&1; then
+if "$bin/r41-devctl" host-list >/dev/null 2>&1; then
+  echo "A device host is running already: Tarnveil uses it, with the instruments it was started with" \
+    "($bin/r41-devctl host-list lists them), and it goes on running after Tarnveil exits."
+  if [ -n "${R41_USB:-}${R41_DEVHOST_OPTIONS:-}" ]; then
+    echo "R41_USB and R41_DEVHOST_OPTIONS take effect only when no device host is running: stop it first."
+  fi
+else
   if [ -n "${R41_USB:-}" ]; then
     options=(--usb "$R41_USB")
   else

@@ -359,8 +359,9 @@ TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
 
 namespace {
 
-// r41-devctl reports a device host it cannot reach, with the reason, instead of
-// a host without instruments.
+// r41-devctl reports a device host it cannot reach, with the reason and, as
+// the programs do, the command that starts one, instead of a host without
+// instruments.
 TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
 {
     const auto folder = TestEnvironment::makeTempDir("devctl");
@@ -373,7 +374,7 @@ TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
     const Case cases[] = {{folder / "absent.sock", "No such file or directory"},
                           {notASocket, "Connection refused"}};
     for (const Case& c : cases) {
-        for (const char* verb : {"list", "echo hello"}) {
+        for (const char* verb : {"list", "echo hello", "host-list"}) {
             const auto errors = folder / "stderr.txt";
             const std::string command = ShellWord((TestEnvironment::buildDir() / "bin" / "r41-devctl").string()) +
                                         " --socket " + ShellWord(c.socket.string()) + " " + verb + " 2>" +
@@ -385,6 +386,11 @@ TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_NE(text.find("could not connect to the device host"), std::string::npos) << text;
             EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            const std::string host = (TestEnvironment::buildDir() / "bin" / "r41-devhost").string();
+            EXPECT_NE(text.find(". Start one with " + host + " --simulate 1 (a simulated R41) or " + host +
+                                " --usb VID:PID (the instruments of that USB identity)\n"),
+                      std::string::npos)
+                << text;
             EXPECT_EQ(text.find("no instruments"), std::string::npos) << text;
         }
     }

@@ -30,6 +30,7 @@
 
 #include "InstrumentProbe.h"
 #include "devhost/ControlClient.h"
+#include "usermode/DeviceHostAdvice.h"
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostTransport.h"
 #include "usermode/DeviceTransport.h"
@@ -66,7 +67,8 @@ bool reachable(const std::filesystem::path& socket)
     std::string error;
     const int fd = devhost::connectTo(socket, error);
     if (fd < 0) {
-        std::fprintf(stderr, "r41-devctl: could not connect to the device host: %s\n", error.c_str());
+        std::fprintf(stderr, "r41-devctl: could not connect to the device host: %s. %s\n", error.c_str(),
+                     devhost::startDeviceHostAdvice().c_str());
         return false;
     }
     ::close(fd);
@@ -198,9 +200,7 @@ int main(int argc, char** argv)
 
     const std::string verb = args[0];
     args.erase(args.begin());
-    const bool throughTheFacade =
-        (verb == "list" && args.empty()) || verb == "echo" || verb == "read" || verb == "write";
-    if (throughTheFacade && !reachable(socket))
+    if (!reachable(socket))
         return 1;
     if (verb == "list" && args.empty())
         return list();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "usermode/DeviceHostAdvice.h"
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostProtocol.h"
 #include "usermode/Win32Error.h"
@@ -23,22 +24,10 @@ namespace {
 constexpr std::chrono::seconds kCloseAnswerTimeout(5);
 constexpr std::chrono::seconds kReplyTimeout(5);
 
-// The device host program beside the running program, where the build puts both;
-// its bare name when it is not there.
-std::string hostProgram()
-{
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::filesystem::path host = program.parent_path() / "r41-devhost";
-    return !ec && std::filesystem::exists(host, ec) ? host.string() : std::string("r41-devhost");
-}
-
 // Why no device is served when no device host answers, and what starts one.
 std::string noHostReason(const std::string& connectError)
 {
-    const std::string host = hostProgram();
-    return "No device host is running for this user: " + connectError + ". Start one with " + host +
-           " --simulate 1 (a simulated R41) or " + host + " --usb VID:PID (the instruments of that USB identity)";
+    return "No device host is running for this user: " + connectError + ". " + devhost::startDeviceHostAdvice();
 }
 
 std::vector<std::string> linesOf(const std::string& text)
