@@ -6,8 +6,9 @@
 # Each file is the JUnit report of one ctest run (ctest --output-junit, with the
 # whole output of tests that passed: --test-output-size-passed), named for the run
 # (build/asan.xml, ...). One line per skipped test, "<run>: <test>: <reason>",
-# where the reason is what a GoogleTest skip says (the lines after "Skipped", up to
-# its trace or "[  SKIPPED ]"; each message once), else the last line the test wrote
+# where the reason is what a GoogleTest skip says: the line the tests' shared main
+# prints for each ("[ SKIP REASON ] <message>"), else the lines after "Skipped", up to
+# its trace or "[  SKIPPED ]"; each message once; else the last line the test wrote
 # (a script's skip, exit code 77); and one line per row of a table that a test that
 # ran skipped (testing/SkippedRow.h: "[ ROW SKIPPED ] <row>: <reason>"), "<run>:
 # <test>: <row>: <reason>", each once, whether the test passed or failed. With none
@@ -29,7 +30,7 @@ for report in "$@"; do
       return text
     }
     function finish(   reason) {
-      reason = sawskip ? gtest : last
+      reason = said != "" ? said : sawskip ? gtest : last
       if (reason == "") reason = "(the test gave no reason)"
       print unescape(name) ": " unescape(reason)
     }
@@ -46,8 +47,8 @@ for report in "$@"; do
     /<testcase / {
       skipped = $0 ~ /status="notrun"/
       name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-      output = 0; gtest = ""; last = ""; inskip = 0; sawskip = 0; message = ""
-      delete messages; delete rows
+      output = 0; gtest = ""; last = ""; inskip = 0; sawskip = 0; message = ""; said = ""
+      delete messages; delete rows; delete reasons
       next
     }
     /<system-out>/ { output = 1; sub(/.*<system-out>/, "") }
@@ -56,6 +57,11 @@ for report in "$@"; do
       if ($0 ~ /^\[ ROW SKIPPED \] /) {
         row = $0; sub(/^\[ ROW SKIPPED \] /, "", row)
         if (!(row in rows)) { rows[row] = 1; print unescape(name) ": " unescape(row) }
+      }
+      else if ($0 ~ /^\[ SKIP REASON \] /) {
+        endmessage()
+        reason = $0; sub(/^\[ SKIP REASON \] /, "", reason)
+        if (!(reason in reasons)) { reasons[reason] = 1; said = said (said == "" ? "" : "; ") reason }
       }
       else if ($0 ~ /^\[  SKIPPED \]/ || $0 == "Google Test trace:") endmessage()
       else if ($0 ~ /: Skipped$/) { endmessage(); inskip = 1; sawskip = 1 }

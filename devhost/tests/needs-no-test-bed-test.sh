@@ -13,6 +13,8 @@
 # a chroot a mount namespace can be had, but not a private one, since / is not a
 # mount point there.
 set -euo pipefail
+# ldconfig lives in the system folders, which an ordinary user's path leaves out.
+PATH=$PATH:/usr/sbin:/sbin
 bin=$1
 host="$bin/r41-devhost"
 ctl="$bin/r41-devctl"

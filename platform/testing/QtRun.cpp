@@ -1,5 +1,6 @@
 #include "QtRun.h"
 
+#include "SkipReasonPrinter.h"
 #include "testing/Desktop.h"
 #include "testing/TestEnvironment.h"
 #include "testing/XServer.h"
@@ -52,6 +53,7 @@ int runOnXServer(int argc, char** argv)
 int runQtTests(int argc, char** argv, bool realWindows)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    SkipReasonPrinter::install();
     TestEnvironment::setUp();
     const int result =
         realWindows || Desktop::fontRequested() ? runOnXServer(argc, argv) : runWithApplication(argc, argv);

@@ -1,3 +1,4 @@
+#include "SkipReasonPrinter.h"
 #include "testing/TestEnvironment.h"
 
 #include <clocale>
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     // the suite set a comma-decimal locale and expect identical results.
     std::setlocale(LC_ALL, "");
     ::testing::InitGoogleTest(&argc, argv);
+    testing_support::SkipReasonPrinter::install();
     testing_support::TestEnvironment::setUp();
     const int result = RUN_ALL_TESTS();
     testing_support::TestEnvironment::tearDown();
