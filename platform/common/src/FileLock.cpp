@@ -16,10 +16,8 @@ namespace {
 // another user made there (EACCES), and any link (ELOOP).
 bool mayUseAsLock(int folder, const struct stat& entry)
 {
-    if (!mayUseInFolder(folder, entry)) {
-        errno = EACCES;
+    if (!mayUseInFolder(folder, entry))
         return false;
-    }
     if (S_ISLNK(entry.st_mode)) {
         errno = ELOOP;
         return false;

@@ -22,7 +22,10 @@ bool mayUseInFolder(int folder, const struct stat& entry)
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return false;
-    return !isSharedFolder(info) || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid;
+    if (!isSharedFolder(info) || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)
+        return true;
+    errno = EACCES;
+    return false;
 }
 
 namespace {
@@ -143,7 +146,6 @@ private:
         }
         if (!mayUseInFolder(folder_.get(), info)) {
             refusedLink_ = true;
-            errno = EACCES;
             return false;
         }
         const std::optional<std::string> text = linkText(link);
@@ -239,7 +241,6 @@ std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bo
     if (!mayUseInFolder(place->folder.get(), *place->existing)) {
         if (planted)
             *planted = true;
-        errno = EACCES;
         return std::nullopt;
     }
     if (S_ISREG(place->existing->st_mode) && !kernelLetsWrite(place->folder.get(), place->name))

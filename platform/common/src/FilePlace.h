@@ -36,7 +36,8 @@ bool isSharedFolder(const struct stat& folder);
 // there, under a name a user is about to write: a link naming a file or folder
 // of the user's, a pipe another user reads from, a file whose mode lets another
 // user read what is written into it. `entry` is what a name in `folder` stands
-// for.
+// for. False, with errno set (EACCES for a refusal, as the kernel gives it),
+// when it may not be used.
 bool mayUseInFolder(int folder, const struct stat& entry);
 
 // The place of the file that `path` names (relative paths from the working

@@ -67,11 +67,7 @@ public:
     bool takeOverTarget(const struct stat& target)
     {
         const int fd = temporary->file.get();
-        struct stat made {};
-        if (::fstat(fd, &made) != 0)
-            return false;
-        if (made.st_uid != target.st_uid || made.st_gid != target.st_gid)
-            (void)::fchown(fd, target.st_uid, target.st_gid);
+        (void)::fchown(fd, target.st_uid, target.st_gid);
         return ::fchmod(fd, target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0;
     }
 

@@ -55,10 +55,7 @@ bool mayTakeName(int folder, const std::string& name)
     struct stat entry {};
     if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         return true;   // gone again: the rename below makes it
-    if (mayUseInFolder(folder, entry))
-        return true;
-    errno = EACCES;
-    return false;
+    return mayUseInFolder(folder, entry);
 }
 
 }  // namespace

@@ -260,11 +260,11 @@ TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
         {"the user's own read-only file", File::ReadOnly, EACCES},
         {"the user's own file on a read-only mount", File::OnAReadOnlyMount, EROFS},
     };
+    const std::optional<std::string> noMount =
+        testing_support::canGiveFilesAway() ? NoMountOfItsOwn() : "only root can mount a folder";
     for (const AccessCall& call : kAccessCalls) {
         SCOPED_TRACE(call.what);
         const std::optional<std::string> noFilter = call.error ? AccessCallCannotAnswer(call.error) : std::nullopt;
-        const std::optional<std::string> noMount =
-            testing_support::canGiveFilesAway() ? NoMountOfItsOwn() : "only root can mount a folder";
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             const std::string row = std::string(c.what) + ", " + call.what;
