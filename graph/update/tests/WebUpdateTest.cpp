@@ -1,7 +1,8 @@
 // The update dialogs against a web server on 127.0.0.1 started by the test:
 // the page check, a newer firmware downloaded and handed over (with a picture
 // of the dialog offering it, in tarnveil-screenshots/), downloads that fail
-// or are stopped leaving the earlier file and settings as they were.
+// or are stopped (by Stop, or by a script's Quit ending the program) leaving
+// the earlier file and settings as they were.
 #include "DeviceRecordText.h"
 #include "TarnveilFixture.h"
 
