@@ -1,7 +1,9 @@
 // The update dialogs against a web server on 127.0.0.1 started by the test:
 // the page check, a newer firmware downloaded and handed over (with a picture
 // of the dialog offering it, in tarnveil-screenshots/), downloads that fail
-// or are stopped leaving the earlier file and settings as they were.
+// or are stopped (by Stop, or by a script's Quit ending the program) leaving
+// the earlier file and settings as they were.
+#include "DeviceRecordText.h"
 #include "TarnveilFixture.h"
 
 #include "DialogRegistry.h"
@@ -22,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -282,6 +285,48 @@ TEST_F(WebUpdate, StopEndsASlowDownload)
     EXPECT_TRUE(messages[0].startsWith("Internet Updates: Upgrade file download in proress.")) << messages[0].toStdString();
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(AppSettings().contains("FirmwareUpgrade", "FileName"));
+}
+
+// A script's Quit arrives while Web Update downloads the firmware, the server
+// in the middle of the file: the program's event loop ends, the download
+// with it, and nothing of the file is kept, recorded or started.
+TEST_F(WebUpdate, AScriptsQuitDuringADownloadEndsTheProgramCleanly)
+{
+    Route held = Answer(200, UpgradeFileBytes("R41", 13));
+    held.holdAfter = 64;
+    server.setRoute("/updates/" + kFirmwareName, held);
+    QFile earlier(target);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    AppSettings().set("FirmwareUpgrade", "FileName", "earlier.rfw");
+    bool quitAsked = false;
+    server.BodyStarted = [&](const QString& path) {
+        if (path != "/updates/" + kFirmwareName)
+            return;
+        quitAsked = true;
+        DeviceModule::HandleRecord(Record('h', 0));
+    };
+    QTimer::singleShot(0, [&] {
+        RunWebUpdate([](frmWebUpgrade& w) {
+            ASSERT_EQ(w.giCurrentStep, 2);
+            w.cmdNext->click();
+        });
+        if (!quitAsked)
+            QCoreApplication::exit(1);  // the file never started: the loop ends all the same
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    server.BodyStarted = nullptr;
+    ASSERT_TRUE(quitAsked);
+
+    EXPECT_FALSE(web().Internet().busy());
+    EXPECT_FALSE(web().isLoaded());
+    EXPECT_FALSE(main->isLoaded());
+    EXPECT_EQ(ReadFile(target), "earlier");
+    EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden), QStringList{kFirmwareName});
+    EXPECT_EQ(AppSettings().get("FirmwareUpgrade", "FileName", ""), "earlier.rfw");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(services.shell.empty());
 }
 
 // The page check: what the page names decides the step.

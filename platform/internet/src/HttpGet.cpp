@@ -159,12 +159,17 @@ public:
         });
     }
 
-    // Runs the events until the transfer has ended.
+    // Runs the events until the transfer has ended. The loop also returns,
+    // with the transfer under way, when the application is told to quit: its
+    // main event loop can be left only once every loop running inside it has
+    // returned, and the events stop. The transfer then ends as stop() ends it.
     Result run()
     {
         idle_.start();
         if (!ended_)
             loop_.exec();
+        if (!ended_)
+            owner_.stop();
         reply_->disconnect();
         reply_->deleteLater();
         return result_;

@@ -7,11 +7,15 @@
 #include "testing/TestEnvironment.h"
 #include "testing/WriterLinkCases.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +186,86 @@ TEST_F(HttpGetTest, StopEndsASlowDownloadAndKeepsTheEarlierFile)
     EXPECT_LT(seen, 100000);
     EXPECT_EQ(TargetText(), "earlier");
     EXPECT_EQ(FolderEntries(), QStringList{"Upgrade.rfw"});
+}
+
+// The application told to quit while the server is in the middle of the
+// body, as a program's Quit does while a transfer runs inside one of its
+// event handlers: when the server has sent the first bytes, or when they have
+// arrived. The transfer ends as stopped, nothing of the body is kept, and the
+// HttpGet is free for the next transfer and can be destroyed.
+TEST_F(HttpGetTest, AQuitOfTheApplicationStopsTheTransfer)
+{
+    Route held;
+    held.body = Pattern(100000);
+    held.holdAfter = 3;
+    server.setRoute("/held", held);
+    server.setBody("/good", "data");
+    const struct {
+        const char* what;
+        bool download;
+        const char* earlier;  // the target before, nullptr: none
+        bool onceArrived;     // the quit when the first bytes have arrived, else when the server sent them
+        void (*quit)();
+    } cases[] = {
+        {"a fetch, quit as the server sends", false, nullptr, false, [] { QCoreApplication::quit(); }},
+        {"a fetch, quit with bytes arrived", false, nullptr, true, [] { QCoreApplication::quit(); }},
+        {"a download, exit as the server sends", true, nullptr, false, [] { QCoreApplication::exit(0); }},
+        {"a download over an earlier file, quit with bytes arrived", true, "earlier", true,
+         [] { QCoreApplication::quit(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(target);
+        if (c.earlier) {
+            ASSERT_TRUE(WriteTo(target, c.earlier));
+        }
+        auto quitting = std::make_unique<HttpGet>(QStringLiteral("Tarnveil test"));
+        bool quitAsked = false;
+        const auto quit = [&] {
+            if (!quitAsked) {
+                quitAsked = true;
+                c.quit();
+            }
+        };
+        server.BodyStarted = [&](const QString& path) {
+            if (path == "/held" && !c.onceArrived)
+                quit();
+        };
+        quitting->Progress = [&](qint64, qint64) {
+            if (c.onceArrived)
+                quit();
+        };
+        QByteArray fetched = "earlier";
+        internet::Result result;
+        QTimer::singleShot(0, [&] {
+            result = c.download ? quitting->download(server.url("/held"), target, Limits{})
+                                : quitting->fetch(server.url("/held"), fetched, Limits{});
+            if (!quitAsked)
+                QCoreApplication::exit(1);  // the body never started: the loop ends all the same
+        });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        ASSERT_TRUE(quitAsked);
+
+        EXPECT_EQ(result.failure, Failure::Stopped) << result.reason.toStdString();
+        EXPECT_EQ(result.reason, "The transfer was stopped.");
+        if (c.onceArrived) {
+            EXPECT_GT(result.received, 0);
+        }
+        EXPECT_FALSE(quitting->busy());
+        if (c.download) {
+            EXPECT_EQ(FolderEntries(), c.earlier ? QStringList{"Upgrade.rfw"} : QStringList{});
+            if (c.earlier) {
+                EXPECT_EQ(TargetText(), c.earlier);
+            }
+        } else {
+            EXPECT_TRUE(fetched.isEmpty()) << fetched.size() << " bytes kept";
+        }
+        QByteArray next;
+        EXPECT_TRUE(quitting->fetch(server.url("/good"), next, Limits{}).ok()) << "the next transfer runs";
+        EXPECT_EQ(next, "data");
+        quitting.reset();
+    }
+    server.BodyStarted = nullptr;
 }
 
 // Addresses that are not web addresses and targets that cannot be written

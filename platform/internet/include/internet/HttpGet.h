@@ -19,10 +19,12 @@ class QNetworkReply;
 // meanwhile (so windows repaint and a Stop button can call stop()). It counts
 // only when the server answers 200 and, when it announces a length, delivers
 // exactly that many bytes; a body larger than the limit, no byte for the idle
-// time-out, or stop() end it. A download goes into a temporary file beside
-// the target, renamed over the target only when the transfer counts: a failed
-// or stopped download leaves the target as it was, and its temporary file is
-// gone by the time stop() returns.
+// time-out, or stop() end it. A quit of the application during the call
+// (QCoreApplication::quit or exit) ends the transfer as stop() does. A
+// download goes into a temporary file beside the target, renamed over the
+// target only when the transfer counts: a failed or stopped download leaves
+// the target as it was, and its temporary file is gone by the time stop()
+// returns.
 namespace internet {
 
 struct Limits {

@@ -7,17 +7,22 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 
 namespace internet::testing {
 
 struct LoopbackServer::State {
+    explicit State(LoopbackServer& owner) : owner(owner) {}
+
+    LoopbackServer& owner;
     QTcpServer server;
     std::map<QString, Route> routes;
     std::vector<Request> requests;
 
     void accept();
     void read(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, const Route& route);
+    void answer(QTcpSocket* socket, const Route& route, const QString& path);
+    void bodyStarted(const QString& path) const;
 };
 
 namespace {
@@ -34,8 +39,10 @@ QByteArray ReasonOf(int status)
     }
 }
 
-// Sends the body in pieces on a timer, then closes when the route says so.
-void SendPieces(QTcpSocket* socket, QByteArray body, int pieceBytes, int intervalMs, bool closeAtEnd)
+// Sends the body in pieces on a timer, then closes when the route says so;
+// started is called once the first piece has gone.
+void SendPieces(QTcpSocket* socket, QByteArray body, int pieceBytes, int intervalMs, bool closeAtEnd,
+                std::function<void()> started)
 {
     auto* timer = new QTimer(socket);
     auto sent = std::make_shared<qsizetype>(0);
@@ -47,8 +54,11 @@ void SendPieces(QTcpSocket* socket, QByteArray body, int pieceBytes, int interva
             return;
         }
         const QByteArray piece = body.mid(*sent, pieceBytes);
+        const bool first = *sent == 0;
         *sent += piece.size();
         socket->write(piece);
+        if (first)
+            started();
     });
     timer->start(intervalMs);
 }
@@ -85,10 +95,10 @@ void LoopbackServer::State::read(QTcpSocket* socket)
     Route notFound;
     notFound.status = 404;
     notFound.body = "not found";
-    answer(socket, found == routes.end() ? notFound : found->second);
+    answer(socket, found == routes.end() ? notFound : found->second, request.path);
 }
 
-void LoopbackServer::State::answer(QTcpSocket* socket, const Route& route)
+void LoopbackServer::State::answer(QTcpSocket* socket, const Route& route, const QString& path)
 {
     if (route.silent)
         return;
@@ -101,18 +111,34 @@ void LoopbackServer::State::answer(QTcpSocket* socket, const Route& route)
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     const QByteArray body = route.deliver >= 0 ? route.body.left(route.deliver) : route.body;
+    if (route.holdAfter >= 0) {
+        const QByteArray part = body.left(route.holdAfter);
+        socket->write(part);
+        if (!part.isEmpty())
+            bodyStarted(path);
+        return;
+    }
     // The connection closes after the body when the body does not tell its own end.
     const bool closeAtEnd = route.deliver >= 0 || announced < 0 || announced != body.size();
     if (route.pieceBytes > 0) {
-        SendPieces(socket, body, route.pieceBytes, route.pieceIntervalMs, closeAtEnd);
+        SendPieces(socket, body, route.pieceBytes, route.pieceIntervalMs, closeAtEnd,
+                   [this, path] { bodyStarted(path); });
         return;
     }
     socket->write(body);
+    if (!body.isEmpty())
+        bodyStarted(path);
     if (closeAtEnd)
         socket->disconnectFromHost();
 }
 
-LoopbackServer::LoopbackServer() : state_(std::make_unique<State>())
+void LoopbackServer::State::bodyStarted(const QString& path) const
+{
+    if (owner.BodyStarted)
+        owner.BodyStarted(path);
+}
+
+LoopbackServer::LoopbackServer() : state_(std::make_unique<State>(*this))
 {
     // A proxy set up for the desktop must not take the loopback requests.
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +26,7 @@ struct Route {
     qint64 announced = kBodyLength;
     QByteArray location;     // a Location header (redirects)
     qint64 deliver = -1;     // only this many body bytes, then the connection closes (-1: all)
+    qint64 holdAfter = -1;   // only this many body bytes, then nothing more on an open connection (-1: no hold)
     int pieceBytes = 0;      // more than 0: the body goes in pieces of this size ...
     int pieceIntervalMs = 0; // ... one every so many milliseconds
     bool silent = false;     // the request is read and never answered
@@ -53,6 +55,10 @@ public:
     void setBody(const QString& path, const QByteArray& body);
 
     const std::vector<Request>& requests() const;
+
+    // Raised once an answer's first body bytes have gone to the connection,
+    // with the request's path: the server is then in the middle of the body.
+    std::function<void(const QString& path)> BodyStarted;
 
 private:
     struct State;
