@@ -290,69 +290,94 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
 // anything of the user's reaches the folder: the pipe's reader receives
 // nothing, the file stays its maker's as it was, and no temporary file is
 // made there, not even for a moment (its maker could watch for it and open
-// it). Only root can give a pipe or a file to another user: elsewhere the
-// test is skipped.
+// it). A file, which is replaced, is moreover refused where the sticky bit
+// keeps the user from replacing it: the folder owner's file, unless the user
+// owns the folder or is root. Each row is written by root or by an ordinary
+// user (OrdinaryUser.h). Only root can give a pipe or a file to another user:
+// elsewhere the test is skipped.
 inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
     if (!canGiveFilesAway())
         GTEST_SKIP() << "only root can give a pipe or a file to another user";
-    const uid_t me = ::geteuid();
-    const uid_t owner = otherUserId(0);
-    const uid_t planter = otherUserId(1);
     enum class Kind { Pipe, File };
+    enum class Who { Writer, Owner, Planter };   // whose a folder or an entry is: Owner is a user the
+                                                 // folder may belong to, Planter another one
+    enum class By { Root, User };                // who writes
     struct Case {
         const char* what;
         Kind kind;
         mode_t entryMode;
         mode_t folderMode;
-        uid_t folderOwner;
-        uid_t entryOwner;
+        Who folderOwner;
+        Who entryOwner;
         bool throughOwnLink;   // the path written is a link of the writer's to the entry
+        By writtenBy;
         bool written;
     };
     const Case cases[] = {
-        {"another user's pipe with a reader in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, me,
-         planter, false, false},
+        {"another user's pipe with a reader in a sticky folder everyone may write", Kind::Pipe, 0622, 01777,
+         Who::Writer, Who::Planter, false, By::Root, false},
         {"another user's pipe in a sticky folder everyone may write, owned by a third", Kind::Pipe, 0622, 01777,
-         owner, planter, false, false},
-        {"the writer's own link, leading to another user's pipe in a sticky folder", Kind::Pipe, 0622, 01777, me,
-         planter, true, false},
-        {"another member's pipe in a sticky folder its group may write", Kind::Pipe, 0622, 01770, owner, planter,
-         false, false},
-        {"the writer's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, owner, me, false, true},
-        {"the folder owner's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, owner, owner,
-         false, true},
-        {"another user's pipe in a folder everyone may write, not sticky", Kind::Pipe, 0622, 0777, me, planter,
-         false, true},
-        {"another user's pipe in a sticky folder only its owner may write", Kind::Pipe, 0622, 01755, me, planter,
-         false, true},
-        {"another user's file everyone may write in a sticky folder everyone may write", Kind::File, 0666, 01777, me,
-         planter, false, false},
+         Who::Owner, Who::Planter, false, By::Root, false},
+        {"the writer's own link, leading to another user's pipe in a sticky folder", Kind::Pipe, 0622, 01777,
+         Who::Writer, Who::Planter, true, By::Root, false},
+        {"another member's pipe in a sticky folder its group may write", Kind::Pipe, 0622, 01770, Who::Owner,
+         Who::Planter, false, By::Root, false},
+        {"the writer's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, Who::Owner, Who::Writer,
+         false, By::Root, true},
+        {"the folder owner's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, Who::Owner,
+         Who::Owner, false, By::Root, true},
+        {"the folder owner's pipe in a sticky folder everyone may write, written by the user", Kind::Pipe, 0622,
+         01777, Who::Owner, Who::Owner, false, By::User, true},
+        {"another user's pipe in a folder everyone may write, not sticky", Kind::Pipe, 0622, 0777, Who::Writer,
+         Who::Planter, false, By::Root, true},
+        {"another user's pipe in a sticky folder only its owner may write", Kind::Pipe, 0622, 01755, Who::Writer,
+         Who::Planter, false, By::Root, true},
+        {"another user's file everyone may write in a sticky folder everyone may write", Kind::File, 0666, 01777,
+         Who::Writer, Who::Planter, false, By::Root, false},
         {"another user's set-user and set-group file in a sticky folder everyone may write", Kind::File, 06666,
-         01777, owner, planter, false, false},
-        {"the writer's own link, leading to another user's file in a sticky folder", Kind::File, 0666, 01777, me,
-         planter, true, false},
-        {"another member's file in a sticky folder its group may write", Kind::File, 0666, 01770, owner, planter,
-         false, false},
-        {"the writer's file in a sticky folder everyone may write", Kind::File, 0644, 01777, owner, me, false, true},
-        {"the folder owner's file in a sticky folder everyone may write", Kind::File, 0666, 01777, owner, owner,
-         false, true},
-        {"another member's file in a folder its group may write, not sticky", Kind::File, 0666, 0770, owner,
-         planter, false, true},
+         01777, Who::Owner, Who::Planter, false, By::Root, false},
+        {"the writer's own link, leading to another user's file in a sticky folder", Kind::File, 0666, 01777,
+         Who::Writer, Who::Planter, true, By::Root, false},
+        {"another member's file in a sticky folder its group may write", Kind::File, 0666, 01770, Who::Owner,
+         Who::Planter, false, By::Root, false},
+        {"the writer's file in a sticky folder everyone may write", Kind::File, 0644, 01777, Who::Owner, Who::Writer,
+         false, By::Root, true},
+        {"the writer's file in a sticky folder everyone may write, written by the user", Kind::File, 0644, 01777,
+         Who::Owner, Who::Writer, false, By::User, true},
+        {"the folder owner's file in a sticky folder everyone may write", Kind::File, 0666, 01777, Who::Owner,
+         Who::Owner, false, By::Root, true},
+        {"the folder owner's file in a sticky folder everyone may write, written by the user", Kind::File, 0666,
+         01777, Who::Owner, Who::Owner, false, By::User, false},
+        {"the folder owner's file the group may write in a sticky folder its group may write, written by the user",
+         Kind::File, 0664, 01770, Who::Owner, Who::Owner, false, By::User, false},
+        {"the user's file in a sticky folder of the user's, written by the user", Kind::File, 0644, 01777,
+         Who::Writer, Who::Writer, false, By::User, true},
+        {"another member's file in a folder its group may write, not sticky", Kind::File, 0666, 0770, Who::Owner,
+         Who::Planter, false, By::Root, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path shared = TestEnvironment::makeTempDir("shared");
+        const auto uidOf = [&c](Who who) {
+            return who == Who::Owner     ? otherUserId(0)
+                   : who == Who::Planter ? otherUserId(1)
+                   : c.writtenBy == By::User ? ordinaryUserId()
+                                             : ::geteuid();
+        };
+        // Every folder and entry is the group's, the ordinary user's: a folder
+        // its group may write, and a file its group may write, are the user's
+        // to write.
+        const fs::path shared = ordinaryUserFolder("shared");
         const fs::path entry = shared / "export.txt";
         if (c.kind == Kind::Pipe) {
             ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
         } else {
             std::ofstream(entry) << "the other user's file";
         }
-        ASSERT_EQ(::chown(entry.c_str(), c.entryOwner, c.entryOwner), 0);
+        ASSERT_EQ(::chown(entry.c_str(), uidOf(c.entryOwner), ordinaryGroupId()), 0);
         ASSERT_EQ(::chmod(entry.c_str(), c.entryMode), 0);
-        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chown(shared.c_str(), uidOf(c.folderOwner), ordinaryGroupId()), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
         const fs::path alias = TestEnvironment::makeTempDir("aliases") / "alias.txt";
         fs::create_symlink(entry, alias);
@@ -364,11 +389,19 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         NamesMade made(shared);
         ASSERT_TRUE(made.watching());
 
-        errno = 0;
-        const bool written = writer.write(c.throughOwnLink ? alias : entry);
-        const int error = errno;
+        bool written = false;
+        int error = 0;
+        {
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == By::User)
+                user.emplace();
+            ASSERT_TRUE(!user || user->ok());
+            errno = 0;
+            written = writer.write(c.throughOwnLink ? alias : entry);
+            error = errno;
+        }
         const bool expected = c.written && (c.kind == Kind::File || writer.writesPipes);
-        EXPECT_EQ(written, expected);
+        EXPECT_EQ(written, expected) << std::strerror(error);
         if (!c.written && writer.tellsErrno) {
             EXPECT_EQ(error, EACCES) << std::strerror(error);
         }
@@ -379,7 +412,7 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         }
         struct stat after {};
         ASSERT_EQ(::lstat(entry.c_str(), &after), 0);
-        EXPECT_EQ(after.st_uid, c.entryOwner) << "the entry's owner";
+        EXPECT_EQ(after.st_uid, uidOf(c.entryOwner)) << "the entry's owner";
         if (c.kind == Kind::Pipe) {
             EXPECT_TRUE(S_ISFIFO(after.st_mode));
         } else if (c.written) {
