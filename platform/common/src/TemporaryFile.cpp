@@ -19,6 +19,9 @@ namespace {
 // Random names tried before a write gives up; a taken one is all but impossible.
 constexpr int kNameTries = 8;
 
+// The mode of a named temporary file until its content is whole: its owner's alone.
+constexpr mode_t kNamedMode = S_IRUSR | S_IWUSR;
+
 // A file without a name is linked into the folder through its /proc entry.
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -110,7 +113,7 @@ std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& ta
             return std::nullopt;
     }
     const std::optional<std::string> name = underFreshName(target, [&](const std::string& candidate) {
-        temp.file = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        temp.file = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNamedMode));
         return temp.file.valid();
     });
     if (!name)

@@ -17,11 +17,14 @@ struct TemporaryFile {
 };
 
 // Makes the temporary file in `folder`, locked (see Leftovers.h): one without
-// a name where the file system can make it, else a named one (TemporaryName.h),
-// locked the moment it is made; until a minute has passed no other writer takes
-// it for a leftover, locked or not. A name that is taken already is never
-// fatal: another random one is tried. Nothing, with errno set, when no file can
-// be made.
+// a name where the file system can make it, with `mode` as open() gives it,
+// else a named one (TemporaryName.h), locked the moment it is made; until a
+// minute has passed no other writer takes it for a leftover, locked or not. A
+// named one is made readable and writable by its owner alone (0600), as
+// anyone who may list the folder sees its name and could open it before its
+// content is whole; the writer gives it its mode once it is. A name that is
+// taken already is never fatal: another random one is tried. Nothing, with
+// errno set, when no file can be made.
 std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& target, mode_t mode);
 
 // Gives the written file the target's name. A target that exists is replaced:

@@ -1,5 +1,6 @@
 #include "common/FileReplace.h"
 #include "common/WriteFailure.h"
+#include "testing/AccessLists.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/NamesMade.h"
@@ -63,6 +64,72 @@ TEST_F(FileReplace, NewAndExistingFiles)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A new file gets what open() gives a file it makes: the mode asked for, less
+// the process's umask, or, in a folder with a default access list, within the
+// bits of that list (the umask not counted) and with that list. So on both
+// ways of making the temporary file; a named one, its writer's alone while it
+// is written, gets it only then. Each file is set beside one that open()
+// made in the same folder with the same mode.
+TEST_F(FileReplace, ANewFileGetsWhatOpenWouldGiveIt)
+{
+    using testing_support::AclEntry;
+    const uid_t other = testing_support::otherUserId();
+    struct Case {
+        const char* what;
+        mode_t umask;
+        mode_t asked;
+        std::vector<AclEntry> folderDefault;   // none when empty
+    };
+    const Case cases[] = {
+        {"umask 022", 022, 0666, {}},
+        {"umask 077", 077, 0666, {}},
+        {"umask 002", 002, 0666, {}},
+        {"umask 0, a file its owner's alone asked for", 0, 0600, {}},
+        {"umask 027, a file to run asked for", 027, 0777, {}},
+        {"a default list without a mask, umask 077", 077, 0666,
+         {{AclEntry::Owner, 7}, {AclEntry::OwningGroup, 5}, {AclEntry::Others, 5}}},
+        {"a default list with another user's entry and a mask, umask 077", 077, 0666,
+         {{AclEntry::Owner, 7}, {AclEntry::User, 6, other}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 6},
+          {AclEntry::Others, 0}}},
+        {"a default list, a file its owner's alone asked for", 022, 0600,
+         {{AclEntry::Owner, 7}, {AclEntry::User, 7, other}, {AclEntry::OwningGroup, 5}, {AclEntry::Mask, 7},
+          {AclEntry::Others, 5}}},
+    };
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        std::optional<testing_support::NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const fs::path place = testing_support::TestEnvironment::makeTempDir("new");
+            if (!c.folderDefault.empty()) {
+                if (const std::optional<std::string> none = testing_support::NoAccessListsIn(place)) {
+                    testing_support::SkipRow(c.what, *none);
+                    continue;
+                }
+                ASSERT_TRUE(testing_support::SetAcl(place, testing_support::kDefaultList, c.folderDefault));
+            }
+            const mode_t mask = ::umask(c.umask);
+            const int opened = ::open((place / "opened.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, c.asked);
+            const bool written = r41::replaceFileContent(place / "written.txt", "new", c.asked);
+            ::umask(mask);
+            ASSERT_GE(opened, 0) << std::strerror(errno);
+            ::close(opened);
+            EXPECT_TRUE(written);
+            EXPECT_EQ(ReadFile(place / "written.txt"), "new");
+            struct stat byOpen {};
+            struct stat byWriter {};
+            ASSERT_EQ(::stat((place / "opened.txt").c_str(), &byOpen), 0);
+            ASSERT_EQ(::stat((place / "written.txt").c_str(), &byWriter), 0);
+            EXPECT_EQ(byWriter.st_mode & 07777, byOpen.st_mode & 07777) << "the file's mode";
+            EXPECT_EQ(testing_support::AclOf(place / "written.txt", testing_support::kAccessList),
+                      testing_support::AclOf(place / "opened.txt", testing_support::kAccessList))
+                << "the file's access list";
+        }
+    }
+}
+
 // A text file, written through the writer.
 testing_support::FileWriter TextWriter()
 {
@@ -91,6 +158,11 @@ TEST_F(FileReplace, AnotherUsersPipeOrFileInASharedFolderIsNotWritten)
 TEST_F(FileReplace, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
 {
     testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(TextWriter());
+}
+
+TEST_F(FileReplace, NoOtherUserReadsTheFileWhileItIsWritten)
+{
+    testing_support::ExpectNoOtherUserReadsTheFileWhileItIsWritten(TextWriter());
 }
 
 TEST_F(FileReplace, ALongNameGivesWholeCharactersInTemporaryNames)
@@ -225,31 +297,21 @@ std::optional<std::string> AccessCallCannotAnswer(int error)
 // setfacl -m u:<user>:rw does), its permission bits left as they are.
 bool LetUserWriteByAccessList(const fs::path& file, uid_t user)
 {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t permissions;
-        std::uint32_t id;
-    };
-    constexpr std::uint32_t kVersion = 2;
-    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-    const Entry entries[] = {
-        {0x01, 6, kNoId},   // the owner: rw
-        {0x02, 6, user},    // the user: rw
-        {0x04, 4, kNoId},   // the group: r
-        {0x10, 6, kNoId},   // the mask: rw
-        {0x20, 4, kNoId},   // others: r
-    };
-    std::string value(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
-    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
-    return ::setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+    using testing_support::AclEntry;
+    return testing_support::SetAcl(file, testing_support::kAccessList,
+                                   {{AclEntry::Owner, 6},
+                                    {AclEntry::User, 6, user},
+                                    {AclEntry::OwningGroup, 4},
+                                    {AclEntry::Mask, 6},
+                                    {AclEntry::Others, 4}});
 }
 
-// Makes the child's view of `folder` a read-only mount of its own.
-std::string MountReadOnly(const fs::path& folder)
+// Makes the child's view of `path`, a folder or a file, a read-only mount of its own.
+std::string MountReadOnly(const fs::path& path)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         return std::string("no read-only mount of its own: ") + std::strerror(errno);
     return {};
 }

@@ -6,10 +6,12 @@
 // FileWriter says how the file is written and how to tell a file it wrote.
 
 #include "common/FileReplace.h"
+#include "testing/AccessLists.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/NamesMade.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/OtherUsersReader.h"
 #include "testing/PipeReader.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
@@ -510,15 +512,95 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
     }
 }
 
+// A file replaced keeps its access list, as a file a shell's ">" writes
+// keeps it: the entries that let other users in, and those that keep its
+// group out (the group's bits in the mode are the list's mask). A file that
+// had none gets none, not even from its folder's default list. Each row is
+// written by root or by the user.
+inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    enum class By { Root, User };
+    struct Case {
+        const char* what;
+        std::vector<AclEntry> fileList;       // none when empty
+        std::vector<AclEntry> folderDefault;  // none when empty
+        By writtenBy;
+        mode_t mode;
+    };
+    const uid_t reader = otherUserId();
+    const Case cases[] = {
+        {"the user's file that its list lets another user read, written by root",
+         {{AclEntry::Owner, 6}, {AclEntry::User, 4, reader}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 4},
+          {AclEntry::Others, 0}},
+         {},
+         By::Root,
+         0640},
+        {"the user's file that its list keeps its group from writing, written by the user",
+         {{AclEntry::Owner, 6}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 6}, {AclEntry::Others, 0}},
+         {},
+         By::User,
+         0660},
+        {"the user's file without a list, in a folder whose default list lets another user in, written by the user",
+         {},
+         {{AclEntry::Owner, 7}, {AclEntry::User, 7, reader}, {AclEntry::OwningGroup, 5}, {AclEntry::Mask, 7},
+          {AclEntry::Others, 0}},
+         By::User,
+         0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.writtenBy == By::Root && !canGiveFilesAway()) {
+            SkipRow(c.what, "the test does not run as root");
+            continue;
+        }
+        const fs::path folder = ordinaryUserFolder("listed");
+        if (const std::optional<std::string> none = NoAccessListsIn(folder)) {
+            SkipRow(c.what, *none);
+            continue;
+        }
+        const fs::path file = folder / "file.txt";
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (!c.fileList.empty()) {
+            ASSERT_TRUE(SetAcl(file, kAccessList, c.fileList)) << std::strerror(errno);
+        }
+        if (!c.folderDefault.empty()) {
+            ASSERT_TRUE(SetAcl(folder, kDefaultList, c.folderDefault)) << std::strerror(errno);
+        }
+        const std::optional<std::string> before = AclOf(file, kAccessList);
+        ASSERT_TRUE(before) << std::strerror(errno);
+        ASSERT_EQ(before->empty(), c.fileList.empty());
+        bool written = false;
+        {
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == By::User)
+                user.emplace();
+            ASSERT_TRUE(!user || user->ok());
+            written = writer.write(file);
+        }
+        EXPECT_TRUE(written) << std::strerror(errno);
+        EXPECT_TRUE(writer.wrote(file));
+        EXPECT_EQ(AclOf(file, kAccessList), before) << "the file's access list";
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << "the file's mode";
+        EXPECT_EQ(after.st_uid, ordinaryUserId()) << "the file's owner";
+        EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
+    }
+}
+
 }  // namespace writer_link_detail
 
 // A file the user may not write is not replaced, as the kernel refuses a
 // program that opens it for writing (a shell's ">" says "Permission denied");
 // root may write it, as the kernel lets root, and the user's file root
-// replaces stays the user's, with its group and mode, as after a root shell's
-// ">". A folder the user may write to and pass through but not list (mode
-// 0300) is written, as a program's open() makes or writes a file there. A file
-// written never has the set-user or set-group bits. Another user's file in the
+// replaces stays the user's, with its group, mode and access list, as after a
+// root shell's ">"; a file the user replaces keeps its access list too. A
+// folder the user may write to and pass through but not list (mode 0300) is
+// written, as a program's open() makes or writes a file there. A file written,
+// by the user or by root, never has the set-user or set-group bits. Another user's file in the
 // user's own folder is replaced and becomes the user's, as the user may not
 // give a file away. The writer runs with an ordinary user's rights
 // (OrdinaryUser.h), and as root where the case says so; each case on both ways
@@ -532,7 +614,113 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer
         if (named)
             namedFiles.emplace();
         writer_link_detail::ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(writer);
+        writer_link_detail::ExpectAccessListsKeptOnOneWay(writer);
     }
+}
+
+namespace writer_link_detail {
+
+// While one lives, each temporary file the writer makes waits, before anything
+// is written into it, until another user who watches its folder has tried to
+// open it.
+class TemporaryFilesTriedFirst {
+public:
+    explicit TemporaryFilesTriedFirst(OtherUsersReader& reader)
+    {
+        current() = &reader;
+        triedCount() = 0;
+        missedCount() = 0;
+        r41::setTemporaryFileSeam(&waitForTheReader);
+    }
+    ~TemporaryFilesTriedFirst()
+    {
+        r41::setTemporaryFileSeam(nullptr);
+        current() = nullptr;
+    }
+    TemporaryFilesTriedFirst(const TemporaryFilesTriedFirst&) = delete;
+    TemporaryFilesTriedFirst& operator=(const TemporaryFilesTriedFirst&) = delete;
+
+    // The temporary files the reader tried, and those it had not tried in time.
+    int tried() const { return triedCount(); }
+    int missed() const { return missedCount(); }
+
+private:
+    static OtherUsersReader*& current()
+    {
+        static OtherUsersReader* reader = nullptr;
+        return reader;
+    }
+    static int& triedCount()
+    {
+        static int count = 0;
+        return count;
+    }
+    static int& missedCount()
+    {
+        static int count = 0;
+        return count;
+    }
+    static void waitForTheReader(int fd)
+    {
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        ++(!error && current()->triedToOpen(file.filename().string()) ? triedCount() : missedCount());
+    }
+};
+
+}  // namespace writer_link_detail
+
+// While a file is written, no other user reads what is written: a named
+// temporary file (NamedTemporaryFiles.h) is its writer's alone until its
+// content is whole, whatever mode the file will have. Another user who
+// watches a shared folder and opens each name the moment it appears, keeping
+// what it opens, opens none of them and reads nothing, not even once the file
+// has its name. The user's own file, readable by the user alone, in a folder
+// everyone may write (/tmp), umask 022; each temporary file waits until the
+// watcher has tried it, so the test does not hang on who is quicker. Only root
+// can watch as another user: elsewhere the row is skipped.
+inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    const char* const row = "the user's own file, readable by the user alone, in a sticky folder everyone may write";
+    if (!canGiveFilesAway()) {
+        SkipRow(row, "only root can watch the folder as another user");
+        return;
+    }
+    SCOPED_TRACE(row);
+    const fs::path shared = ordinaryUserFolder("watched");
+    ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path file = shared / "file.txt";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const NamedTemporaryFiles named;
+    OtherUsersReader reader(shared, otherUserId());
+    ASSERT_TRUE(reader.watching());
+    const mode_t mask = ::umask(022);
+    bool written = false;
+    int tried = 0;
+    int missed = 0;
+    {
+        const writer_link_detail::TemporaryFilesTriedFirst waiting(reader);
+        const OrdinaryUserHere user;
+        if (user.ok())
+            written = writer.write(file);
+        tried = waiting.tried();
+        missed = waiting.missed();
+        EXPECT_TRUE(user.ok());
+    }
+    ::umask(mask);
+    EXPECT_TRUE(written);
+    EXPECT_GT(tried, 0) << "no temporary file was tried";
+    EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
+    EXPECT_EQ(reader.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+    EXPECT_TRUE(writer.wrote(file));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode";
+    EXPECT_EQ(after.st_uid, ordinaryUserId()) << "the file's owner";
 }
 
 // A name near the longest a folder takes (255 bytes) leaves no room in a
@@ -584,6 +772,7 @@ inline void ExpectTheWritersRules(const FileWriter& writer)
     ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
     ExpectSharedFolderEntriesWrittenAsTheKernelDoes(writer);
     ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    ExpectNoOtherUserReadsTheFileWhileItIsWritten(writer);
     ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }
 
