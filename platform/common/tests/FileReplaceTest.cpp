@@ -329,8 +329,11 @@ std::optional<std::string> NoMountOfItsOwn()
 // writing asks it: where the call that asks without opening is refused or
 // missing, the user's own file is still written, a file an access list lets
 // the user write is written, and a read-only file or one on a read-only mount
-// is refused with the kernel's reason. Each write runs in a child with the
-// ordinary user's rights and the kernel's answer to the call set for it.
+// is refused with the kernel's reason. The mount holds the file alone, its
+// folder writable, so that only the question gives that reason (a temporary
+// file is made in the folder all the same, and renamed over a mount it fails
+// otherwise). Each write runs in a child with the ordinary user's rights and
+// the kernel's answer to the call set for it.
 TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
 {
     enum class File { Own, GrantedByAccessList, ReadOnly, OnAReadOnlyMount };
@@ -343,7 +346,7 @@ TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
         {"the user's own file", File::Own, 0},
         {"another user's file an access list lets the user write", File::GrantedByAccessList, 0},
         {"the user's own read-only file", File::ReadOnly, EACCES},
-        {"the user's own file on a read-only mount", File::OnAReadOnlyMount, EROFS},
+        {"the user's own file alone on a read-only mount, its folder writable", File::OnAReadOnlyMount, EROFS},
     };
     const std::optional<std::string> noMount =
         testing_support::canGiveFilesAway() ? NoMountOfItsOwn() : "only root can mount a folder";
@@ -383,7 +386,7 @@ TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
                     const bool written = r41::replaceFileContent(file, "new");
                     return std::string(written ? "written" : std::strerror(errno));
                 },
-                [&] { return c.file == File::OnAReadOnlyMount ? MountReadOnly(place) : std::string(); });
+                [&] { return c.file == File::OnAReadOnlyMount ? MountReadOnly(file) : std::string(); });
             EXPECT_EQ(result, c.error ? std::strerror(c.error) : "written");
             EXPECT_EQ(ReadFile(file), c.error ? "old" : "new");
         }

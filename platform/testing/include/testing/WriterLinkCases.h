@@ -460,6 +460,8 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
          true, 0640, Who::User},
         {"the user's file with the set-user and set-group bits", 0700, true, 06750, Who::User, Who::User, true,
          0750, Who::User},
+        {"the user's file with the set-user and set-group bits, written by root", 0700, true, 06750, Who::User,
+         Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
          Who::User, true, 0666, Who::User},
     };
