@@ -113,7 +113,8 @@ std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& ta
             return std::nullopt;
     }
     const std::optional<std::string> name = underFreshName(target, [&](const std::string& candidate) {
-        temp.file = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNamedMode));
+        temp.file =
+            Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNamedMode));
         return temp.file.valid();
     });
     if (!name)

@@ -456,7 +456,8 @@ TEST_F(FileReplace, ANameTakenWhileTheFileIsWrittenIsNotReplaced)
             for (const Taker& taker : takers) {
                 SCOPED_TRACE(taker.what);
                 const std::string row = std::string(taker.what) + ", " + calls.what;
-                const bool anotherUser = taker.maker == Maker::AnotherUsersFile || taker.maker == Maker::AnotherUsersLink;
+                const bool anotherUser =
+                    taker.maker == Maker::AnotherUsersFile || taker.maker == Maker::AnotherUsersLink;
                 if (anotherUser && !testing_support::canGiveFilesAway()) {
                     testing_support::SkipRow(row, "only root can give a file to another user");
                     continue;
@@ -505,7 +506,8 @@ TEST_F(FileReplace, ANameTakenWhileTheFileIsWrittenIsNotReplaced)
                     }
                     struct stat after {};
                     ASSERT_EQ(::lstat(target.c_str(), &after), 0);
-                    EXPECT_EQ(after.st_uid, anotherUser ? testing_support::otherUserId() : testing_support::ordinaryUserId());
+                    EXPECT_EQ(after.st_uid,
+                              anotherUser ? testing_support::otherUserId() : testing_support::ordinaryUserId());
                 }
                 EXPECT_EQ(ReadFile(usersFile), "the user's other file");
                 EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1)
@@ -554,7 +556,8 @@ TEST_F(FileReplace, AFailedWriteSaysWhy)
         cases.push_back({"another user's file everyone may write in a shared folder", shared / "planted.txt", planted});
         std::ofstream(shared / "owners.txt") << "the folder owner's file";
         ::chmod((shared / "owners.txt").c_str(), 0666);
-        cases.push_back({"the folder owner's file everyone may write in a shared folder", shared / "owners.txt", planted});
+        cases.push_back(
+            {"the folder owner's file everyone may write in a shared folder", shared / "owners.txt", planted});
     } else {
         testing_support::SkipRow("planted links, pipes and files", "only root can give them to another user");
     }

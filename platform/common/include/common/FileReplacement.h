@@ -49,8 +49,8 @@
 //
 // A new file gets what open() would give it: `newFileMode` less the process's
 // umask or, in a folder with a default access list, within that list's bits
-// and with that list (where /proc cannot be read for the umask, a named
-// temporary file's new file is its owner's alone). An existing file keeps its permission bits but the
+// and with that list (where the umask cannot be read from /proc, a new file
+// written through a named temporary file is its owner's alone). An existing file keeps its permission bits but the
 // set-user and set-group bits, which no file written here gets, and its access
 // list (one the temporary file took from its folder's default list goes); it
 // keeps its owner and group where this process may give them (root may), and

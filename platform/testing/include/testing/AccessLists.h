@@ -22,7 +22,14 @@ constexpr const char* kDefaultList = "system.posix_acl_default";
 
 // One entry of a list: whom it is for, and its permissions (4 read, 2 write, 1 run).
 struct AclEntry {
-    enum Tag : std::uint16_t { Owner = 0x01, User = 0x02, OwningGroup = 0x04, Group = 0x08, Mask = 0x10, Others = 0x20 };
+    enum Tag : std::uint16_t {
+        Owner = 0x01,
+        User = 0x02,
+        OwningGroup = 0x04,
+        Group = 0x08,
+        Mask = 0x10,
+        Others = 0x20,
+    };
     Tag tag;
     std::uint16_t permissions;
     std::uint32_t id = 0xFFFFFFFF;   // the user or group of a User or Group entry

@@ -141,7 +141,8 @@ private:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if (event->len == 0)
                     continue;
-                const int fd = ::openat(folderFd, event->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+                const int fd =
+                    ::openat(folderFd, event->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd >= 0 && keptCount < std::size(kept))
                     kept[keptCount++] = fd;
                 say(reports, event->name, std::strlen(event->name));
