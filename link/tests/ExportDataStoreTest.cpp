@@ -184,8 +184,9 @@ TEST_F(ExportFile, AnExportKilledHalfWayLeavesTheEarlierFileWholeAndNothingBesid
 // The export goes through the suite's writer, by its rules: links as a
 // program's open() follows them (another user's in a shared folder refused),
 // nothing into another user's pipe there, a read-only file kept unless root
-// writes it, a folder the user may write to but not list written, whole
-// characters in temporary names; a refusal leaves errno for its reason.
+// writes it, a folder the user may write to but not list written, nothing
+// read by another user while it is written, whole characters in temporary
+// names; a refusal leaves errno for its reason.
 TEST_F(ExportFile, AnExportGoesOnlyWhereTheWritersRulesLetIt)
 {
     store.SetExportHeader(1);

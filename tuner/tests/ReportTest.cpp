@@ -275,8 +275,9 @@ TEST_F(Report, TheUsersOwnLinkAtTheReportsNameIsWrittenThrough)
 // the firmware saved by the update dialog does, by its rules: links as a
 // program's open() follows them (another user's in a shared folder refused),
 // nothing into another user's pipe there, a read-only file kept unless root
-// writes it, a folder the user may write to but not list written, whole
-// characters in temporary names.
+// writes it, a folder the user may write to but not list written, nothing
+// read by another user while it is written, whole characters in temporary
+// names.
 TEST_F(Report, TheReportFileGoesOnlyWhereTheWritersRulesLetIt)
 {
     testing_support::FileWriter writer;

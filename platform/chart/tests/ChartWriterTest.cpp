@@ -113,6 +113,11 @@ TEST_F(ChartWriterTest, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
     OnEachWay(testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite);
 }
 
+TEST_F(ChartWriterTest, NoOtherUserReadsTheFileWhileItIsWritten)
+{
+    OnEachWay(testing_support::ExpectNoOtherUserReadsTheFileWhileItIsWritten);
+}
+
 TEST_F(ChartWriterTest, ALongNameGivesWholeCharactersInTemporaryNames)
 {
     OnEachWay(testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames);

@@ -1,6 +1,7 @@
 #include "FilePlace.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +24,32 @@ bool mayUseInFolder(int folder, const struct stat& entry)
     if (::fstat(folder, &info) != 0)
         return false;
     if (!isSharedFolder(info) || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)
+        return true;
+    errno = EACCES;
+    return false;
+}
+
+namespace {
+
+// Whether this process may act on a file as its owner whoever owns it: the
+// capability CAP_FOWNER in its effective set (root's, unless dropped).
+bool mayActForAnyOwner()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, sets) == 0 &&
+           (sets[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+}  // namespace
+
+bool mayReplaceInFolder(int folder, const struct stat& entry)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    if ((info.st_mode & S_ISVTX) == 0 || entry.st_uid == ::geteuid() || info.st_uid == ::geteuid() ||
+        mayActForAnyOwner())
         return true;
     errno = EACCES;
     return false;
@@ -238,12 +265,14 @@ std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bo
         *planted = refusedLink;
     if (!place || !place->existing)
         return place;
-    if (!mayUseInFolder(place->folder.get(), *place->existing)) {
+    const bool replaced = S_ISREG(place->existing->st_mode);
+    if (!mayUseInFolder(place->folder.get(), *place->existing) ||
+        (replaced && !mayReplaceInFolder(place->folder.get(), *place->existing))) {
         if (planted)
             *planted = true;
         return std::nullopt;
     }
-    if (S_ISREG(place->existing->st_mode) && !kernelLetsWrite(place->folder.get(), place->name))
+    if (replaced && !kernelLetsWrite(place->folder.get(), place->name))
         return std::nullopt;
     return place;
 }

@@ -29,26 +29,43 @@ struct FilePlace {
 // (/tmp, a team's folder). Anyone who may write there may make a name in it.
 bool isSharedFolder(const struct stat& folder);
 
-// The rule for shared folders, as the kernel applies it to links, pipes and
-// regular files it is asked to follow or open: in a shared folder, an entry of
-// any kind (a link, a pipe, a socket, a device, a regular file) is used only
-// when it belongs to the user or to the folder's owner. Anyone may plant one
-// there, under a name a user is about to write: a link naming a file or folder
-// of the user's, a pipe another user reads from, a file whose mode lets another
-// user read what is written into it. `entry` is what a name in `folder` stands
-// for. False, with errno set (EACCES for a refusal, as the kernel gives it),
-// when it may not be used.
+// The rule for shared folders: in a shared folder, an entry of any kind (a
+// link, a pipe, a socket, a device, a regular file) is used only when it
+// belongs to the user or to the folder's owner. Anyone who may write there may
+// plant one under a name a user is about to write: a link naming a file or
+// folder of the user's, a pipe another user reads from, a file whose mode lets
+// another user read what is written into it. The kernel refuses some of these
+// itself, and only with its protections on: links only in a sticky folder
+// everyone may write (fs.protected_symlinks), pipes and files there and, set
+// to 2, in one a group may write (fs.protected_fifos, fs.protected_regular).
+// The rule refuses them all, whatever those settings, and in a folder a group
+// shares (01770) as in /tmp: any member of the group can plant an entry there
+// as anyone can in /tmp. `entry` is what a name in `folder` stands for. False,
+// with errno set (EACCES for a refusal, as the kernel gives it), when it may
+// not be used.
 bool mayUseInFolder(int folder, const struct stat& entry);
+
+// The kernel's rule for replacing an entry of a sticky folder (renaming a file
+// over it, removing it): only the entry's owner, the folder's owner, or a
+// process that may act for any owner (CAP_FOWNER: root) may. Asked before
+// anything is written, as the rename that the rule refuses (EPERM) comes only
+// once the new content lies in the folder under a temporary name. `entry` is
+// what a name in `folder` stands for. False, with errno EACCES, when it may
+// not be replaced.
+bool mayReplaceInFolder(int folder, const struct stat& entry);
 
 // The place of the file that `path` names (relative paths from the working
 // folder). Every symbolic link on the way, in the folder part as at the end, is
 // followed as open() follows it: from the folder that holds it, at most 40 in
 // all. In a shared folder (isSharedFolder) a link is followed only when it
-// belongs to this user or to the folder's owner; any other is refused with
-// EACCES, as the kernel refuses it, since anyone can plant a link there that
-// names a folder or a file of this user's. A link at the end whose file does
-// not exist gives that file's place, so the file is made there and the link
-// stays. Nothing, with errno set, when the path leads nowhere: a missing folder
+// belongs to this user or to the folder's owner (mayUseInFolder); any other is
+// refused with EACCES, since anyone who may write there can plant a link that
+// names a folder or a file of this user's. The kernel refuses such links only
+// in a sticky folder everyone may write, with fs.protected_symlinks on; the
+// writer refuses them in a folder a group shares (01770) too, where any member
+// of the group can plant one. A link at the end whose file does not exist
+// gives that file's place, so the file is made there and the link stays.
+// Nothing, with errno set, when the path leads nowhere: a missing folder
 // (ENOENT), a file on the way (ENOTDIR), a path that ends in a folder (EISDIR),
 // too many links (ELOOP), a refused link (EACCES, and `refusedLink` set).
 std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* refusedLink = nullptr);
@@ -62,12 +79,15 @@ std::optional<FilePlace> findNamePlace(const std::filesystem::path& path, bool* 
 // by findFilePlace, and refused where the kernel would refuse a program that
 // opened the path for writing. In a shared folder, what the path ends in, of
 // any kind, is refused unless it belongs to the user or the folder's owner
-// (EACCES). A regular file the user may not write is refused as an open() for
+// (EACCES); a regular file, which is replaced, is refused in a sticky folder
+// where the kernel would refuse its replacement (mayReplaceInFolder, EACCES).
+// A regular file the user may not write is refused as an open() for
 // writing is refused (EACCES for a read-only file unless the user is root,
 // EROFS on a read-only mount), access lists counted, even where the system
 // call that asks it is refused or missing. Nothing, with errno set,
 // when refused; `planted` tells whether it was for something another user
-// placed in a shared folder, a link or what the path ends in.
+// placed in a shared folder, a link or what the path ends in, or for a file
+// there that the user may not replace.
 std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bool* planted = nullptr);
 
 }  // namespace r41

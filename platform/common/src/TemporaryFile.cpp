@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 
 namespace r41 {
@@ -17,6 +18,9 @@ namespace {
 
 // Random names tried before a write gives up; a taken one is all but impossible.
 constexpr int kNameTries = 8;
+
+// The mode of a named temporary file until its content is whole: its owner's alone.
+constexpr mode_t kNamedMode = S_IRUSR | S_IWUSR;
 
 // A file without a name is linked into the folder through its /proc entry.
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -46,16 +50,52 @@ std::optional<std::string> underFreshName(const std::string& target, const std::
     return std::nullopt;
 }
 
-// Whether the target's name, free when the write began, may be taken over now:
-// not when another user has made it meanwhile in a shared folder (FilePlace.h),
-// which is refused as it is at the start (EACCES), before the file is given a
-// name there.
-bool mayTakeName(int folder, const std::string& name)
+// Fails for a name, free when the write began, that something has taken
+// meanwhile: with EACCES where the shared-folder rule (FilePlace.h) refuses
+// what took it, as it would have refused it at the start, else with EEXIST.
+bool refuseTakenName(int folder, const std::string& name)
 {
     struct stat entry {};
-    if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-        return true;   // gone again: the rename below makes it
-    return mayUseInFolder(folder, entry);
+    if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && !mayUseInFolder(folder, entry))
+        return false;
+    errno = EEXIST;
+    return false;
+}
+
+// A file system without hard links refuses a link with one of these.
+bool noHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
+
+// Gives a named temporary file a name that was free, without replacing what
+// has taken it meanwhile. Where the file system cannot rename so (NFS answers
+// EINVAL), the file is linked under the name, which fails when it is taken,
+// and its temporary name removed; where it has no hard links either, the name
+// is looked at and then the file renamed to it.
+bool renameToFreeName(int folder, TemporaryFile& temp, const std::string& target)
+{
+    if (::renameat2(folder, temp.name.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.name.clear();
+        return true;
+    }
+    if (errno == EEXIST)
+        return refuseTakenName(folder, target);
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::linkat(folder, temp.name.c_str(), folder, target.c_str(), 0) == 0) {
+        ::unlinkat(folder, temp.name.c_str(), 0);
+        temp.name.clear();
+        return true;
+    }
+    if (errno == EEXIST)
+        return refuseTakenName(folder, target);
+    if (!noHardLinks(errno))
+        return false;
+    struct stat entry {};
+    if (::fstatat(folder, target.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+        return refuseTakenName(folder, target);
+    if (errno != ENOENT || ::renameat(folder, temp.name.c_str(), folder, target.c_str()) != 0)
+        return false;
+    temp.name.clear();
+    return true;
 }
 
 }  // namespace
@@ -73,7 +113,8 @@ std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& ta
             return std::nullopt;
     }
     const std::optional<std::string> name = underFreshName(target, [&](const std::string& candidate) {
-        temp.file = Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        temp.file =
+            Descriptor(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNamedMode));
         return temp.file.valid();
     });
     if (!name)
@@ -86,14 +127,13 @@ std::optional<TemporaryFile> makeTemporaryFile(int folder, const std::string& ta
 bool publishTemporaryFile(int folder, TemporaryFile& temp, const std::string& target, bool targetExists)
 {
     const std::string proc = temp.name.empty() ? procPath(temp.file.get()) : std::string();
-    if (temp.name.empty() && !targetExists) {
+    if (!targetExists) {
+        if (!temp.name.empty())
+            return renameToFreeName(folder, temp, target);
         if (::linkat(AT_FDCWD, proc.c_str(), folder, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
-        if (errno != EEXIST)
-            return false;
+        return errno == EEXIST ? refuseTakenName(folder, target) : false;
     }
-    if (!targetExists && !mayTakeName(folder, target))
-        return false;
     if (temp.name.empty()) {
         const std::optional<std::string> name = underFreshName(target, [&](const std::string& candidate) {
             return ::linkat(AT_FDCWD, proc.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;

@@ -1,5 +1,6 @@
 #include "common/FileReplace.h"
 #include "common/WriteFailure.h"
+#include "testing/AccessLists.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/NamesMade.h"
@@ -63,6 +64,72 @@ TEST_F(FileReplace, NewAndExistingFiles)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A new file gets what open() gives a file it makes: the mode asked for, less
+// the process's umask, or, in a folder with a default access list, within the
+// bits of that list (the umask not counted) and with that list. So on both
+// ways of making the temporary file; a named one, its writer's alone while it
+// is written, gets it only then. Each file is set beside one that open()
+// made in the same folder with the same mode.
+TEST_F(FileReplace, ANewFileGetsWhatOpenWouldGiveIt)
+{
+    using testing_support::AclEntry;
+    const uid_t other = testing_support::otherUserId();
+    struct Case {
+        const char* what;
+        mode_t umask;
+        mode_t asked;
+        std::vector<AclEntry> folderDefault;   // none when empty
+    };
+    const Case cases[] = {
+        {"umask 022", 022, 0666, {}},
+        {"umask 077", 077, 0666, {}},
+        {"umask 002", 002, 0666, {}},
+        {"umask 0, a file its owner's alone asked for", 0, 0600, {}},
+        {"umask 027, a file to run asked for", 027, 0777, {}},
+        {"a default list without a mask, umask 077", 077, 0666,
+         {{AclEntry::Owner, 7}, {AclEntry::OwningGroup, 5}, {AclEntry::Others, 5}}},
+        {"a default list with another user's entry and a mask, umask 077", 077, 0666,
+         {{AclEntry::Owner, 7}, {AclEntry::User, 6, other}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 6},
+          {AclEntry::Others, 0}}},
+        {"a default list, a file its owner's alone asked for", 022, 0600,
+         {{AclEntry::Owner, 7}, {AclEntry::User, 7, other}, {AclEntry::OwningGroup, 5}, {AclEntry::Mask, 7},
+          {AclEntry::Others, 5}}},
+    };
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        std::optional<testing_support::NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const fs::path place = testing_support::TestEnvironment::makeTempDir("new");
+            if (!c.folderDefault.empty()) {
+                if (const std::optional<std::string> none = testing_support::NoAccessListsIn(place)) {
+                    testing_support::SkipRow(c.what, *none);
+                    continue;
+                }
+                ASSERT_TRUE(testing_support::SetAcl(place, testing_support::kDefaultList, c.folderDefault));
+            }
+            const mode_t mask = ::umask(c.umask);
+            const int opened = ::open((place / "opened.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, c.asked);
+            const bool written = r41::replaceFileContent(place / "written.txt", "new", c.asked);
+            ::umask(mask);
+            ASSERT_GE(opened, 0) << std::strerror(errno);
+            ::close(opened);
+            EXPECT_TRUE(written);
+            EXPECT_EQ(ReadFile(place / "written.txt"), "new");
+            struct stat byOpen {};
+            struct stat byWriter {};
+            ASSERT_EQ(::stat((place / "opened.txt").c_str(), &byOpen), 0);
+            ASSERT_EQ(::stat((place / "written.txt").c_str(), &byWriter), 0);
+            EXPECT_EQ(byWriter.st_mode & 07777, byOpen.st_mode & 07777) << "the file's mode";
+            EXPECT_EQ(testing_support::AclOf(place / "written.txt", testing_support::kAccessList),
+                      testing_support::AclOf(place / "opened.txt", testing_support::kAccessList))
+                << "the file's access list";
+        }
+    }
+}
+
 // A text file, written through the writer.
 testing_support::FileWriter TextWriter()
 {
@@ -91,6 +158,11 @@ TEST_F(FileReplace, AnotherUsersPipeOrFileInASharedFolderIsNotWritten)
 TEST_F(FileReplace, WrittenWhereTheKernelLetsTheUserWriteAndNowhereElse)
 {
     testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(TextWriter());
+}
+
+TEST_F(FileReplace, NoOtherUserReadsTheFileWhileItIsWritten)
+{
+    testing_support::ExpectNoOtherUserReadsTheFileWhileItIsWritten(TextWriter());
 }
 
 TEST_F(FileReplace, ALongNameGivesWholeCharactersInTemporaryNames)
@@ -168,23 +240,46 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArch = 0;
 #endif
 
-// Has the kernel answer every faccessat2 call of this process with `error`
-// from now on (a seccomp filter, as a container's runtime sets one).
-bool AnswerAccessCallWith(int error)
+// A system call that the kernel is to refuse with `error`: every call, or
+// only those whose argument `nonzeroArgument` (counted from 0) is not 0.
+struct RefusedCall {
+    long number;
+    int error;
+    int nonzeroArgument = -1;
+};
+
+// Has the kernel refuse `calls` of this process from now on (a seccomp
+// filter, as a container's runtime sets one); false when it cannot.
+bool RefuseCalls(const std::vector<RefusedCall>& calls)
 {
-    sock_filter filter[] = {
+    std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_faccessat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    for (const RefusedCall& call : calls) {
+        const bool byArgument = call.nonzeroArgument >= 0;
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.number), 0,
+                                  static_cast<std::uint8_t>(byArgument ? 3 : 1)));
+        if (byArgument) {   // the argument's low half, on these little-endian machines
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                      static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
+                                                                 sizeof(std::uint64_t) * call.nonzeroArgument)));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0));
+        }
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K,
+                                  SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(call.error) & SECCOMP_RET_DATA)));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return kAuditArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// Has the kernel answer every faccessat2 call of this process with `error`
+// from now on.
+bool AnswerAccessCallWith(int error) { return RefuseCalls({{SYS_faccessat2, error}}); }
 
 // Why the call cannot be made to answer `error` here, or nothing when it can.
 std::optional<std::string> AccessCallCannotAnswer(int error)
@@ -202,31 +297,21 @@ std::optional<std::string> AccessCallCannotAnswer(int error)
 // setfacl -m u:<user>:rw does), its permission bits left as they are.
 bool LetUserWriteByAccessList(const fs::path& file, uid_t user)
 {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t permissions;
-        std::uint32_t id;
-    };
-    constexpr std::uint32_t kVersion = 2;
-    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-    const Entry entries[] = {
-        {0x01, 6, kNoId},   // the owner: rw
-        {0x02, 6, user},    // the user: rw
-        {0x04, 4, kNoId},   // the group: r
-        {0x10, 6, kNoId},   // the mask: rw
-        {0x20, 4, kNoId},   // others: r
-    };
-    std::string value(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
-    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
-    return ::setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+    using testing_support::AclEntry;
+    return testing_support::SetAcl(file, testing_support::kAccessList,
+                                   {{AclEntry::Owner, 6},
+                                    {AclEntry::User, 6, user},
+                                    {AclEntry::OwningGroup, 4},
+                                    {AclEntry::Mask, 6},
+                                    {AclEntry::Others, 4}});
 }
 
-// Makes the child's view of `folder` a read-only mount of its own.
-std::string MountReadOnly(const fs::path& folder)
+// Makes the child's view of `path`, a folder or a file, a read-only mount of its own.
+std::string MountReadOnly(const fs::path& path)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         return std::string("no read-only mount of its own: ") + std::strerror(errno);
     return {};
 }
@@ -244,8 +329,11 @@ std::optional<std::string> NoMountOfItsOwn()
 // writing asks it: where the call that asks without opening is refused or
 // missing, the user's own file is still written, a file an access list lets
 // the user write is written, and a read-only file or one on a read-only mount
-// is refused with the kernel's reason. Each write runs in a child with the
-// ordinary user's rights and the kernel's answer to the call set for it.
+// is refused with the kernel's reason. The mount holds the file alone, its
+// folder writable, so that only the question gives that reason (a temporary
+// file is made in the folder all the same, and renamed over a mount it fails
+// otherwise). Each write runs in a child with the ordinary user's rights and
+// the kernel's answer to the call set for it.
 TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
 {
     enum class File { Own, GrantedByAccessList, ReadOnly, OnAReadOnlyMount };
@@ -258,7 +346,7 @@ TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
         {"the user's own file", File::Own, 0},
         {"another user's file an access list lets the user write", File::GrantedByAccessList, 0},
         {"the user's own read-only file", File::ReadOnly, EACCES},
-        {"the user's own file on a read-only mount", File::OnAReadOnlyMount, EROFS},
+        {"the user's own file alone on a read-only mount, its folder writable", File::OnAReadOnlyMount, EROFS},
     };
     const std::optional<std::string> noMount =
         testing_support::canGiveFilesAway() ? NoMountOfItsOwn() : "only root can mount a folder";
@@ -298,17 +386,142 @@ TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
                     const bool written = r41::replaceFileContent(file, "new");
                     return std::string(written ? "written" : std::strerror(errno));
                 },
-                [&] { return c.file == File::OnAReadOnlyMount ? MountReadOnly(place) : std::string(); });
+                [&] { return c.file == File::OnAReadOnlyMount ? MountReadOnly(file) : std::string(); });
             EXPECT_EQ(result, c.error ? std::strerror(c.error) : "written");
             EXPECT_EQ(ReadFile(file), c.error ? "old" : "new");
         }
     }
 }
 
+// What takes the target's name while the file is written, in the process
+// that writes it: a file it makes, or an entry another user made elsewhere
+// that it moves there.
+namespace made_meanwhile {
+
+fs::path target;
+fs::path staged;   // empty: the writer's own user makes a file
+
+void TakeTheName(int)
+{
+    if (staged.empty()) {
+        std::ofstream(target) << "made meanwhile";
+    } else {
+        ::rename(staged.c_str(), target.c_str());
+    }
+}
+
+}  // namespace made_meanwhile
+
+// A file that was new when its write began is made without replacing what
+// has taken its name meanwhile, whoever made it (the user's own program, or
+// another user, whose file a write by root would replace, whose link it would
+// take the place of): the write fails with "File exists", and what took the
+// name stays as it is. So on both ways of making the temporary file, and
+// where the file system cannot rename without replacing (NFS refuses the
+// call with EINVAL; older kernels lack it), and where it has no hard links
+// either. Where nothing takes the name, the file is made on every way. Each
+// write runs in a child with the ordinary user's rights and the kernel's
+// answers set for it.
+TEST_F(FileReplace, ANameTakenWhileTheFileIsWrittenIsNotReplaced)
+{
+    enum class Maker { Nobody, TheUser, AnotherUsersFile, AnotherUsersLink };
+    struct Taker {
+        const char* what;
+        Maker maker;
+    };
+    const Taker takers[] = {
+        {"the name stays free", Maker::Nobody},
+        {"the user's own file takes the name", Maker::TheUser},
+        {"another user's file takes the name", Maker::AnotherUsersFile},
+        {"another user's link to the user's file takes the name", Maker::AnotherUsersLink},
+    };
+    struct Calls {
+        const char* what;
+        std::vector<RefusedCall> refused;
+        bool namedOnly;   // without hard links a file without a name cannot be given one
+    };
+    const Calls callSets[] = {
+        {"the calls answered", {}, false},
+        {"renaming without replacing refused (EINVAL)", {{SYS_renameat2, EINVAL, 4}}, false},
+        {"renaming without replacing missing (ENOSYS)", {{SYS_renameat2, ENOSYS, 4}}, false},
+        {"renaming without replacing and hard links refused", {{SYS_renameat2, EINVAL, 4}, {SYS_linkat, EPERM}},
+         true},
+    };
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        for (const Calls& calls : callSets) {
+            SCOPED_TRACE(calls.what);
+            if (calls.namedOnly && !named)
+                continue;
+            for (const Taker& taker : takers) {
+                SCOPED_TRACE(taker.what);
+                const std::string row = std::string(taker.what) + ", " + calls.what;
+                const bool anotherUser =
+                    taker.maker == Maker::AnotherUsersFile || taker.maker == Maker::AnotherUsersLink;
+                if (anotherUser && !testing_support::canGiveFilesAway()) {
+                    testing_support::SkipRow(row, "only root can give a file to another user");
+                    continue;
+                }
+                const fs::path place = testing_support::ordinaryUserFolder("meanwhile");
+                const fs::path target = place / "export.txt";
+                const fs::path usersFile = testing_support::ordinaryUserFolder("own") / "notes.txt";
+                std::ofstream(usersFile) << "the user's other file";
+                const fs::path staging = testing_support::ordinaryUserFolder("staging");
+                ASSERT_EQ(::chmod(staging.c_str(), 0777), 0);
+                made_meanwhile::target = target;
+                made_meanwhile::staged.clear();
+                if (anotherUser) {
+                    made_meanwhile::staged = staging / "export.txt";
+                    if (taker.maker == Maker::AnotherUsersLink) {
+                        fs::create_symlink(usersFile, made_meanwhile::staged);
+                    } else {
+                        std::ofstream(made_meanwhile::staged) << "made meanwhile";
+                    }
+                    ASSERT_EQ(::lchown(made_meanwhile::staged.c_str(), testing_support::otherUserId(),
+                                       testing_support::otherUserId()),
+                              0);
+                }
+                const std::string result = testing_support::asOrdinaryUser([&] {
+                    if (!calls.refused.empty() && !RefuseCalls(calls.refused))
+                        return std::string("no seccomp filter: ") + std::strerror(errno);
+                    r41::setNamedTemporaryFilesOnly(named);
+                    if (taker.maker != Maker::Nobody)
+                        r41::setTemporaryFileSeam(&made_meanwhile::TakeTheName);
+                    const bool written = r41::replaceFileContent(target, "the user's file");
+                    return std::string(written ? "written" : std::strerror(errno));
+                });
+                if (result.starts_with("no seccomp filter")) {
+                    testing_support::SkipRow(row, result);
+                    continue;
+                }
+                if (taker.maker == Maker::Nobody) {
+                    EXPECT_EQ(result, "written");
+                    EXPECT_EQ(ReadFile(target), "the user's file");
+                } else {
+                    EXPECT_EQ(result, std::strerror(EEXIST));
+                    if (taker.maker == Maker::AnotherUsersLink) {
+                        EXPECT_TRUE(fs::is_symlink(target));
+                    } else {
+                        EXPECT_EQ(ReadFile(target), "made meanwhile");
+                    }
+                    struct stat after {};
+                    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+                    EXPECT_EQ(after.st_uid,
+                              anotherUser ? testing_support::otherUserId() : testing_support::ordinaryUserId());
+                }
+                EXPECT_EQ(ReadFile(usersFile), "the user's other file");
+                EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1)
+                    << "a temporary file was left";
+            }
+        }
+    }
+}
+
 // The reason of a failed write, in words: a refusal of what another user
-// placed in a shared folder says so, where the errno alone (EACCES) would
-// read as a file the user may not write; other failures give the system's
-// text. The reason is asked by the user who wrote.
+// placed in a shared folder, or of a file there that the user may not
+// replace, says so, where the errno alone (EACCES) would read as a file the
+// user may not write; other failures give the system's text. The reason is
+// asked by the user who wrote.
 TEST_F(FileReplace, AFailedWriteSaysWhy)
 {
     const std::string planted = "Another user's file, link, pipe or device in a shared folder";
@@ -341,6 +554,10 @@ TEST_F(FileReplace, AFailedWriteSaysWhy)
         ::chown((shared / "planted.txt").c_str(), testing_support::otherUserId(), testing_support::otherUserId());
         ::chmod((shared / "planted.txt").c_str(), 0666);
         cases.push_back({"another user's file everyone may write in a shared folder", shared / "planted.txt", planted});
+        std::ofstream(shared / "owners.txt") << "the folder owner's file";
+        ::chmod((shared / "owners.txt").c_str(), 0666);
+        cases.push_back(
+            {"the folder owner's file everyone may write in a shared folder", shared / "owners.txt", planted});
     } else {
         testing_support::SkipRow("planted links, pipes and files", "only root can give them to another user");
     }

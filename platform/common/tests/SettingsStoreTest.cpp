@@ -259,7 +259,8 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenReportsFailure)
 // reaches another user's pipe in a shared folder (a settings file is never
 // read from a pipe, so none is written either), a read-only settings file
 // stays as it is unless root writes it, a folder the user may write to but
-// not list is written, and temporary names keep whole characters.
+// not list is written, no other user reads a settings file while it is
+// written, and temporary names keep whole characters.
 TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
 {
     testing_support::FileWriter writer;
@@ -268,6 +269,7 @@ TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
     writer.writesPipes = false;
     testing_support::ExpectSharedFolderEntriesWrittenAsTheKernelDoes(writer);
     testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    testing_support::ExpectNoOtherUserReadsTheFileWhileItIsWritten(writer);
     testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }
 

@@ -291,12 +291,14 @@ TEST_F(HttpGetTest, ADownloadFollowsLinksByTheWritersRules)
 
 // A download goes only where the kernel would let the user write: not into
 // another user's pipe in a shared folder, nor over a file the user may not
-// write; into a folder the user may write to but not list. Its temporary
-// names keep whole characters.
+// write; into a folder the user may write to but not list. No other user
+// reads it while it is written, and its temporary names keep whole
+// characters.
 TEST_F(HttpGetTest, ADownloadIsWrittenOnlyWhereTheKernelWouldWriteIt)
 {
     testing_support::ExpectSharedFolderEntriesWrittenAsTheKernelDoes(DownloadWriter());
     testing_support::ExpectWrittenWhereTheKernelLetsTheUserWrite(DownloadWriter());
+    testing_support::ExpectNoOtherUserReadsTheFileWhileItIsWritten(DownloadWriter());
     testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(DownloadWriter());
 }
 

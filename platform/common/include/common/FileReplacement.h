@@ -5,12 +5,15 @@
 //
 // The content goes into a temporary file in the target's folder that has no
 // name while it is written (where the file system cannot make such a file, a
-// named one, see below). On commit the file is synced, then given the target's
-// name in one step (linked when the target is new, renamed over it otherwise)
-// and the folder is synced. So the file holds either the complete new content
-// or, after a failure, an abandoned replacement or a kill at any point, exactly
-// what it held before; and the new content survives a power cut once commit()
-// returns true.
+// named one, see below). On commit the file is given what it keeps of the
+// target (below), synced, then given the target's name in one step (linked
+// when the target is new, renamed over it otherwise) and the folder is
+// synced. So the file holds either the complete new content or, after a
+// failure, an abandoned replacement or a kill at any point, exactly what it
+// held before; and the new content survives a power cut once commit() returns
+// true. A target that was new when the write began is made without replacing
+// anything that has taken its name meanwhile: the write fails (EEXIST, or
+// EACCES for what the shared-folder rule below refuses).
 //
 // Shared folders: a folder that is sticky and writable by others or by its
 // group (/tmp, a team's folder) is shared. There, anyone may make a name that
@@ -18,8 +21,16 @@
 // pipe or socket another user reads from, a regular file whose mode lets
 // another user read it. So in a shared folder an existing entry of any kind
 // is used only when it belongs to this user or to the folder's owner; any
-// other is refused (EACCES, as the kernel refuses it with its protections on)
-// before anything of the user's is written into the folder.
+// other is refused (EACCES) before anything of the user's is written into the
+// folder. The kernel refuses some of these itself, and only with its
+// protections on (fs.protected_symlinks, protected_fifos, protected_regular):
+// links only in a sticky folder everyone may write. The writer refuses them in
+// a folder a group shares (01770) too, where any member of the group can
+// plant one as anyone can in /tmp. A regular file, which is replaced, is
+// moreover refused in a sticky folder where the kernel would not let this
+// process rename over it (the sticky bit: only the file's owner, the
+// folder's owner, or root may), again before anything is written: the
+// folder owner's file in /tmp is not written by another user.
 //
 // Links: every symbolic link of the path, in its folder part as at its end, is
 // followed as the kernel follows it when a program opens the path, by the
@@ -28,17 +39,23 @@
 //
 // Named temporary files are called `.<name>.r41tmp.<16 hex digits>`, the
 // digits random, and are locked by their writer from the moment they are made.
-// One that a writer of this user's left behind (unlocked because its writer has
-// gone, and older than a minute) is removed by a later write of the same
-// target; files of other users, younger ones, and every file a user named
+// Anyone who may list the folder sees such a name, so the file is readable and
+// writable by its writer alone (0600) until its content is whole; only then
+// does it get the target's owner, group, mode and access list, or a new file's
+// mode. One that a writer of this user's left behind (unlocked because its
+// writer has gone, and older than a minute) is removed by a later write of the
+// same target; files of other users, younger ones, and every file a user named
 // stay.
 //
-// A new file gets `newFileMode` less the process's umask. An existing file
-// keeps its permission bits but the set-user and set-group bits, which no file
-// written here gets; it keeps its owner and group where this process may give
-// them (root may), and is otherwise this user's, as a file the user makes. The
-// file is replaced, not rewritten: a second hard link of the old file keeps the
-// old content.
+// A new file gets what open() would give it: `newFileMode` less the process's
+// umask or, in a folder with a default access list, within that list's bits
+// and with that list (where the umask cannot be read from /proc, a new file
+// written through a named temporary file is its owner's alone). An existing file keeps its permission bits but the
+// set-user and set-group bits, which no file written here gets, and its access
+// list (one the temporary file took from its folder's default list goes); it
+// keeps its owner and group where this process may give them (root may), and
+// is otherwise this user's, as a file the user makes. The file is replaced, not
+// rewritten: a second hard link of the old file keeps the old content.
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than
@@ -56,7 +73,8 @@
 // that holds it is synced instead.
 //
 // error() gives the errno of a failure; common/WriteFailure.h says it in words,
-// telling a refusal of what another user placed in a shared folder apart.
+// telling a refusal of what another user placed in a shared folder, or of a
+// file there that the user may not replace, apart.
 
 #include <sys/types.h>
 

@@ -6,10 +6,12 @@
 // FileWriter says how the file is written and how to tell a file it wrote.
 
 #include "common/FileReplace.h"
+#include "testing/AccessLists.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/NamesMade.h"
 #include "testing/OrdinaryUser.h"
+#include "testing/OtherUsersReader.h"
 #include "testing/PipeReader.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
@@ -290,69 +292,94 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
 // anything of the user's reaches the folder: the pipe's reader receives
 // nothing, the file stays its maker's as it was, and no temporary file is
 // made there, not even for a moment (its maker could watch for it and open
-// it). Only root can give a pipe or a file to another user: elsewhere the
-// test is skipped.
+// it). A file, which is replaced, is moreover refused where the sticky bit
+// keeps the user from replacing it: the folder owner's file, unless the user
+// owns the folder or is root. Each row is written by root or by an ordinary
+// user (OrdinaryUser.h). Only root can give a pipe or a file to another user:
+// elsewhere the test is skipped.
 inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
     if (!canGiveFilesAway())
         GTEST_SKIP() << "only root can give a pipe or a file to another user";
-    const uid_t me = ::geteuid();
-    const uid_t owner = otherUserId(0);
-    const uid_t planter = otherUserId(1);
     enum class Kind { Pipe, File };
+    enum class Who { Writer, Owner, Planter };   // whose a folder or an entry is: Owner is a user the
+                                                 // folder may belong to, Planter another one
+    enum class By { Root, User };                // who writes
     struct Case {
         const char* what;
         Kind kind;
         mode_t entryMode;
         mode_t folderMode;
-        uid_t folderOwner;
-        uid_t entryOwner;
+        Who folderOwner;
+        Who entryOwner;
         bool throughOwnLink;   // the path written is a link of the writer's to the entry
+        By writtenBy;
         bool written;
     };
     const Case cases[] = {
-        {"another user's pipe with a reader in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, me,
-         planter, false, false},
+        {"another user's pipe with a reader in a sticky folder everyone may write", Kind::Pipe, 0622, 01777,
+         Who::Writer, Who::Planter, false, By::Root, false},
         {"another user's pipe in a sticky folder everyone may write, owned by a third", Kind::Pipe, 0622, 01777,
-         owner, planter, false, false},
-        {"the writer's own link, leading to another user's pipe in a sticky folder", Kind::Pipe, 0622, 01777, me,
-         planter, true, false},
-        {"another member's pipe in a sticky folder its group may write", Kind::Pipe, 0622, 01770, owner, planter,
-         false, false},
-        {"the writer's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, owner, me, false, true},
-        {"the folder owner's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, owner, owner,
-         false, true},
-        {"another user's pipe in a folder everyone may write, not sticky", Kind::Pipe, 0622, 0777, me, planter,
-         false, true},
-        {"another user's pipe in a sticky folder only its owner may write", Kind::Pipe, 0622, 01755, me, planter,
-         false, true},
-        {"another user's file everyone may write in a sticky folder everyone may write", Kind::File, 0666, 01777, me,
-         planter, false, false},
+         Who::Owner, Who::Planter, false, By::Root, false},
+        {"the writer's own link, leading to another user's pipe in a sticky folder", Kind::Pipe, 0622, 01777,
+         Who::Writer, Who::Planter, true, By::Root, false},
+        {"another member's pipe in a sticky folder its group may write", Kind::Pipe, 0622, 01770, Who::Owner,
+         Who::Planter, false, By::Root, false},
+        {"the writer's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, Who::Owner, Who::Writer,
+         false, By::Root, true},
+        {"the folder owner's pipe in a sticky folder everyone may write", Kind::Pipe, 0622, 01777, Who::Owner,
+         Who::Owner, false, By::Root, true},
+        {"the folder owner's pipe in a sticky folder everyone may write, written by the user", Kind::Pipe, 0622,
+         01777, Who::Owner, Who::Owner, false, By::User, true},
+        {"another user's pipe in a folder everyone may write, not sticky", Kind::Pipe, 0622, 0777, Who::Writer,
+         Who::Planter, false, By::Root, true},
+        {"another user's pipe in a sticky folder only its owner may write", Kind::Pipe, 0622, 01755, Who::Writer,
+         Who::Planter, false, By::Root, true},
+        {"another user's file everyone may write in a sticky folder everyone may write", Kind::File, 0666, 01777,
+         Who::Writer, Who::Planter, false, By::Root, false},
         {"another user's set-user and set-group file in a sticky folder everyone may write", Kind::File, 06666,
-         01777, owner, planter, false, false},
-        {"the writer's own link, leading to another user's file in a sticky folder", Kind::File, 0666, 01777, me,
-         planter, true, false},
-        {"another member's file in a sticky folder its group may write", Kind::File, 0666, 01770, owner, planter,
-         false, false},
-        {"the writer's file in a sticky folder everyone may write", Kind::File, 0644, 01777, owner, me, false, true},
-        {"the folder owner's file in a sticky folder everyone may write", Kind::File, 0666, 01777, owner, owner,
-         false, true},
-        {"another member's file in a folder its group may write, not sticky", Kind::File, 0666, 0770, owner,
-         planter, false, true},
+         01777, Who::Owner, Who::Planter, false, By::Root, false},
+        {"the writer's own link, leading to another user's file in a sticky folder", Kind::File, 0666, 01777,
+         Who::Writer, Who::Planter, true, By::Root, false},
+        {"another member's file in a sticky folder its group may write", Kind::File, 0666, 01770, Who::Owner,
+         Who::Planter, false, By::Root, false},
+        {"the writer's file in a sticky folder everyone may write", Kind::File, 0644, 01777, Who::Owner, Who::Writer,
+         false, By::Root, true},
+        {"the writer's file in a sticky folder everyone may write, written by the user", Kind::File, 0644, 01777,
+         Who::Owner, Who::Writer, false, By::User, true},
+        {"the folder owner's file in a sticky folder everyone may write", Kind::File, 0666, 01777, Who::Owner,
+         Who::Owner, false, By::Root, true},
+        {"the folder owner's file in a sticky folder everyone may write, written by the user", Kind::File, 0666,
+         01777, Who::Owner, Who::Owner, false, By::User, false},
+        {"the folder owner's file the group may write in a sticky folder its group may write, written by the user",
+         Kind::File, 0664, 01770, Who::Owner, Who::Owner, false, By::User, false},
+        {"the user's file in a sticky folder of the user's, written by the user", Kind::File, 0644, 01777,
+         Who::Writer, Who::Writer, false, By::User, true},
+        {"another member's file in a folder its group may write, not sticky", Kind::File, 0666, 0770, Who::Owner,
+         Who::Planter, false, By::Root, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path shared = TestEnvironment::makeTempDir("shared");
+        const auto uidOf = [&c](Who who) {
+            return who == Who::Owner     ? otherUserId(0)
+                   : who == Who::Planter ? otherUserId(1)
+                   : c.writtenBy == By::User ? ordinaryUserId()
+                                             : ::geteuid();
+        };
+        // Every folder and entry is the group's, the ordinary user's: a folder
+        // its group may write, and a file its group may write, are the user's
+        // to write.
+        const fs::path shared = ordinaryUserFolder("shared");
         const fs::path entry = shared / "export.txt";
         if (c.kind == Kind::Pipe) {
             ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
         } else {
             std::ofstream(entry) << "the other user's file";
         }
-        ASSERT_EQ(::chown(entry.c_str(), c.entryOwner, c.entryOwner), 0);
+        ASSERT_EQ(::chown(entry.c_str(), uidOf(c.entryOwner), ordinaryGroupId()), 0);
         ASSERT_EQ(::chmod(entry.c_str(), c.entryMode), 0);
-        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chown(shared.c_str(), uidOf(c.folderOwner), ordinaryGroupId()), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
         const fs::path alias = TestEnvironment::makeTempDir("aliases") / "alias.txt";
         fs::create_symlink(entry, alias);
@@ -364,11 +391,19 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         NamesMade made(shared);
         ASSERT_TRUE(made.watching());
 
-        errno = 0;
-        const bool written = writer.write(c.throughOwnLink ? alias : entry);
-        const int error = errno;
+        bool written = false;
+        int error = 0;
+        {
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == By::User)
+                user.emplace();
+            ASSERT_TRUE(!user || user->ok());
+            errno = 0;
+            written = writer.write(c.throughOwnLink ? alias : entry);
+            error = errno;
+        }
         const bool expected = c.written && (c.kind == Kind::File || writer.writesPipes);
-        EXPECT_EQ(written, expected);
+        EXPECT_EQ(written, expected) << std::strerror(error);
         if (!c.written && writer.tellsErrno) {
             EXPECT_EQ(error, EACCES) << std::strerror(error);
         }
@@ -379,7 +414,7 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         }
         struct stat after {};
         ASSERT_EQ(::lstat(entry.c_str(), &after), 0);
-        EXPECT_EQ(after.st_uid, c.entryOwner) << "the entry's owner";
+        EXPECT_EQ(after.st_uid, uidOf(c.entryOwner)) << "the entry's owner";
         if (c.kind == Kind::Pipe) {
             EXPECT_TRUE(S_ISFIFO(after.st_mode));
         } else if (c.written) {
@@ -425,6 +460,8 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
          true, 0640, Who::User},
         {"the user's file with the set-user and set-group bits", 0700, true, 06750, Who::User, Who::User, true,
          0750, Who::User},
+        {"the user's file with the set-user and set-group bits, written by root", 0700, true, 06750, Who::User,
+         Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
          Who::User, true, 0666, Who::User},
     };
@@ -477,15 +514,95 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
     }
 }
 
+// A file replaced keeps its access list, as a file a shell's ">" writes
+// keeps it: the entries that let other users in, and those that keep its
+// group out (the group's bits in the mode are the list's mask). A file that
+// had none gets none, not even from its folder's default list. Each row is
+// written by root or by the user.
+inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    enum class By { Root, User };
+    struct Case {
+        const char* what;
+        std::vector<AclEntry> fileList;       // none when empty
+        std::vector<AclEntry> folderDefault;  // none when empty
+        By writtenBy;
+        mode_t mode;
+    };
+    const uid_t reader = otherUserId();
+    const Case cases[] = {
+        {"the user's file that its list lets another user read, written by root",
+         {{AclEntry::Owner, 6}, {AclEntry::User, 4, reader}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 4},
+          {AclEntry::Others, 0}},
+         {},
+         By::Root,
+         0640},
+        {"the user's file that its list keeps its group from writing, written by the user",
+         {{AclEntry::Owner, 6}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 6}, {AclEntry::Others, 0}},
+         {},
+         By::User,
+         0660},
+        {"the user's file without a list, in a folder whose default list lets another user in, written by the user",
+         {},
+         {{AclEntry::Owner, 7}, {AclEntry::User, 7, reader}, {AclEntry::OwningGroup, 5}, {AclEntry::Mask, 7},
+          {AclEntry::Others, 0}},
+         By::User,
+         0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.writtenBy == By::Root && !canGiveFilesAway()) {
+            SkipRow(c.what, "the test does not run as root");
+            continue;
+        }
+        const fs::path folder = ordinaryUserFolder("listed");
+        if (const std::optional<std::string> none = NoAccessListsIn(folder)) {
+            SkipRow(c.what, *none);
+            continue;
+        }
+        const fs::path file = folder / "file.txt";
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (!c.fileList.empty()) {
+            ASSERT_TRUE(SetAcl(file, kAccessList, c.fileList)) << std::strerror(errno);
+        }
+        if (!c.folderDefault.empty()) {
+            ASSERT_TRUE(SetAcl(folder, kDefaultList, c.folderDefault)) << std::strerror(errno);
+        }
+        const std::optional<std::string> before = AclOf(file, kAccessList);
+        ASSERT_TRUE(before) << std::strerror(errno);
+        ASSERT_EQ(before->empty(), c.fileList.empty());
+        bool written = false;
+        {
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == By::User)
+                user.emplace();
+            ASSERT_TRUE(!user || user->ok());
+            written = writer.write(file);
+        }
+        EXPECT_TRUE(written) << std::strerror(errno);
+        EXPECT_TRUE(writer.wrote(file));
+        EXPECT_EQ(AclOf(file, kAccessList), before) << "the file's access list";
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << "the file's mode";
+        EXPECT_EQ(after.st_uid, ordinaryUserId()) << "the file's owner";
+        EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
+    }
+}
+
 }  // namespace writer_link_detail
 
 // A file the user may not write is not replaced, as the kernel refuses a
 // program that opens it for writing (a shell's ">" says "Permission denied");
 // root may write it, as the kernel lets root, and the user's file root
-// replaces stays the user's, with its group and mode, as after a root shell's
-// ">". A folder the user may write to and pass through but not list (mode
-// 0300) is written, as a program's open() makes or writes a file there. A file
-// written never has the set-user or set-group bits. Another user's file in the
+// replaces stays the user's, with its group, mode and access list, as after a
+// root shell's ">"; a file the user replaces keeps its access list too. A
+// folder the user may write to and pass through but not list (mode 0300) is
+// written, as a program's open() makes or writes a file there. A file written,
+// by the user or by root, never has the set-user or set-group bits. Another user's file in the
 // user's own folder is replaced and becomes the user's, as the user may not
 // give a file away. The writer runs with an ordinary user's rights
 // (OrdinaryUser.h), and as root where the case says so; each case on both ways
@@ -499,7 +616,113 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer
         if (named)
             namedFiles.emplace();
         writer_link_detail::ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(writer);
+        writer_link_detail::ExpectAccessListsKeptOnOneWay(writer);
     }
+}
+
+namespace writer_link_detail {
+
+// While one lives, each temporary file the writer makes waits, before anything
+// is written into it, until another user who watches its folder has tried to
+// open it.
+class TemporaryFilesTriedFirst {
+public:
+    explicit TemporaryFilesTriedFirst(OtherUsersReader& reader)
+    {
+        current() = &reader;
+        triedCount() = 0;
+        missedCount() = 0;
+        r41::setTemporaryFileSeam(&waitForTheReader);
+    }
+    ~TemporaryFilesTriedFirst()
+    {
+        r41::setTemporaryFileSeam(nullptr);
+        current() = nullptr;
+    }
+    TemporaryFilesTriedFirst(const TemporaryFilesTriedFirst&) = delete;
+    TemporaryFilesTriedFirst& operator=(const TemporaryFilesTriedFirst&) = delete;
+
+    // The temporary files the reader tried, and those it had not tried in time.
+    int tried() const { return triedCount(); }
+    int missed() const { return missedCount(); }
+
+private:
+    static OtherUsersReader*& current()
+    {
+        static OtherUsersReader* reader = nullptr;
+        return reader;
+    }
+    static int& triedCount()
+    {
+        static int count = 0;
+        return count;
+    }
+    static int& missedCount()
+    {
+        static int count = 0;
+        return count;
+    }
+    static void waitForTheReader(int fd)
+    {
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        ++(!error && current()->triedToOpen(file.filename().string()) ? triedCount() : missedCount());
+    }
+};
+
+}  // namespace writer_link_detail
+
+// While a file is written, no other user reads what is written: a named
+// temporary file (NamedTemporaryFiles.h) is its writer's alone until its
+// content is whole, whatever mode the file will have. Another user who
+// watches a shared folder and opens each name the moment it appears, keeping
+// what it opens, opens none of them and reads nothing, not even once the file
+// has its name. The user's own file, readable by the user alone, in a folder
+// everyone may write (/tmp), umask 022; each temporary file waits until the
+// watcher has tried it, so the test does not hang on who is quicker. Only root
+// can watch as another user: elsewhere the row is skipped.
+inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
+{
+    namespace fs = std::filesystem;
+    const char* const row = "the user's own file, readable by the user alone, in a sticky folder everyone may write";
+    if (!canGiveFilesAway()) {
+        SkipRow(row, "only root can watch the folder as another user");
+        return;
+    }
+    SCOPED_TRACE(row);
+    const fs::path shared = ordinaryUserFolder("watched");
+    ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path file = shared / "file.txt";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const NamedTemporaryFiles named;
+    OtherUsersReader reader(shared, otherUserId());
+    ASSERT_TRUE(reader.watching());
+    const mode_t mask = ::umask(022);
+    bool written = false;
+    int tried = 0;
+    int missed = 0;
+    {
+        const writer_link_detail::TemporaryFilesTriedFirst waiting(reader);
+        const OrdinaryUserHere user;
+        if (user.ok())
+            written = writer.write(file);
+        tried = waiting.tried();
+        missed = waiting.missed();
+        EXPECT_TRUE(user.ok());
+    }
+    ::umask(mask);
+    EXPECT_TRUE(written);
+    EXPECT_GT(tried, 0) << "no temporary file was tried";
+    EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
+    EXPECT_EQ(reader.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+    EXPECT_TRUE(writer.wrote(file));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode";
+    EXPECT_EQ(after.st_uid, ordinaryUserId()) << "the file's owner";
 }
 
 // A name near the longest a folder takes (255 bytes) leaves no room in a
@@ -551,6 +774,7 @@ inline void ExpectTheWritersRules(const FileWriter& writer)
     ExpectSharedFolderLinksFollowedAsTheKernelDoes(writer);
     ExpectSharedFolderEntriesWrittenAsTheKernelDoes(writer);
     ExpectWrittenWhereTheKernelLetsTheUserWrite(writer);
+    ExpectNoOtherUserReadsTheFileWhileItIsWritten(writer);
     ExpectLongNamesGiveWholeCharactersInTemporaryNames(writer);
 }
 
