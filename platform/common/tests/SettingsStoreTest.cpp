@@ -2,6 +2,7 @@
 #include "common/WriteFailure.h"
 
 #include "testing/FileText.h"
+#include "testing/KernelProtections.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -277,7 +279,8 @@ TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
 // it), and in a shared folder a lock file another user made is not used (its
 // maker could hold it for ever). Such a write writes nothing and is told to
 // the observer with the lock file's path and a reason that says what stood
-// there.
+// there. The kernel's protections are off for the rows in sticky folders: with
+// them on, the kernel itself refuses what the store must refuse.
 TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
 {
     const uid_t me = ::geteuid();
@@ -309,6 +312,14 @@ TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
         if ((c.lockOwner != me || c.folderOwner != me) && !testing_support::canGiveFilesAway()) {
             testing_support::SkipRow(c.what, "only root can give a file to another user");
             continue;
+        }
+        std::optional<testing_support::KernelProtectionsOff> protections;
+        if (c.folderMode & S_ISVTX) {
+            protections.emplace();
+            if (!protections->off()) {
+                testing_support::SkipRow(c.what, protections->whyNot());
+                continue;
+            }
         }
         const fs::path folder = TestEnvironment::makeTempDir("locks");
         const fs::path own = TestEnvironment::makeTempDir("own");
