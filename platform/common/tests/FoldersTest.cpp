@@ -47,6 +47,7 @@ TEST(Folders, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
         std::string result;
         const char* folder;   // a folder there afterwards, or nullptr
     };
+    const uid_t me = testing_support::ordinaryUserId();
     const uid_t other = testing_support::otherUserId(1);
     const uid_t folderOwner = testing_support::otherUserId(0);
     const auto link = [](const fs::path& target, const fs::path& at, uid_t owner) {
@@ -60,10 +61,10 @@ TEST(Folders, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
     const Case cases[] = {
         {"missing folders on the way", false, [](const fs::path&, const fs::path&) {}, "a/b/c", "made", "a/b/c"},
         {"folders already there", false,
-         [](const fs::path& place, const fs::path&) {
+         [&](const fs::path& place, const fs::path&) {
              for (const fs::path& folder : {place / "a", place / "a/b"}) {
                  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-                 ASSERT_EQ(::chown(folder.c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId()), 0);
+                 ASSERT_EQ(::chown(folder.c_str(), me, testing_support::ordinaryGroupId()), 0);
              }
          },
          "a/b", "made", "a/b"},
@@ -73,10 +74,10 @@ TEST(Folders, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
          [](const fs::path& place, const fs::path&) { ::chmod(place.c_str(), 0555); }, "a/b", std::strerror(EACCES),
          nullptr},
         {"the user's own link to a folder, on the way", false,
-         [&](const fs::path& place, const fs::path& own) { link(own, place / "l", testing_support::ordinaryUserId()); },
+         [&](const fs::path& place, const fs::path& own) { link(own, place / "l", me); },
          "l/sub/deeper", "made", "own/sub/deeper"},
         {"the user's own link to a folder not made yet, at the end", false,
-         [&](const fs::path& place, const fs::path& own) { link(own / "later", place / "l", testing_support::ordinaryUserId()); },
+         [&](const fs::path& place, const fs::path& own) { link(own / "later", place / "l", me); },
          "l", "made", "own/later"},
         {"another user's link in a shared folder, on the way", true,
          [&](const fs::path& place, const fs::path& own) {
@@ -95,7 +96,7 @@ TEST(Folders, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
              fs::create_directory(place / "team");
              link(own, place / "team" / "mdir", other);
              shared(place / "team", 0);
-             link(place / "team" / "mdir", place / "mine", testing_support::ordinaryUserId());
+             link(place / "team" / "mdir", place / "mine", me);
          },
          "mine/sub", kPlanted, nullptr},
         {"the folder owner's link in a shared folder", true,
@@ -137,7 +138,7 @@ TEST(Folders, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
             const bool there = ::stat(made.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
             EXPECT_TRUE(there) << made;
             if (there) {
-                EXPECT_EQ(info.st_uid, testing_support::ordinaryUserId());
+                EXPECT_EQ(info.st_uid, me);
                 EXPECT_EQ(info.st_mode & 07777, 0755u) << "mode 0777 less the umask";
             }
         }

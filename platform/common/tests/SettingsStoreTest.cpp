@@ -379,7 +379,8 @@ TEST_F(SettingsStoreTest, NoFolderIsMadeThroughAnotherUsersLink)
     SettingsStore::setFailureObserver(nullptr);
     EXPECT_FALSE(written);
     EXPECT_TRUE(fs::is_empty(own)) << "made in the user's folder through the link";
-    EXPECT_EQ(told, std::vector<std::string>{file.string() + ": Another user's file, link, pipe or device in a shared folder"});
+    EXPECT_EQ(told, std::vector<std::string>{file.string() +
+                                             ": Another user's file, link, pipe or device in a shared folder"});
 }
 
 // Another user's socket or pipe at the settings file's name in a shared
