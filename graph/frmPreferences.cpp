@@ -7,8 +7,10 @@
 #include "frmMain.h"
 
 #include "chart/ChartTypes.h"
+#include "common/Folders.h"
 #include "common/NumberText.h"
 #include "common/SettingsStore.h"
+#include "common/WholeFile.h"
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Keys.h"
@@ -17,8 +19,6 @@
 #include "frmDirSelect.h"
 #include "frmTesmerMessage.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 
 namespace {
@@ -421,23 +421,14 @@ bool frmPreferences::MakeFolders(const QStringList& folders)
 {
     bool made = true;
     for (const QString& folder : folders) {
-        if (folder.isEmpty())
+        // Made by the writer's rules: never through a link another user
+        // planted in a shared folder.
+        if (folder.isEmpty() || r41::makeFolders(r41::nativePath(folder)))
             continue;
-        // Each level in turn: "/a/", "/a/b/", then the whole "/a/b/c".
-        QStringList levels;
-        for (qsizetype slash = folder.indexOf(QLatin1Char('/'), 1); slash >= 0;
-             slash = folder.indexOf(QLatin1Char('/'), slash + 1))
-            levels << folder.left(slash + 1);
-        levels << folder;
-        for (const QString& level : levels) {
-            if (QFileInfo(level).isDir() || QDir().mkdir(level))
-                continue;
-            forms::the<frmTesmerMessage>().message(forms::App::mainForm(),
-                                                   QStringLiteral("Could not make directory: ") + folder,
-                                                   forms::MsgStyle::Critical, QStringLiteral("Directory Create Error"));
-            made = false;
-            break;
-        }
+        forms::the<frmTesmerMessage>().message(forms::App::mainForm(),
+                                               QStringLiteral("Could not make directory: ") + folder,
+                                               forms::MsgStyle::Critical, QStringLiteral("Directory Create Error"));
+        made = false;
     }
     return made;
 }

@@ -72,8 +72,9 @@ public:
     void PopulateTheFontSelectWindow();
     void SetCurrentFont(const QString& strFontName);
 
-    // Makes every missing level of each folder, reporting a folder that
-    // cannot be made once, with its path; true when nothing failed.
+    // Makes every missing level of each folder by the writer's rules (never
+    // through a link another user planted in a shared folder), reporting a
+    // folder that cannot be made once, with its path; true when nothing failed.
     static bool MakeFolders(const QStringList& folders);
 
     // The graticule colour of a slider position (0 light to 10 dark); -1 outside.

@@ -7,6 +7,7 @@
 #include "MainModule.h"
 #include "frmSettings.h"
 
+#include "common/Folders.h"
 #include "common/WholeFile.h"
 #include "forms/App.h"
 #include "printing/Printers.h"
@@ -115,7 +116,7 @@ bool fmrMain::SaveReport()
         return false;
     const QString path = QDir(folder).filePath(name);
     if (folder == GeneralFunctions::DefaultExportFolder())
-        QDir().mkpath(folder);
+        r41::makeFolders(r41::nativePath(folder));   // a failure is told by the write
 
     QString strReport;
     strReport += InformationLine(QStringLiteral("Version"), lblVersion->text());

@@ -7,12 +7,17 @@
 
 #include "forms/Keys.h"
 #include "frmTesmerMessage.h"
+#include "testing/KernelProtections.h"
+#include "testing/OrdinaryUser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -197,6 +202,38 @@ TEST_F(PreferencesTest, AFolderThatCannotBeMadeIsReportedOnceAndNothingIsStored)
     EXPECT_TRUE(QFileInfo(root + "/a/b/c").isDir()) << "the other folder is made level by level";
     EXPECT_EQ(AppSettings().get("Paths", "ExportFiles"), storedExport);
     EXPECT_EQ(AppSettings().get("Paths", "PlotFiles"), storedPlots);
+}
+
+// A link another user planted in a shared folder, naming a folder of the
+// user's: a file path through it is a folder that cannot be made, and nothing
+// is made in the user's folder. The kernel's protections are off, so that only
+// the program's own rule refuses the link.
+TEST_F(PreferencesTest, NoFolderIsMadeThroughAnotherUsersLink)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a link to another user";
+    const testing_support::KernelProtectionsOff protections;
+    if (!protections.off())
+        GTEST_SKIP() << protections.whyNot();
+    const std::filesystem::path shared = testing_support::sharedFolder("shared");
+    const QString own = TempFolder("own");
+    std::filesystem::create_symlink(own.toStdString(), shared / "mdir");
+    ASSERT_EQ(::lchown((shared / "mdir").c_str(), testing_support::otherUserId(), testing_support::otherUserId()), 0);
+    const QString folder = QString::fromStdString((shared / "mdir" / "sub" / "deeper").string());
+    const std::string storedPlots = AppSettings().get("Paths", "PlotFiles");
+    script.operate([&](const forms::ModalRequest& request) {
+        auto& dialog = static_cast<Prefs&>(*request.form);
+        dialog.txtFilePaths[0]->setText(folder);
+        dialog.cmdOK_Click();
+    });
+    script.button(1);
+    main->mnuPreferences_Click();
+    EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{})
+        << "made in the user's folder through the link";
+    EXPECT_EQ(AppSettings().get("Paths", "PlotFiles"), storedPlots);
+    ASSERT_EQ(script.seen().size(), 2u);
+    EXPECT_EQ(script.seen()[1].text, "Could not make directory: " + folder);
+    EXPECT_EQ(script.seen()[1].title, "Directory Create Error");
 }
 
 // ---- Default, colours, keys and font ----

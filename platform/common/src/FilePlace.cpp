@@ -106,8 +106,10 @@ std::optional<std::string> linkText(int link)
 class Walk {
 public:
     // `followLast`: whether a link at the end is followed, or is itself what
-    // the path names.
-    Walk(const std::string& path, bool followLast) : followLast_(followLast)
+    // the path names. `makeMissing`: whether a folder missing on the way is
+    // made (mkdir -p), in the folder reached, before it is entered.
+    Walk(const std::string& path, bool followLast, bool makeMissing = false)
+        : followLast_(followLast), makeMissing_(makeMissing)
     {
         prependParts(parts_, path);
         folder_ = Descriptor(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -132,6 +134,19 @@ public:
         return std::nullopt;
     }
 
+    // The folder the whole path names: every part, the last too, entered as
+    // a folder on the way.
+    Descriptor folder()
+    {
+        while (folder_.valid() && !parts_.empty()) {
+            const std::string name = std::move(parts_.front());
+            parts_.pop_front();
+            if (!step(name, false))
+                return Descriptor();
+        }
+        return std::move(folder_);
+    }
+
     // Whether the walk ended at a link the shared-folder rule refuses.
     bool refusedLink() const { return refusedLink_; }
 
@@ -146,6 +161,8 @@ private:
         if (name == ".")
             return true;
         Descriptor next(::openat(folder_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid() && errno == ENOENT && !last && makeMissing_ && makeFolder(name))
+            next = Descriptor(::openat(folder_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
             return last && errno == ENOENT ? finish(name, std::nullopt) : false;
         struct stat info {};
@@ -161,6 +178,15 @@ private:
         }
         folder_ = std::move(next);
         return true;
+    }
+
+    // A missing folder made in the folder reached, as mkdir -p makes it (mode
+    // 0777 less the umask). One that another program made meanwhile (EEXIST)
+    // counts as found: it is then entered as any part is, a link by the
+    // shared-folder rule.
+    bool makeFolder(const std::string& name) const
+    {
+        return ::mkdirat(folder_.get(), name.c_str(), 0777) == 0 || errno == EEXIST;
     }
 
     // A link: its text takes its place in the path, from the folder that holds
@@ -207,6 +233,7 @@ private:
     }
 
     const bool followLast_;
+    const bool makeMissing_;
     Descriptor folder_;
     std::deque<std::string> parts_;
     int links_ = 0;
@@ -255,6 +282,15 @@ std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* 
 std::optional<FilePlace> findNamePlace(const std::filesystem::path& path, bool* refusedLink)
 {
     return findPlace(path, false, refusedLink);
+}
+
+Descriptor makeFolderPlace(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return Descriptor();
+    }
+    return Walk(path.native(), true, true).folder();
 }
 
 std::optional<FilePlace> findWritablePlace(const std::filesystem::path& path, bool* planted)

@@ -75,6 +75,18 @@ std::optional<FilePlace> findFilePlace(const std::filesystem::path& path, bool* 
 // For files that are never reached through a link of their own (lock files).
 std::optional<FilePlace> findNamePlace(const std::filesystem::path& path, bool* refusedLink = nullptr);
 
+// The folder `path` names, made where it is missing, as mkdir -p makes it, but
+// along findFilePlace's walk: each part reached as findFilePlace reaches it
+// (every link on the way followed by the shared-folder rule, a link at the end
+// too), each missing folder made with mkdirat in the folder reached (mode 0777
+// less the umask), one that appears meanwhile taken as found and entered by the
+// same rule. So nothing is made through a link another user planted in a shared
+// folder. The folder, opened as a path (O_PATH); invalid, with errno set, when
+// it cannot be reached or made: a file on the way (ENOTDIR), too many links
+// (ELOOP), a folder it may not make (EACCES), a refused link (EACCES, as
+// findWritablePlace refuses it).
+Descriptor makeFolderPlace(const std::filesystem::path& path);
+
 // The place of `path` as the writer takes it before writing anything: found
 // by findFilePlace, and refused where the kernel would refuse a program that
 // opened the path for writing. In a shared folder, what the path ends in, of

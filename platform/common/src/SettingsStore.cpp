@@ -1,8 +1,10 @@
 #include "common/SettingsStore.h"
 
 #include "common/FileReplace.h"
+#include "common/Folders.h"
 
 #include "FileLock.h"
+#include "FilePlace.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +16,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -262,27 +263,49 @@ FileFailure failedNow(SettingsStore::Failure failure, std::optional<fs::path> cu
     return {failure, errno != 0 ? errno : EIO, std::move(culprit)};
 }
 
+// Whether the writer would refuse the file as something another user placed
+// in a shared folder (findWritablePlace): a link on the way, or what stands at
+// the file's name (a file, a link, a pipe, a socket, a device). Such a file is
+// neither read nor written, and errno is EACCES, which common/WriteFailure.h
+// tells as the shared-folder reason. Asked before the file is read, so that
+// what another user planted is never taken for the user's settings, and the
+// refusal is told for what it is rather than as whatever the read would meet
+// there (a socket gives ENXIO).
+bool plantedInSharedFolder(const fs::path& file)
+{
+    bool planted = false;
+    if (findWritablePlace(file, &planted) || !planted)
+        return false;
+    errno = EACCES;
+    return true;
+}
+
 // The document of a reader: what the file holds, or nothing (every value at its
 // default) when it cannot be read, which the observer is told.
 Document readable(const fs::path& file)
 {
     errno = 0;
-    std::optional<Document> doc = load(file);
+    std::optional<Document> doc = plantedInSharedFolder(file) ? std::nullopt : load(file);
     if (doc)
         return std::move(*doc);
     tellFailure(file, failedNow(SettingsStore::Failure::Read));
     return {};
 }
 
-// Locks the file, reads it again, lets `change` edit it, and writes it back when
-// `change` reports a change that alters what the file says. A file that cannot
-// be read is left as it is. Nothing when done, else what failed.
+// Makes the file's folder where it is missing, by the writer's rules
+// (common/Folders.h); refuses a file the writer would refuse as another user's
+// in a shared folder, before anything of the user's (its lock file) is made
+// beside it; then locks the file, reads it again, lets `change` edit it, and
+// writes it back when `change` reports a change that alters what the file
+// says. A file that cannot be read is left as it is. Nothing when done, else
+// what failed.
 template <typename Change>
 std::optional<FileFailure> lockedUpdate(const fs::path& file, Change change)
 {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
     errno = 0;
+    const fs::path folder = file.parent_path();
+    if ((!folder.empty() && !makeFolders(folder)) || plantedInSharedFolder(file))
+        return failedNow(SettingsStore::Failure::Write);
     const fs::path lockFile = file.string() + ".lock";
     const FileLock lock(lockFile);
     if (!lock.locked())

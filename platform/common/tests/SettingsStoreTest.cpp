@@ -2,6 +2,7 @@
 #include "common/WriteFailure.h"
 
 #include "testing/FileText.h"
+#include "testing/KernelProtections.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
@@ -10,16 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,7 +283,8 @@ TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
 // it), and in a shared folder a lock file another user made is not used (its
 // maker could hold it for ever). Such a write writes nothing and is told to
 // the observer with the lock file's path and a reason that says what stood
-// there.
+// there. The kernel's protections are off for the rows in sticky folders: with
+// them on, the kernel itself refuses what the store must refuse.
 TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
 {
     const uid_t me = ::geteuid();
@@ -312,6 +317,14 @@ TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
             testing_support::SkipRow(c.what, "only root can give a file to another user");
             continue;
         }
+        std::optional<testing_support::KernelProtectionsOff> protections;
+        if (c.folderMode & S_ISVTX) {
+            protections.emplace();
+            if (!protections->off()) {
+                testing_support::SkipRow(c.what, protections->whyNot());
+                continue;
+            }
+        }
         const fs::path folder = TestEnvironment::makeTempDir("locks");
         const fs::path own = TestEnvironment::makeTempDir("own");
         const fs::path lock = folder / "cfg.ini.lock";
@@ -339,6 +352,97 @@ TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
         ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, c.lockOwner);
         EXPECT_EQ(S_ISLNK(after.st_mode), c.lock == Lock::Link);
+    }
+}
+
+// A link another user planted in a shared folder, naming a folder of the
+// user's, on the way to the settings file: the store makes no folder through
+// it (the settings folder is made by the writer's rules), writes nothing, and
+// tells the observer that it was another user's in a shared folder. The
+// kernel's protections are off, so that only the store's own rule refuses it.
+TEST_F(SettingsStoreTest, NoFolderIsMadeThroughAnotherUsersLink)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a link to another user";
+    const testing_support::KernelProtectionsOff protections;
+    if (!protections.off())
+        GTEST_SKIP() << protections.whyNot();
+    const fs::path shared = testing_support::sharedFolder("shared");
+    const fs::path own = TestEnvironment::makeTempDir("own");
+    fs::create_symlink(own, shared / "mdir");
+    ASSERT_EQ(::lchown((shared / "mdir").c_str(), testing_support::otherUserId(), testing_support::otherUserId()), 0);
+    const fs::path file = shared / "mdir" / "sub" / "deeper" / "c.ini";
+    std::vector<std::string> told;
+    SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure, int error) {
+        told.push_back(failed.string() + ": " + r41::writeFailureReason(failed, error));
+    });
+
+    const bool written = SettingsStore::atFile(file).set("S", "K", "v");
+    SettingsStore::setFailureObserver(nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(fs::is_empty(own)) << "made in the user's folder through the link";
+    EXPECT_EQ(told, std::vector<std::string>{file.string() +
+                                             ": Another user's file, link, pipe or device in a shared folder"});
+}
+
+// Another user's socket or pipe at the settings file's name in a shared
+// folder is what the writer refuses there: the store neither reads nor writes
+// it, makes no lock file beside it, and tells the observer, for a read as for
+// a write, that it was another user's in a shared folder (not what a read of
+// it would meet: a socket gives "No such device or address"). The pipe holds
+// settings of the other user's choosing, which stay unread.
+TEST_F(SettingsStoreTest, AnotherUsersSocketOrPipeInASharedFolderIsRefusedBeforeItIsRead)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a socket or a pipe to another user";
+    const std::string planted = "Another user's file, link, pipe or device in a shared folder";
+    const std::string offered = "[S]\nK=the other user's\n";
+    enum class Kind { Socket, Pipe };
+    for (const Kind kind : {Kind::Socket, Kind::Pipe}) {
+        SCOPED_TRACE(kind == Kind::Socket ? "a socket" : "a pipe");
+        const fs::path shared = testing_support::sharedFolder("shared");
+        const fs::path file = shared / "c.ini";
+        int held = -1;   // the socket, or the pipe kept open with the other user's settings in it
+        if (kind == Kind::Socket) {
+            held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(file.native().size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, file.c_str());
+            ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::listen(held, 1), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+            held = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::write(held, offered.data(), offered.size()), static_cast<ssize_t>(offered.size()));
+        }
+        ASSERT_EQ(::lchown(file.c_str(), testing_support::otherUserId(), testing_support::otherUserId()), 0);
+        std::vector<std::string> told;
+        SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure, int error) {
+            told.push_back((failure == SettingsStore::Failure::Read ? "read " : "write ") + failed.string() + ": " +
+                           r41::writeFailureReason(failed, error));
+        });
+
+        SettingsStore store = SettingsStore::atFile(file);
+        const std::string value = store.get("S", "K", "default");
+        const bool written = store.set("S", "K", "v");
+        SettingsStore::setFailureObserver(nullptr);
+        EXPECT_EQ(value, "default");
+        EXPECT_FALSE(written);
+        EXPECT_EQ(told, (std::vector<std::string>{"read " + file.string() + ": " + planted,
+                                                  "write " + file.string() + ": " + planted}));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(shared))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"c.ini"}) << "made in the shared folder";
+        if (kind == Kind::Pipe) {
+            std::string left(offered.size() + 1, '\0');
+            const ssize_t n = ::read(held, left.data(), left.size());
+            EXPECT_EQ(std::string(left.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))), offered)
+                << "what the other user put in the pipe was taken";
+        }
+        ::close(held);
     }
 }
 

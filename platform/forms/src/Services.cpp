@@ -1,9 +1,11 @@
 #include "forms/Services.h"
 
+#include "common/Folders.h"
+#include "common/WholeFile.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -83,7 +85,7 @@ void clearClipboard()
 QString documentsFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !r41::makeFolders(r41::nativePath(folder)) || !QFileInfo(folder).isDir())
         return QString();
     return folder;
 }

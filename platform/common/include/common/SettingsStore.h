@@ -29,6 +29,15 @@
 // A change that leaves the file saying what it said (a key set to the value it
 // holds) writes nothing.
 //
+// The settings folder is made where it is missing, by the writer's rules
+// (common/Folders.h): nothing is made through a link another user planted in a
+// shared folder. What the writer would refuse as another user's in a shared
+// folder (a link on the way, or a file, link, pipe, socket or device at the
+// file's name) is neither read nor written, and no lock file is made beside
+// it: readers take their defaults, writes return false, and the observer is
+// told EACCES, which common/WriteFailure.h says is another user's in a shared
+// folder.
+//
 // A write whose file cannot be read writes nothing, so the settings in the file
 // are kept: it returns false and is told to the failure observer as a failed
 // read. A write that cannot be written (a full disk, a folder without access)

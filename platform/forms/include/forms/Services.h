@@ -16,8 +16,9 @@ std::optional<QString> clipboardText(qsizetype maxLength);
 void setClipboardText(const QString& text);
 void clearClipboard();
 
-// The user's documents folder (XDG), created when missing; empty when the
-// desktop names none or it cannot be made.
+// The user's documents folder (XDG), created when missing by the writer's
+// rules (common/Folders.h); empty when the desktop names none or it cannot be
+// made.
 QString documentsFolder();
 
 // What the shell is asked to do. Documents and web addresses open with the
