@@ -199,7 +199,8 @@ bool frmMain::LoadExistingDocument(const QString& strFileName)
         target->unload();
         MainModule::gbfAllowDocumentUnload = false;
         const QString reason = refusal ? QLatin1Char('\n') + r41::readRefusalText(refusal) : QString();
-        box.message(this, QStringLiteral("File of unknown data format") + reason, kStop, QStringLiteral("File Load Error"));
+        box.message(this, QStringLiteral("File of unknown data format") + reason, kStop,
+                    QStringLiteral("File Load Error"));
         return false;
     }
     try {

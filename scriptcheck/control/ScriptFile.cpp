@@ -28,7 +28,8 @@ void ReportTooBig(ReportBuffer& report, std::uint64_t size, std::size_t maxSize)
 {
     // The size as the report shows it: 32 bits, larger sizes held at the top.
     const unsigned long shown = size > kUnknownSize ? kUnknownSize : static_cast<unsigned long>(size);
-    ReportText(report, "ERROR: File is too big (%lu) %lu is the maximum\r\n", shown, static_cast<unsigned long>(maxSize));
+    ReportText(report, "ERROR: File is too big (%lu) %lu is the maximum\r\n", shown,
+               static_cast<unsigned long>(maxSize));
 }
 
 // Why the file was not read, reported as the control reports it: the system's

@@ -186,7 +186,6 @@ TEST_F(FileReaderTest, InASharedFolderOnlyTheUsersOwnIsTakenWhereAsked)
             testing_support::SkipRow(c.name, "only root can give a file to another user");
             continue;
         }
-        fs::path named = c.file;
         if (c.link) {
             const fs::path target = plain / ("target-" + c.file.filename().string());
             WriteText(target, "digest");
@@ -194,14 +193,16 @@ TEST_F(FileReaderTest, InASharedFolderOnlyTheUsersOwnIsTakenWhereAsked)
         } else {
             WriteText(c.file, "digest");
         }
-        if (c.another)
+        if (c.another) {
             ASSERT_EQ(::lchown(c.file.c_str(), other, other), 0);
-        EXPECT_EQ(ReadInChild(named, FileReader::Owner::OwnInSharedFolder), c.own);
-        EXPECT_EQ(ReadInChild(named, FileReader::Owner::Anyone), c.anyone);
+        }
+        EXPECT_EQ(ReadInChild(c.file, FileReader::Owner::OwnInSharedFolder), c.own);
+        EXPECT_EQ(ReadInChild(c.file, FileReader::Owner::Anyone), c.anyone);
     }
     // Where only the user's own is taken, a pipe and a missing file are refused as any reader refuses them.
     ASSERT_EQ(::mkfifo((shared / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(ReadInChild(shared / "pipe", FileReader::Owner::OwnInSharedFolder), "refused: Not a regular file: a pipe");
+    EXPECT_EQ(ReadInChild(shared / "pipe", FileReader::Owner::OwnInSharedFolder),
+              "refused: Not a regular file: a pipe");
     EXPECT_EQ(ReadInChild(shared / "none", FileReader::Owner::OwnInSharedFolder),
               "refused: No such file or directory");
     EXPECT_EQ(ReadInChild(shared, FileReader::Owner::OwnInSharedFolder), "refused: Not a regular file: a folder");
