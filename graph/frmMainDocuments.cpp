@@ -16,6 +16,7 @@
 #include "common/NumberText.h"
 #include "common/PathText.h"
 #include "common/SettingsStore.h"
+#include "common/WholeFileRead.h"
 #include "ferrow/FerrowClient.h"
 #include "forms/App.h"
 #include "frmTesmerMessage.h"
@@ -172,7 +173,9 @@ int frmMain::FindDocumentByFile(const QString& path)
 bool frmMain::LoadExistingDocument(const QString& strFileName)
 {
     frmTesmerMessage& box = forms::the<frmTesmerMessage>();
-    if (!QFileInfo(strFileName).isFile()) {
+    // Whether the file may be read is the chart's reader's to say, on the file
+    // it opens; this look only tells a name that leads nowhere.
+    if (!QFileInfo::exists(strFileName)) {
         box.message(this, QStringLiteral("File not found ") + strFileName, kInformation, QStringLiteral("Open Error"));
         return false;
     }
@@ -189,12 +192,15 @@ bool frmMain::LoadExistingDocument(const QString& strFileName)
     if (!target)
         return false;
 
-    if (!target->sgGraph->SGloadfromfile(strFileName)) {
+    r41::ReadRefusal refusal;
+    if (!target->sgGraph->SGloadfromfile(strFileName, &refusal)) {
         target->sgGraph->setSGactions(ChartAction::Redraw);
         MainModule::gbfAllowDocumentUnload = true;
         target->unload();
         MainModule::gbfAllowDocumentUnload = false;
-        box.message(this, QStringLiteral("File of unknown data format"), kStop, QStringLiteral("File Load Error"));
+        const QString reason = refusal ? QLatin1Char('\n') + r41::readRefusalText(refusal) : QString();
+        box.message(this, QStringLiteral("File of unknown data format") + reason, kStop,
+                    QStringLiteral("File Load Error"));
         return false;
     }
     try {

@@ -5,65 +5,38 @@
 
 #include "quillon/QuillonClient.h"
 
+#include "common/WholeFileRead.h"
 #include "forms/App.h"
 #include "forms/MessageBox.h"
 #include "forms/Placement.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
+#include <cstdint>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
 // How often the transfer looks whether the link's send queue has emptied.
 constexpr int SendPollMs = 10;
 
-// Reads a whole file; the platform's error number when it cannot be read, or
-// the file is larger than the transfer counts.
-struct FileRead {
-    int error = 0;
-    bool tooLarge = false;
-    QByteArray bytes;
-};
+// The largest file sent: the transfer counts its bytes in 32 bits.
+constexpr qint64 kLargestFile = std::numeric_limits<std::int32_t>::max();
 
-FileRead ReadWholeFile(const QString& path)
+// Why a file cannot be sent: the system's error number (a folder's as its read
+// fails), or that it is too large or no regular file, and what it is.
+void ShowRefusal(const QString& path, const r41::ReadRefusal& refusal)
 {
-    FileRead read;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        read.error = errno;
-        return read;
+    if (refusal.kind != r41::ReadRefusal::Kind::TooLarge && refusal.errorNumber() != 0) {
+        forms::MsgBox(QStringLiteral("**Error: File Error %1\r\n").arg(refusal.errorNumber()), forms::MsgStyle::OKOnly,
+                      modMain::ProgramTitle);
+        return;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        read.error = errno;
-    else if (S_ISDIR(status.st_mode))
-        read.error = EISDIR;
-    else if (status.st_size > std::numeric_limits<std::int32_t>::max())
-        read.tooLarge = true;
-    char block[65536];
-    while (read.error == 0 && !read.tooLarge) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            read.error = errno;
-        else if (got == 0)
-            break;
-        else if (read.bytes.size() + got > std::numeric_limits<std::int32_t>::max())
-            read.tooLarge = true;
-        else
-            read.bytes.append(block, got);
-    }
-    ::close(fd);
-    if (read.error != 0 || read.tooLarge)
-        read.bytes.clear();
-    return read;
+    const QString text = refusal.kind == r41::ReadRefusal::Kind::TooLarge
+                             ? QStringLiteral("The file is too large to send: %1")
+                             : QStringLiteral("The file cannot be sent: %1");
+    forms::MsgBox(text.arg(path) + QStringLiteral("\r\n") + r41::readRefusalText(refusal),
+                  forms::MsgStyle::Exclamation, modMain::ProgramTitle);
 }
 
 }  // namespace
@@ -129,20 +102,21 @@ void frmSendFile::OpenFile(const QString& path, std::int32_t& length)
 {
     length = 0;
     CloseFile();
-    FileRead read = ReadWholeFile(path);
-    if (read.error != 0) {
-        forms::MsgBox(QStringLiteral("**Error: File Error %1\r\n").arg(read.error), forms::MsgStyle::OKOnly,
-                      modMain::ProgramTitle);
+    // Opened without waiting for a pipe's writer, and read only when it is a
+    // regular file, so neither a pipe nor a device holds the program.
+    r41::ReadRefusal refusal;
+    std::optional<QByteArray> bytes = r41::readWholeFile(path, kLargestFile, &refusal);
+    if (!bytes) {
+        ShowRefusal(path, refusal);
         return;
     }
     // The link carries text: a NUL byte would end the piece it is in there.
-    if (read.tooLarge || read.bytes.contains('\0')) {
-        forms::MsgBox(read.tooLarge ? QStringLiteral("The file is too large to send: %1").arg(path)
-                                    : QStringLiteral("The file holds a NUL byte and cannot be sent as text: %1").arg(path),
+    if (bytes->contains('\0')) {
+        forms::MsgBox(QStringLiteral("The file holds a NUL byte and cannot be sent as text: %1").arg(path),
                       forms::MsgStyle::Exclamation, modMain::ProgramTitle);
         return;
     }
-    file_ = std::move(read.bytes);
+    file_ = std::move(*bytes);
     length = static_cast<std::int32_t>(file_.size());
 }
 

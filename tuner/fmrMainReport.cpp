@@ -9,6 +9,7 @@
 
 #include "common/Folders.h"
 #include "common/WholeFile.h"
+#include "common/WholeFileRead.h"
 #include "forms/App.h"
 #include "printing/Printers.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -25,6 +27,9 @@ const QString CrLf = QStringLiteral("\r\n");
 constexpr std::int16_t CellWidth = 16;
 // The longest file name the file system takes, in bytes.
 constexpr int MaxFileNameBytes = 255;
+// The largest report printed: a report is some forty lines, a few kilobytes,
+// so a file far larger under its name is not the report that was written.
+constexpr qint64 LargestReport = 1024 * 1024;
 
 QString InformationLine(const QString& strLabel, const QString& strValue)
 {
@@ -162,28 +167,31 @@ bool fmrMain::WriteTextFile(const QString& strPath, const QString& strText)
 
 bool fmrMain::PrintReport()
 {
+    // The report as written (opened without waiting for a pipe's writer, and
+    // only when it is a regular file), so a pipe or a device under its name
+    // cannot hold the program.
+    r41::ReadRefusal refusal;
+    const std::optional<QByteArray> report = r41::readWholeFile(strReportPath, LargestReport, &refusal);
     const std::shared_ptr<printing::Printer> printer = printing::Printers::current();
-    bool printed = printer != nullptr;
+    bool printed = printer != nullptr && report.has_value();
     if (printed) {
         printer->setFontName(QStringLiteral("Courier New"));
         printer->setFontBold(true);
         printed = printer->printLine(Indent + strReportPath) && printer->printLine(QString());
         printer->setFontBold(false);
-        QFile file(strReportPath);
-        printed = printed && file.open(QIODevice::ReadOnly);
-        if (printed) {
-            QStringList lines = QString::fromLocal8Bit(file.readAll()).split(CrLf);
-            if (!lines.isEmpty() && lines.back().isEmpty())
-                lines.removeLast();   // the text after the last line end is no line
-            for (const QString& line : lines)
-                printed = printed && printer->printLine(line);
-        }
+        QStringList lines = QString::fromLocal8Bit(*report).split(CrLf);
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();   // the text after the last line end is no line
+        for (const QString& line : lines)
+            printed = printed && printer->printLine(line);
         printed = printed && printer->endDoc();
         if (!printed && printer->printing())
             printer->killDoc();
     }
-    if (!printed)
-        Ask(QStringLiteral("Check printer settings and re-try"), 16, QStringLiteral("Print error..."));
+    if (!printed) {
+        const QString reason = report ? QString() : QLatin1Char('\n') + r41::readRefusalText(refusal);
+        Ask(QStringLiteral("Check printer settings and re-try") + reason, 16, QStringLiteral("Print error..."));
+    }
     return printed;
 }
 

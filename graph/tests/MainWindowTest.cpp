@@ -9,6 +9,7 @@
 #include "forms/App.h"
 #include "forms/Keys.h"
 #include "forms/Twips.h"
+#include "testing/PipeWithoutWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -266,6 +267,17 @@ TEST_F(MainWindowTest, LoadExistingDocumentOutcomes)
     script.button(1);
     EXPECT_FALSE(main->LoadExistingDocument(file + "missing"));
     EXPECT_EQ(script.seen().back().text, "File not found " + file + "missing");
+
+    // A pipe under a plot's name, that nothing writes to, is refused at once
+    // with the reason, and no document is left for it.
+    const testing_support::PipeWithoutWriter pipe((TempFolder("pipe") + "/plot.gzd").toStdString());
+    ASSERT_TRUE(pipe.made());
+    script.button(1);
+    EXPECT_FALSE(main->LoadExistingDocument(QString::fromStdString(pipe.path().string())));
+    EXPECT_EQ(script.seen().back().title, "File Load Error");
+    EXPECT_EQ(script.seen().back().text, "File of unknown data format\nNot a regular file: a pipe");
+    EXPECT_EQ(DocumentCount(), 1);
+    EXPECT_FALSE(pipe.released()) << "the pipe was waited for";
 }
 
 struct VersionCase {

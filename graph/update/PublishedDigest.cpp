@@ -1,7 +1,12 @@
 #include "PublishedDigest.h"
 
+#include "UpdateDialogs.h"
+
+#include "common/WholeFileRead.h"
+
 #include <QCryptographicHash>
-#include <QFile>
+
+#include <optional>
 
 namespace PublishedDigest {
 
@@ -33,19 +38,33 @@ QByteArray DigestOfText(const QByteArray& text)
     return digits.toLower();
 }
 
-bool Matches(const QString& path)
+bool Matches(const QString& path, QString* why)
 {
-    QFile digestFile(DigestFileOf(path));
-    if (!digestFile.open(QIODevice::ReadOnly))
+    const auto mismatch = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return false;
-    const QByteArray published = DigestOfText(digestFile.read(MaxDigestFileBytes));
-    QFile file(path);
-    if (published.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
+    };
+    const QString digestPath = DigestFileOf(path);
+    r41::FileReader digestFile(r41::nativePath(digestPath), MaxDigestFileBytes,
+                               r41::FileReader::Owner::OwnInSharedFolder);
+    const std::optional<QByteArray> text = digestFile.readAll<QByteArray>();
+    if (!text)
+        return mismatch(digestPath + QStringLiteral(": ") + r41::readRefusalText(digestFile.refusal()));
+    const QByteArray published = DigestOfText(*text);
+    if (published.isEmpty())
+        return mismatch(digestPath + QStringLiteral(" holds no SHA-256"));
+
+    r41::FileReader file(r41::nativePath(path), UpdateDialogs::LargestUpdateFile);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return false;
-    return hash.result().toHex() == published;
+    char buffer[65536];
+    for (std::optional<std::size_t> got; (got = file.read(buffer, sizeof buffer)) && *got > 0;)
+        hash.addData(QByteArrayView(buffer, static_cast<qsizetype>(*got)));
+    if (!file.isOpen())
+        return mismatch(path + QStringLiteral(": ") + r41::readRefusalText(file.refusal()));
+    if (hash.result().toHex() != published)
+        return mismatch(QStringLiteral("The SHA-256 in ") + digestPath + QStringLiteral(" is another file's"));
+    return true;
 }
 
 }  // namespace PublishedDigest

@@ -19,7 +19,11 @@ QString DigestFileOf(const QString& path);
 // the text does not begin with one.
 QByteArray DigestOfText(const QByteArray& text);
 
-// True when the file's SHA-256 is the digest kept beside it.
-bool Matches(const QString& path);
+// True when the file's SHA-256 is the digest kept beside it. The digest is
+// read only from a regular file, and in a shared folder (sticky and writable by
+// others, as /tmp is) only from the user's own (the one the download made),
+// since anyone may put one there; the file hashed is the one opened and
+// checked. Otherwise `why`, when given, says what kept it from matching.
+bool Matches(const QString& path, QString* why = nullptr);
 
 }  // namespace PublishedDigest

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QtGlobal>
 
 class QLabel;
 namespace forms {
@@ -13,6 +14,9 @@ class Form;
 namespace UpdateDialogs {
 
 inline const QString DefaultUpdateAddress = QStringLiteral("https://www.morvane.example/updates");
+
+// The largest update file downloaded, or hashed before it is run (an installer).
+constexpr qint64 LargestUpdateFile = 256 * 1024 * 1024;
 
 // Makes the update windows (not loaded), so that the about box finds them by
 // name ("frmUpdate", "frmSetURL") from the start.

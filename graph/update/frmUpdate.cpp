@@ -128,11 +128,12 @@ bool frmUpdate::RunInstaller()
     const QString installer = StoredInstaller();
     if (installer.isEmpty() || !QFileInfo(installer).isFile())
         return false;
-    if (!PublishedDigest::Matches(installer)) {
+    QString why;
+    if (!PublishedDigest::Matches(installer, &why)) {
         forms::the<frmTesmerMessage>().message(
             MainModule::gfrmMain,
             QStringLiteral("The installer was not started: no SHA-256 published for it matches it. The file is ") +
-                installer,
+                installer + QLatin1Char('\n') + why,
             48, kInstallTitle);
         return false;
     }

@@ -230,7 +230,7 @@ void frmUpgrade::ReadUpgradeFileInfo()
     if (txtFirmware->text().isEmpty())
         txtFirmware->setText(QStringLiteral("Upgrade.rfw"));
     if (!UpGrade().OpenFile(txtFirmware->text())) {
-        ShowFileInfo(0, QString(), QStringLiteral("File not found"));
+        ShowFileInfo(0, QString(), QStringLiteral("File not found") + OpenFailure());
         cmdNext[0]->setEnabled(false);
         return;
     }
@@ -366,7 +366,7 @@ bool frmUpgrade::ProgramInstrument(std::int16_t instance)
     if (control.Busy())
         return false;
     if (!control.OpenFile(txtFirmware->text())) {
-        ShowFailure(QStringLiteral("File not found: ") + txtFirmware->text());
+        ShowFailure(QStringLiteral("File not found: ") + txtFirmware->text() + OpenFailure());
         return false;
     }
     std::int32_t major = 0, minor = 0, build = 0;
@@ -390,6 +390,12 @@ bool frmUpgrade::ProgramInstrument(std::int16_t instance)
 void frmUpgrade::ShowFailure(const QString& text)
 {
     forms::the<frmTesmerMessage>().message(this, text, 48, kUpgradeErrorTitle);
+}
+
+QString frmUpgrade::OpenFailure()
+{
+    QString text;
+    return UpGrade().GetErrorText(flash::UpGrade::NoFile, text) ? QLatin1Char('\n') + text : QString();
 }
 
 void frmUpgrade::UpGrade_ProgressRange(std::int16_t count)

@@ -79,6 +79,9 @@ private:
     void CreateButtons(QWidget* page, int page_);
     void ShowFileInfo(int index, const QString& version, const QString& notes);
     void ShowFailure(const QString& text);
+    // Why the flash control could not open the file, on a line of its own;
+    // empty when it does not say.
+    QString OpenFailure();
 
     std::unique_ptr<flash::FlashControl> upgrade_;
     QString chosenSerial_;

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kStepCheck = 1, kStepDownload = 2, kStepHandOver = 3, kStepFinished = 4;
 constexpr qint64 kLargestPage = 1024 * 1024;
-constexpr qint64 kLargestUpdateFile = 256 * 1024 * 1024;
 const QString kStopQuestion =
     QStringLiteral("Upgrade file download in proress. Are you sure you want to stop this operation?");
 
@@ -51,7 +50,7 @@ frmWebUpgrade::frmWebUpgrade() : forms::Form(QStringLiteral("frmWebUpgrade")), i
     setDesignSize(6030, 4695);
     pageLimits.lengthRequired = false;
     pageLimits.maxBytes = kLargestPage;
-    fileLimits.maxBytes = kLargestUpdateFile;
+    fileLimits.maxBytes = UpdateDialogs::LargestUpdateFile;
     internet_.Progress = [this](qint64 received, qint64 announced) { ShowProgress(received, announced); };
     DialogRegistry::Register(name(), this);
 }

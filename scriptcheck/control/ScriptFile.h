@@ -1,7 +1,9 @@
 #pragma once
-// Reading a script file for a check. The file is read in one bounded read, so a
-// file that grows while it is read is still refused as too big rather than cut.
-// Every failure is written to the report as plain text.
+// Reading a script file for a check, through the suite's reader of files read
+// by name (common/FileReader.h): opened without waiting, taken only when it is
+// a regular file, and read up to the largest script, so a file that grows while
+// it is read is still refused as too big rather than cut. Every failure is
+// written to the report as plain text.
 
 #include <cstddef>
 #include <string>

@@ -268,14 +268,25 @@ TEST_F(FerrowControlTest, OverlongPathIsRefusedNotCut)
     EXPECT_EQ(Report(), "Error opening file " + path256 + " with code 0x24\r\n");
 }
 
-TEST_F(FerrowControlTest, FolderOrPipeGivesAnErrorOrAnEmptyCheckWithoutHanging)
+// Only a regular file is checked: a folder gives the error of its read, a pipe
+// (without a writer: nothing waits for one) or a device is refused as what it is.
+TEST_F(FerrowControlTest, WhatIsNotARegularFileIsRefusedWithoutHanging)
 {
-    EXPECT_EQ(checker.ProcessScript(folder.string(), 1.16), 2);
-    EXPECT_EQ(Report(), "Error reading file " + folder.string() + " with code 0x15\r\n");
-
     const std::string pipe = (folder / "pipe.tvs").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(checker.ProcessScript(pipe, 1.16), 0);
+    const struct {
+        std::string path;
+        std::string report;
+    } cases[] = {
+        {folder.string(), "Error reading file " + folder.string() + " with code 0x15\r\n"},
+        {pipe, "Error opening file " + pipe + ": Not a regular file: a pipe\r\n"},
+        {"/dev/zero", "Error opening file /dev/zero: Not a regular file: a device\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(checker.ProcessScript(c.path, 1.16), 2);
+        EXPECT_EQ(Report(), c.report);
+    }
 }
 
 TEST_F(FerrowControlTest, AnalysisOptionsAreKeptForTheHost)

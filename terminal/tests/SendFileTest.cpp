@@ -3,6 +3,7 @@
 #include "PellionFixture.h"
 
 #include "forms/MessageBox.h"
+#include "testing/PipeWithoutWriter.h"
 
 #include <QProgressBar>
 
@@ -108,14 +109,19 @@ TEST_F(SendFileTest, AFileThatCannotBeSentIsRefusedBeforeAnythingGoes)
         std::fclose(file);
         std::filesystem::resize_file(huge, std::uintmax_t{1} << 31);   // sparse: no disk used
     }
+    // Neither a pipe that no program writes to nor a device holds the program.
+    const testing_support::PipeWithoutWriter pipe(folder / "pipe.mot");
+    ASSERT_TRUE(pipe.made());
     const struct {
         std::filesystem::path path;
-        const char* message;
+        std::string message;
     } cases[] = {
         {folder / "missing.mot", "**Error: File Error 2\r\n"},
         {folder, "**Error: File Error 21\r\n"},
         {withNul, "The file holds a NUL byte and cannot be sent as text: "},
-        {huge, "The file is too large to send: "},
+        {huge, "The file is too large to send: " + huge.string() + "\r\nToo large: more than 2147483647 bytes"},
+        {pipe.path(), "The file cannot be sent: " + pipe.path().string() + "\r\nNot a regular file: a pipe"},
+        {"/dev/zero", "The file cannot be sent: /dev/zero\r\nNot a regular file: a device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -124,12 +130,14 @@ TEST_F(SendFileTest, AFileThatCannotBeSentIsRefusedBeforeAnythingGoes)
         script.button(forms::MsgResult::OK);
         Window().mnuSendLast_Click();
         ASSERT_EQ(script.seen().size(), seen + 1);
-        EXPECT_TRUE(script.seen().back().text.startsWith(c.message)) << script.seen().back().text.toStdString();
+        EXPECT_TRUE(script.seen().back().text.startsWith(QString::fromStdString(c.message)))
+            << script.seen().back().text.toStdString();
         EXPECT_EQ(script.seen().back().title, "Pellion");
         EXPECT_TRUE(link->writes.empty());
         EXPECT_FALSE(SendDialog().isLoaded());
     }
     std::filesystem::remove(huge);
+    EXPECT_FALSE(pipe.released()) << "the pipe was waited for";
 }
 
 // With no file chosen the chooser comes first; cancelling it leaves the

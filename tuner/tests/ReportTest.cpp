@@ -6,6 +6,7 @@
 #include "forms/Services.h"
 #include "printing/Printers.h"
 #include "testing/FileText.h"
+#include "testing/InChild.h"
 #include "testing/KilledWrite.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/OrdinaryUser.h"
@@ -18,10 +19,17 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,6 +308,65 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
 };
+
+// Runs `body` in a child process that an alarm ends after half a minute and
+// that may take at most 1 GiB of memory more than it holds, so code that waits
+// for ever, or reads a device without end, fails rather than holding the test
+// or filling the machine's memory.
+std::string InBoundedChild(const std::function<std::string()>& body)
+{
+    return testing_support::inChild(
+        [&] {
+            std::ifstream status("/proc/self/status");
+            std::string field;
+            unsigned long long kilobytes = 0;
+            while (status >> field && field != "VmData:")
+                status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            status >> kilobytes;
+            const rlim_t bound = static_cast<rlim_t>(kilobytes * 1024 + (1ull << 30));
+            const rlimit limit{bound, bound};
+            if (kilobytes == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
+                return std::string("no memory bound");
+            return body();
+        },
+        30);
+}
+
+// The report is printed from its file only when that is a regular file: a
+// pipe (read by a program while the report was written into it, written to by
+// none afterwards) or a device under its name is not read, and the user is
+// told why.
+TEST_F(Printing, AReportNameThatIsNoRegularFileIsNotRead)
+{
+    ShowPage(9);
+    main->txtInfo[0]->setText("SN7");
+    const std::string report = ReportPath(FixedName("SN7")).toStdString();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QString reason;
+    } rows[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0); }, "Not a regular file: a pipe"},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", report); },
+         "Not a regular file: a device"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove(report);
+        r.make();
+        const std::string seen = InBoundedChild([&] {
+            const int reading = ::open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            script.button(1);
+            main->cmdPrint->click();
+            ::close(reading);
+            if (script.seen().empty())
+                return std::string("no message");
+            return (script.seen().back().title + ": " + script.seen().back().text).toStdString();
+        });
+        EXPECT_EQ(seen, ("Print error...: Check printer settings and re-try\n" + r.reason).toStdString());
+        EXPECT_FALSE(main->cmdNext->isEnabled());
+    }
+}
 
 TEST_F(Printing, PrintFlowTable)
 {

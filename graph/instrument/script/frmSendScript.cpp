@@ -4,7 +4,9 @@
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
 
+#include "common/FileReader.h"
 #include "common/NumberText.h"
+#include "common/WholeFile.h"
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "forms/Placement.h"
@@ -12,34 +14,13 @@
 
 #include "ScriptLineEnds.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
 // While the link still sends the last piece, the download waits this long
 // between looks, so the wait does not spin.
 constexpr std::int32_t kDrainWaitMs = 2;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 QString FileErrorText(int number)
 {
@@ -83,54 +64,40 @@ frmSendScript::Outcome frmSendScript::DownLoadFile(const QString& a_FileName)
 
 std::optional<std::string> frmSendScript::OpenFile(const QString& a_FileName, QString& refusal)
 {
-    // Not blocking on open, so a named pipe cannot hold the program.
-    const FileDescriptor file(::open(a_FileName.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
-        refusal = FileErrorText(errno);
+    // Opened without waiting, so a named pipe cannot hold the program, and read
+    // only when it is a regular file no longer than the instrument takes.
+    r41::FileReader file(r41::nativePath(a_FileName), ferrow::kMaxScriptSize);
+    const off_t size = file.info().st_size;
+    std::optional<std::string> content = file.readAll();
+    if (!content) {
+        const r41::ReadRefusal& why = file.refusal();
+        if (why.kind == r41::ReadRefusal::Kind::NotRegularFile)
+            refusal = QStringLiteral("The script is not a regular file: ") + a_FileName;
+        else if (why.kind == r41::ReadRefusal::Kind::TooLarge)
+            refusal = QStringLiteral("The script is too long for the instrument (%1 bytes, %2 at most): ")
+                          .arg(why.size)
+                          .arg(ferrow::kMaxScriptSize) +
+                      a_FileName;
+        else
+            refusal = FileErrorText(why.error);
         return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        refusal = QStringLiteral("The script is not a regular file: ") + a_FileName;
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            refusal = FileErrorText(errno);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(got));
     }
     struct stat after {};
-    if (::fstat(file.get(), &after) != 0 || after.st_size != status.st_size ||
-        content.size() != static_cast<std::size_t>(status.st_size)) {
+    if (::fstat(file.descriptor(), &after) != 0 || after.st_size != size ||
+        content->size() != static_cast<std::size_t>(size)) {
         refusal = QStringLiteral("The script file changed while it was read: ") + a_FileName;
         return std::nullopt;
     }
-    if (content.empty()) {
+    if (content->empty()) {
         refusal = QStringLiteral("The script file is empty: ") + a_FileName;
         return std::nullopt;
     }
-    if (content.find('\0') != std::string::npos) {
+    if (content->find('\0') != std::string::npos) {
         refusal = QStringLiteral("The script file holds a NUL character: ") + a_FileName;
         return std::nullopt;
     }
     // The instrument is sent the lines the checker read: a bare LF ends a line as CR does.
-    ferrow::EndLinesWithCarriageReturn(content.data(), content.size());
-    if (content.size() > ferrow::kMaxScriptSize) {
-        refusal = QStringLiteral("The script is too long for the instrument (%1 bytes, %2 at most): ")
-                      .arg(content.size())
-                      .arg(ferrow::kMaxScriptSize) +
-                  a_FileName;
-        return std::nullopt;
-    }
+    ferrow::EndLinesWithCarriageReturn(content->data(), content->size());
     return content;
 }
 

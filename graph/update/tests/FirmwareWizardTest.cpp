@@ -7,8 +7,10 @@
 #include "update/frmUpgrade.h"
 
 #include "flash/FlashControl.h"
+#include "flash/UpGrade.h"
 #include "forms/testing/ModalScript.h"
 #include "instrument/DeviceModule.h"
+#include "testing/PipeWithoutWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +157,24 @@ TEST_F(FirmwareWizard, TheFilePageShowsTheFilesVersionOrWhyItCannotBeUsed)
         EXPECT_EQ(flash->calls.back(), c.setting ? QString("CloseFile") : "OpenFile " + updateFolder)
             << "a file that cannot be opened is not closed";
     }
+}
+
+// With the flash control itself: a pipe named as the firmware file, that
+// nothing writes to, is refused at once and the file page says why.
+TEST_F(FirmwareWizard, APipeNamedAsTheFirmwareFileIsRefusedAtOnceWithTheReason)
+{
+    wizard().SetFlashControl(std::make_unique<flash::UpGrade>());
+    flash = nullptr;
+    const testing_support::PipeWithoutWriter pipe((TempFolder("pipe") + "/R41V1R23B7.rfw").toStdString());
+    ASSERT_TRUE(pipe.made());
+    AppSettings().set("FirmwareUpgrade", "FileName", pipe.path().string());
+    RunWizard([&](frmUpgrade& w) {
+        EXPECT_EQ(w.lblVersion[0]->text(), "");
+        EXPECT_EQ(w.lblInformation[0]->text(),
+                  "File not found\nThe upgrade file cannot be read: Not a regular file: a pipe.");
+        EXPECT_FALSE(w.cmdNext[0]->isEnabled());
+    });
+    EXPECT_FALSE(pipe.released()) << "the pipe was waited for";
 }
 
 TEST_F(FirmwareWizard, InstrumentsAtAnyInstanceAreListedAndTheChosenOneIsOpened)

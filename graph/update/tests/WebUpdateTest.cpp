@@ -18,6 +18,8 @@
 #include "internet/testing/LoopbackServer.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
+#include "testing/PipeWithoutWriter.h"
+#include "testing/SkippedRow.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
@@ -125,6 +127,25 @@ protected:
             if (request.form != &update() && request.form != &web())
                 messages << request.title + ": " + request.text;
         }
+    }
+
+    // Installs the software from the update dialog with `installer` chosen,
+    // and gives what the user is then told (nothing when no message came).
+    QString InstallFromTheUpdateDialog(const QString& installer)
+    {
+        AppSettings().set("SoftwareUpgrade", "FileName", installer.toStdString());
+        forms::testing::ModalScript script;
+        script.operate([&](const forms::ModalRequest&) {
+            update().optInstall->click();
+            update().chkSoftwareUpdate->setChecked(true);
+            update().cmdNext->click();
+        });
+        script.button(1);            // OK to shut down and run the installer
+        script.files({installer});   // the installer chosen
+        script.button(1);            // told it was not started
+        update().showModal(main.get());
+        EXPECT_EQ(script.seen().size(), 4u);
+        return script.seen().size() == 4u ? script.seen()[3].text : QString();
     }
 
     internet::testing::LoopbackServer server;
@@ -414,22 +435,55 @@ TEST_F(WebUpdate, AnInstallerIsRunOnlyWithAMatchingPublishedDigest)
     }
 
     // From the update dialog: without a matching digest the user is told
-    // where the file is and nothing starts.
-    AppSettings().set("SoftwareUpgrade", "FileName", installer.toStdString());
-    forms::testing::ModalScript script;
-    script.operate([&](const forms::ModalRequest&) {
-        update().optInstall->click();
-        update().chkSoftwareUpdate->setChecked(true);
-        update().cmdNext->click();
-    });
-    script.button(1);                                    // OK to shut down and run the installer
-    script.files({installer});                           // the installer chosen
-    script.button(1);                                    // told it was not started
-    update().showModal(main.get());
-    ASSERT_EQ(script.seen().size(), 4u);
-    EXPECT_TRUE(script.seen()[3].text.endsWith(installer)) << script.seen()[3].text.toStdString();
+    // where the file is and why, and nothing starts.
+    EXPECT_EQ(InstallFromTheUpdateDialog(installer),
+              "The installer was not started: no SHA-256 published for it matches it. The file is " + installer +
+                  "\n" + PublishedDigest::DigestFileOf(installer) + " holds no SHA-256");
     EXPECT_TRUE(services.shell.empty());
     EXPECT_FALSE(update().isLoaded());
+}
+
+// The digest is read only from a regular file, and in a shared folder only
+// from the user's own: a pipe under its name (that nothing writes to) is
+// refused without waiting, and so is another user's digest there, whatever
+// it says; the installer is not run and the user is told why.
+TEST_F(WebUpdate, ADigestIsTakenOnlyFromARegularFileAndInASharedFolderOnlyTheUsersOwn)
+{
+    const QString shared = QString::fromStdString(testing_support::sharedFolder("shared-updates").string());
+    const QString installer = shared + "/TKV9R0B0.exe";
+    const QString digestFile = PublishedDigest::DigestFileOf(installer);
+    const QByteArray digest = QCryptographicHash::hash("#!/bin/sh\n", QCryptographicHash::Sha256).toHex();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(installer, "#!/bin/sh\n"));
+    ASSERT_TRUE(write(digestFile, digest + "  TKV9R0B0.exe\n"));
+    EXPECT_TRUE(PublishedDigest::Matches(installer)) << "the user's own digest in a shared folder";
+
+    ASSERT_TRUE(QFile::remove(digestFile));
+    {
+        const testing_support::PipeWithoutWriter pipe(digestFile.toStdString());
+        ASSERT_TRUE(pipe.made());
+        EXPECT_EQ(InstallFromTheUpdateDialog(installer),
+                  "The installer was not started: no SHA-256 published for it matches it. The file is " + installer +
+                      "\n" + digestFile + ": Not a regular file: a pipe");
+        EXPECT_FALSE(pipe.released()) << "the pipe was waited for";
+    }
+    EXPECT_TRUE(services.shell.empty());
+
+    ASSERT_TRUE(QFile::remove(digestFile));
+    if (!testing_support::canGiveFilesAway()) {
+        testing_support::SkipRow("another user's digest", "only root can give a file to another user");
+        return;
+    }
+    ASSERT_TRUE(write(digestFile, digest + "  TKV9R0B0.exe\n"));
+    const uid_t other = testing_support::otherUserId();
+    ASSERT_EQ(::chown(QFile::encodeName(digestFile).constData(), other, other), 0);
+    EXPECT_EQ(InstallFromTheUpdateDialog(installer),
+              "The installer was not started: no SHA-256 published for it matches it. The file is " + installer +
+                  "\n" + digestFile + ": Another user's file or link in a shared folder");
+    EXPECT_TRUE(services.shell.empty());
 }
 
 }  // namespace

@@ -2,18 +2,15 @@
 
 #include "automation/ControlBase.h"
 
+#include "common/FileReader.h"
 #include "common/SettingsStore.h"
 #include "RegistryFormat.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -64,15 +61,13 @@ std::string loadFailure(const fs::path& file)
     return it != all.refused.end() ? it->second : std::string("it was not loaded");
 }
 
-// What a reader of a registry file meets: nothing when it can be read, else the
-// system's reason ("Permission denied", "No such file or directory").
+// What a reader of a registry file meets: nothing when it can be read, else
+// why not ("Permission denied", "No such file or directory", "Not a regular
+// file: a pipe"), as the settings reader refuses it.
 std::string unreadable(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return {};
+    const FileReader reader(file, SettingsStore::kLargestFile);
+    return reader.isOpen() ? std::string() : readRefusalReason(reader.refusal());
 }
 
 fs::path resolveLibrary(const std::string& text, const fs::path& registryFile)

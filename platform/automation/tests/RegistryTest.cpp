@@ -247,6 +247,8 @@ TEST_F(RegistryTest, AControlThatCannotBeCreatedSaysWhy)
                     .replaceSection("Class " + kClassId.toString(), {{"Library", automation.string()}}));
     const fs::path empty = folder / "empty.ini";
     ASSERT_TRUE(r41::SettingsStore::atFile(empty).set("Other", "Key", "1"));
+    const fs::path pipe = folder / "pipe.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
     struct Case {
         std::vector<fs::path> files;
@@ -259,6 +261,7 @@ TEST_F(RegistryTest, AControlThatCannotBeCreatedSaysWhy)
          {"the class " + kClassId.toString() + " is registered in none of the class registries (" +
           missingFile.string() + ": No such file or directory; " + empty.string() + ": names no such class)"}},
         {{empty}, "NO.Such.Class", {"NO.Such.Class is registered in none of the class registries (", empty.string()}},
+        {{pipe}, kClassId.toString(), {pipe.string() + ": Not a regular file: a pipe)"}},
         {{gone},
          kClassId.toString(),
          {"its library /nonexistent/libgone.so cannot be loaded: /nonexistent/libgone.so: cannot open shared "

@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
-#include <QFile>
 #include <QtEndian>
 
 #include <zlib.h>
 
 #include "common/WholeFile.h"
+#include "common/WholeFileRead.h"
 
 namespace chart {
 namespace {
@@ -497,17 +497,12 @@ bool ChartFile::save(const ChartState& state, const QString& path)
     return r41::writeWholeFile(path, serialize(state));
 }
 
-std::optional<ChartState> ChartFile::load(const QString& path)
+std::optional<ChartState> ChartFile::load(const QString& path, r41::ReadRefusal* refusal)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = r41::readWholeFile(path, kMaxFileSize, refusal);
+    if (!bytes)
         return std::nullopt;
-    if (file.size() > kMaxFileSize)
-        return std::nullopt;
-    // One byte more than the file holds shows a file that grew meanwhile (and
-    // reading no more keeps a load from reserving the largest size for every file).
-    const QByteArray bytes = file.read(file.size() + 1);
-    return deserialize(bytes);
+    return deserialize(*bytes);
 }
 
 }  // namespace chart

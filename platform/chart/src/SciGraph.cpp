@@ -75,9 +75,9 @@ void SciGraph::SGresetimage(int, int)
     printImage_ = QPicture();
 }
 
-bool SciGraph::SGloadfromfile(const QString& path)
+bool SciGraph::SGloadfromfile(const QString& path, r41::ReadRefusal* refusal)
 {
-    if (!SciGraphModel::SGloadfromfile(path))
+    if (!SciGraphModel::SGloadfromfile(path, refusal))
         return false;
     requestRedraw();
     return true;

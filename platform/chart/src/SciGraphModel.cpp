@@ -475,9 +475,9 @@ bool SciGraphModel::SGsavetofile(const QString& path) const
     return ChartFile::save(state_, path);
 }
 
-bool SciGraphModel::SGloadfromfile(const QString& path)
+bool SciGraphModel::SGloadfromfile(const QString& path, r41::ReadRefusal* refusal)
 {
-    std::optional<ChartState> loaded = ChartFile::load(path);
+    std::optional<ChartState> loaded = ChartFile::load(path, refusal);
     if (!loaded)
         return false;
     state_ = std::move(*loaded);

@@ -1,5 +1,6 @@
 #include "common/SettingsStore.h"
 
+#include "common/FileReader.h"
 #include "common/FileReplace.h"
 #include "common/Folders.h"
 
@@ -206,31 +207,14 @@ std::string serialize(const Document& doc)
 // is read, so a device does not give bytes for ever.
 std::optional<Document> load(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Document{};
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (n < 0)
-        return std::nullopt;
-    return parse(content);
+    ReadRefusal refusal;
+    const std::optional<std::string> content = readWholeFile(file, SettingsStore::kLargestFile, &refusal);
+    if (content)
+        return parse(*content);
+    if (refusal.missing())
+        return Document{};
+    errno = refusal.errorNumber();
+    return std::nullopt;
 }
 
 // ---- locked, atomic update -------------------------------------------------------------

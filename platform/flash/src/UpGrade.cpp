@@ -4,7 +4,8 @@
 
 #include "usermode/DeviceIdentity.h"
 
-#include <QFile>
+#include "common/WholeFileRead.h"
+
 #include <QRegularExpression>
 
 #include <thread>
@@ -300,14 +301,12 @@ private:
 bool UpGrade::OpenFile(const QString& path)
 {
     file_.reset();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    r41::ReadRefusal refusal;
+    file_ = r41::readWholeFile(r41::nativePath(path), kMaxUpgradeFileBytes, &refusal);
+    if (!file_) {
+        Fail(NoFile, QStringLiteral("The upgrade file cannot be read: %1.").arg(r41::readRefusalText(refusal)));
         return false;
-    // One byte more than the largest file, so that a longer one is refused whole.
-    const QByteArray bytes = file.read(static_cast<qint64>(kMaxUpgradeFileBytes) + 1);
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    file_ = bytes.toStdString();
+    }
     return true;
 }
 

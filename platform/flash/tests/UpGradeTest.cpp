@@ -4,9 +4,12 @@
 #include "flash/UpGrade.h"
 #include "flash/testing/UpgradeFileWriter.h"
 
+#include "testing/PipeWithoutWriter.h"
 #include "testing/TestEnvironment.h"
 
 #include <QFile>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,31 @@ TEST_F(UpGradeTest, TheFileIsReadOnceWhenOpened)
     EXPECT_FALSE(control.OpenFile(folder + "/missing.rfw"));
     EXPECT_FALSE(control.OpenFile(folder));
     EXPECT_FALSE(control.GetFileInfo(major, minor, build, notes)) << "a failed open leaves no current file";
+}
+
+// A file that cannot be read is not opened, and the text for no file says
+// why; a pipe that nothing writes to is refused at once.
+TEST_F(UpGradeTest, AFileThatCannotBeReadSaysWhy)
+{
+    const testing_support::PipeWithoutWriter pipe(folder.toStdString() + "/pipe.rfw");
+    ASSERT_TRUE(pipe.made());
+    Write("");
+    std::filesystem::resize_file(path.toStdString(), flash::kMaxUpgradeFileBytes + 1);   // sparse
+    const struct {
+        QString path;
+        const char* text;
+    } cases[] = {
+        {folder + "/missing.rfw", "The upgrade file cannot be read: No such file or directory."},
+        {QString::fromStdString(pipe.path().string()), "The upgrade file cannot be read: Not a regular file: a pipe."},
+        {path, "The upgrade file cannot be read: Too large: more than 4194304 bytes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_FALSE(control.OpenFile(c.path));
+        EXPECT_EQ(ErrorText(UpGrade::NoFile).toStdString(), c.text);
+        EXPECT_FALSE(control.GetFileInfo(major, minor, build, notes));
+    }
+    EXPECT_FALSE(pipe.released()) << "the pipe was waited for";
 }
 
 // Before anything is sent: no file, an invalid file (with its reason), a

@@ -7,6 +7,10 @@
 
 #include "chart/ChartState.h"
 
+namespace r41 {
+struct ReadRefusal;
+}
+
 // The chart's own save format: a magic number, a format version, the length of
 // the body, the body (every member of the chart state, little-endian), and a
 // CRC-32 of the body. The reader checks every length, count and range and
@@ -23,7 +27,10 @@ public:
 
     // Writes atomically (a failed write leaves any previous file as it was).
     static bool save(const ChartState& state, const QString& path);
-    static std::optional<ChartState> load(const QString& path);
+    // Reads the file through the reader of files read by name
+    // (common/FileReader.h): nothing when it is refused (`refusal`, when given,
+    // says why) or holds no chart.
+    static std::optional<ChartState> load(const QString& path, r41::ReadRefusal* refusal = nullptr);
 };
 
 // CRC-32 (IEEE 802.3, reflected, as used by zip and PNG).

@@ -46,7 +46,7 @@ public:
     const QPicture& SGgetmeta() const { return printImage_; }
     void SGresetimage(int x, int y);
 
-    bool SGloadfromfile(const QString& path);
+    bool SGloadfromfile(const QString& path, r41::ReadRefusal* refusal = nullptr);
 
     // Frame interval of the coalesced redraws.
     static constexpr int kFrameMs = 16;

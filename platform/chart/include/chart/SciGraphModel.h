@@ -6,6 +6,10 @@
 
 #include "chart/ChartState.h"
 
+namespace r41 {
+struct ReadRefusal;
+}
+
 // The property surface of the scientific graph control, without any window.
 //
 // Properties keep the control's names: a property is read with Name(...) and
@@ -229,8 +233,10 @@ public:
     // --- Save and load ----------------------------------------------------
     // Writes the whole state; false when the file cannot be written.
     bool SGsavetofile(const QString& path) const;
-    // Reads a saved state; false (and the chart unchanged) on anything malformed.
-    bool SGloadfromfile(const QString& path);
+    // Reads a saved state; false (and the chart unchanged) when the file is
+    // refused (`refusal`, when given, says why: ChartFile::load) or on
+    // anything malformed.
+    bool SGloadfromfile(const QString& path, r41::ReadRefusal* refusal = nullptr);
 
 protected:
     ChartState state_;

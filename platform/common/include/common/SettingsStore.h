@@ -50,6 +50,7 @@
 //   HOME              otherwise $HOME/.config/r41
 // Every test sets R41_CONFIG_HOME to a temporary folder (platform/testing).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -71,6 +72,11 @@ public:
     // A store over an explicit INI file (same format, locking and atomic writes);
     // used by the class registry and by tests.
     static SettingsStore atFile(std::filesystem::path file);
+
+    // The largest settings file that is read: a program's settings (paths,
+    // pens, recent files, the class registry) take a few kilobytes, so a larger
+    // file is none of ours and reads as a file that cannot be read.
+    static constexpr std::uint64_t kLargestFile = 16 * 1024 * 1024;
 
     // The file of an application name: configFolder()/settings/<name>.ini, the name
     // lower-cased (ASCII) and with every byte outside [a-z0-9 ._-] written as %XX.

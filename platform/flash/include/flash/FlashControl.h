@@ -19,7 +19,9 @@ public:
 
     // True when the file can be read; until CloseFile its bytes are the
     // control's current file (read once: later changes to the file on disk
-    // are not seen).
+    // are not seen). False when it cannot (missing, not a regular file, too
+    // large): GetErrorText of the code for no file (UpGrade::NoFile) then
+    // says why.
     virtual bool OpenFile(const QString& path) = 0;
     // True when the current file is a valid upgrade file; then its version
     // and notes are filled in.

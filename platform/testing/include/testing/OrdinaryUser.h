@@ -11,12 +11,12 @@
 // given to other users (otherUserId(), lchown) only as root: tests that need
 // it skip without.
 
+#include "testing/InChild.h"
 #include "testing/TestEnvironment.h"
 
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,41 +111,16 @@ private:
 inline std::string asOrdinaryUser(const std::function<std::string()>& body,
                                   const std::function<std::string()>& prepare = nullptr)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "no child";
-    if (pid == 0) {
-        ::close(channel[0]);
+    return inChild([&]() -> std::string {
         const std::string prepared = prepare ? prepare() : std::string();
-        const bool root = ::geteuid() == 0;
-        if (prepared.empty() && root &&
+        if (!prepared.empty())
+            return prepared;
+        if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
              ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(2);
-        const std::string text = prepared.empty() ? body() : prepared;
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(channel[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                ::_exit(3);
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child did not end normally (status " + std::to_string(status) + "): " + text;
-    return text;
+        return body();
+    });
 }
 
 }  // namespace testing_support

@@ -1,0 +1,157 @@
+#include "common/FileReader.h"
+
+#include "FilePlace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace r41 {
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+ReadRefusal systemRefusal(int error)
+{
+    ReadRefusal refusal;
+    refusal.kind = ReadRefusal::Kind::System;
+    refusal.error = error;
+    return refusal;
+}
+
+ReadRefusal notRegular(mode_t type)
+{
+    ReadRefusal refusal;
+    refusal.kind = ReadRefusal::Kind::NotRegularFile;
+    refusal.fileType = type & S_IFMT;
+    return refusal;
+}
+
+ReadRefusal tooLarge(std::uint64_t size, std::uint64_t limit)
+{
+    ReadRefusal refusal;
+    refusal.kind = ReadRefusal::Kind::TooLarge;
+    refusal.size = size;
+    refusal.limit = limit;
+    return refusal;
+}
+
+ReadRefusal anotherUsers()
+{
+    ReadRefusal refusal;
+    refusal.kind = ReadRefusal::Kind::AnotherUsers;
+    return refusal;
+}
+
+// Whether the file in `folder` may be taken by a reader that takes only the
+// user's own file in a shared folder.
+bool ownOrUnshared(int folder, const struct stat& file)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    return !isSharedFolder(info) || file.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+FileReader::FileReader(const fs::path& path, std::uint64_t limit, Owner owner) : limit_(limit)
+{
+    open(path, owner);
+}
+
+FileReader::~FileReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void FileReader::open(const fs::path& path, Owner owner)
+{
+    // Where only the user's own file is taken in a shared folder, the file is
+    // opened in the folder that holds it, so that folder is the one checked.
+    std::optional<FilePlace> place;
+    if (owner == Owner::OwnInSharedFolder) {
+        bool refusedLink = false;
+        place = findFilePlace(path, &refusedLink);
+        if (!place) {
+            const int error = errno;
+            refuse(refusedLink ? anotherUsers() : error == EISDIR ? notRegular(S_IFDIR) : systemRefusal(error));
+            return;
+        }
+        fd_ = ::openat(place->folder.get(), place->name.c_str(), kReadFlags | O_NOFOLLOW);
+    } else {
+        fd_ = ::open(path.c_str(), kReadFlags);
+    }
+    if (fd_ < 0) {
+        const int error = errno;
+        // A socket, or a device without its driver, cannot be opened at all
+        // (ENXIO): the refusal then says what the name stands for.
+        struct stat named {};
+        const bool looked = error == ENXIO &&
+                            (place ? ::fstatat(place->folder.get(), place->name.c_str(), &named, AT_SYMLINK_NOFOLLOW)
+                                   : ::stat(path.c_str(), &named)) == 0;
+        refuse(looked && !S_ISREG(named.st_mode) ? notRegular(named.st_mode) : systemRefusal(error));
+        return;
+    }
+    if (::fstat(fd_, &info_) != 0) {
+        refuse(systemRefusal(errno));
+        return;
+    }
+    if (!S_ISREG(info_.st_mode)) {
+        refuse(notRegular(info_.st_mode));
+        return;
+    }
+    if (static_cast<std::uint64_t>(info_.st_size) > limit_) {
+        refuse(tooLarge(static_cast<std::uint64_t>(info_.st_size), limit_));
+        return;
+    }
+    if (place && !ownOrUnshared(place->folder.get(), info_))
+        refuse(anotherUsers());
+}
+
+void FileReader::refuse(const ReadRefusal& refusal)
+{
+    refusal_ = refusal;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::size_t> FileReader::read(char* buffer, std::size_t size)
+{
+    if (!isOpen())
+        return std::nullopt;
+    // One byte more than the limit allows shows a file that grew past it.
+    const std::uint64_t room = limit_ - read_;
+    if (room < size)
+        size = static_cast<std::size_t>(room) + 1;
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        refuse(systemRefusal(errno));
+        return std::nullopt;
+    }
+    read_ += static_cast<std::uint64_t>(got);
+    if (read_ > limit_) {
+        refuse(tooLarge(read_, limit_));
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t limit, ReadRefusal* refusal)
+{
+    FileReader reader(path, limit);
+    std::optional<std::string> content = reader.readAll();
+    if (refusal)
+        *refusal = reader.refusal();
+    return content;
+}
+
+}  // namespace r41

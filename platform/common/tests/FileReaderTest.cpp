@@ -1,0 +1,211 @@
+// The reader of files read by name: what it takes, what it refuses and why,
+// and that nothing it is given makes it wait or read without end. Every read
+// runs in a child that an alarm ends, so a wait shows as a failure.
+#include "common/FileReader.h"
+#include "common/ReadRefusal.h"
+
+#include "testing/InChild.h"
+#include "testing/OrdinaryUser.h"
+#include "testing/SkippedRow.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using r41::FileReader;
+
+constexpr std::uint64_t kLimit = 16;
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// What the reader makes of the file, in a child that the alarm ends after
+// ten seconds: "taken: <content>" or "refused: <reason>".
+std::string ReadInChild(const fs::path& path, FileReader::Owner owner = FileReader::Owner::Anyone)
+{
+    return testing_support::inChild(
+        [&] {
+            FileReader reader(path, kLimit, owner);
+            const std::optional<std::string> content = reader.readAll();
+            return content ? "taken: " + *content : "refused: " + r41::readRefusalReason(reader.refusal());
+        },
+        10);
+}
+
+class FileReaderTest : public ::testing::Test {
+protected:
+    fs::path folder = testing_support::TestEnvironment::makeTempDir("reader");
+};
+
+// Every kind of file, named directly and through a link: only a regular file
+// within the limit is taken; a pipe is refused at once, with or without a
+// writer; a device that gives bytes for ever is not read.
+TEST_F(FileReaderTest, OnlyARegularFileWithinTheLimitIsTaken)
+{
+    int pipeWithWriter = -1;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string seen;
+    } cases[] = {
+        {"a regular file", [](const fs::path& p) { WriteText(p, "settings"); }, "taken: settings"},
+        {"an empty file", [](const fs::path& p) { WriteText(p, ""); }, "taken: "},
+        {"a file at the limit", [](const fs::path& p) { WriteText(p, std::string(kLimit, 'x')); },
+         "taken: " + std::string(kLimit, 'x')},
+        {"a file over the limit", [](const fs::path& p) { WriteText(p, std::string(kLimit + 1, 'x')); },
+         "refused: Too large: more than 16 bytes"},
+        {"nothing", [](const fs::path&) {}, "refused: No such file or directory"},
+        {"a pipe without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "refused: Not a regular file: a pipe"},
+        {"a pipe with a writer",
+         [&](const fs::path& p) {
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+             pipeWithWriter = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(pipeWithWriter, 0);
+             ASSERT_EQ(::write(pipeWithWriter, "bytes", 5), 5);
+         },
+         "refused: Not a regular file: a pipe"},
+        {"a socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(p.native().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, p.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "refused: Not a regular file: a socket"},
+        {"/dev/zero, a device that gives bytes for ever", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "refused: Not a regular file: a device"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "refused: Not a regular file: a folder"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = folder / ("s" + std::to_string(n++));
+        c.make(target);
+        fs::create_symlink(target, target.string() + ".link");
+        EXPECT_EQ(ReadInChild(target), c.seen);
+        EXPECT_EQ(ReadInChild(target.string() + ".link"), c.seen) << "through a link";
+    }
+    if (pipeWithWriter >= 0)
+        ::close(pipeWithWriter);
+}
+
+// A file that grows past the limit after it was opened is refused when the
+// read comes to the limit; one that stays within it is read as it is then.
+TEST_F(FileReaderTest, AFileThatGrowsPastTheLimitWhileReadIsRefused)
+{
+    const fs::path file = folder / "growing";
+    WriteText(file, "0123456789");
+    {
+        FileReader reader(file, kLimit);
+        ASSERT_TRUE(reader.isOpen());
+        std::ofstream(file, std::ios::binary | std::ios::app) << "abcdef";
+        EXPECT_EQ(reader.readAll(), "0123456789abcdef");
+    }
+    FileReader reader(file, kLimit);
+    ASSERT_TRUE(reader.isOpen());
+    std::ofstream(file, std::ios::binary | std::ios::app) << "g";
+    EXPECT_EQ(reader.readAll(), std::nullopt);
+    EXPECT_EQ(reader.refusal().kind, r41::ReadRefusal::Kind::TooLarge);
+    EXPECT_EQ(reader.refusal().size, kLimit + 1);
+    EXPECT_EQ(r41::readRefusalReason(reader.refusal()), "Too large: more than 16 bytes");
+    EXPECT_FALSE(reader.isOpen());
+}
+
+// A file read piece by piece is the very file that was opened and checked,
+// whatever is put at its name meanwhile.
+TEST_F(FileReaderTest, PiecesComeFromTheFileThatWasOpened)
+{
+    const fs::path file = folder / "installer";
+    WriteText(file, "the opened one");
+    FileReader reader(file, kLimit);
+    ASSERT_TRUE(reader.isOpen());
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::string pieces;
+    char buffer[4];
+    for (std::optional<std::size_t> got; (got = reader.read(buffer, sizeof buffer)) && *got > 0;)
+        pieces += std::string(buffer, *got) + "|";
+    EXPECT_EQ(pieces, "the |open|ed o|ne|");
+    EXPECT_FALSE(reader.refusal());
+}
+
+// Owner::OwnInSharedFolder: in a shared folder only the user's own file is
+// taken, named directly or through a link the user made; another user's file,
+// or a link another user made there, is refused. Elsewhere, and for a reader
+// that takes any file, whose it is does not matter.
+TEST_F(FileReaderTest, InASharedFolderOnlyTheUsersOwnIsTakenWhereAsked)
+{
+    const fs::path shared = testing_support::sharedFolder("shared");
+    const fs::path plain = testing_support::TestEnvironment::makeTempDir("plain");
+    const uid_t other = testing_support::otherUserId();
+    // Where the system protects links in shared folders, it refuses to follow another user's there too.
+    std::string protectedLinks;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedLinks;
+    const std::string otherLink = protectedLinks == "0" ? "taken: digest" : "refused: Permission denied";
+    const struct {
+        const char* name;
+        fs::path file;
+        bool another;       // the file (or the link) is given to another user
+        bool link;          // named through a link in the shared folder
+        std::string own;    // read with Owner::OwnInSharedFolder
+        std::string anyone; // read with Owner::Anyone
+    } cases[] = {
+        {"the user's own in a shared folder", shared / "own.sha256", false, false, "taken: digest", "taken: digest"},
+        {"the user's link in a shared folder", shared / "own-link.sha256", false, true, "taken: digest",
+         "taken: digest"},
+        {"another user's in a shared folder", shared / "other.sha256", true, false,
+         "refused: Another user's file or link in a shared folder", "taken: digest"},
+        {"another user's link in a shared folder", shared / "other-link.sha256", true, true,
+         "refused: Another user's file or link in a shared folder", otherLink},
+        {"another user's in a folder of the user's", plain / "other.sha256", true, false, "taken: digest",
+         "taken: digest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.another && !testing_support::canGiveFilesAway()) {
+            testing_support::SkipRow(c.name, "only root can give a file to another user");
+            continue;
+        }
+        if (c.link) {
+            const fs::path target = plain / ("target-" + c.file.filename().string());
+            WriteText(target, "digest");
+            fs::create_symlink(target, c.file);
+        } else {
+            WriteText(c.file, "digest");
+        }
+        if (c.another) {
+            ASSERT_EQ(::lchown(c.file.c_str(), other, other), 0);
+        }
+        EXPECT_EQ(ReadInChild(c.file, FileReader::Owner::OwnInSharedFolder), c.own);
+        EXPECT_EQ(ReadInChild(c.file, FileReader::Owner::Anyone), c.anyone);
+    }
+    // Where only the user's own is taken, a pipe and a missing file are refused as any reader refuses them.
+    ASSERT_EQ(::mkfifo((shared / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(ReadInChild(shared / "pipe", FileReader::Owner::OwnInSharedFolder),
+              "refused: Not a regular file: a pipe");
+    EXPECT_EQ(ReadInChild(shared / "none", FileReader::Owner::OwnInSharedFolder),
+              "refused: No such file or directory");
+    EXPECT_EQ(ReadInChild(shared, FileReader::Owner::OwnInSharedFolder), "refused: Not a regular file: a folder");
+}
+
+}  // namespace
