@@ -418,7 +418,13 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         if (c.kind == Kind::Pipe) {
             EXPECT_TRUE(S_ISFIFO(after.st_mode));
         } else if (c.written) {
+            // Read back as whoever wrote it: in a shared folder the user's
+            // file is another user's to root, whose settings store refuses it.
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == By::User)
+                user.emplace();
             EXPECT_TRUE(writer.wrote(entry));
+            user.reset();
             EXPECT_EQ(after.st_mode & 07777, c.entryMode & 0777);
         } else {
             EXPECT_EQ(ReadFile(entry), "the other user's file");
@@ -718,7 +724,12 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writ
     EXPECT_GT(tried, 0) << "no temporary file was tried";
     EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
     EXPECT_EQ(reader.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
-    EXPECT_TRUE(writer.wrote(file));
+    {
+        // Read back as the user: to root the user's file in a shared folder
+        // is another user's, which the settings store refuses.
+        const OrdinaryUserHere user;
+        EXPECT_TRUE(writer.wrote(file));
+    }
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode";
