@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +137,8 @@ bool MessageReader::fill(size_t wanted)
             buffer_.erase(0, start_);
             start_ = 0;
         }
+        if (!awaitBytes())
+            return false;
         const size_t have = buffer_.size();
         buffer_.resize(have + kReadStep);
         ssize_t n;
@@ -147,6 +150,33 @@ bool MessageReader::fill(size_t wanted)
             return false;
     }
     return true;
+}
+
+bool MessageReader::awaitBytes()
+{
+    while (deadline_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 60000))) : 0;
+        if (ready > 0)
+            return true;
+        if (ready == 0 && std::chrono::steady_clock::now() >= *deadline_) {
+            timedOut_ = true;
+            return false;
+        }
+        if (ready < 0 && errno != EINTR)
+            return true;  // the read that follows gives the error
+    }
+    return true;
+}
+
+std::optional<Message> MessageReader::next(std::chrono::steady_clock::time_point deadline)
+{
+    deadline_ = deadline;
+    timedOut_ = false;
+    std::optional<Message> message = next();
+    deadline_.reset();
+    return message;
 }
 
 std::optional<Message> MessageReader::next()
