@@ -21,7 +21,7 @@ bool ask(const std::filesystem::path& socketPath, const Message& request, Messag
     if (fd < 0)
         return false;
     bool answered = false;
-    if (!writeAll(fd, encodeMessage(request))) {
+    if (!writeAll(fd, encodeMessage(request), answerLimit())) {
         noAnswer = errno == EAGAIN || errno == EWOULDBLOCK;  // the host took nothing in time
         error = noAnswer ? noAnswerReason(socketPath) : "cannot send to the device host";
     } else {

@@ -12,8 +12,11 @@ namespace {
 // why no instrument is served 0.02 s, the slowest control command (plug, through
 // emulated usbfs nodes) 0.24 s, and the answers to requests pending when the host
 // stops came within 0.03 s. By design a stopping host may wait up to 5 s for a USB
-// device that does not give back its transfers before it answers.
-constexpr std::chrono::seconds kDefaultLimit(15);
+// device that does not give back its transfers before it answers. 10 s is 25 times
+// the slowest answer and twice that stop. (A program's link control and the
+// program itself each have a connection of their own, so a program can wait
+// twice at its start.)
+constexpr std::chrono::seconds kDefaultLimit(10);
 
 }  // namespace
 

@@ -209,4 +209,29 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit)
+{
+    auto stalledAt = std::chrono::steady_clock::now() + stallLimit;
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            stalledAt = std::chrono::steady_clock::now() + stallLimit;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(stalledAt - std::chrono::steady_clock::now());
+        pollfd writable{fd, POLLOUT, 0};
+        if (left.count() <= 0 || (::poll(&writable, 1, static_cast<int>(std::min<long long>(left.count(), 60000))) == 0 &&
+                                  std::chrono::steady_clock::now() >= stalledAt)) {
+            errno = EAGAIN;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace devhost

@@ -158,9 +158,8 @@ public:
         awaitingClose_.erase(handle);
     }
 
-    // Sends a message unless the connection is broken. The socket's sends wait at
-    // most answerLimit() for the host to take bytes (connectTo sets it): past it
-    // the host is given up.
+    // Sends a message unless the connection is broken. A host that takes none of
+    // its bytes for answerLimit() is given up.
     void send(const Message& message)
     {
         {
@@ -172,7 +171,7 @@ public:
         int error;
         {
             std::lock_guard lock(sendMutex_);
-            sent = devhost::writeAll(fd_, devhost::encodeMessage(message));
+            sent = devhost::writeAll(fd_, devhost::encodeMessage(message), devhost::answerLimit());
             error = errno;
         }
         if (sent)
@@ -373,6 +372,9 @@ struct DeviceHostTransport::Impl {
     std::optional<std::filesystem::path> socketPath;  // empty: the default, read at each connect
     std::mutex mutex;
     std::shared_ptr<Connection> connection;
+    // A path whose host let the limit pass with its queue full: asked again without
+    // waiting for room, until a connect there succeeds.
+    std::optional<std::filesystem::path> fullQueue;
 };
 
 DeviceHostTransport::DeviceHostTransport() : impl_(std::make_unique<Impl>()) {}
@@ -408,12 +410,15 @@ std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection
 
     std::string error;
     bool noAnswer = false;
-    const int fd = devhost::connectTo(path, error, &noAnswer);
+    const int fd = devhost::connectTo(path, error, &noAnswer, impl_->fullQueue != path);
     if (fd < 0) {
+        if (noAnswer)
+            impl_->fullQueue = path;
         if (failure)
             *failure = noAnswer ? error : noHostReason(error);
         return nullptr;
     }
+    impl_->fullQueue.reset();
     impl_->connection = std::make_shared<Connection>(fd, path);
     impl_->connection->start();
     return impl_->connection;

@@ -1,9 +1,11 @@
 #include "usermode/LocalSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -70,16 +72,49 @@ Folder checkFolder(const fs::path& folder, std::string& error)
     return Folder::Private;
 }
 
-// Bounds the socket's sends, and on a local socket its connect too: the kernel
-// waits at most this long for room in a listener's queue, then gives EAGAIN.
-// (A non-blocking connect gives EAGAIN at once on a full queue, and poll() does
-// not say when room is made, so the kernel's own wait is used.)
+// Bounds the socket's sends, and so on a local socket its connect: the kernel
+// waits at most this long for room in a listener's queue, then gives EAGAIN (0:
+// no bound). A non-blocking connect gives EAGAIN at once on a full queue, and
+// poll() does not say when room is made, so the kernel's own wait is used.
 bool limitSends(int fd, std::chrono::microseconds limit)
 {
     timeval time {};
     time.tv_sec = static_cast<time_t>(limit.count() / 1000000);
     time.tv_usec = static_cast<suseconds_t>(limit.count() % 1000000);
     return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &time, sizeof time) == 0;
+}
+
+// One connect: waiting at most `wait` for room in the listener's queue, or not at
+// all when it is zero. The socket is left blocking, its sends unbounded.
+int connectOnce(int fd, const sockaddr_un& address, std::chrono::microseconds wait)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return -1;
+    const bool waits = wait.count() > 0;
+    if (::fcntl(fd, F_SETFL, waits ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0 ||
+        (waits && !limitSends(fd, wait)))
+        return -1;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    limitSends(fd, std::chrono::microseconds(0));
+    errno = error;
+    return result;
+}
+
+// Connects, waiting at most `wait` in all for room in the listener's queue (none:
+// a full queue fails at once); false with errno set, EAGAIN when it stayed full.
+bool connectWithin(int fd, const sockaddr_un& address, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (connectOnce(fd, address, std::max(left, std::chrono::microseconds(0))) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 int newSocket(std::string& error)
@@ -148,7 +183,7 @@ int listenOn(const fs::path& socketPath, std::string& error)
     return fd;
 }
 
-int connectTo(const fs::path& socketPath, std::string& error, bool* noAnswer)
+int connectTo(const fs::path& socketPath, std::string& error, bool* noAnswer, bool waitForRoom)
 {
     if (noAnswer)
         *noAnswer = false;
@@ -169,20 +204,7 @@ int connectTo(const fs::path& socketPath, std::string& error, bool* noAnswer)
     const int fd = newSocket(error);
     if (fd < 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + answerLimit();
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            errno = EAGAIN;
-        } else if (!limitSends(fd, left)) {
-            error = systemError("socket options");
-            ::close(fd);
-            return -1;
-        } else if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            break;
-        }
-        if (errno == EINTR)
-            continue;
+    if (!connectWithin(fd, address, waitForRoom ? answerLimit() : std::chrono::milliseconds(0))) {
         // A host of this user's whose queue stays full takes no new program.
         const bool timedOut = errno == EAGAIN;
         error = timedOut ? noAnswerReason(socketPath) : systemError("cannot connect to " + socketPath.string());
@@ -193,11 +215,6 @@ int connectTo(const fs::path& socketPath, std::string& error, bool* noAnswer)
     }
     if (!peerIsSameUser(fd)) {
         error = "the device host on " + socketPath.string() + " runs as another user";
-        ::close(fd);
-        return -1;
-    }
-    if (!limitSends(fd, answerLimit())) {
-        error = systemError("socket options");
         ::close(fd);
         return -1;
     }

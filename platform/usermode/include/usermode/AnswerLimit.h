@@ -9,7 +9,7 @@ namespace devhost {
 
 // The longest a client waits for the device host at each step: to connect, to have
 // a message taken, and for the answer to a request it waits for (an open, a close,
-// why no instrument is served, a control command). 15 s, or the whole number of
+// why no instrument is served, a control command). 10 s, or the whole number of
 // seconds in R41_DEVHOST_ANSWER_SECONDS (for tests, which need a shorter one).
 std::chrono::milliseconds answerLimit();
 

@@ -99,5 +99,8 @@ private:
 
 // Writes all bytes, retrying on interruption; false when the peer is gone.
 bool writeAll(int fd, std::string_view bytes);
+// The same, waiting at most `stallLimit` whenever the peer takes no byte: false with
+// errno EAGAIN when it took none for that long.
+bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit);
 
 }  // namespace devhost

@@ -22,7 +22,8 @@ namespace usermode {
 // an open, a close or a question the host does not answer in time fails, and
 // breaks the connection as a lost host does. Until that host closes the
 // connection or goes away, opens and questions on the same path fail at once,
-// the questions with devhost::noAnswerReason().
+// the questions with devhost::noAnswerReason(). A host whose queue stayed full
+// for the whole limit is asked again without waiting for room.
 class DeviceHostTransport : public DeviceTransport {
 public:
     DeviceHostTransport();  // the default path, read at each connect

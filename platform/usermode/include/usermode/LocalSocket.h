@@ -22,10 +22,11 @@ int listenOn(const std::filesystem::path& socketPath, std::string& error);
 // Connects to a listening host and checks that it runs as the same user. The
 // socket's folder must pass prepareSocketFolder's checks first (nothing is made):
 // another user's folder is refused without connecting. Waits at most answerLimit()
-// (AnswerLimit.h) for room in the host's queue; past it `noAnswer` is set and the
-// error is noAnswerReason(). The descriptor's sends wait at most that long too.
-// Returns the descriptor or -1.
-int connectTo(const std::filesystem::path& socketPath, std::string& error, bool* noAnswer = nullptr);
+// (AnswerLimit.h) for room in the host's queue, or not at all unless
+// `waitForRoom`; when the queue stays full `noAnswer` is set and the error is
+// noAnswerReason(). Returns the descriptor or -1.
+int connectTo(const std::filesystem::path& socketPath, std::string& error, bool* noAnswer = nullptr,
+              bool waitForRoom = true);
 
 // True when the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(int fd);
