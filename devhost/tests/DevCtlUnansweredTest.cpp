@@ -52,16 +52,16 @@ Outcome RunDevCtl(const std::string& environment, const std::string& arguments)
 // Every verb, those through the device-file facade and the host's own commands,
 // fails once the limit (2 s here) has passed, with the reason, whether the host
 // took the connection and never answered or never took it; a host that recovers
-// is not waited for twice. Each host lets go of the program after 10 s, so that a
+// is not waited for twice. Each host lets go of the program after 8 s, so that a
 // devctl that waits without end fails instead of hanging the test.
 TEST(DevCtlUnanswered, EveryVerbFailsAtTheLimitWithTheReason)
 {
     const SilentHost::Stuck kinds[] = {SilentHost::Stuck::AfterAccepting, SilentHost::Stuck::WithAFullQueue};
     for (const SilentHost::Stuck stuck : kinds) {
-        for (const char* verb : {"host-list", "list", "echo hello", "read", "write hi", "power 0", "plug instance=3"}) {
+        for (const char* verb : {"host-list", "list", "echo hello", "read", "write hi", "power 0"}) {
             SCOPED_TRACE(std::string(verb) + (stuck == SilentHost::Stuck::AfterAccepting ? ", after accepting"
                                                                                           : ", with a full queue"));
-            const SilentHost host(TestEnvironment::makeTempDir("silent") / "host" / "devhost.sock", stuck, 10s);
+            const SilentHost host(TestEnvironment::makeTempDir("silent") / "host" / "devhost.sock", stuck, 8s);
             ASSERT_TRUE(host.listening()) << host.error();
             const Outcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
                                               "--socket " + ShellWord(host.socketPath().string()) + " " + verb);

@@ -366,7 +366,9 @@ TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
     EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "a silent host was connected to again";
 
     EXPECT_EQ(receive().type, MessageType::Open);
-    EXPECT_FALSE(devhost::readMessage(peer)) << "the program did not say it was done";
+    pollfd told{peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&told, 1, 2000), 1) << "the program did not say it was done";
+    EXPECT_FALSE(devhost::readMessage(peer)) << "the program sent more";
 
     ::close(peer);  // the host, recovered, closes the program's connection
     peer = -1;
