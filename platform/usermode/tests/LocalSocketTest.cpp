@@ -149,9 +149,10 @@ TEST(LocalSocketTest, ConnectingChecksTheFolderAsTheHostDoes)
             fs::create_directory_symlink(real.parent_path(), base / "link");
             socket = base / "link" / "devhost.sock";
         }
-        if (c.folder == Folder::AnotherUsers)
+        if (c.folder == Folder::AnotherUsers) {
             ASSERT_EQ(::chown(real.parent_path().c_str(), testing_support::otherUserId(), testing_support::otherUserId()),
                       0);
+        }
 
         const int client = devhost::connectTo(socket, error);
         pollfd waiting{listener, POLLIN, 0};
