@@ -31,6 +31,22 @@ uint64_t getLe(const unsigned char* in, int bytes)
 // length is the peer's claim, not yet its bytes.
 constexpr size_t kReadStep = 64u << 10;
 
+// Waits until the socket is ready for the events or the time comes: false when the
+// time came first; true when it is ready, or when poll fails (the call that
+// follows gives the error).
+bool readyBefore(int fd, short events, std::chrono::steady_clock::time_point until)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready{fd, events, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        if (n > 0 || (n < 0 && errno != EINTR))
+            return true;
+    }
+}
+
 bool readAll(int fd, void* buffer, size_t size)
 {
     auto* p = static_cast<char*>(buffer);
@@ -154,18 +170,9 @@ bool MessageReader::fill(size_t wanted)
 
 bool MessageReader::awaitBytes()
 {
-    while (deadline_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-        pollfd readable{fd_, POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 60000))) : 0;
-        if (ready > 0)
-            return true;
-        if (ready == 0 && std::chrono::steady_clock::now() >= *deadline_) {
-            timedOut_ = true;
-            return false;
-        }
-        if (ready < 0 && errno != EINTR)
-            return true;  // the read that follows gives the error
+    if (deadline_ && !readyBefore(fd_, POLLIN, *deadline_)) {
+        timedOut_ = true;
+        return false;
     }
     return true;
 }
@@ -223,10 +230,7 @@ bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLim
             continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(stalledAt - std::chrono::steady_clock::now());
-        pollfd writable{fd, POLLOUT, 0};
-        if (left.count() <= 0 || (::poll(&writable, 1, static_cast<int>(std::min<long long>(left.count(), 60000))) == 0 &&
-                                  std::chrono::steady_clock::now() >= stalledAt)) {
+        if (!readyBefore(fd, POLLOUT, stalledAt)) {
             errno = EAGAIN;
             return false;
         }

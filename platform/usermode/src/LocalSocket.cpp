@@ -72,11 +72,11 @@ Folder checkFolder(const fs::path& folder, std::string& error)
     return Folder::Private;
 }
 
-// Bounds the socket's sends, and so on a local socket its connect: the kernel
+// Bounds a local socket's blocking connect (through its send timeout): the kernel
 // waits at most this long for room in a listener's queue, then gives EAGAIN (0:
 // no bound). A non-blocking connect gives EAGAIN at once on a full queue, and
 // poll() does not say when room is made, so the kernel's own wait is used.
-bool limitSends(int fd, std::chrono::microseconds limit)
+bool boundWaitForRoom(int fd, std::chrono::microseconds limit)
 {
     timeval time {};
     time.tv_sec = static_cast<time_t>(limit.count() / 1000000);
@@ -85,7 +85,7 @@ bool limitSends(int fd, std::chrono::microseconds limit)
 }
 
 // One connect: waiting at most `wait` for room in the listener's queue, or not at
-// all when it is zero. The socket is left blocking, its sends unbounded.
+// all when it is zero. The socket is left blocking, with no send timeout.
 int connectOnce(int fd, const sockaddr_un& address, std::chrono::microseconds wait)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -93,12 +93,12 @@ int connectOnce(int fd, const sockaddr_un& address, std::chrono::microseconds wa
         return -1;
     const bool waits = wait.count() > 0;
     if (::fcntl(fd, F_SETFL, waits ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0 ||
-        (waits && !limitSends(fd, wait)))
+        (waits && !boundWaitForRoom(fd, wait)))
         return -1;
     const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int error = errno;
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    limitSends(fd, std::chrono::microseconds(0));
+    boundWaitForRoom(fd, std::chrono::microseconds(0));
     errno = error;
     return result;
 }
