@@ -1,5 +1,7 @@
 #include "InstanceTitle.h"
 
+#include "common/RuntimeFolder.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -39,7 +41,7 @@ bool makePrivateFolder(const QString& folder)
 // another user's, or a link: whoever planted it could hold or replace the locks.
 QString lockFolder()
 {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = QFile::decodeName(r41::runtimeFolder().c_str());
     if (runtime.isEmpty()) {
         runtime = QDir::tempPath() + QStringLiteral("/r41-") + QString::number(::getuid());
         if (!makePrivateFolder(runtime))

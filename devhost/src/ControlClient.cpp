@@ -1,38 +1,69 @@
 #include "devhost/ControlClient.h"
 
+#include <cerrno>
 #include <unistd.h>
 
+#include "usermode/AnswerLimit.h"
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostProtocol.h"
 
 namespace devhost {
 
+namespace {
+
+// Sends one request on a connection of its own and waits for the host's Reply to
+// it, at most answerLimit() for each step. `noAnswer` tells a host that did not
+// answer in time from one that cannot be reached.
+bool ask(const std::filesystem::path& socketPath, const Message& request, Message& reply, std::string& error,
+         bool& noAnswer)
+{
+    const int fd = connectTo(socketPath, error, &noAnswer);
+    if (fd < 0)
+        return false;
+    bool answered = false;
+    if (!writeAll(fd, encodeMessage(request), answerLimit())) {
+        noAnswer = errno == EAGAIN || errno == EWOULDBLOCK;  // the host took nothing in time
+        error = noAnswer ? noAnswerReason(socketPath) : "cannot send to the device host";
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + answerLimit();
+        MessageReader reader(fd);
+        for (;;) {
+            std::optional<Message> answer = reader.next(deadline);
+            if (!answer) {
+                noAnswer = reader.timedOut();
+                error = noAnswer ? noAnswerReason(socketPath) : "the device host closed the connection";
+                break;
+            }
+            if (answer->type == MessageType::Reply && answer->id == request.id) {
+                reply = std::move(*answer);
+                answered = true;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+}  // namespace
+
 bool runHostCommand(const std::filesystem::path& socketPath, const std::string& command, std::string& reply,
                     std::string& error)
 {
     reply.clear();
-    const int fd = connectTo(socketPath, error);
-    if (fd < 0)
+    Message answer;
+    bool noAnswer = false;
+    if (!ask(socketPath, Message{MessageType::Command, 1, 0, 0, 0, 0, command}, answer, error, noAnswer))
         return false;
-    bool ok = false;
-    if (writeAll(fd, encodeMessage(Message{MessageType::Command, 1, 0, 0, 0, 0, command}))) {
-        for (;;) {
-            std::optional<Message> answer = readMessage(fd);
-            if (!answer) {
-                error = "the device host closed the connection";
-                break;
-            }
-            if (answer->type == MessageType::Reply && answer->id == 1) {
-                reply = answer->data;
-                ok = answer->code == 0;
-                break;
-            }
-        }
-    } else {
-        error = "cannot send to the device host";
-    }
-    ::close(fd);
-    return ok;
+    reply = std::move(answer.data);
+    return answer.code == 0;
+}
+
+bool hostAnswers(const std::filesystem::path& socketPath, std::string& error, bool& noAnswer)
+{
+    Message answer;
+    noAnswer = false;
+    return ask(socketPath, Message{MessageType::Unserved, 1, 0, 0, 0, 0, {}}, answer, error, noAnswer);
 }
 
 }  // namespace devhost

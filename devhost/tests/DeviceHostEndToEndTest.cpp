@@ -365,6 +365,7 @@ namespace {
 TEST(DevCtl, AnUnreachableDeviceHostIsReportedWithTheReason)
 {
     const auto folder = TestEnvironment::makeTempDir("devctl");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     const auto notASocket = folder / "plain-file";
     { std::ofstream(notASocket) << "x"; }
     struct Case {

@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "InstrumentProbe.h"
 #include "devhost/ControlClient.h"
 #include "usermode/DeviceHostAdvice.h"
@@ -60,19 +58,21 @@ int usage()
 }
 
 // The instruments are reached through the device host: one that cannot be
-// reached (none listens, or the socket is another user's) is reported as such,
-// with the reason, never as a host without instruments.
+// reached (none listens, or the socket or its folder is another user's) is
+// reported as such, with the reason, never as a host without instruments; so is
+// one that does not answer in time.
 bool reachable(const std::filesystem::path& socket)
 {
     std::string error;
-    const int fd = devhost::connectTo(socket, error);
-    if (fd < 0) {
+    bool noAnswer = false;
+    if (devhost::hostAnswers(socket, error, noAnswer))
+        return true;
+    if (noAnswer)
+        std::fprintf(stderr, "r41-devctl: %s\n", error.c_str());
+    else
         std::fprintf(stderr, "r41-devctl: could not connect to the device host: %s. %s\n", error.c_str(),
                      devhost::startDeviceHostAdvice().c_str());
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return false;
 }
 
 int list()

@@ -151,6 +151,33 @@ TEST(InstanceTitleTest, AFolderPlantedInTheTemporaryFolderIsNotUsed)
         qputenv("TMPDIR", tmpdir);
 }
 
+// A relative runtime folder counts as unset: the locks lie in the user's own folder
+// in the temporary folder, not below the folder the program was started in.
+TEST(InstanceTitleTest, ARelativeRuntimeFolderCountsAsUnset)
+{
+    const std::filesystem::path temporary = testing_support::TestEnvironment::makeTempDir("instances");
+    const std::filesystem::path started = testing_support::TestEnvironment::makeTempDir("started");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const QString working = QDir::currentPath();
+    qputenv("XDG_RUNTIME_DIR", "run");
+    qputenv("TMPDIR", QFile::encodeName(QString::fromStdString(temporary.string())));
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(started.string())));
+
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv");
+    EXPECT_EQ(InstanceTitle::Claim("Tv"), "Tv1");
+    InstanceTitle::Release();
+    EXPECT_TRUE(std::filesystem::is_directory(temporary / ("r41-" + std::to_string(::getuid())) / "r41-instances"));
+    EXPECT_TRUE(std::filesystem::is_empty(started)) << "locks were made below the folder the program started in";
+
+    QDir::setCurrent(working);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+}
+
 TEST(InstanceTitleTest, AllHundredTakenGivesHundredAndOne)
 {
     std::vector<std::unique_ptr<OtherCopy>> copies;

@@ -5,16 +5,20 @@
 
 #include "NoInstrumentReason.h"
 #include "AbsentDeviceHost.h"
+#include "UnansweringDeviceHost.h"
 #include "UnloadableControl.h"
 #include "quillon/QuillonIds.h"
 
 #include "HostProcess.h"
 #include "devhost/ControlClient.h"
 #include "forms/testing/CaptionFit.h"
+#include "usermode/DeviceHostAdvice.h"
 #include "usermode/DeviceHostTransport.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 #include "testing/ImageColours.h"
+#include "testing/OrdinaryUser.h"
+#include "testing/PrivateTmp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -337,6 +341,54 @@ TEST_F(PellionWithNoDeviceHost, TheSelectionSaysWhyTheLinkControlCannotBeCreated
     ExpectTheSelectionSays(reasons);
     ASSERT_EQ(script.seen().size(), 2u);
     EXPECT_EQ(script.seen()[0].text, "The instrument cannot be opened.\n\n" + reasons);
+}
+
+// A device host of the user's own that takes the connection and never answers:
+// the start and the selection end, the host waited for once by the link control
+// (whose start tries every instance) and once by the program (why none is there),
+// and the selection says that the host did not answer.
+class PellionWithAnUnansweringDeviceHost : public PellionWithNoDeviceHost {
+protected:
+    instrument_link_testing::UnansweringDeviceHost silent{"pellion-silent-host"};
+};
+
+TEST_F(PellionWithAnUnansweringDeviceHost, TheStartEndsAtTheLimitAndTheSelectionSaysWhy)
+{
+    constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
+    ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create()));
+    const auto start = std::chrono::steady_clock::now();
+    ExpectTheSelectionSays(silent.Reason());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, 3 * kLimit) << "the host was waited for more than once by the link and by the program";
+}
+
+// Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There
+// another user made the folder, open to all, with a socket whose queue is full (a
+// connect would wait for room): the start refuses the folder at once, and the
+// selection says why. With a /tmp of the test's own, as root only.
+TEST_F(PellionWithNoDeviceHost, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a folder to another user and have a /tmp of its own";
+    const testing_support::PrivateTmp tmp;
+    if (!tmp.failure().empty())
+        GTEST_SKIP() << tmp.failure();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("R41_DEVHOST_SOCKET");
+    const std::string folder = "/tmp/r41-" + std::to_string(::getuid());
+    SilentHost planted(folder + "/devhost.sock", SilentHost::Stuck::WithAFullQueue, std::chrono::seconds(30));
+    ASSERT_TRUE(planted.listening()) << planted.error();
+    ASSERT_TRUE(planted.handTo(testing_support::otherUserId()));
+    ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create()));
+
+    const auto start = std::chrono::steady_clock::now();
+    ExpectTheSelectionSays(QString::fromStdString("No device host is running for this user: " + folder +
+                                                  " belongs to another user. " +
+                                                  devhost::startDeviceHostAdvice()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "QuillonInstrumentLink.h"
 #include "AbsentDeviceHost.h"
 #include "NoLinkControl.h"
+#include "UnansweringDeviceHost.h"
 
 #include "devhost/ControlClient.h"
 #include "usermode/DeviceHostTransport.h"
@@ -284,6 +285,33 @@ TEST_F(TunerWithNoDeviceHost, StartSaysWhyTheLinkControlCannotBeCreated)
     instrument = nullptr;
     LoadWindow();
     ExpectStartSays(reason + "\n" + noHost);
+}
+
+// A device host of the user's own that takes the connection and never answers:
+// the wizard comes up once the limit has passed, the host waited for once by the
+// link control (whose start tries ten instances) and once by the program (why
+// none is there, when Start is clicked), and Start says that the host did not
+// answer.
+class TunerWithAnUnansweringDeviceHost : public TunerWithNoDeviceHost {
+protected:
+    instrument_link_testing::UnansweringDeviceHost silent{"ostrand-silent-host"};
+};
+
+TEST_F(TunerWithAnUnansweringDeviceHost, TheWizardComesUpAtTheLimitAndStartSaysWhy)
+{
+    constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
+    auto link = QuillonInstrumentLink::create();
+    ASSERT_TRUE(link);
+    main->SetDevice(std::move(link));
+    instrument = nullptr;   // the fake link is gone
+    const auto start = std::chrono::steady_clock::now();
+    LoadWindow();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kLimit) << "the link waited for the host more than once";
+    ExpectStartSays(silent.Reason());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, 3 * kLimit) << "the host was waited for more than once by the link and by the program";
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // the system's reason and the r41-devhost commands that start one), or the link
 // control, or the script checker control, cannot be created (the class
 // registry's reason). A device host started while the instrument selection is
-// open is found by Refresh.
+// open is found by Refresh. A host that takes the connection and never answers
+// holds up the start only until the time limit.
 #include "DeviceHostSupport.h"
 
 #include "AbsentDeviceHost.h"
 #include "NoLinkControl.h"
+#include "UnansweringDeviceHost.h"
 #include "instrument/frmDevice.h"
 
 #include "ferrow/FerrowIds.h"
@@ -122,6 +124,36 @@ TEST_F(NoDeviceHost, AScriptCheckerThatCannotBeCreatedSaysWhyAndRunsNothing)
               "The script cannot be checked: the script checker control could not be created: " +
                   QString::fromStdString(why));
     EXPECT_TRUE(device->writes.empty());
+}
+
+// A device host of the user's own that takes the connection and never answers:
+// the main window comes up once the limit has passed, the host waited for once by
+// the link control (whose start tries ten instances) and once by the program (why
+// none is there), and the link status and the instrument selection say that the
+// host did not answer.
+class UnansweringDeviceHost : public NoDeviceHost {
+protected:
+    instrument_link_testing::UnansweringDeviceHost silent{"tarnveil-silent-host"};
+};
+
+TEST_F(UnansweringDeviceHost, TheMainWindowComesUpAtTheLimitAndSaysWhy)
+{
+    constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
+    auto created = RecordingInstrumentLink::create();
+    ASSERT_TRUE(created);
+    main->SetDevice(std::move(created));
+    const auto start = std::chrono::steady_clock::now();
+    LoadMainWindow();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->Device().IsOpen());
+    EXPECT_EQ(Panel(1), "Disconnected: " + silent.Reason());
+    InTheSelection([&](frmDevice& dialog) {
+        EXPECT_EQ(dialog.lstDevice->count(), 0);
+        EXPECT_EQ(dialog.lblPrompt->text(), kPrompt + "\n\n" + silent.Reason());
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, 3 * kLimit) << "the host was waited for more than once by the link and by the program";
 }
 
 }  // namespace

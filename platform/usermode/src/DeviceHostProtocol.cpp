@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,22 @@ uint64_t getLe(const unsigned char* in, int bytes)
 // Storage grows with the bytes that arrive, at most this much a read: a frame's
 // length is the peer's claim, not yet its bytes.
 constexpr size_t kReadStep = 64u << 10;
+
+// Waits until the socket is ready for the events or the time comes: false when the
+// time came first; true when it is ready, or when poll fails (the call that
+// follows gives the error).
+bool readyBefore(int fd, short events, std::chrono::steady_clock::time_point until)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready{fd, events, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        if (n > 0 || (n < 0 && errno != EINTR))
+            return true;
+    }
+}
 
 bool readAll(int fd, void* buffer, size_t size)
 {
@@ -136,6 +153,8 @@ bool MessageReader::fill(size_t wanted)
             buffer_.erase(0, start_);
             start_ = 0;
         }
+        if (!awaitBytes())
+            return false;
         const size_t have = buffer_.size();
         buffer_.resize(have + kReadStep);
         ssize_t n;
@@ -147,6 +166,24 @@ bool MessageReader::fill(size_t wanted)
             return false;
     }
     return true;
+}
+
+bool MessageReader::awaitBytes()
+{
+    if (deadline_ && !readyBefore(fd_, POLLIN, *deadline_)) {
+        timedOut_ = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<Message> MessageReader::next(std::chrono::steady_clock::time_point deadline)
+{
+    deadline_ = deadline;
+    timedOut_ = false;
+    std::optional<Message> message = next();
+    deadline_.reset();
+    return message;
 }
 
 std::optional<Message> MessageReader::next()
@@ -175,6 +212,28 @@ bool writeAll(int fd, std::string_view bytes)
         if (n <= 0)
             return false;
         bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit)
+{
+    auto stalledAt = std::chrono::steady_clock::now() + stallLimit;
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            stalledAt = std::chrono::steady_clock::now() + stallLimit;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (!readyBefore(fd, POLLOUT, stalledAt)) {
+            errno = EAGAIN;
+            return false;
+        }
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #include "usermode/DeviceHostTransport.h"
 
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "usermode/AnswerLimit.h"
 #include "usermode/DeviceHostAdvice.h"
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostProtocol.h"
@@ -21,8 +22,6 @@ using devhost::Message;
 using devhost::MessageType;
 
 namespace {
-constexpr std::chrono::seconds kCloseAnswerTimeout(5);
-constexpr std::chrono::seconds kReplyTimeout(5);
 
 // Why no device is served when no device host answers, and what starts one.
 std::string noHostReason(const std::string& connectError)
@@ -44,9 +43,17 @@ std::vector<std::string> linesOf(const std::string& text)
 
 // One connection to the device host, shared by the handles opened through it. A
 // reader thread takes the host's answers and runs the waiting completions.
+//
+// Every wait for the host is bounded by answerLimit(). A host that lets it pass (an
+// answer that does not come, a message it does not take) is given up: the
+// connection is broken at once, its pending requests fail, nothing more is sent
+// and the host is told the program is done (its end for writing is shut, so a host
+// that recovers closes the program's handles). Until the host then closes the
+// connection, or goes away, the connection is silent: the transport fails its
+// requests at once with the reason rather than asking the same host again.
 class DeviceHostTransport::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    explicit Connection(int fd) : fd_(fd) {}
+    Connection(int fd, std::filesystem::path socketPath) : fd_(fd), socketPath_(std::move(socketPath)) {}
 
     ~Connection()
     {
@@ -79,10 +86,20 @@ public:
         return broken_;
     }
 
+    // The reason while the host, given up, has neither closed the connection nor
+    // gone away; empty otherwise.
+    std::string silence() const
+    {
+        std::lock_guard lock(mutex_);
+        return silence_;
+    }
+
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+
     OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode);
 
-    // Asks the host why it serves no instrument; its answer's lines, or none when the
-    // connection breaks or no answer comes in time.
+    // Asks the host why it serves no instrument; its answer's lines, none when the
+    // connection breaks, or the silence's reason when no answer comes in time.
     std::vector<std::string> unservedReasons()
     {
         uint64_t request;
@@ -95,11 +112,11 @@ public:
         }
         send(Message{MessageType::Unserved, request, 0, 0, 0, 0, {}});
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kReplyTimeout, [&] { return broken_ || replies_.count(request); });
+        await(lock, [&] { return replies_.count(request) != 0; });
         awaitingReply_.erase(request);
         const auto found = replies_.find(request);
         if (found == replies_.end())
-            return {};
+            return silence_.empty() ? std::vector<std::string>{} : std::vector<std::string>{silence_};
         const std::string text = std::move(found->second);
         replies_.erase(found);
         return linesOf(text);
@@ -135,18 +152,37 @@ public:
         send(Message{MessageType::Close, handle, 0, 0, 0, 0, {}});
         if (!wait)
             return;
-        // Bounded, so that a wedged host cannot hold up the program's close.
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kCloseAnswerTimeout, [&] { return broken_ || closed_.count(handle); });
+        await(lock, [&] { return closed_.count(handle) != 0; });
         closed_.erase(handle);
         awaitingClose_.erase(handle);
     }
 
+    // Sends a message unless the connection is broken. A host that takes none of
+    // its bytes for answerLimit() is given up.
     void send(const Message& message)
     {
-        std::lock_guard lock(sendMutex_);
-        if (!devhost::writeAll(fd_, devhost::encodeMessage(message)))
-            ::shutdown(fd_, SHUT_RDWR);
+        {
+            std::lock_guard lock(mutex_);
+            if (broken_)
+                return;
+        }
+        bool sent;
+        int error;
+        {
+            std::lock_guard lock(sendMutex_);
+            sent = devhost::writeAll(fd_, devhost::encodeMessage(message), devhost::answerLimit());
+            error = errno;
+        }
+        if (sent)
+            return;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            giveUp();
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (silence_.empty())
+            ::shutdown(fd_, SHUT_RDWR);  // the host went away: the reader fails what is pending
     }
 
 private:
@@ -193,6 +229,8 @@ private:
         }
     }
 
+    // The host closed the connection or went away: whatever is pending fails, and a
+    // host given up earlier is silent no longer.
     void failEverything()
     {
         auto self = shared_from_this();  // a completion may drop the last other reference
@@ -200,11 +238,47 @@ private:
         {
             std::lock_guard lock(mutex_);
             broken_ = true;
+            silence_.clear();
             pending.swap(completions_);
             changed_.notify_all();
         }
+        fail(pending);
+    }
+
+    static void fail(std::map<Key, CompletionHandler>& pending)
+    {
         for (auto& [key, done] : pending)
             done(Completion{status::DeviceNotConnected, 0, {}});
+    }
+
+    // Waits, holding the lock, until `answered` holds or the connection breaks; a
+    // host that lets answerLimit() pass first is given up.
+    template <typename Answered>
+    void await(std::unique_lock<std::mutex>& lock, Answered answered)
+    {
+        if (!changed_.wait_for(lock, devhost::answerLimit(), [&] { return broken_ || answered(); })) {
+            lock.unlock();
+            giveUp();
+            lock.lock();
+        }
+    }
+
+    // The host did not answer in time: see the class's comment.
+    void giveUp()
+    {
+        auto self = shared_from_this();
+        std::map<Key, CompletionHandler> pending;
+        {
+            std::lock_guard lock(mutex_);
+            if (broken_)
+                return;
+            broken_ = true;
+            silence_ = devhost::noAnswerReason(socketPath_);
+            pending.swap(completions_);
+            changed_.notify_all();
+            ::shutdown(fd_, SHUT_WR);
+        }
+        fail(pending);
     }
 
     struct OpenOutcomeRaw {
@@ -213,11 +287,13 @@ private:
     };
 
     const int fd_;
+    const std::filesystem::path socketPath_;
     std::thread reader_;
     std::mutex sendMutex_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool broken_ = false;
+    std::string silence_;  // the reason, while the host given up is silent
     uint64_t nextRequest_ = 1;  // the numbers of opens and questions
     std::map<uint64_t, OpenOutcomeRaw> opened_;
     std::set<uint64_t> awaitingReply_;         // questions a caller waits for
@@ -280,7 +356,7 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
     send(Message{MessageType::Open, request, 0, 0, access, shareMode, std::string(name)});
 
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return broken_ || opened_.count(request); });
+    await(lock, [&] { return opened_.count(request) != 0; });
     auto found = opened_.find(request);
     if (found == opened_.end())
         return {status::DeviceNotConnected, nullptr};
@@ -296,6 +372,9 @@ struct DeviceHostTransport::Impl {
     std::optional<std::filesystem::path> socketPath;  // empty: the default, read at each connect
     std::mutex mutex;
     std::shared_ptr<Connection> connection;
+    // A path whose host let the limit pass with its queue full: asked again without
+    // waiting for room, until a connect there succeeds.
+    std::optional<std::filesystem::path> fullQueue;
 };
 
 DeviceHostTransport::DeviceHostTransport() : impl_(std::make_unique<Impl>()) {}
@@ -314,21 +393,33 @@ DeviceHostTransport::~DeviceHostTransport()
 std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection(std::string* failure)
 {
     std::lock_guard lock(impl_->mutex);
+    const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
     if (impl_->connection && !impl_->connection->isBroken())
         return impl_->connection;
+    if (impl_->connection && impl_->connection->socketPath() == path) {
+        // The host on this path was given up and has not spoken since: not asked again.
+        if (std::string silence = impl_->connection->silence(); !silence.empty()) {
+            if (failure)
+                *failure = std::move(silence);
+            return nullptr;
+        }
+    }
     if (impl_->connection)
         impl_->connection->stop();
     impl_->connection.reset();
 
-    const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
     std::string error;
-    const int fd = devhost::connectTo(path, error);
+    bool noAnswer = false;
+    const int fd = devhost::connectTo(path, error, &noAnswer, impl_->fullQueue != path);
     if (fd < 0) {
+        if (noAnswer)
+            impl_->fullQueue = path;
         if (failure)
-            *failure = error;
+            *failure = noAnswer ? error : noHostReason(error);
         return nullptr;
     }
-    impl_->connection = std::make_shared<Connection>(fd);
+    impl_->fullQueue.reset();
+    impl_->connection = std::make_shared<Connection>(fd, path);
     impl_->connection->start();
     return impl_->connection;
 }
@@ -337,7 +428,7 @@ std::vector<std::string> DeviceHostTransport::unservedReasons()
 {
     std::string failure;
     std::shared_ptr<Connection> link = connection(&failure);
-    return link ? link->unservedReasons() : std::vector<std::string>{noHostReason(failure)};
+    return link ? link->unservedReasons() : std::vector<std::string>{failure};
 }
 
 OpenOutcome DeviceHostTransport::open(std::string_view name, uint32_t access, uint32_t shareMode)

@@ -1,12 +1,18 @@
 #include "usermode/LocalSocket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "common/RuntimeFolder.h"
+#include "usermode/AnswerLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +39,84 @@ bool makeAddress(const fs::path& path, sockaddr_un& address, std::string& error)
     return true;
 }
 
+// The folder a socket path names ("." for a bare name).
+fs::path folderOf(const fs::path& socketPath)
+{
+    return socketPath.parent_path().empty() ? fs::path(".") : socketPath.parent_path();
+}
+
+enum class Folder { Private, Missing, Refused };
+
+// A socket's folder is fit only when it is a folder of this user's that no one else
+// may enter, and not a link: nobody else can then put a socket in it, or take it.
+Folder checkFolder(const fs::path& folder, std::string& error)
+{
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        const bool missing = errno == ENOENT;
+        error = systemError("cannot inspect " + folder.string());
+        return missing ? Folder::Missing : Folder::Refused;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = folder.string() + " is not a folder";
+        return Folder::Refused;
+    }
+    if (info.st_uid != ::getuid()) {
+        error = folder.string() + " belongs to another user";
+        return Folder::Refused;
+    }
+    if ((info.st_mode & 0077) != 0) {
+        error = folder.string() + " can be entered by other users (it must have mode 0700)";
+        return Folder::Refused;
+    }
+    return Folder::Private;
+}
+
+// Bounds a local socket's blocking connect (through its send timeout): the kernel
+// waits at most this long for room in a listener's queue, then gives EAGAIN (0:
+// no bound). A non-blocking connect gives EAGAIN at once on a full queue, and
+// poll() does not say when room is made, so the kernel's own wait is used.
+bool boundWaitForRoom(int fd, std::chrono::microseconds limit)
+{
+    timeval time {};
+    time.tv_sec = static_cast<time_t>(limit.count() / 1000000);
+    time.tv_usec = static_cast<suseconds_t>(limit.count() % 1000000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &time, sizeof time) == 0;
+}
+
+// One connect: waiting at most `wait` for room in the listener's queue, or not at
+// all when it is zero. The socket is left blocking, with no send timeout.
+int connectOnce(int fd, const sockaddr_un& address, std::chrono::microseconds wait)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return -1;
+    const bool waits = wait.count() > 0;
+    if (::fcntl(fd, F_SETFL, waits ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0 ||
+        (waits && !boundWaitForRoom(fd, wait)))
+        return -1;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    boundWaitForRoom(fd, std::chrono::microseconds(0));
+    errno = error;
+    return result;
+}
+
+// Connects, waiting at most `wait` in all for room in the listener's queue (none:
+// a full queue fails at once); false with errno set, EAGAIN when it stayed full.
+bool connectWithin(int fd, const sockaddr_un& address, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (connectOnce(fd, address, std::max(left, std::chrono::microseconds(0))) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 int newSocket(std::string& error)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,36 +131,19 @@ fs::path defaultSocketPath()
 {
     if (const char* explicitPath = std::getenv("R41_DEVHOST_SOCKET"); explicitPath && *explicitPath)
         return explicitPath;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return fs::path(runtime) / "r41" / "devhost.sock";
+    if (const fs::path runtime = r41::runtimeFolder(); !runtime.empty())
+        return runtime / "r41" / "devhost.sock";
     return fs::path("/tmp") / ("r41-" + std::to_string(::getuid())) / "devhost.sock";
 }
 
 bool prepareSocketFolder(const fs::path& socketPath, std::string& error)
 {
-    const fs::path folder = socketPath.parent_path().empty() ? fs::path(".") : socketPath.parent_path();
+    const fs::path folder = folderOf(socketPath);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = systemError("cannot create " + folder.string());
         return false;
     }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        error = systemError("cannot inspect " + folder.string());
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        error = folder.string() + " is not a folder";
-        return false;
-    }
-    if (info.st_uid != ::getuid()) {
-        error = folder.string() + " belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 0077) != 0) {
-        error = folder.string() + " can be entered by other users (it must have mode 0700)";
-        return false;
-    }
-    return true;
+    return checkFolder(folder, error) == Folder::Private;
 }
 
 int listenOn(const fs::path& socketPath, std::string& error)
@@ -116,29 +183,38 @@ int listenOn(const fs::path& socketPath, std::string& error)
     return fd;
 }
 
-int connectTo(const fs::path& socketPath, std::string& error, bool* refused)
+int connectTo(const fs::path& socketPath, std::string& error, bool* noAnswer, bool waitForRoom)
 {
-    if (refused)
-        *refused = false;
+    if (noAnswer)
+        *noAnswer = false;
     sockaddr_un address;
     if (!makeAddress(socketPath, address, error))
         return -1;
+    // The folder is checked as the host checks it, before anything is sent there.
+    switch (checkFolder(folderOf(socketPath), error)) {
+    case Folder::Private:
+        break;
+    case Folder::Missing:
+        errno = ENOENT;
+        error = systemError("cannot connect to " + socketPath.string());
+        return -1;
+    case Folder::Refused:
+        return -1;
+    }
     const int fd = newSocket(error);
     if (fd < 0)
         return -1;
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        error = systemError("cannot connect to " + socketPath.string());
+    if (!connectWithin(fd, address, waitForRoom ? answerLimit() : std::chrono::milliseconds(0))) {
+        // A host of this user's whose queue stays full takes no new program.
+        const bool timedOut = errno == EAGAIN;
+        error = timedOut ? noAnswerReason(socketPath) : systemError("cannot connect to " + socketPath.string());
+        if (noAnswer)
+            *noAnswer = timedOut;
         ::close(fd);
         return -1;
     }
     if (!peerIsSameUser(fd)) {
         error = "the device host on " + socketPath.string() + " runs as another user";
-        if (refused)
-            *refused = true;
         ::close(fd);
         return -1;
     }

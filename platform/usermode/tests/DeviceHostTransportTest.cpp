@@ -1,7 +1,11 @@
 #include "usermode/DeviceHostTransport.h"
 
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,7 +42,8 @@ protected:
         transport.reset();
         if (peer >= 0)
             ::close(peer);
-        ::close(listener);
+        if (listener >= 0)
+            ::close(listener);
     }
 
     Message receive()
@@ -204,4 +209,182 @@ TEST_F(ProtocolPeer, NoHostRunningIsTheReasonWithWhatStartsOne)
                                0),
               0u)
         << reasons[0];
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A host that does not answer: the transport's waits end at the limit, 1 s here.
+class HostThatDoesNotAnswer : public ProtocolPeer {
+protected:
+    void SetUp() override
+    {
+        ::setenv("R41_DEVHOST_ANSWER_SECONDS", "1", 1);
+        ProtocolPeer::SetUp();
+    }
+    void TearDown() override
+    {
+        ProtocolPeer::TearDown();
+        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
+    }
+
+    // Runs the call on a thread of its own and gives how long it took. A call that
+    // still waits after 8 s fails the test and is let go by closing the host's end
+    // (the guard against a wait without end).
+    Clock::duration timed(const std::function<void()>& call)
+    {
+        const auto start = Clock::now();
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread caller([&] {
+            call();
+            done.set_value();
+        });
+        if (finished.wait_for(8s) != std::future_status::ready) {
+            ADD_FAILURE() << "the call still waited for the host after 8 s";
+            if (peer >= 0)
+                ::shutdown(peer, SHUT_RDWR);
+            ::close(listener);
+            listener = -1;
+        }
+        caller.join();
+        return Clock::now() - start;
+    }
+
+    std::string reason() const { return "The device host on " + path.string() + " did not answer in 1 s"; }
+
+    // Starts again on a fresh path: no connection, no peer.
+    void fresh()
+    {
+        TearDown();
+        peer = listener = -1;
+        SetUp();
+    }
+
+    // Fills the listener's queue: a connect then waits for room.
+    void fillTheQueue()
+    {
+        ::listen(listener, 0);
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return;
+            }
+            queued.push_back(fd);
+        }
+    }
+
+    std::vector<int> queued;
+};
+
+}  // namespace
+
+// Every wait for the host ends at the limit: the request fails, and the reason is
+// that the host did not answer. The host is not waited for again: the question
+// asked next has the reason at once.
+TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // with the host still answering
+        std::function<void()> wait;    // what then waits for it
+    };
+    DeviceFile file;
+    std::vector<char> big(8 << 20, 'x');
+    Overlapped overlapped{Event(Event::Reset::Manual)};
+    uint32_t error = 0;
+    std::vector<std::string> reasons;
+    const Case cases[] = {
+        {"an open", nullptr,
+         [&] {
+             file = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error);
+             EXPECT_FALSE(file.isValid());
+             EXPECT_EQ(error, error::DeviceNotConnected);
+         }},
+        {"the question why no instrument is served", nullptr,
+         [&] { EXPECT_EQ(transport->unservedReasons(), std::vector{reason()}); }},
+        {"a close", [&] { file = openServed(); }, [&] { file.close(); }},
+        {"a write the host does not take in", [&] { file = openServed(); },
+         [&] {
+             file.write(big.data(), static_cast<uint32_t>(big.size()), overlapped);
+             EXPECT_EQ(file.result(overlapped, true).error, error::DeviceNotConnected);
+         }},
+        {"room in the host's full queue", [&] { fillTheQueue(); },
+         [&] { EXPECT_EQ(transport->unservedReasons(), std::vector{reason()}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        if (c.before)
+            c.before();
+        const Clock::duration waited = timed(c.wait);
+        EXPECT_GE(waited, 900ms);
+        EXPECT_LT(waited, 1900ms);
+        const Clock::duration asked = timed([&] { reasons = transport->unservedReasons(); });
+        EXPECT_EQ(reasons, std::vector{reason()});
+        EXPECT_LT(asked, 500ms) << "the host was waited for again";
+        file = DeviceFile();
+        for (const int fd : queued)
+            ::close(fd);
+        queued.clear();
+    }
+}
+
+// A host given up is told so (the program's end is shut for writing) and is not
+// asked again, nor connected to, while it stays silent; the requests pending on
+// the connection fail. Once the host closes the connection, the next open connects
+// again.
+TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
+{
+    DeviceFile served = openServed();
+    ASSERT_TRUE(served.isValid());
+    Overlapped pending{Event(Event::Reset::Manual)};
+    std::vector<char> buffer(64);
+    ASSERT_EQ(served.control(kReadPipe, nullptr, 0, buffer.data(), 64, pending).error, error::IoPending);
+    EXPECT_EQ(receive().type, MessageType::Control);
+
+    uint32_t error = 0;
+    const Clock::duration waited = timed([&] {
+        EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon1", kReadWrite, kShareNone, &error).isValid());
+    });
+    EXPECT_EQ(error, error::DeviceNotConnected);
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 1900ms);
+    EXPECT_EQ(served.result(pending, true).error, error::DeviceNotConnected);
+
+    const Clock::duration again = timed([&] {
+        EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon1", kReadWrite, kShareNone, &error).isValid());
+        EXPECT_EQ(transport->unservedReasons(), std::vector{reason()});
+    });
+    EXPECT_LT(again, 500ms);
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "a silent host was connected to again";
+
+    EXPECT_EQ(receive().type, MessageType::Open);
+    pollfd told{peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&told, 1, 2000), 1) << "the program did not say it was done";
+    EXPECT_FALSE(devhost::readMessage(peer)) << "the program sent more";
+
+    ::close(peer);  // the host, recovered, closes the program's connection
+    peer = -1;
+    DeviceFile reopened;
+    std::thread client([&] {
+        // Until the transport has seen the close, the host counts as silent.
+        for (int attempt = 0; attempt < 200 && !reopened.isValid(); ++attempt) {
+            reopened = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone);
+            if (!reopened.isValid())
+                std::this_thread::sleep_for(10ms);
+        }
+    });
+    const Message open = receive();
+    EXPECT_EQ(open.type, MessageType::Open);
+    answer(Message{MessageType::Opened, open.id, 6, status::Success, 0, 0, {}});
+    client.join();
+    EXPECT_TRUE(reopened.isValid());
+    closeServed(reopened, 6);
 }

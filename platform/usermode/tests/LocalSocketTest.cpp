@@ -4,9 +4,12 @@
 #include <fstream>
 #include <optional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/OrdinaryUser.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +54,10 @@ TEST(LocalSocketTest, DefaultPathComesFromTheEnvironment)
         {"", "/run/user/5", "/run/user/5/r41/devhost.sock"},
         {nullptr, "/run/user/5", "/run/user/5/r41/devhost.sock"},
         {nullptr, nullptr, "/tmp/r41-" + std::to_string(::getuid()) + "/devhost.sock"},
+        // A relative runtime folder counts as unset: the socket is not looked for
+        // below whatever folder the program was started in.
+        {nullptr, "run/user/5", "/tmp/r41-" + std::to_string(::getuid()) + "/devhost.sock"},
+        {nullptr, "", "/tmp/r41-" + std::to_string(::getuid()) + "/devhost.sock"},
     };
     for (const Case& c : cases) {
         ScopedEnv socket("R41_DEVHOST_SOCKET", c.explicitPath);
@@ -104,6 +111,64 @@ TEST(LocalSocketTest, SocketIsOwnerOnlyStaleOneReplacedLiveOneRefused)
     const int second = devhost::listenOn(path, error);
     EXPECT_GE(second, 0) << error;
     ::close(second);
+}
+
+// A client checks the socket's folder as the host does before it connects: a
+// folder others may enter, a link or another user's folder is refused with the
+// reason, and nothing reaches the socket in it.
+TEST(LocalSocketTest, ConnectingChecksTheFolderAsTheHostDoes)
+{
+    enum class Folder { Private, OpenToOthers, Link, AnotherUsers };
+    struct Case {
+        const char* what;
+        Folder folder;
+        const char* refusal;  // nullptr: connected
+    };
+    const Case cases[] = {
+        {"the user's own private folder", Folder::Private, nullptr},
+        {"a folder others may enter", Folder::OpenToOthers, "can be entered by other users (it must have mode 0700)"},
+        {"a link to the user's own private folder", Folder::Link, "is not a folder"},
+        {"another user's folder", Folder::AnotherUsers, "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder == Folder::AnotherUsers && !testing_support::canGiveFilesAway()) {
+            testing_support::SkipRow(c.what, "only root can give a folder to another user");
+            continue;
+        }
+        const fs::path base = TestEnvironment::makeTempDir("sock");
+        const fs::path real = base / "real" / "devhost.sock";
+        std::string error;
+        ASSERT_TRUE(devhost::prepareSocketFolder(real, error)) << error;
+        const int listener = devhost::listenOn(real, error);
+        ASSERT_GE(listener, 0) << error;
+        fs::path socket = real;
+        if (c.folder == Folder::OpenToOthers)
+            fs::permissions(real.parent_path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+        if (c.folder == Folder::Link) {
+            fs::create_directory_symlink(real.parent_path(), base / "link");
+            socket = base / "link" / "devhost.sock";
+        }
+        if (c.folder == Folder::AnotherUsers) {
+            ASSERT_EQ(::chown(real.parent_path().c_str(), testing_support::otherUserId(), testing_support::otherUserId()),
+                      0);
+        }
+
+        const int client = devhost::connectTo(socket, error);
+        pollfd waiting{listener, POLLIN, 0};
+        const bool reached = ::poll(&waiting, 1, 0) == 1;
+        if (c.refusal == nullptr) {
+            EXPECT_GE(client, 0) << error;
+            EXPECT_TRUE(reached);
+        } else {
+            EXPECT_LT(client, 0);
+            EXPECT_EQ(error, socket.parent_path().string() + " " + c.refusal);
+            EXPECT_FALSE(reached) << "the client connected before it looked at the folder";
+        }
+        if (client >= 0)
+            ::close(client);
+        ::close(listener);
+    }
 }
 
 TEST(LocalSocketTest, ConnectingToNothingFails)

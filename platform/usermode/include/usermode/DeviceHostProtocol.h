@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,16 +81,26 @@ public:
     explicit MessageReader(int fd) : fd_(fd) {}
     // As readMessage.
     std::optional<Message> next();
+    // The same, waiting for the message's bytes no later than the deadline; when
+    // it passes first, empty with timedOut() true.
+    std::optional<Message> next(std::chrono::steady_clock::time_point deadline);
+    bool timedOut() const { return timedOut_; }
 
 private:
     bool fill(size_t wanted);
+    bool awaitBytes();
 
     const int fd_;
     std::string buffer_;
     size_t start_ = 0;  // first byte not yet taken
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timedOut_ = false;
 };
 
 // Writes all bytes, retrying on interruption; false when the peer is gone.
 bool writeAll(int fd, std::string_view bytes);
+// The same, waiting at most `stallLimit` whenever the peer takes no byte: false with
+// errno EAGAIN when it took none for that long.
+bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit);
 
 }  // namespace devhost

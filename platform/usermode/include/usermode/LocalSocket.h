@@ -6,7 +6,8 @@
 namespace devhost {
 
 // Where the device host listens: R41_DEVHOST_SOCKET when set and not empty, else
-// $XDG_RUNTIME_DIR/r41/devhost.sock, else /tmp/r41-<uid>/devhost.sock.
+// $XDG_RUNTIME_DIR/r41/devhost.sock, else /tmp/r41-<uid>/devhost.sock (a relative
+// XDG_RUNTIME_DIR counts as unset).
 std::filesystem::path defaultSocketPath();
 
 // Makes the folder of a socket path ready for listening: created with mode 0700 when
@@ -18,9 +19,14 @@ bool prepareSocketFolder(const std::filesystem::path& socketPath, std::string& e
 // replaced; a live one is refused. Returns the listening descriptor or -1.
 int listenOn(const std::filesystem::path& socketPath, std::string& error);
 
-// Connects to a listening host and checks that it runs as the same user. Returns the
-// descriptor or -1; `refused` is set when a peer answered but was not accepted.
-int connectTo(const std::filesystem::path& socketPath, std::string& error, bool* refused = nullptr);
+// Connects to a listening host and checks that it runs as the same user. The
+// socket's folder must pass prepareSocketFolder's checks first (nothing is made):
+// another user's folder is refused without connecting. Waits at most answerLimit()
+// (AnswerLimit.h) for room in the host's queue, or not at all unless
+// `waitForRoom`; when the queue stays full `noAnswer` is set and the error is
+// noAnswerReason(). Returns the descriptor or -1.
+int connectTo(const std::filesystem::path& socketPath, std::string& error, bool* noAnswer = nullptr,
+              bool waitForRoom = true);
 
 // True when the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(int fd);

@@ -1,0 +1,120 @@
+// r41-devctl never waits without end for a device host: one of the user's own that
+// takes the connection and never answers, or whose queue is full, is reported at
+// the time limit with the reason; another user's folder at the socket's fallback
+// path is refused at once, before any connect.
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "SilentHost.h"
+#include "testing/OrdinaryUser.h"
+#include "testing/PrivateTmp.h"
+#include "testing/ShellWord.h"
+#include "testing/SkippedRow.h"
+#include "testing/TestEnvironment.h"
+
+using namespace std::chrono_literals;
+using testing_support::ShellWord;
+using testing_support::TestEnvironment;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+    int status = -1;
+    std::string errors;
+    Clock::duration took{};
+};
+
+// Runs r41-devctl with the arguments after the environment assignments, and gives
+// its exit status, its standard error and how long it ran.
+Outcome RunDevCtl(const std::string& environment, const std::string& arguments)
+{
+    const auto errors = TestEnvironment::makeTempDir("devctl-run") / "stderr.txt";
+    const std::string command = environment + " " +
+                                ShellWord((TestEnvironment::buildDir() / "bin" / "r41-devctl").string()) + " " +
+                                arguments + " >/dev/null 2>" + ShellWord(errors.string());
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.took = Clock::now() - start;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return outcome;
+}
+
+// Every verb, those through the device-file facade and the host's own commands,
+// fails once the limit (2 s here) has passed, with the reason, whether the host
+// took the connection and never answered or never took it; a host that recovers
+// is not waited for twice. Each host lets go of the program after 8 s, so that a
+// devctl that waits without end fails instead of hanging the test.
+TEST(DevCtlUnanswered, EveryVerbFailsAtTheLimitWithTheReason)
+{
+    const SilentHost::Stuck kinds[] = {SilentHost::Stuck::AfterAccepting, SilentHost::Stuck::WithAFullQueue};
+    for (const SilentHost::Stuck stuck : kinds) {
+        for (const char* verb : {"host-list", "list", "echo hello", "read", "write hi", "power 0"}) {
+            SCOPED_TRACE(std::string(verb) + (stuck == SilentHost::Stuck::AfterAccepting ? ", after accepting"
+                                                                                          : ", with a full queue"));
+            const SilentHost host(TestEnvironment::makeTempDir("silent") / "host" / "devhost.sock", stuck, 8s);
+            ASSERT_TRUE(host.listening()) << host.error();
+            const Outcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
+                                              "--socket " + ShellWord(host.socketPath().string()) + " " + verb);
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.errors,
+                      "r41-devctl: The device host on " + host.socketPath().string() + " did not answer in 2 s\n");
+            EXPECT_GE(outcome.took, 1900ms);
+            EXPECT_LT(outcome.took, 3900ms) << "the host was waited for twice";
+        }
+    }
+}
+
+// Without a runtime folder (XDG_RUNTIME_DIR unset, or relative, which counts as
+// unset) the socket is looked for in /tmp/r41-<uid>. There another user made the
+// folder, open to all, with a socket whose queue is full: r41-devctl refuses the
+// folder at once with the reason, and never connects (a connect would wait for
+// room). In a child with a /tmp of its own, as root only.
+TEST(DevCtlUnanswered, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can give a folder to another user and have a /tmp of its own";
+    const std::string fallback = "/tmp/r41-" + std::to_string(::getuid());
+    for (const char* runtime : {"", "XDG_RUNTIME_DIR=run/user "}) {
+        SCOPED_TRACE(*runtime ? "a relative runtime folder" : "no runtime folder");
+        bool failure = false;
+        const std::string text = testing_support::inPrivateTmp(
+            [&] {
+                SilentHost planted(fallback + "/devhost.sock", SilentHost::Stuck::WithAFullQueue, 10s);
+                if (!planted.listening() || !planted.handTo(testing_support::otherUserId()))
+                    return "cannot plant the folder: " + planted.error();
+                const Outcome outcome = RunDevCtl(std::string("env -u R41_DEVHOST_SOCKET -u XDG_RUNTIME_DIR ") +
+                                                      runtime,
+                                                  "host-list");
+                return std::to_string(outcome.status) + " " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.took).count()) +
+                       "\n" + outcome.errors;
+            },
+            60s, &failure);
+        if (failure) {
+            testing_support::SkipRow(*runtime ? "a relative runtime folder" : "no runtime folder", text);
+            continue;
+        }
+        const std::string status = text.substr(0, text.find(' '));
+        const long took = std::atol(text.c_str() + status.size() + 1);
+        const std::string errors = text.substr(text.find('\n') + 1);
+        EXPECT_EQ(status, "1") << text;
+        EXPECT_LT(took, 5000) << text;
+        EXPECT_EQ(errors.rfind("r41-devctl: could not connect to the device host: " + fallback +
+                                   " belongs to another user. Start one with ",
+                               0),
+                  0u)
+            << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "SilentHost.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "usermode/LocalSocket.h"
+
+namespace {
+
+// Connects without waiting; false once the listener's queue is full.
+bool queueOne(const std::filesystem::path& path, std::vector<int>& held)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    held.push_back(fd);
+    return true;
+}
+
+}  // namespace
+
+SilentHost::SilentHost(std::filesystem::path socketPath, Stuck how, std::chrono::seconds releaseAfter)
+    : socketPath_(std::move(socketPath)), how_(how)
+{
+    if (!devhost::prepareSocketFolder(socketPath_, error_))
+        return;
+    listener_ = devhost::listenOn(socketPath_, error_);
+    if (listener_ < 0)
+        return;
+    if (how_ == Stuck::WithAFullQueue) {
+        ::listen(listener_, 0);
+        while (queueOne(socketPath_, held_)) {
+        }
+    }
+    server_ = std::thread([this, releaseAfter] { serve(releaseAfter); });
+}
+
+SilentHost::~SilentHost()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_all();
+    if (server_.joinable())
+        server_.join();
+    closeAll();
+}
+
+bool SilentHost::handTo(uid_t owner)
+{
+    const std::filesystem::path folder = socketPath_.parent_path();
+    return ::chmod(socketPath_.c_str(), 0666) == 0 && ::chmod(folder.c_str(), 0755) == 0 &&
+           ::chown(folder.c_str(), owner, owner) == 0;
+}
+
+int SilentHost::accepted() const
+{
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+bool SilentHost::connectionWaiting() const
+{
+    pollfd ready{listener_, POLLIN, 0};
+    return listener_ >= 0 && ::poll(&ready, 1, 0) == 1;
+}
+
+void SilentHost::serve(std::chrono::seconds releaseAfter)
+{
+    const auto release = std::chrono::steady_clock::now() + releaseAfter;
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && std::chrono::steady_clock::now() < release) {
+        if (how_ == Stuck::AfterAccepting) {
+            lock.unlock();
+            pollfd ready{listener_, POLLIN, 0};
+            if (::poll(&ready, 1, 0) == 1) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                lock.lock();
+                if (fd >= 0) {
+                    held_.push_back(fd);
+                    ++accepted_;
+                }
+                continue;
+            }
+            lock.lock();
+        }
+        stop_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    closeAll();
+}
+
+void SilentHost::closeAll()
+{
+    std::lock_guard lock(mutex_);
+    for (const int fd : held_)
+        ::close(fd);
+    held_.clear();
+    if (listener_ >= 0)
+        ::close(listener_);
+    listener_ = -1;
+}

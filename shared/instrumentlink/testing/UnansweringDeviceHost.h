@@ -1,0 +1,50 @@
+#pragma once
+// A program started where a device host of the user's own takes the connection
+// and never answers, as a host stuck on a device: the socket path it is given
+// (R41_DEVHOST_SOCKET) has such a host (SilentHost.h), and the programs wait for
+// the host at most kLimit (R41_DEVHOST_ANSWER_SECONDS). Both are undone when it
+// goes. The host lets go of the program after 60 s, so that a program that waits
+// without end fails its test rather than hang it.
+
+#include "SilentHost.h"
+#include "testing/TestEnvironment.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace instrument_link_testing {
+
+class UnansweringDeviceHost {
+public:
+    static constexpr std::chrono::seconds kLimit{3};
+
+    explicit UnansweringDeviceHost(const std::string& folder)
+        : host(testing_support::TestEnvironment::runtimeDir() / folder / "devhost.sock",
+               SilentHost::Stuck::AfterAccepting, std::chrono::seconds(60))
+    {
+        ::setenv("R41_DEVHOST_SOCKET", host.socketPath().c_str(), 1);
+        ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1);
+    }
+    ~UnansweringDeviceHost()
+    {
+        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
+        ::unsetenv("R41_DEVHOST_SOCKET");
+    }
+    UnansweringDeviceHost(const UnansweringDeviceHost&) = delete;
+    UnansweringDeviceHost& operator=(const UnansweringDeviceHost&) = delete;
+
+    // What the programs say of it.
+    QString Reason() const
+    {
+        return QStringLiteral("The device host on %1 did not answer in %2 s")
+            .arg(QString::fromStdString(host.socketPath().string()))
+            .arg(kLimit.count());
+    }
+
+    SilentHost host;
+};
+
+}  // namespace instrument_link_testing
