@@ -344,9 +344,11 @@ TEST_F(PellionWithNoDeviceHost, TheSelectionSaysWhyTheLinkControlCannotBeCreated
 }
 
 // A device host of the user's own that takes the connection and never answers:
-// the start and the selection end, the host waited for once by the link control
-// (whose start tries every instance) and once by the program (why none is there),
-// and the selection says that the host did not answer.
+// the start and the selection end, the host waited for once in the whole program:
+// by the link control (whose start tries every instance), after which the program's
+// own question (why none is there) fails at once, as both reach the host through
+// the one device-file facade of the process; and the selection says that the host
+// did not answer.
 class PellionWithAnUnansweringDeviceHost : public PellionWithNoDeviceHost {
 protected:
     instrument_link_testing::UnansweringDeviceHost silent{"pellion-silent-host"};
@@ -360,7 +362,7 @@ TEST_F(PellionWithAnUnansweringDeviceHost, TheStartEndsAtTheLimitAndTheSelection
     ExpectTheSelectionSays(silent.Reason());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
-    EXPECT_LT(took, 3 * kLimit) << "the host was waited for more than once by the link and by the program";
+    EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
 }
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There

@@ -288,10 +288,11 @@ TEST_F(TunerWithNoDeviceHost, StartSaysWhyTheLinkControlCannotBeCreated)
 }
 
 // A device host of the user's own that takes the connection and never answers:
-// the wizard comes up once the limit has passed, the host waited for once by the
-// link control (whose start tries ten instances) and once by the program (why
-// none is there, when Start is clicked), and Start says that the host did not
-// answer.
+// the wizard comes up once the limit has passed, the host waited for once in the
+// whole program: by the link control (whose start tries ten instances), after
+// which the program's own question (why none is there, when Start is clicked)
+// fails at once, as both reach the host through the one device-file facade of the
+// process; and Start says that the host did not answer.
 class TunerWithAnUnansweringDeviceHost : public TunerWithNoDeviceHost {
 protected:
     instrument_link_testing::UnansweringDeviceHost silent{"ostrand-silent-host"};
@@ -311,7 +312,7 @@ TEST_F(TunerWithAnUnansweringDeviceHost, TheWizardComesUpAtTheLimitAndStartSaysW
     ExpectStartSays(silent.Reason());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
-    EXPECT_LT(took, 3 * kLimit) << "the host was waited for more than once by the link and by the program";
+    EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
 }
 
 }  // namespace

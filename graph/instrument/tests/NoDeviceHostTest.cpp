@@ -127,10 +127,11 @@ TEST_F(NoDeviceHost, AScriptCheckerThatCannotBeCreatedSaysWhyAndRunsNothing)
 }
 
 // A device host of the user's own that takes the connection and never answers:
-// the main window comes up once the limit has passed, the host waited for once by
-// the link control (whose start tries ten instances) and once by the program (why
-// none is there), and the link status and the instrument selection say that the
-// host did not answer.
+// the main window comes up once the limit has passed, the host waited for once in
+// the whole program: by the link control (whose start tries ten instances), after
+// which the program's own question (why none is there) fails at once, as both reach
+// the host through the one device-file facade of the process; and the link status
+// and the instrument selection say that the host did not answer.
 class UnansweringDeviceHost : public NoDeviceHost {
 protected:
     instrument_link_testing::UnansweringDeviceHost silent{"tarnveil-silent-host"};
@@ -153,7 +154,7 @@ TEST_F(UnansweringDeviceHost, TheMainWindowComesUpAtTheLimitAndSaysWhy)
     });
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
-    EXPECT_LT(took, 3 * kLimit) << "the host was waited for more than once by the link and by the program";
+    EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
 }
 
 }  // namespace
