@@ -5,6 +5,7 @@
 
 #include "NoInstrumentReason.h"
 #include "AbsentDeviceHost.h"
+#include "ForeignSocketFolder.h"
 #include "UnansweringDeviceHost.h"
 #include "UnloadableControl.h"
 #include "quillon/QuillonIds.h"
@@ -12,13 +13,10 @@
 #include "HostProcess.h"
 #include "devhost/ControlClient.h"
 #include "forms/testing/CaptionFit.h"
-#include "usermode/DeviceHostAdvice.h"
 #include "usermode/DeviceHostTransport.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 #include "testing/ImageColours.h"
-#include "testing/OrdinaryUser.h"
-#include "testing/PrivateTmp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -368,29 +366,17 @@ TEST_F(PellionWithAnUnansweringDeviceHost, TheStartEndsAtTheLimitAndTheSelection
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There
 // another user made the folder, open to all, with a socket whose queue is full (a
 // connect would wait for room): the start refuses the folder at once, and the
-// selection says why. With a /tmp of the test's own, as root only.
+// selection says why. As root only.
 TEST_F(PellionWithNoDeviceHost, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
 {
-    if (!testing_support::canGiveFilesAway())
-        GTEST_SKIP() << "only root can give a folder to another user and have a /tmp of its own";
-    const testing_support::PrivateTmp tmp;
-    if (!tmp.failure().empty())
-        GTEST_SKIP() << tmp.failure();
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qunsetenv("R41_DEVHOST_SOCKET");
-    const std::string folder = "/tmp/r41-" + std::to_string(::getuid());
-    SilentHost planted(folder + "/devhost.sock", SilentHost::Stuck::WithAFullQueue, std::chrono::seconds(30));
-    ASSERT_TRUE(planted.listening()) << planted.error();
-    ASSERT_TRUE(planted.handTo(testing_support::otherUserId()));
+    const instrument_link_testing::ForeignSocketFolder foreign;
+    if (!foreign.failure().empty())
+        GTEST_SKIP() << foreign.failure();
     ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create()));
 
     const auto start = std::chrono::steady_clock::now();
-    ExpectTheSelectionSays(QString::fromStdString("No device host is running for this user: " + folder +
-                                                  " belongs to another user. " +
-                                                  devhost::startDeviceHostAdvice()));
+    ExpectTheSelectionSays(foreign.Reason());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "HostProcess.h"
 #include "QuillonInstrumentLink.h"
 #include "AbsentDeviceHost.h"
+#include "ForeignSocketFolder.h"
 #include "NoLinkControl.h"
 #include "UnansweringDeviceHost.h"
 
@@ -313,6 +314,26 @@ TEST_F(TunerWithAnUnansweringDeviceHost, TheWizardComesUpAtTheLimitAndStartSaysW
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
     EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+}
+
+// Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There
+// another user made the folder, open to all, with a socket whose queue is full (a
+// connect would wait for room): the wizard comes up at once, and Start says why
+// no instrument is there. As root only.
+TEST_F(TunerWithNoDeviceHost, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
+{
+    const instrument_link_testing::ForeignSocketFolder foreign;
+    if (!foreign.failure().empty())
+        GTEST_SKIP() << foreign.failure();
+    auto link = QuillonInstrumentLink::create();
+    ASSERT_TRUE(link);
+    main->SetDevice(std::move(link));
+    instrument = nullptr;   // the fake link is gone
+    const auto start = std::chrono::steady_clock::now();
+    LoadWindow();
+    EXPECT_TRUE(main->isVisible());
+    ExpectStartSays(foreign.Reason());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

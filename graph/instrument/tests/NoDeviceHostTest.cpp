@@ -4,10 +4,12 @@
 // control, or the script checker control, cannot be created (the class
 // registry's reason). A device host started while the instrument selection is
 // open is found by Refresh. A host that takes the connection and never answers
-// holds up the start only until the time limit.
+// holds up the start only until the time limit; another user's socket folder
+// does not hold it up at all.
 #include "DeviceHostSupport.h"
 
 #include "AbsentDeviceHost.h"
+#include "ForeignSocketFolder.h"
 #include "NoLinkControl.h"
 #include "UnansweringDeviceHost.h"
 #include "instrument/frmDevice.h"
@@ -155,6 +157,30 @@ TEST_F(UnansweringDeviceHost, TheMainWindowComesUpAtTheLimitAndSaysWhy)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
     EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+}
+
+// Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There
+// another user made the folder, open to all, with a socket whose queue is full (a
+// connect would wait for room): the main window comes up at once, and the link
+// status and the instrument selection say why no instrument is there. As root only.
+TEST_F(NoDeviceHost, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
+{
+    const instrument_link_testing::ForeignSocketFolder foreign;
+    if (!foreign.failure().empty())
+        GTEST_SKIP() << foreign.failure();
+    auto created = RecordingInstrumentLink::create();
+    ASSERT_TRUE(created);
+    main->SetDevice(std::move(created));
+    const auto start = std::chrono::steady_clock::now();
+    LoadMainWindow();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->Device().IsOpen());
+    EXPECT_EQ(Panel(1), "Disconnected: " + foreign.Reason());
+    InTheSelection([&](frmDevice& dialog) {
+        EXPECT_EQ(dialog.lstDevice->count(), 0);
+        EXPECT_EQ(dialog.lblPrompt->text(), kPrompt + "\n\n" + foreign.Reason());
+    });
 }
 
 }  // namespace
