@@ -258,6 +258,15 @@ protected:
         EXPECT_EQ(script.seen().back().text, "Connect the R41 and click OK to try again\n\n" + reasons);
     }
 
+    // The wizard on the real link, the Quillon control, in place of the fake one.
+    void UseTheLinkControl()
+    {
+        auto link = QuillonInstrumentLink::create();
+        ASSERT_TRUE(link);
+        main->SetDevice(std::move(link));
+        instrument = nullptr;   // the fake link is gone
+    }
+
     instrument_link_testing::AbsentDeviceHost absent{"ostrand-no-host"};
     const std::filesystem::path& socket = absent.socket;
     QString noHost;
@@ -271,10 +280,7 @@ TEST_F(TunerWithNoDeviceHost, StartSaysNoHostRunsAndWhatStartsOne)
               0u)
         << noHost.toStdString();
     EXPECT_NE(noHost.toStdString().find("r41-devhost --simulate 1 (a simulated R41)"), std::string::npos);
-    auto link = QuillonInstrumentLink::create();
-    ASSERT_TRUE(link);
-    main->SetDevice(std::move(link));
-    instrument = nullptr;   // the fake link is gone
+    ASSERT_NO_FATAL_FAILURE(UseTheLinkControl());
     LoadWindow();
     ExpectStartSays(noHost);
 }
@@ -302,10 +308,7 @@ protected:
 TEST_F(TunerWithAnUnansweringDeviceHost, TheWizardComesUpAtTheLimitAndStartSaysWhy)
 {
     constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
-    auto link = QuillonInstrumentLink::create();
-    ASSERT_TRUE(link);
-    main->SetDevice(std::move(link));
-    instrument = nullptr;   // the fake link is gone
+    ASSERT_NO_FATAL_FAILURE(UseTheLinkControl());
     const auto start = std::chrono::steady_clock::now();
     LoadWindow();
     EXPECT_TRUE(main->isVisible());
@@ -325,10 +328,7 @@ TEST_F(TunerWithNoDeviceHost, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce
     const instrument_link_testing::ForeignSocketFolder foreign;
     if (!foreign.failure().empty())
         GTEST_SKIP() << foreign.failure();
-    auto link = QuillonInstrumentLink::create();
-    ASSERT_TRUE(link);
-    main->SetDevice(std::move(link));
-    instrument = nullptr;   // the fake link is gone
+    ASSERT_NO_FATAL_FAILURE(UseTheLinkControl());
     const auto start = std::chrono::steady_clock::now();
     LoadWindow();
     EXPECT_TRUE(main->isVisible());

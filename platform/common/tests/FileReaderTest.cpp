@@ -7,14 +7,13 @@
 #include "testing/InChild.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/SkippedRow.h"
+#include "testing/SocketFile.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -83,12 +82,8 @@ TEST_F(FileReaderTest, OnlyARegularFileWithinTheLimitIsTaken)
          "refused: Not a regular file: a pipe"},
         {"a socket",
          [](const fs::path& p) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             ASSERT_LT(p.native().size(), sizeof address.sun_path);
-             std::strcpy(address.sun_path, p.c_str());
-             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             const int fd = testing_support::bindSocketFile(p);
+             ASSERT_GE(fd, 0) << std::strerror(errno);
              ::close(fd);
          },
          "refused: Not a regular file: a socket"},

@@ -5,6 +5,7 @@
 #include "testing/KernelProtections.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/SkippedRow.h"
+#include "testing/SocketFile.h"
 #include "testing/TestEnvironment.h"
 #include "testing/WholeFileWrites.h"
 #include "testing/WriterLinkCases.h"
@@ -12,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -404,13 +403,8 @@ TEST_F(SettingsStoreTest, AnotherUsersSocketOrPipeInASharedFolderIsRefusedBefore
         const fs::path file = shared / "c.ini";
         int held = -1;   // the socket, or the pipe kept open with the other user's settings in it
         if (kind == Kind::Socket) {
-            held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(file.native().size(), sizeof address.sun_path);
-            std::strcpy(address.sun_path, file.c_str());
-            ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-            ASSERT_EQ(::listen(held, 1), 0);
+            held = testing_support::bindSocketFile(file, true);
+            ASSERT_GE(held, 0) << std::strerror(errno);
         } else {
             ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
             held = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -667,12 +661,8 @@ TEST_F(SettingsStoreTest, WhatIsNotARegularFileIsNotRead)
          [](const fs::path& p) { return fs::is_fifo(p); }},
         {"a socket",
          [](const fs::path& p) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             ASSERT_LT(p.native().size(), sizeof address.sun_path);
-             std::strcpy(address.sun_path, p.c_str());
-             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             const int fd = testing_support::bindSocketFile(p);
+             ASSERT_GE(fd, 0) << std::strerror(errno);
              ::close(fd);
          },
          [](const fs::path& p) { return fs::is_socket(p); }},

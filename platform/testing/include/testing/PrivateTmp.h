@@ -12,12 +12,12 @@
 //
 // inPrivateTmp runs code in a child process (fork) that sees a /tmp of its own.
 
+#include "testing/InChild.h"
 #include "testing/TestEnvironment.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,37 +101,12 @@ inline std::string inPrivateTmp(const std::function<std::string()>& body, std::c
 {
     if (failure)
         *failure = false;
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "no child";
-    if (pid == 0) {
-        ::close(channel[0]);
-        ::alarm(static_cast<unsigned>(limit.count()));
-        std::string text;
-        {
-            PrivateTmp tmp;
-            text = tmp.failure().empty() ? body() : "\x01" + tmp.failure();
-        }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(channel[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                ::_exit(3);
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child did not end normally (status " + std::to_string(status) + "): " + text;
+    const std::string text = inChild(
+        [&] {
+            const PrivateTmp tmp;
+            return tmp.failure().empty() ? body() : "\x01" + tmp.failure();
+        },
+        static_cast<unsigned>(limit.count()));
     if (!text.empty() && text[0] == '\x01') {
         if (failure)
             *failure = true;
