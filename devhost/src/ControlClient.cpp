@@ -20,18 +20,19 @@ bool ask(const std::filesystem::path& socketPath, const Message& request, Messag
     const int fd = connectTo(socketPath, error, &noAnswer);
     if (fd < 0)
         return false;
+    const std::chrono::milliseconds limit = answerLimit();
     bool answered = false;
-    if (!writeAll(fd, encodeMessage(request), answerLimit())) {
+    if (!writeAll(fd, encodeMessage(request), limit)) {
         noAnswer = errno == EAGAIN || errno == EWOULDBLOCK;  // the host took nothing in time
-        error = noAnswer ? noAnswerReason(socketPath) : "cannot send to the device host";
+        error = noAnswer ? noAnswerReason(socketPath, limit) : "cannot send to the device host";
     } else {
-        const auto deadline = std::chrono::steady_clock::now() + answerLimit();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         MessageReader reader(fd);
         for (;;) {
             std::optional<Message> answer = reader.next(deadline);
             if (!answer) {
                 noAnswer = reader.timedOut();
-                error = noAnswer ? noAnswerReason(socketPath) : "the device host closed the connection";
+                error = noAnswer ? noAnswerReason(socketPath, limit) : "the device host closed the connection";
                 break;
             }
             if (answer->type == MessageType::Reply && answer->id == request.id) {

@@ -2,6 +2,7 @@
 
 #include "automation/ClassRegistry.h"
 #include "common/PathText.h"
+#include "common/ProcessUmask.h"
 #include "common/SettingsStore.h"
 #include "RegistryFormat.h"
 
@@ -10,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,19 +55,6 @@ std::string libraryText(const fs::path& libraryFile, const fs::path& registryFil
     return library.string();
 }
 
-// The process's umask, read without changing it (umask() can only be read by
-// setting it, which would race with files other threads make meanwhile).
-mode_t processUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-    }
-    return 022;
-}
-
 // A registry other than the user's own (the build tree's) is read by the programs
 // of every user and names only libraries and classes: it is made readable by
 // all, as far as the umask lets a new file be read (0644 less the umask), also
@@ -85,7 +71,7 @@ void makeReadableByAll(const fs::path& registryFile)
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
         const mode_t bits = info.st_mode & 07777;
-        const mode_t wanted = bits | (0444 & ~processUmask());
+        const mode_t wanted = bits | (0444 & ~r41::processUmask().value_or(022));
         if (wanted != bits)
             ::fchmod(fd, wanted);
     }

@@ -7,9 +7,7 @@
 #include "FileLock.h"
 #include "FilePlace.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -13,9 +13,7 @@ namespace {
 // emulated usbfs nodes) 0.24 s, and the answers to requests pending when the host
 // stops came within 0.03 s. By design a stopping host may wait up to 5 s for a USB
 // device that does not give back its transfers before it answers. 10 s is 25 times
-// the slowest answer and twice that stop. (A program's link control and the
-// program itself each have a connection of their own, so a program can wait
-// twice at its start.)
+// the slowest answer and twice that stop.
 constexpr std::chrono::seconds kDefaultLimit(10);
 
 }  // namespace
@@ -31,9 +29,9 @@ std::chrono::milliseconds answerLimit()
     return kDefaultLimit;
 }
 
-std::string noAnswerReason(const std::filesystem::path& socketPath)
+std::string noAnswerReason(const std::filesystem::path& socketPath, std::chrono::milliseconds limit)
 {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answerLimit()).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     return "The device host on " + socketPath.string() + " did not answer in " + std::to_string(seconds) + " s";
 }
 

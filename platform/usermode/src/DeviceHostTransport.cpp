@@ -171,7 +171,7 @@ public:
         int error;
         {
             std::lock_guard lock(sendMutex_);
-            sent = devhost::writeAll(fd_, devhost::encodeMessage(message), devhost::answerLimit());
+            sent = devhost::writeAll(fd_, devhost::encodeMessage(message), limit_);
             error = errno;
         }
         if (sent)
@@ -256,7 +256,7 @@ private:
     template <typename Answered>
     void await(std::unique_lock<std::mutex>& lock, Answered answered)
     {
-        if (!changed_.wait_for(lock, devhost::answerLimit(), [&] { return broken_ || answered(); })) {
+        if (!changed_.wait_for(lock, limit_, [&] { return broken_ || answered(); })) {
             lock.unlock();
             giveUp();
             lock.lock();
@@ -273,7 +273,7 @@ private:
             if (broken_)
                 return;
             broken_ = true;
-            silence_ = devhost::noAnswerReason(socketPath_);
+            silence_ = devhost::noAnswerReason(socketPath_, limit_);
             pending.swap(completions_);
             changed_.notify_all();
             ::shutdown(fd_, SHUT_WR);
@@ -288,6 +288,7 @@ private:
 
     const int fd_;
     const std::filesystem::path socketPath_;
+    const std::chrono::milliseconds limit_ = devhost::answerLimit();  // read once, not at every request
     std::thread reader_;
     std::mutex sendMutex_;
     mutable std::mutex mutex_;

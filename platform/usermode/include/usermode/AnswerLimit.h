@@ -15,6 +15,7 @@ std::chrono::milliseconds answerLimit();
 
 // What a client says when the host did not answer within the limit:
 // "The device host on <socket> did not answer in N s".
-std::string noAnswerReason(const std::filesystem::path& socketPath);
+std::string noAnswerReason(const std::filesystem::path& socketPath,
+                           std::chrono::milliseconds limit = answerLimit());
 
 }  // namespace devhost
