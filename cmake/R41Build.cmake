@@ -134,7 +134,7 @@ set(R41_DESKTOP_SCALES 1 1.25 2)
 set(R41_LARGE_DESKTOP 14pt_x1_1024x768)
 
 # r41_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [QT] [X11] [DESKTOPS] [DESKTOP d] [UMOCKDEV]
-#              [TIMEOUT s])
+#              [KERNEL_PROTECTIONS] [TIMEOUT s])
 #   THREADED: the test exercises threads and also runs under ThreadSanitizer.
 #   QT:       the test needs a QApplication (offscreen); the shared main creates it.
 #   X11:      the test needs a real window (focus, activation): its shared main
@@ -147,6 +147,12 @@ set(R41_LARGE_DESKTOP 14pt_x1_1024x768)
 #             <name>_<desktop> and labelled 'desktop'.
 #   UMOCKDEV: the test runs with libumockdev-preload loaded, for emulated usbfs nodes
 #             (sim/usbfs); it is also labelled 'usbfs'.
+#   KERNEL_PROTECTIONS: the executable has suites whose names end in
+#             'KernelProtectionsTest', whose tests turn the kernel's protections for
+#             shared folders off or read them, settings of the whole machine
+#             (testing/KernelProtections.h): each of those tests runs with no other
+#             test beside it (RUN_SERIAL), and a run that ran one ends by putting
+#             back what a killed one left off (the fixture r41_kernel_protections).
 # Every test runs with its own temporary settings, runtime and config folders, and
 # finds the source and build trees through R41_SOURCE_DIR and R41_BUILD_DIR
 # (see platform/testing/TestEnvironment.cpp).
@@ -168,7 +174,8 @@ function(r41_add_test_program name)
 endfunction()
 
 function(r41_add_test name)
-  cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV" "TIMEOUT;DESKTOP" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;QT;X11;DESKTOPS;UMOCKDEV;KERNEL_PROTECTIONS" "TIMEOUT;DESKTOP" "SOURCES;LIBS;LABELS"
+                        ${ARGN})
   r41_thread_tree_only(thread_tree)
   if(NOT R41_TESTS OR (thread_tree AND NOT T_THREADED) OR (T_UMOCKDEV AND NOT UMOCKDEV_FOUND))
     return()
@@ -228,7 +235,18 @@ function(r41_add_test name)
     return()
   endif()
   list(JOIN labels "+" labels)
+  set(others_only "")
+  if(T_KERNEL_PROTECTIONS)
+    gtest_discover_tests(${name}
+      TEST_FILTER "*KernelProtectionsTest.*"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL TRUE FIXTURES_REQUIRED r41_kernel_protections
+                 ${environment})
+    set(others_only TEST_FILTER "-*KernelProtectionsTest.*")
+  endif()
   gtest_discover_tests(${name}
+    ${others_only}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${environment})

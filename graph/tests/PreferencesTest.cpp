@@ -208,7 +208,10 @@ TEST_F(PreferencesTest, AFolderThatCannotBeMadeIsReportedOnceAndNothingIsStored)
 // user's: a file path through it is a folder that cannot be made, and nothing
 // is made in the user's folder. The kernel's protections are off, so that only
 // the program's own rule refuses the link.
-TEST_F(PreferencesTest, NoFolderIsMadeThroughAnotherUsersLink)
+// The tests that turn the kernel's protections off run alone (testing/KernelProtections.h).
+class PreferencesWithoutKernelProtectionsTest : public PreferencesTest {};
+
+TEST_F(PreferencesWithoutKernelProtectionsTest, NoFolderIsMadeThroughAnotherUsersLink)
 {
     if (!testing_support::canGiveFilesAway())
         GTEST_SKIP() << "only root can give a link to another user";

@@ -5,6 +5,7 @@
 #include "common/ReadRefusal.h"
 
 #include "testing/InChild.h"
+#include "testing/KernelProtections.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/SkippedRow.h"
 #include "testing/SocketFile.h"
@@ -148,8 +149,13 @@ TEST_F(FileReaderTest, PiecesComeFromTheFileThatWasOpened)
 // taken, named directly or through a link the user made; another user's file,
 // or a link another user made there, is refused. Elsewhere, and for a reader
 // that takes any file, whose it is does not matter.
-TEST_F(FileReaderTest, InASharedFolderOnlyTheUsersOwnIsTakenWhereAsked)
+// It relies on the kernel's protections as they are: it runs alone, holding
+// their lock, so that no test changes them meanwhile (testing/KernelProtections.h).
+class FileReaderUnderKernelProtectionsTest : public FileReaderTest {};
+
+TEST_F(FileReaderUnderKernelProtectionsTest, InASharedFolderOnlyTheUsersOwnIsTakenWhereAsked)
 {
+    const testing_support::KernelProtectionsLock protections;
     const fs::path shared = testing_support::sharedFolder("shared");
     const fs::path plain = testing_support::TestEnvironment::makeTempDir("plain");
     const uid_t other = testing_support::otherUserId();

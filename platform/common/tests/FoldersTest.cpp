@@ -37,7 +37,8 @@ const std::string kPlanted = "Another user's file, link, pipe or device in a sha
 // `folder`, relative to `place` or to `own` ("own/..."), is a folder there
 // afterwards, when made; nothing is ever made in `own` but what a row
 // names there.
-TEST(Folders, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
+// Its rows turn the kernel's protections off: it runs alone (testing/KernelProtections.h).
+TEST(FoldersWithoutKernelProtectionsTest, MadeAsMkdirMakesThemButNeverThroughAnotherUsersLink)
 {
     struct Case {
         const char* what;

@@ -284,7 +284,10 @@ TEST_F(SettingsStoreTest, AWriteGoesOnlyWhereTheKernelWouldLetTheUserWrite)
 // the observer with the lock file's path and a reason that says what stood
 // there. The kernel's protections are off for the rows in sticky folders: with
 // them on, the kernel itself refuses what the store must refuse.
-TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
+// The tests that turn the kernel's protections off run alone (testing/KernelProtections.h).
+class SettingsStoreWithoutKernelProtectionsTest : public SettingsStoreTest {};
+
+TEST_F(SettingsStoreWithoutKernelProtectionsTest, TheLockFileFollowsTheWritersRules)
 {
     const uid_t me = ::geteuid();
     const uid_t other = testing_support::otherUserId(1);
@@ -359,7 +362,7 @@ TEST_F(SettingsStoreTest, TheLockFileFollowsTheWritersRules)
 // it (the settings folder is made by the writer's rules), writes nothing, and
 // tells the observer that it was another user's in a shared folder. The
 // kernel's protections are off, so that only the store's own rule refuses it.
-TEST_F(SettingsStoreTest, NoFolderIsMadeThroughAnotherUsersLink)
+TEST_F(SettingsStoreWithoutKernelProtectionsTest, NoFolderIsMadeThroughAnotherUsersLink)
 {
     if (!testing_support::canGiveFilesAway())
         GTEST_SKIP() << "only root can give a link to another user";

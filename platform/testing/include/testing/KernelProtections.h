@@ -5,40 +5,208 @@
 // turns them on; other systems, and containers, may not. A test of the
 // programs' own checks turns them off for a while, so that it fails where the
 // programs would follow or open what was planted, whatever the system it runs on.
+//
+// They are settings of the whole machine, so a test that turns them off must
+// not meet another test that changes or reads them, and must leave them as it
+// found them:
+// - within one run of the tests such tests run alone: their suites' names end
+//   in "KernelProtectionsTest", and r41_add_test(... KERNEL_PROTECTIONS) runs
+//   each of them with no other test beside it (ctest's RUN_SERIAL);
+// - across runs at once (two checkouts tested at the same time) each holds
+//   KernelProtectionsLock, a lock of the whole machine, while it changes or
+//   relies on them;
+// - a test killed while they are off (at its time limit) leaves their former
+//   values in a file beside the lock, and whoever takes the lock next puts
+//   them back first: the next such test, and the program
+//   r41-kernel-protections-put-back, which every ctest run that ran one of
+//   them runs last (a fixture's cleanup), as scripts/test.sh does when it ends.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
+namespace kernel_protections_detail {
+
+// The folder of the lock and of the saved values: root's, as only root may
+// change the settings.
+inline const char* folder() { return "/run/r41-tests"; }
+inline std::string lockFile() { return std::string(folder()) + "/kernel-protections.lock"; }
+inline std::string savedFile() { return std::string(folder()) + "/kernel-protections.saved"; }
+
+inline const std::vector<std::string>& names()
+{
+    static const std::vector<std::string> all{"protected_symlinks", "protected_regular", "protected_fifos"};
+    return all;
+}
+
+inline std::string settingFile(const std::string& name) { return "/proc/sys/fs/" + name; }
+
+// One setting's value, blanks and the line's end left out; false, with errno
+// set, when it cannot be read.
+inline bool readSetting(const std::string& name, std::string* value)
+{
+    const int fd = ::open(settingFile(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    const int error = n == 0 ? ENODATA : errno;
+    ::close(fd);
+    if (n <= 0) {
+        errno = error;
+        return false;
+    }
+    *value = std::string(text, static_cast<std::size_t>(n));
+    while (!value->empty() && (value->back() == '\n' || value->back() == ' '))
+        value->pop_back();
+    return true;
+}
+
+inline bool writeSetting(const std::string& name, const std::string& value)
+{
+    const int fd = ::open(settingFile(name).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    return ::close(fd) == 0 && written;
+}
+
+}  // namespace kernel_protections_detail
+
+// A setting and the value it had before a test changed it.
+struct KernelProtectionSetting {
+    std::string name;   // "protected_symlinks", ...
+    std::string value;
+};
+
+// While it lives, this process alone of those that hold it may change the
+// protections or rely on them (flock, released by the kernel when the process
+// ends, killed or not). Taking it waits for any other holder. It then puts back
+// the values a killed holder left saved. Where the lock cannot be made (not
+// root, and no lock file yet) nothing is held; such a process cannot change
+// the settings either.
+class KernelProtectionsLock {
+public:
+    KernelProtectionsLock()
+    {
+        namespace detail = kernel_protections_detail;
+        ::mkdir(detail::folder(), 0755);
+        fd_ = ::open(detail::lockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            fd_ = ::open(detail::lockFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        putBackSaved();
+    }
+    ~KernelProtectionsLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    KernelProtectionsLock(const KernelProtectionsLock&) = delete;
+    KernelProtectionsLock& operator=(const KernelProtectionsLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+    // The settings put back from a killed holder's saved values.
+    const std::vector<KernelProtectionSetting>& putBack() const { return putBack_; }
+
+    // Keeps the values the settings had, to be put back should this process be
+    // killed before it puts them back itself; written whole, then renamed.
+    static bool save(const std::vector<KernelProtectionSetting>& settings)
+    {
+        namespace detail = kernel_protections_detail;
+        const std::string next = detail::savedFile() + ".next";
+        {
+            std::ofstream file(next, std::ios::trunc);
+            for (const KernelProtectionSetting& s : settings)
+                file << s.name << ' ' << s.value << '\n';
+            if (!(file.flush()))
+                return false;
+        }
+        return std::rename(next.c_str(), detail::savedFile().c_str()) == 0;
+    }
+
+    // Forgets the saved values once they are back.
+    static void forget() { std::remove(kernel_protections_detail::savedFile().c_str()); }
+
+private:
+    void putBackSaved()
+    {
+        namespace detail = kernel_protections_detail;
+        std::ifstream file(detail::savedFile());
+        if (!file)
+            return;
+        KernelProtectionSetting s;
+        bool all = true;
+        while (file >> s.name >> s.value) {
+            const bool known = std::find(detail::names().begin(), detail::names().end(), s.name) !=
+                               detail::names().end();
+            if (known && detail::writeSetting(s.name, s.value))
+                putBack_.push_back(s);
+            else
+                all = false;
+        }
+        if (all)
+            forget();
+    }
+
+    int fd_ = -1;
+    std::vector<KernelProtectionSetting> putBack_;
+};
+
 // While it lives, the three protections are off (0); each one it changed is
 // put back as it found it when it goes, also when the test fails on the way.
-// Only root may change them; off() is false, and whyNot() says why, when one
-// that was on could not be turned off (those it did turn off are put back at
-// once). Protections already off need no change and no rights.
+// It holds KernelProtectionsLock meanwhile. Only root may change them; off() is
+// false, and whyNot() says why, when one that was on could not be turned off
+// (those it did turn off are put back at once). Protections already off need
+// no change and no rights.
 class KernelProtectionsOff {
 public:
     KernelProtectionsOff()
     {
-        for (const char* name : {"protected_symlinks", "protected_regular", "protected_fifos"}) {
-            const std::string file = std::string("/proc/sys/fs/") + name;
+        namespace detail = kernel_protections_detail;
+        std::vector<KernelProtectionSetting> found;
+        for (const std::string& name : detail::names()) {
             std::string value;
-            if (!read(file, &value)) {
-                fail(file, "cannot be read");
+            if (!detail::readSetting(name, &value)) {
+                fail(name, "cannot be read");
                 return;
             }
-            if (value == "0")
-                continue;
-            if (!write(file, "0")) {
-                fail(file, "cannot be set to 0");
+            if (value != "0")
+                found.push_back({name, value});
+        }
+        if (found.empty())
+            return;
+        for (const KernelProtectionSetting& s : found) {
+            if (::access(detail::settingFile(s.name).c_str(), W_OK) != 0) {
+                fail(s.name, "cannot be set to 0");
                 return;
             }
-            changed_.push_back({file, value});
+        }
+        if (!KernelProtectionsLock::save(found)) {
+            fail(found.front().name, "cannot be saved to be put back later");
+            return;
+        }
+        for (const KernelProtectionSetting& s : found) {
+            changed_.push_back(s);
+            if (!detail::writeSetting(s.name, "0")) {
+                fail(s.name, "cannot be set to 0");
+                return;
+            }
         }
     }
     ~KernelProtectionsOff() { restore(); }
@@ -49,54 +217,25 @@ public:
     const std::string& whyNot() const { return whyNot_; }
 
 private:
-    struct Changed {
-        std::string file;
-        std::string value;
-    };
-
-    static bool read(const std::string& file, std::string* value)
+    void fail(const std::string& name, const char* what)
     {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        char text[32];
-        const ssize_t n = ::read(fd, text, sizeof text);
-        const int error = n == 0 ? ENODATA : errno;
-        ::close(fd);
-        if (n <= 0) {
-            errno = error;
-            return false;
-        }
-        *value = std::string(text, static_cast<std::size_t>(n));
-        while (!value->empty() && (value->back() == '\n' || value->back() == ' '))
-            value->pop_back();
-        return true;
-    }
-
-    static bool write(const std::string& file, const std::string& value)
-    {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool written = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
-        return ::close(fd) == 0 && written;
-    }
-
-    void fail(const std::string& file, const char* what)
-    {
-        whyNot_ = "the kernel's protection " + file + " " + what + " (" + std::strerror(errno) +
-                  "): the test needs it off";
+        whyNot_ = "the kernel's protection " + kernel_protections_detail::settingFile(name) + " " + what + " (" +
+                  std::strerror(errno) + "): the test needs it off";
         restore();
     }
 
     void restore()
     {
-        for (const Changed& c : changed_)
-            write(c.file, c.value);
+        bool all = true;
+        for (const KernelProtectionSetting& s : changed_)
+            all = kernel_protections_detail::writeSetting(s.name, s.value) && all;
         changed_.clear();
+        if (all)
+            KernelProtectionsLock::forget();
     }
 
-    std::vector<Changed> changed_;
+    KernelProtectionsLock lock_;   // taken first, given up last
+    std::vector<KernelProtectionSetting> changed_;
     std::string whyNot_;
 };
 
