@@ -473,6 +473,8 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
          Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
          Who::User, true, 0666, Who::User},
+        {"another user's file everyone may write, in the user's own sticky folder only the user may write", 01755,
+         true, 0666, Who::OtherUser, Who::User, true, 0666, Who::User},
         {"root's file of the user's team that the team may write, in the user's own folder", 0700, true, 0660,
          Who::Root, Who::User, true, 0660, Who::User, Group::Team, Group::Team},
         {"root's file of root's group that everyone may write, in the user's own folder", 0700, true, 0666,
@@ -624,7 +626,8 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 // written, as a program's open() makes or writes a file there. A file written,
 // by the user or by root, never has the set-user or set-group bits. Another
 // user's file in the user's own folder is replaced and becomes the user's, as
-// the user may not give a file away; it keeps its group where the user
+// the user may not give a file away, sticky though the folder be (the kernel
+// lets a folder's owner replace any entry); it keeps its group where the user
 // belongs to it (the user's team), and takes the user's own elsewhere. The
 // writer runs with an ordinary user's rights (OrdinaryUser.h), and as root
 // where the case says so; each case on both ways of making the temporary file
