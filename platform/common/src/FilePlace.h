@@ -47,11 +47,17 @@ bool mayUseInFolder(int folder, const struct stat& entry);
 
 // The kernel's rule for replacing an entry of a sticky folder (renaming a file
 // over it, removing it): only the entry's owner, the folder's owner, or a
-// process that may act for any owner (CAP_FOWNER: root) may. Asked before
-// anything is written, as the rename that the rule refuses (EPERM) comes only
-// once the new content lies in the folder under a temporary name. `entry` is
-// what a name in `folder` stands for. False, with errno EACCES, when it may
-// not be replaced.
+// process that may act for any owner (CAP_FOWNER: root) may. The kernel
+// honours that capability only for an entry whose owner and group are both
+// mapped in the process's user namespace, and so it counts here
+// (UserNamespace.h): root of a namespace (a rootless container) may not
+// replace an entry of a user or group the namespace does not map. An entry
+// that shows the overflow id, which may stand for an unmapped id, is taken for
+// unmapped unless the namespace maps every id (the initial one does). Asked
+// before anything is written, as the rename that the rule refuses (EPERM)
+// comes only once the new content lies in the folder under a temporary name.
+// `entry` is what a name in `folder` stands for. False, with errno EACCES,
+// when it may not be replaced.
 bool mayReplaceInFolder(int folder, const struct stat& entry);
 
 // The place of the file that `path` names (relative paths from the working

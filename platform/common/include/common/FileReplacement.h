@@ -29,8 +29,11 @@
 // plant one as anyone can in /tmp. A regular file, which is replaced, is
 // moreover refused in a sticky folder where the kernel would not let this
 // process rename over it (the sticky bit: only the file's owner, the
-// folder's owner, or root may), again before anything is written: the
-// folder owner's file in /tmp is not written by another user.
+// folder's owner, or root may; root of a user namespace, a rootless
+// container, only where the namespace maps the file's owner and group, and a
+// file that shows the overflow id, 65534, only where it maps every id), again
+// before anything is written: the folder owner's file in /tmp is not written
+// by another user.
 //
 // Links: every symbolic link of the path, in its folder part as at its end, is
 // followed as the kernel follows it when a program opens the path, by the
