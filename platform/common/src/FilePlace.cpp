@@ -25,7 +25,7 @@ bool mayUseInFolder(int folder, const struct stat& entry)
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return false;
-    if (!isSharedFolder(info) || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)
+    if (!isSharedFolder(info) || (uidMapped(entry.st_uid) && (entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)))
         return true;
     errno = EACCES;
     return false;

@@ -40,9 +40,11 @@ bool isSharedFolder(const struct stat& folder);
 // to 2, in one a group may write (fs.protected_fifos, fs.protected_regular).
 // The rule refuses them all, whatever those settings, and in a folder a group
 // shares (01770) as in /tmp: any member of the group can plant an entry there
-// as anyone can in /tmp. `entry` is what a name in `folder` stands for. False,
-// with errno set (EACCES for a refusal, as the kernel gives it), when it may
-// not be used.
+// as anyone can in /tmp. In a user namespace an owner it does not map shows
+// as the overflow id, whoever it is, so such an entry is never taken for the
+// user's or the folder owner's (UserNamespace.h). `entry` is what a name in
+// `folder` stands for. False, with errno set (EACCES for a refusal, as the
+// kernel gives it), when it may not be used.
 bool mayUseInFolder(int folder, const struct stat& entry);
 
 // The kernel's rule for replacing an entry of a sticky folder (renaming a file

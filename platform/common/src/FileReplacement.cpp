@@ -7,6 +7,7 @@
 #include "Leftovers.h"
 #include "NewFileMode.h"
 #include "TemporaryFile.h"
+#include "UserNamespace.h"
 #include "WriterSeams.h"
 
 #include <fcntl.h>
@@ -122,10 +123,15 @@ public:
     // user replaces), the group is given alone where it can be, as a shell's
     // ">" and common editors keep it; elsewhere the file stays as it was made,
     // this user's, with the group any file the user makes gets.
+    // An owner or group the process's user namespace does not map shows as
+    // the overflow id, which stands for another user or group there, and is
+    // not given (UserNamespace.h).
     static void giveOwnerAndGroup(int fd, const struct stat& target)
     {
-        if (::fchown(fd, target.st_uid, target.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+        const uid_t owner = uidMapped(target.st_uid) ? target.st_uid : static_cast<uid_t>(-1);
+        const gid_t group = gidMapped(target.st_gid) ? target.st_gid : static_cast<gid_t>(-1);
+        if (::fchown(fd, owner, group) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), group);
     }
 
     // One step of the commit done: the test seam, when set, looks at the

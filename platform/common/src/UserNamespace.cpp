@@ -52,10 +52,10 @@ bool mapped(unsigned long id, const char* map, const char* overflowSetting)
 
 }  // namespace
 
-bool ownerAndGroupMapped(const struct stat& entry)
-{
-    return mapped(entry.st_uid, "/proc/self/uid_map", "/proc/sys/kernel/overflowuid") &&
-           mapped(entry.st_gid, "/proc/self/gid_map", "/proc/sys/kernel/overflowgid");
-}
+bool uidMapped(uid_t id) { return mapped(id, "/proc/self/uid_map", "/proc/sys/kernel/overflowuid"); }
+
+bool gidMapped(gid_t id) { return mapped(id, "/proc/self/gid_map", "/proc/sys/kernel/overflowgid"); }
+
+bool ownerAndGroupMapped(const struct stat& entry) { return uidMapped(entry.st_uid) && gidMapped(entry.st_gid); }
 
 }  // namespace r41

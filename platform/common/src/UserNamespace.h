@@ -20,4 +20,9 @@ namespace r41 {
 // overflow id counts as unmapped.
 bool ownerAndGroupMapped(const struct stat& entry);
 
+// Whether the user id or group id `id`, as stat() shows it to this process, is
+// mapped in its user namespace, by the rule above.
+bool uidMapped(uid_t id);
+bool gidMapped(gid_t id);
+
 }  // namespace r41

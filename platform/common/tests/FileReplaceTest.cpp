@@ -484,6 +484,62 @@ TEST_F(FileReplace, RootOfAUserNamespaceReplacesInASharedFolderOnlyWhatTheKernel
     }
 }
 
+// In a user namespace every owner the namespace does not map shows as the
+// overflow id, whoever it is. So in a shared folder of one such user, an entry
+// another such user planted shows the folder owner's id; it is not taken for
+// the folder owner's (a pipe there is refused with the shared-folder reason,
+// not opened); and a file of such a user that root of the namespace replaces
+// where it may is not given to whoever the namespace maps at the overflow id:
+// it becomes root's, as a file a user may not give back becomes that user's.
+// As root of a namespace that maps root, and the overflow ids to themselves.
+TEST_F(FileReplace, InAUserNamespaceOwnersItDoesNotMapAreNoOnesTheyMightBeTakenFor)
+{
+    const std::optional<std::string> noNamespace =
+        testing_support::canGiveFilesAway() ? testing_support::NoUserNamespace() : "only root can map other users";
+    if (noNamespace)
+        GTEST_SKIP() << *noNamespace;
+    const uid_t planter = testing_support::otherUserId(0);
+    const uid_t folderOwner = testing_support::otherUserId(1);
+    const std::string maps = "0 0 1\n" + std::to_string(OverflowId("uid")) + " " + std::to_string(OverflowId("uid")) +
+                             " 1\n";
+    const std::string groupMaps = "0 0 1\n" + std::to_string(OverflowId("gid")) + " " +
+                                  std::to_string(OverflowId("gid")) + " 1\n";
+    const auto writeInNamespace = [&](const fs::path& path) {
+        return testing_support::inUserNamespace(
+            [&] {
+                const bool written = r41::replaceFileContent(path, "the new file");
+                const int error = errno;
+                return written ? std::string("written") : r41::writeFailureReason(path, error);
+            },
+            maps, groupMaps);
+    };
+    {
+        SCOPED_TRACE("another unmapped user's pipe in an unmapped user's shared folder");
+        const fs::path shared = testing_support::sharedFolder("namespace");
+        ASSERT_EQ(::chown(shared.c_str(), folderOwner, folderOwner), 0);
+        const fs::path pipe = shared / "export.txt";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(pipe.c_str(), planter, planter), 0);
+        ASSERT_EQ(::chmod(pipe.c_str(), 0666), 0);
+        EXPECT_EQ(writeInNamespace(pipe), "Another user's file, link, pipe or device in a shared folder");
+    }
+    {
+        SCOPED_TRACE("an unmapped user's file everyone may write, in a folder everyone may write");
+        const fs::path folder = testing_support::TestEnvironment::makeTempDir("namespace");
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const fs::path file = folder / "export.txt";
+        std::ofstream(file) << "the other user's file";
+        ASSERT_EQ(::chown(file.c_str(), planter, planter), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        EXPECT_EQ(writeInNamespace(file), "written");
+        EXPECT_EQ(ReadFile(file), "the new file");
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 0u) << "the file's owner";
+        EXPECT_EQ(after.st_gid, 0u) << "the file's group";
+    }
+}
+
 // What takes the target's name while the file is written, in the process
 // that writes it: a file it makes, or an entry another user made elsewhere
 // that it moves there.
