@@ -1,5 +1,7 @@
 #include "FilePlace.h"
 
+#include "UserNamespace.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -23,7 +25,7 @@ bool mayUseInFolder(int folder, const struct stat& entry)
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return false;
-    if (!isSharedFolder(info) || entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)
+    if (!isSharedFolder(info) || (uidMapped(entry.st_uid) && (entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)))
         return true;
     errno = EACCES;
     return false;
@@ -31,14 +33,16 @@ bool mayUseInFolder(int folder, const struct stat& entry)
 
 namespace {
 
-// Whether this process may act on a file as its owner whoever owns it: the
-// capability CAP_FOWNER in its effective set (root's, unless dropped).
-bool mayActForAnyOwner()
+// Whether this process may act on `entry` as its owner whoever owns it: the
+// capability CAP_FOWNER in its effective set (root's, unless dropped), which
+// the kernel honours only where the entry's owner and group are mapped in the
+// process's user namespace.
+bool mayActForAnyOwner(const struct stat& entry)
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
     return ::syscall(SYS_capget, &header, sets) == 0 &&
-           (sets[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+           (sets[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0 && ownerAndGroupMapped(entry);
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ bool mayReplaceInFolder(int folder, const struct stat& entry)
     if (::fstat(folder, &info) != 0)
         return false;
     if ((info.st_mode & S_ISVTX) == 0 || entry.st_uid == ::geteuid() || info.st_uid == ::geteuid() ||
-        mayActForAnyOwner())
+        mayActForAnyOwner(entry))
         return true;
     errno = EACCES;
     return false;

@@ -40,18 +40,26 @@ bool isSharedFolder(const struct stat& folder);
 // to 2, in one a group may write (fs.protected_fifos, fs.protected_regular).
 // The rule refuses them all, whatever those settings, and in a folder a group
 // shares (01770) as in /tmp: any member of the group can plant an entry there
-// as anyone can in /tmp. `entry` is what a name in `folder` stands for. False,
-// with errno set (EACCES for a refusal, as the kernel gives it), when it may
-// not be used.
+// as anyone can in /tmp. In a user namespace an owner it does not map shows
+// as the overflow id, whoever it is, so such an entry is never taken for the
+// user's or the folder owner's (UserNamespace.h). `entry` is what a name in
+// `folder` stands for. False, with errno set (EACCES for a refusal, as the
+// kernel gives it), when it may not be used.
 bool mayUseInFolder(int folder, const struct stat& entry);
 
 // The kernel's rule for replacing an entry of a sticky folder (renaming a file
 // over it, removing it): only the entry's owner, the folder's owner, or a
-// process that may act for any owner (CAP_FOWNER: root) may. Asked before
-// anything is written, as the rename that the rule refuses (EPERM) comes only
-// once the new content lies in the folder under a temporary name. `entry` is
-// what a name in `folder` stands for. False, with errno EACCES, when it may
-// not be replaced.
+// process that may act for any owner (CAP_FOWNER: root) may. The kernel
+// honours that capability only for an entry whose owner and group are both
+// mapped in the process's user namespace, and so it counts here
+// (UserNamespace.h): root of a namespace (a rootless container) may not
+// replace an entry of a user or group the namespace does not map. An entry
+// that shows the overflow id, which may stand for an unmapped id, is taken for
+// unmapped unless the namespace maps every id (the initial one does). Asked
+// before anything is written, as the rename that the rule refuses (EPERM)
+// comes only once the new content lies in the folder under a temporary name.
+// `entry` is what a name in `folder` stands for. False, with errno EACCES,
+// when it may not be replaced.
 bool mayReplaceInFolder(int folder, const struct stat& entry);
 
 // The place of the file that `path` names (relative paths from the working

@@ -14,6 +14,7 @@ namespace r41 {
 namespace {
 
 std::atomic<TemporaryFileSeam> temporaryFileSeam{nullptr};
+std::atomic<CommitStepSeam> commitStepSeam{nullptr};
 std::atomic<bool> namedTemporaryFilesOnly{false};
 
 }  // namespace
@@ -45,9 +46,13 @@ bool replaceFileContent(const std::filesystem::path& path, std::string_view cont
 
 void setTemporaryFileSeam(TemporaryFileSeam seam) { temporaryFileSeam.store(seam); }
 
+void setCommitStepSeam(CommitStepSeam seam) { commitStepSeam.store(seam); }
+
 void setNamedTemporaryFilesOnly(bool named) { namedTemporaryFilesOnly.store(named); }
 
 TemporaryFileSeam currentTemporaryFileSeam() { return temporaryFileSeam.load(); }
+
+CommitStepSeam currentCommitStepSeam() { return commitStepSeam.load(); }
 
 bool onlyNamedTemporaryFiles() { return namedTemporaryFilesOnly.load(); }
 

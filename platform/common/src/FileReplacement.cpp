@@ -7,6 +7,7 @@
 #include "Leftovers.h"
 #include "NewFileMode.h"
 #include "TemporaryFile.h"
+#include "UserNamespace.h"
 #include "WriterSeams.h"
 
 #include <fcntl.h>
@@ -81,7 +82,7 @@ public:
     }
 
     // Gives the temporary file, its content whole, what the file gets: the
-    // target's owner, group, permission bits and access list when it replaces
+    // target's owner, group, access list and permission bits when it replaces
     // one; the mode open() would give a new file when it was made with a name
     // (one without a name was made with that mode).
     bool giveAttributes()
@@ -89,24 +90,57 @@ public:
         if (place.existing)
             return takeOverTarget(*place.existing);
         return temporary->name.empty() ||
-               ::fchmod(temporary->file.get(), newFileModeIn(place.folder.get(), newFileMode)) == 0;
+               (::fchmod(temporary->file.get(), newFileModeIn(place.folder.get(), newFileMode)) == 0 && stepDone());
     }
 
-    // Gives the temporary file the owner, group, permission bits and access
-    // list of the file it replaces. The owner and group are kept where this
-    // process may give them (root may; a user may keep a group of the user's
-    // own file that the user belongs to); elsewhere the new file is this
-    // user's, as any file the user makes. The set-user and set-group bits are
-    // never given: what is written here is data, not a program to run with its
-    // owner's rights. The access list is given last, as the owner and mode
-    // would change it; one the temporary file took from its folder's default
-    // list goes when the target had none.
+    // Gives the temporary file the owner, group, access list and permission
+    // bits of the file it replaces (the set-user and set-group bits never:
+    // what is written here is data, not a program to run with its owner's
+    // rights), in an order that never opens it wider than the finished file.
+    // A named one is its writer's alone until then (0600, and a list it took
+    // from its folder's default list lets no one else in), so it first gets
+    // its owner and group, which let no one else in either. Then the target's
+    // access list, when it has one, which sets the permission bits with it: a
+    // mode given first would be the mask of a list the file has, and let the
+    // owning group or the users a list names in until the target's list came.
+    // Without one, the list it took from its folder's default list goes,
+    // leaving its bits as they were, and only then does it get the target's
+    // mode.
     bool takeOverTarget(const struct stat& target)
     {
         const int fd = temporary->file.get();
-        (void)::fchown(fd, target.st_uid, target.st_gid);
-        return ::fchmod(fd, target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0 &&
-               giveAccessList(fd, targetAccessList);
+        giveOwnerAndGroup(fd, target);
+        stepDone();
+        if (!targetAccessList.empty())
+            return giveAccessList(fd, targetAccessList) && stepDone();
+        return giveAccessList(fd, std::string()) && stepDone() &&
+               ::fchmod(fd, target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0 && stepDone();
+    }
+
+    // Gives the file the target's owner and group where this process may give
+    // them: root may give any, a user the user's own and a group the user
+    // belongs to. Where the owner cannot be given (another user's file that a
+    // user replaces), the group is given alone where it can be, as a shell's
+    // ">" and common editors keep it; elsewhere the file stays as it was made,
+    // this user's, with the group any file the user makes gets.
+    // An owner or group the process's user namespace does not map shows as
+    // the overflow id, which stands for another user or group there, and is
+    // not given (UserNamespace.h).
+    static void giveOwnerAndGroup(int fd, const struct stat& target)
+    {
+        const uid_t owner = uidMapped(target.st_uid) ? target.st_uid : static_cast<uid_t>(-1);
+        const gid_t group = gidMapped(target.st_gid) ? target.st_gid : static_cast<gid_t>(-1);
+        if (::fchown(fd, owner, group) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    }
+
+    // One step of the commit done: the test seam, when set, looks at the
+    // temporary file as it stands.
+    bool stepDone() const
+    {
+        if (const CommitStepSeam seam = currentCommitStepSeam())
+            seam(temporary->file.get());
+        return true;
     }
 
     bool commit()

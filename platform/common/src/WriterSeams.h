@@ -9,6 +9,9 @@ namespace r41 {
 // The seam called with each temporary file's descriptor, or nullptr.
 TemporaryFileSeam currentTemporaryFileSeam();
 
+// The seam called after each step of a temporary file's commit, or nullptr.
+CommitStepSeam currentCommitStepSeam();
+
 // Whether every temporary file is to be a named one.
 bool onlyNamedTemporaryFiles();
 

@@ -2,6 +2,7 @@
 #include "common/WriteFailure.h"
 #include "testing/AccessLists.h"
 #include "testing/FileText.h"
+#include "testing/InUserNamespace.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/NamesMade.h"
 #include "testing/OrdinaryUser.h"
@@ -390,6 +391,152 @@ TEST_F(FileReplace, WhetherAFileMayBeWrittenIsAskedAsTheKernelDecidesIt)
             EXPECT_EQ(result, c.error ? std::strerror(c.error) : "written");
             EXPECT_EQ(ReadFile(file), c.error ? "old" : "new");
         }
+    }
+}
+
+// The id stat() shows for an owner (or, with "gid", a group) that a user
+// namespace does not map: the kernel's overflow id.
+unsigned OverflowId(const char* which)
+{
+    std::ifstream setting(std::string("/proc/sys/kernel/overflow") + which);
+    unsigned id = 65534;
+    setting >> id;
+    return id;
+}
+
+// Root of a user namespace (a rootless container) may act for any owner
+// (CAP_FOWNER) only on a file whose owner and group the namespace maps: so
+// the kernel decides whether it may replace another user's file in a sticky
+// folder. In another user's sticky folder everyone may write, that user's file
+// everyone may write is refused where the namespace does not map its owner or
+// its group, with the shared-folder reason, before anything is written: no
+// name is made in the folder at any moment and the file stays as it was.
+// Where the namespace maps both, the file is written, as the kernel lets root
+// of it. An owner that shows the overflow id may be one the namespace does
+// not map: it is refused too, unless the namespace maps every id. Each write
+// runs in a child that enters a user namespace of its own, as root of it, with
+// the ids of the row mapped; on both ways of making the temporary file.
+TEST_F(FileReplace, RootOfAUserNamespaceReplacesInASharedFolderOnlyWhatTheKernelLetsIt)
+{
+    enum class Maps { Root, RootAndOwner, Every };
+    struct Case {
+        const char* what;
+        bool overflowOwner;   // the folder and file belong to the overflow ids, else to another user
+        Maps uids;
+        Maps gids;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the file's owner and group not mapped", false, Maps::Root, Maps::Root, false},
+        {"the file's owner mapped, its group not", false, Maps::RootAndOwner, Maps::Root, false},
+        {"the file's owner and group mapped", false, Maps::RootAndOwner, Maps::RootAndOwner, true},
+        {"the file's owner and group the overflow ids, mapped", true, Maps::RootAndOwner, Maps::RootAndOwner, false},
+        {"the file's owner and group the overflow ids, every id mapped", true, Maps::Every, Maps::Every, true},
+    };
+    const std::optional<std::string> noNamespace =
+        testing_support::canGiveFilesAway() ? testing_support::NoUserNamespace() : "only root can map other users";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (noNamespace) {
+                testing_support::SkipRow(std::string(c.what) + (named ? ", named temporary files" : ""), *noNamespace);
+                continue;
+            }
+            const uid_t owner = c.overflowOwner ? OverflowId("uid") : testing_support::otherUserId();
+            const gid_t group = c.overflowOwner ? OverflowId("gid") : testing_support::otherUserId();
+            const auto map = [](Maps maps, unsigned id) {
+                return maps == Maps::Every        ? std::string("0 0 4294967295\n")
+                       : maps == Maps::RootAndOwner ? "0 0 1\n" + std::to_string(id) + " " + std::to_string(id) + " 1\n"
+                                                    : std::string("0 0 1\n");
+            };
+            const fs::path shared = testing_support::sharedFolder("namespace");
+            ASSERT_EQ(::chown(shared.c_str(), owner, group), 0);
+            const fs::path file = shared / "export.txt";
+            std::ofstream(file) << "the other user's file";
+            ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+            testing_support::NamesMade made(shared);
+            ASSERT_TRUE(made.watching());
+            const std::string result = testing_support::inUserNamespace(
+                [&] {
+                    r41::setNamedTemporaryFilesOnly(named);
+                    const bool written = r41::replaceFileContent(file, "the new file");
+                    const int error = errno;
+                    return written ? std::string("written") : r41::writeFailureReason(file, error);
+                },
+                map(c.uids, owner), map(c.gids, group));
+            struct stat after {};
+            ASSERT_EQ(::stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_uid, owner) << "the file's owner";
+            EXPECT_EQ(after.st_gid, group) << "the file's group";
+            EXPECT_EQ(after.st_mode & 07777, 0666u) << "the file's mode";
+            if (c.written) {
+                EXPECT_EQ(result, "written");
+                EXPECT_EQ(ReadFile(file), "the new file");
+            } else {
+                EXPECT_EQ(result, "Another user's file, link, pipe or device in a shared folder");
+                EXPECT_EQ(ReadFile(file), "the other user's file");
+                EXPECT_EQ(made.names(), std::vector<std::string>{}) << "made in the folder while the write was refused";
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+        }
+    }
+}
+
+// In a user namespace every owner the namespace does not map shows as the
+// overflow id, whoever it is. So in a shared folder of one such user, an entry
+// another such user planted shows the folder owner's id; it is not taken for
+// the folder owner's (a pipe there is refused with the shared-folder reason,
+// not opened); and a file of such a user that root of the namespace replaces
+// where it may is not given to whoever the namespace maps at the overflow id:
+// it becomes root's, as a file a user may not give back becomes that user's.
+// As root of a namespace that maps root, and the overflow ids to themselves.
+TEST_F(FileReplace, InAUserNamespaceOwnersItDoesNotMapAreNoOnesTheyMightBeTakenFor)
+{
+    const std::optional<std::string> noNamespace =
+        testing_support::canGiveFilesAway() ? testing_support::NoUserNamespace() : "only root can map other users";
+    if (noNamespace)
+        GTEST_SKIP() << *noNamespace;
+    const uid_t planter = testing_support::otherUserId(0);
+    const uid_t folderOwner = testing_support::otherUserId(1);
+    const std::string maps = "0 0 1\n" + std::to_string(OverflowId("uid")) + " " + std::to_string(OverflowId("uid")) +
+                             " 1\n";
+    const std::string groupMaps = "0 0 1\n" + std::to_string(OverflowId("gid")) + " " +
+                                  std::to_string(OverflowId("gid")) + " 1\n";
+    const auto writeInNamespace = [&](const fs::path& path) {
+        return testing_support::inUserNamespace(
+            [&] {
+                const bool written = r41::replaceFileContent(path, "the new file");
+                const int error = errno;
+                return written ? std::string("written") : r41::writeFailureReason(path, error);
+            },
+            maps, groupMaps);
+    };
+    {
+        SCOPED_TRACE("another unmapped user's pipe in an unmapped user's shared folder");
+        const fs::path shared = testing_support::sharedFolder("namespace");
+        ASSERT_EQ(::chown(shared.c_str(), folderOwner, folderOwner), 0);
+        const fs::path pipe = shared / "export.txt";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(pipe.c_str(), planter, planter), 0);
+        ASSERT_EQ(::chmod(pipe.c_str(), 0666), 0);
+        EXPECT_EQ(writeInNamespace(pipe), "Another user's file, link, pipe or device in a shared folder");
+    }
+    {
+        SCOPED_TRACE("an unmapped user's file everyone may write, in a folder everyone may write");
+        const fs::path folder = testing_support::TestEnvironment::makeTempDir("namespace");
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const fs::path file = folder / "export.txt";
+        std::ofstream(file) << "the other user's file";
+        ASSERT_EQ(::chown(file.c_str(), planter, planter), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        EXPECT_EQ(writeInNamespace(file), "written");
+        EXPECT_EQ(ReadFile(file), "the new file");
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 0u) << "the file's owner";
+        EXPECT_EQ(after.st_gid, 0u) << "the file's group";
     }
 }
 

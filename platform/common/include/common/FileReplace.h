@@ -32,6 +32,13 @@ bool writeAllTo(int fd, std::string_view content);
 using TemporaryFileSeam = void (*)(int fd);
 void setTemporaryFileSeam(TemporaryFileSeam seam);
 
+// Test seam, for tests only: while set, `seam` is called with the descriptor
+// of each temporary file at commit, after each change of its owner and group,
+// its access list and its mode, before it takes the file's name. A test may
+// try there whether another user can open it. nullptr removes it.
+using CommitStepSeam = void (*)(int fd);
+void setCommitStepSeam(CommitStepSeam seam);
+
 // Test seam, for tests only: while true, every temporary file is a named one,
 // as on a file system that cannot make files without a name.
 void setNamedTemporaryFilesOnly(bool named);

@@ -29,8 +29,11 @@
 // plant one as anyone can in /tmp. A regular file, which is replaced, is
 // moreover refused in a sticky folder where the kernel would not let this
 // process rename over it (the sticky bit: only the file's owner, the
-// folder's owner, or root may), again before anything is written: the
-// folder owner's file in /tmp is not written by another user.
+// folder's owner, or root may; root of a user namespace, a rootless
+// container, only where the namespace maps the file's owner and group, and a
+// file that shows the overflow id, 65534, only where it maps every id), again
+// before anything is written: the folder owner's file in /tmp is not written
+// by another user.
 //
 // Links: every symbolic link of the path, in its folder part as at its end, is
 // followed as the kernel follows it when a program opens the path, by the
@@ -41,11 +44,13 @@
 // digits random, and are locked by their writer from the moment they are made.
 // Anyone who may list the folder sees such a name, so the file is readable and
 // writable by its writer alone (0600) until its content is whole; only then
-// does it get the target's owner, group, mode and access list, or a new file's
-// mode. One that a writer of this user's left behind (unlocked because its
-// writer has gone, and older than a minute) is removed by a later write of the
-// same target; files of other users, younger ones, and every file a user named
-// stay.
+// does it get the target's owner and group, then its access list or, without
+// one, its mode (after the list the file took from its folder's default list
+// goes), or a new file's mode: in that order it is at no moment open to a user
+// whom the finished file refuses. One that a writer of this user's left
+// behind (unlocked because its writer has gone, and older than a minute) is
+// removed by a later write of the same target; files of other users, younger
+// ones, and every file a user named stay.
 //
 // A new file gets what open() would give it: `newFileMode` less the process's
 // umask or, in a folder with a default access list, within that list's bits
@@ -54,8 +59,9 @@
 // set-user and set-group bits, which no file written here gets, and its access
 // list (one the temporary file took from its folder's default list goes); it
 // keeps its owner and group where this process may give them (root may), and
-// is otherwise this user's, as a file the user makes. The file is replaced, not
-// rewritten: a second hard link of the old file keeps the old content.
+// is otherwise this user's, as a file the user makes, keeping its group where
+// the user belongs to it. The file is replaced, not rewritten: a second hard
+// link of the old file keeps the old content.
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than

@@ -5,11 +5,11 @@
 //
 // asOrdinaryUser runs code in a child process (fork) with an ordinary user's
 // rights: as root the child drops to the user and group "nobody" (65534),
-// otherwise it keeps the test's own rights. OrdinaryUserHere gives this whole
-// process those rights for a while, for code that needs the test's threads
-// and event loop (a download from the test's own web server). Files can be
-// given to other users (otherUserId(), lchown) only as root: tests that need
-// it skip without.
+// with one further group, its team's (teamGroupId()); otherwise it keeps the
+// test's own rights. OrdinaryUserHere gives this whole process those rights
+// for a while, for code that needs the test's threads and event loop (a
+// download from the test's own web server). Files can be given to other users
+// (otherUserId(), lchown) only as root: tests that need it skip without.
 
 #include "testing/InChild.h"
 #include "testing/TestEnvironment.h"
@@ -31,6 +31,10 @@ namespace testing_support {
 // The user the child runs as.
 inline uid_t ordinaryUserId() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 inline gid_t ordinaryGroupId() { return ::geteuid() == 0 ? 65534 : ::getegid(); }
+
+// A group the ordinary user belongs to besides its own, as a team's members
+// do; other users may be given it too. Only as root is the user a member.
+inline gid_t teamGroupId() { return 65520; }
 
 // Whether files can be given to other users: as root only.
 inline bool canGiveFilesAway() { return ::geteuid() == 0; }
@@ -69,9 +73,10 @@ inline std::filesystem::path plantPipe(const std::filesystem::path& folder, cons
 }
 
 // While it lives, the process (every thread of it) acts with the ordinary
-// user's rights: as root, its effective user and group become "nobody" and it
-// has no further groups; root's rights, kept as the saved user, come back when
-// it goes. Not root, nothing changes. Files made meanwhile belong to the user.
+// user's rights: as root, its effective user and group become "nobody" and its
+// only further group is the team's (teamGroupId()); root's rights, kept as the
+// saved user, come back when it goes. Not root, nothing changes. Files made
+// meanwhile belong to the user.
 class OrdinaryUserHere {
 public:
     OrdinaryUserHere()
@@ -81,7 +86,8 @@ public:
         groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
         groups_.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups_.size()), groups_.data()), 0)));
         group_ = ::getegid();
-        dropped_ = ::setgroups(0, nullptr) == 0 && ::setresgid(-1, 65534, -1) == 0 && ::setresuid(-1, 65534, -1) == 0;
+        const gid_t team = teamGroupId();
+        dropped_ = ::setgroups(1, &team) == 0 && ::setresgid(-1, 65534, -1) == 0 && ::setresuid(-1, 65534, -1) == 0;
     }
     ~OrdinaryUserHere()
     {
@@ -115,8 +121,9 @@ inline std::string asOrdinaryUser(const std::function<std::string()>& body,
         const std::string prepared = prepare ? prepare() : std::string();
         if (!prepared.empty())
             return prepared;
+        const gid_t team = teamGroupId();
         if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            (::setgroups(1, &team) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
              ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(2);
         return body();

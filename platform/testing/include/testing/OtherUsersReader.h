@@ -5,10 +5,12 @@
 // it reads each file it opened to the end: whatever a writer put into one
 // afterwards, through any name, it reads too.
 //
-// The watcher is a child process (fork) with the rights of `user`; only root
-// can start it as another user. triedToOpen() lets a test wait, at a point of
-// its choosing (a writer's temporary-file seam, say), until the watcher has
-// tried a name, so that what it could open does not hang on who was quicker.
+// The watcher is a child process (fork) with the rights of `user`, a member of
+// `groups`; only root can start it as another user. triedToOpen() lets a test
+// wait, at a point of its choosing (a writer's temporary-file seam, say),
+// until the watcher has tried a name, so that what it could open does not
+// hang on who was quicker; opens() has it try a name once more, at such a
+// point, keeping what it opens as it keeps the rest.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -34,26 +36,34 @@ namespace testing_support {
 
 class OtherUsersReader {
 public:
-    OtherUsersReader(const std::filesystem::path& folder, uid_t user)
+    OtherUsersReader(const std::filesystem::path& folder, uid_t user, const std::vector<gid_t>& groups = {})
     {
         int reports[2];
+        int requests[2];
         int stop[2];
         if (::pipe2(reports, O_CLOEXEC) != 0)
             return;
+        if (::pipe2(requests, O_CLOEXEC) != 0) {
+            closeBoth(reports);
+            return;
+        }
         if (::pipe2(stop, O_CLOEXEC) != 0) {
-            ::close(reports[0]);
-            ::close(reports[1]);
+            closeBoth(reports);
+            closeBoth(requests);
             return;
         }
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(reports[0]);
+            ::close(requests[1]);
             ::close(stop[1]);
-            watch(folder.c_str(), user, reports[1], stop[0]);
+            watch(folder.c_str(), user, groups, reports[1], requests[0], stop[0]);
         }
         ::close(reports[1]);
+        ::close(requests[0]);
         ::close(stop[0]);
         reports_ = reports[0];
+        requests_ = requests[1];
         stop_ = stop[1];
         ready_ = pid_ > 0 && nextLine() == std::optional<std::string>("ready");
     }
@@ -63,7 +73,7 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        for (const int fd : {reports_, stop_})
+        for (const int fd : {reports_, requests_, stop_})
             if (fd >= 0)
                 ::close(fd);
     }
@@ -86,6 +96,21 @@ public:
         return true;
     }
 
+    // Has the watcher try to open `name` in the folder now: whether it opened
+    // it; nothing when it did not answer within ten seconds.
+    std::optional<bool> opens(const std::string& name)
+    {
+        const std::string request = name + "\n";
+        if (!ready_ || ::write(requests_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return std::nullopt;
+        while (const std::optional<std::string> line = nextLine()) {
+            if (*line == kOpened || *line == kRefused)
+                return *line == kOpened;
+            tried_.push_back(*line);
+        }
+        return std::nullopt;
+    }
+
     // Ends the watch: the watcher reads every file it opened to the end. The
     // bytes it read in all; nothing when it did not say.
     std::optional<std::size_t> bytesRead()
@@ -101,6 +126,16 @@ public:
     }
 
 private:
+    // The watcher's answers to opens(): no name holds a "/".
+    static constexpr const char* kOpened = "/opened";
+    static constexpr const char* kRefused = "/refused";
+
+    static void closeBoth(const int (&pipe)[2])
+    {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+
     static void say(int fd, const char* text, std::size_t size)
     {
         while (size > 0) {
@@ -114,9 +149,11 @@ private:
 
     // The watcher's side: only system calls and buffers of its own, as the
     // test process may have had other threads when it forked.
-    [[noreturn]] static void watch(const char* folder, uid_t user, int reports, int stop)
+    [[noreturn]] static void watch(const char* folder, uid_t user, const std::vector<gid_t>& groups, int reports,
+                                   int requests, int stop)
     {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0)
             ::_exit(2);
         const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -125,13 +162,41 @@ private:
         say(reports, "ready\n", 6);
         static int kept[1024];
         std::size_t keptCount = 0;
+        const auto keep = [&](int fd) {
+            if (fd >= 0 && keptCount < std::size(kept))
+                kept[keptCount++] = fd;
+            return fd >= 0;
+        };
+        const auto tryToOpen = [&](const char* name) {
+            return keep(::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        };
         alignas(inotify_event) static char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        static char request[NAME_MAX + 2];
+        std::size_t requestSize = 0;
         for (;;) {
-            pollfd ready[2] = {{events, POLLIN, 0}, {stop, POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0)
+            pollfd ready[3] = {{events, POLLIN, 0}, {requests, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(ready, 3, -1) < 0)
                 continue;
+            if ((ready[1].revents & POLLIN) != 0) {
+                // One byte at a time, up to the end of the name asked for.
+                char byte = 0;
+                if (::read(requests, &byte, 1) != 1)
+                    ::_exit(4);
+                if (byte != '\n') {
+                    if (requestSize + 1 >= sizeof request)
+                        ::_exit(4);
+                    request[requestSize++] = byte;
+                    continue;
+                }
+                request[requestSize] = '\0';
+                requestSize = 0;
+                const char* answer = tryToOpen(request) ? kOpened : kRefused;
+                say(reports, answer, std::strlen(answer));
+                say(reports, "\n", 1);
+                continue;
+            }
             if ((ready[0].revents & POLLIN) == 0) {
-                if (ready[1].revents != 0)
+                if (ready[2].revents != 0)
                     break;   // the watch has ended, and every name made has been tried
                 continue;
             }
@@ -141,10 +206,7 @@ private:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if (event->len == 0)
                     continue;
-                const int fd =
-                    ::openat(folderFd, event->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0 && keptCount < std::size(kept))
-                    kept[keptCount++] = fd;
+                tryToOpen(event->name);
                 say(reports, event->name, std::strlen(event->name));
                 say(reports, "\n", 1);
             }
@@ -184,6 +246,7 @@ private:
 
     pid_t pid_ = -1;
     int reports_ = -1;
+    int requests_ = -1;
     int stop_ = -1;
     bool ready_ = false;
     std::string pending_;

@@ -444,6 +444,7 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
 {
     namespace fs = std::filesystem;
     enum class Who { User, Root, OtherUser };
+    enum class Group { OwnersOwn, Team };   // a file's group: its owner's own, or the user's team's
     struct Case {
         const char* what;
         mode_t folderMode;
@@ -454,6 +455,8 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
         bool written;
         mode_t modeAfter;
         Who ownerAfter;
+        Group fileGroup = Group::OwnersOwn;
+        Group groupAfter = Group::OwnersOwn;
     };
     const Case cases[] = {
         {"the user's own read-only file", 0700, true, 0444, Who::User, Who::User, false, 0444, Who::User},
@@ -470,12 +473,25 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
          Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
          Who::User, true, 0666, Who::User},
+        {"another user's file everyone may write, in the user's own sticky folder only the user may write", 01755,
+         true, 0666, Who::OtherUser, Who::User, true, 0666, Who::User},
+        {"root's file of the user's team that the team may write, in the user's own folder", 0700, true, 0660,
+         Who::Root, Who::User, true, 0660, Who::User, Group::Team, Group::Team},
+        {"root's file of root's group that everyone may write, in the user's own folder", 0700, true, 0666,
+         Who::Root, Who::User, true, 0666, Who::User},
     };
-    const auto uidOf = [](Who who) { return who == Who::OtherUser ? otherUserId() : ordinaryUserId(); };
-    const auto gidOf = [](Who who) { return who == Who::OtherUser ? otherUserId() : ordinaryGroupId(); };
+    const auto uidOf = [](Who who) -> uid_t {
+        return who == Who::OtherUser ? otherUserId() : who == Who::Root ? 0 : ordinaryUserId();
+    };
+    const auto gidOf = [](Who who, Group group) -> gid_t {
+        return group == Group::Team      ? teamGroupId()
+               : who == Who::OtherUser ? otherUserId()
+               : who == Who::Root      ? 0
+                                       : ordinaryGroupId();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if ((c.writtenBy == Who::Root || c.fileOwner == Who::OtherUser) && !canGiveFilesAway()) {
+        if ((c.writtenBy == Who::Root || c.fileOwner != Who::User) && !canGiveFilesAway()) {
             SkipRow(c.what, c.writtenBy == Who::Root ? "the test does not run as root"
                                                      : "only root can give a file to another user");
             continue;
@@ -484,7 +500,7 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
         const fs::path file = folder / "file.txt";
         if (c.exists) {
             std::ofstream(file) << "old";
-            ASSERT_EQ(::chown(file.c_str(), uidOf(c.fileOwner), gidOf(c.fileOwner)), 0);
+            ASSERT_EQ(::chown(file.c_str(), uidOf(c.fileOwner), gidOf(c.fileOwner, c.fileGroup)), 0);
             ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
         }
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
@@ -514,7 +530,7 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
         if (c.exists && ::stat(file.c_str(), &after) == 0) {
             EXPECT_EQ(after.st_mode & 07777, c.modeAfter) << "the file's mode";
             EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
-            EXPECT_EQ(after.st_gid, gidOf(c.ownerAfter)) << "the file's group";
+            EXPECT_EQ(after.st_gid, gidOf(c.ownerAfter, c.groupAfter)) << "the file's group";
         }
         EXPECT_EQ(writer_link_detail::TemporaryFilesIn(folder), std::vector<std::string>{});
     }
@@ -608,12 +624,15 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 // root shell's ">"; a file the user replaces keeps its access list too. A
 // folder the user may write to and pass through but not list (mode 0300) is
 // written, as a program's open() makes or writes a file there. A file written,
-// by the user or by root, never has the set-user or set-group bits. Another user's file in the
-// user's own folder is replaced and becomes the user's, as the user may not
-// give a file away. The writer runs with an ordinary user's rights
-// (OrdinaryUser.h), and as root where the case says so; each case on both ways
-// of making the temporary file (NamedTemporaryFiles.h). Rows that need root
-// are skipped elsewhere (SkippedRow.h).
+// by the user or by root, never has the set-user or set-group bits. Another
+// user's file in the user's own folder is replaced and becomes the user's, as
+// the user may not give a file away, sticky though the folder be (the kernel
+// lets a folder's owner replace any entry); it keeps its group where the user
+// belongs to it (the user's team), and takes the user's own elsewhere. The
+// writer runs with an ordinary user's rights (OrdinaryUser.h), and as root
+// where the case says so; each case on both ways of making the temporary file
+// (NamedTemporaryFiles.h). Rows that need root are skipped elsewhere
+// (SkippedRow.h).
 inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
 {
     for (const bool named : {false, true}) {
@@ -630,49 +649,74 @@ namespace writer_link_detail {
 
 // While one lives, each temporary file the writer makes waits, before anything
 // is written into it, until another user who watches its folder has tried to
-// open it.
-class TemporaryFilesTriedFirst {
+// open it; and at each step of its commit (a change of its owner and group,
+// its access list or its mode) that user tries to open it once more.
+class TemporaryFilesTried {
 public:
-    explicit TemporaryFilesTriedFirst(OtherUsersReader& reader)
+    explicit TemporaryFilesTried(OtherUsersReader& reader)
     {
         current() = &reader;
-        triedCount() = 0;
-        missedCount() = 0;
+        counts() = Counts{};
         r41::setTemporaryFileSeam(&waitForTheReader);
+        r41::setCommitStepSeam(&tryAgain);
     }
-    ~TemporaryFilesTriedFirst()
+    ~TemporaryFilesTried()
     {
+        r41::setCommitStepSeam(nullptr);
         r41::setTemporaryFileSeam(nullptr);
         current() = nullptr;
     }
-    TemporaryFilesTriedFirst(const TemporaryFilesTriedFirst&) = delete;
-    TemporaryFilesTriedFirst& operator=(const TemporaryFilesTriedFirst&) = delete;
+    TemporaryFilesTried(const TemporaryFilesTried&) = delete;
+    TemporaryFilesTried& operator=(const TemporaryFilesTried&) = delete;
 
-    // The temporary files the reader tried, and those it had not tried in time.
-    int tried() const { return triedCount(); }
-    int missed() const { return missedCount(); }
+    // The temporary files the reader tried when they were made, and the times
+    // it had not tried in time (when one was made or at a step).
+    int tried() const { return counts().tried; }
+    int missed() const { return counts().missed; }
+    // The steps of a commit at which the reader tried, and those at which it
+    // opened the temporary file.
+    int steps() const { return counts().steps; }
+    int opened() const { return counts().opened; }
 
 private:
+    struct Counts {
+        int tried = 0;
+        int missed = 0;
+        int steps = 0;
+        int opened = 0;
+    };
     static OtherUsersReader*& current()
     {
         static OtherUsersReader* reader = nullptr;
         return reader;
     }
-    static int& triedCount()
+    static Counts& counts()
     {
-        static int count = 0;
-        return count;
+        static Counts seen;
+        return seen;
     }
-    static int& missedCount()
-    {
-        static int count = 0;
-        return count;
-    }
-    static void waitForTheReader(int fd)
+    static std::optional<std::string> nameOf(int fd)
     {
         std::error_code error;
         const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-        ++(!error && current()->triedToOpen(file.filename().string()) ? triedCount() : missedCount());
+        return error ? std::nullopt : std::optional<std::string>(file.filename().string());
+    }
+    static void waitForTheReader(int fd)
+    {
+        const std::optional<std::string> name = nameOf(fd);
+        ++(name && current()->triedToOpen(*name) ? counts().tried : counts().missed);
+    }
+    static void tryAgain(int fd)
+    {
+        const std::optional<std::string> name = nameOf(fd);
+        const std::optional<bool> opened = name ? current()->opens(*name) : std::nullopt;
+        if (!opened) {
+            ++counts().missed;
+            return;
+        }
+        ++counts().steps;
+        if (*opened)
+            ++counts().opened;
     }
 };
 
@@ -680,60 +724,129 @@ private:
 
 // While a file is written, no other user reads what is written: a named
 // temporary file (NamedTemporaryFiles.h) is its writer's alone until its
-// content is whole, whatever mode the file will have. Another user who
-// watches a shared folder and opens each name the moment it appears, keeping
-// what it opens, opens none of them and reads nothing, not even once the file
-// has its name. The user's own file, readable by the user alone, in a folder
-// everyone may write (/tmp), umask 022; each temporary file waits until the
-// watcher has tried it, so the test does not hang on who is quicker. Only root
-// can watch as another user: elsewhere the row is skipped.
+// content is whole, whatever mode the file will have, and as it is given the
+// file's owner and group, access list and mode it is never open to anyone the
+// finished file refuses: not to a member of its group whose access list shuts
+// the group out, not to a user its folder's default list names when the file
+// has no list. Another user who watches the folder and opens each name the
+// moment it appears, and once more at each step of the commit, keeping what it
+// opens, opens none of them and reads nothing, not even once the file has its
+// name; the finished file refuses that user too. Umask 022; each temporary
+// file waits until the watcher has tried it, so the test does not hang on who
+// is quicker. Only root can watch as another user: elsewhere the rows are
+// skipped.
 inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
-    const char* const row = "the user's own file, readable by the user alone, in a sticky folder everyone may write";
-    if (!canGiveFilesAway()) {
-        SkipRow(row, "only root can watch the folder as another user");
-        return;
+    enum class Who { Root, User };
+    struct Case {
+        const char* what;
+        Who folderOwner;
+        mode_t folderMode;
+        std::vector<AclEntry> folderDefault;   // none when empty
+        Who fileOwner;
+        gid_t fileGroup;
+        mode_t fileMode;
+        std::vector<AclEntry> fileList;   // none when empty
+        Who writtenBy;
+        std::vector<gid_t> watcherGroups;
+        Who ownerAfter;
+        gid_t groupAfter;
+    };
+    const uid_t watcher = otherUserId(0);
+    const uid_t reader = otherUserId(1);
+    const gid_t team = teamGroupId();
+    const Case cases[] = {
+        {"the user's own file, readable by the user alone, in a sticky folder everyone may write", Who::Root, 01777,
+         {}, Who::User, ordinaryGroupId(), 0600, {}, Who::User, {}, Who::User, ordinaryGroupId()},
+        {"root's file whose access list shuts out its group, which the watcher is in, written by root", Who::Root,
+         0755, {}, Who::Root, team, 0640,
+         {{AclEntry::Owner, 6}, {AclEntry::User, 4, reader}, {AclEntry::OwningGroup, 0}, {AclEntry::Mask, 4},
+          {AclEntry::Others, 0}},
+         Who::Root, {team}, Who::Root, team},
+        {"the user's file without a list, in a folder whose default list names the watcher, written by the user",
+         Who::User, 0755,
+         {{AclEntry::Owner, 7}, {AclEntry::User, 7, watcher}, {AclEntry::OwningGroup, 5}, {AclEntry::Mask, 7},
+          {AclEntry::Others, 0}},
+         Who::User, ordinaryGroupId(), 0640, {}, Who::User, {}, Who::User, ordinaryGroupId()},
+        {"root's file of the user's team, whose access list shuts out the team, written by the user", Who::User,
+         0755, {}, Who::Root, team, 0660,
+         {{AclEntry::Owner, 6}, {AclEntry::User, 6, ordinaryUserId()}, {AclEntry::OwningGroup, 0},
+          {AclEntry::Mask, 6}, {AclEntry::Others, 0}},
+         Who::User, {team}, Who::User, team},
+    };
+    const auto uidOf = [](Who who) -> uid_t { return who == Who::Root ? 0 : ordinaryUserId(); };
+    const auto gidOf = [](Who who) -> gid_t { return who == Who::Root ? 0 : ordinaryGroupId(); };
+    for (const Case& c : cases) {
+        if (!canGiveFilesAway()) {
+            SkipRow(c.what, "only root can watch the folder as another user");
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        const fs::path folder = ordinaryUserFolder("watched");
+        const bool lists = !c.folderDefault.empty() || !c.fileList.empty();
+        if (const std::optional<std::string> none = lists ? NoAccessListsIn(folder) : std::nullopt) {
+            SkipRow(c.what, *none);
+            continue;
+        }
+        ASSERT_EQ(::chown(folder.c_str(), uidOf(c.folderOwner), gidOf(c.folderOwner)), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const fs::path file = folder / "file.txt";
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chown(file.c_str(), uidOf(c.fileOwner), c.fileGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        if (!c.fileList.empty()) {
+            ASSERT_TRUE(SetAcl(file, kAccessList, c.fileList)) << std::strerror(errno);
+        }
+        if (!c.folderDefault.empty()) {
+            ASSERT_TRUE(SetAcl(folder, kDefaultList, c.folderDefault)) << std::strerror(errno);
+        }
+        const std::optional<std::string> listBefore = AclOf(file, kAccessList);
+        const NamedTemporaryFiles named;
+        OtherUsersReader watching(folder, watcher, c.watcherGroups);
+        ASSERT_TRUE(watching.watching());
+        const mode_t mask = ::umask(022);
+        bool written = false;
+        int tried = 0;
+        int missed = 0;
+        int steps = 0;
+        int opened = 0;
+        {
+            const writer_link_detail::TemporaryFilesTried waiting(watching);
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == Who::User)
+                user.emplace();
+            if (!user || user->ok())
+                written = writer.write(file);
+            tried = waiting.tried();
+            missed = waiting.missed();
+            steps = waiting.steps();
+            opened = waiting.opened();
+            EXPECT_TRUE(!user || user->ok());
+        }
+        ::umask(mask);
+        EXPECT_TRUE(written);
+        EXPECT_GT(tried, 0) << "no temporary file was tried";
+        EXPECT_GT(steps, 0) << "no step of a commit was tried";
+        EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
+        EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
+        EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
+        EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+        {
+            // Read back as whoever wrote it: to root the user's file in a
+            // shared folder is another user's, which the settings store refuses.
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == Who::User)
+                user.emplace();
+            EXPECT_TRUE(writer.wrote(file));
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode) << "the file's mode";
+        EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
+        EXPECT_EQ(after.st_gid, c.groupAfter) << "the file's group";
+        EXPECT_EQ(AclOf(file, kAccessList), listBefore) << "the file's access list";
     }
-    SCOPED_TRACE(row);
-    const fs::path shared = ordinaryUserFolder("watched");
-    ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    const fs::path file = shared / "file.txt";
-    std::ofstream(file) << "old";
-    ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    const NamedTemporaryFiles named;
-    OtherUsersReader reader(shared, otherUserId());
-    ASSERT_TRUE(reader.watching());
-    const mode_t mask = ::umask(022);
-    bool written = false;
-    int tried = 0;
-    int missed = 0;
-    {
-        const writer_link_detail::TemporaryFilesTriedFirst waiting(reader);
-        const OrdinaryUserHere user;
-        if (user.ok())
-            written = writer.write(file);
-        tried = waiting.tried();
-        missed = waiting.missed();
-        EXPECT_TRUE(user.ok());
-    }
-    ::umask(mask);
-    EXPECT_TRUE(written);
-    EXPECT_GT(tried, 0) << "no temporary file was tried";
-    EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
-    EXPECT_EQ(reader.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
-    {
-        // Read back as the user: to root the user's file in a shared folder
-        // is another user's, which the settings store refuses.
-        const OrdinaryUserHere user;
-        EXPECT_TRUE(writer.wrote(file));
-    }
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode";
-    EXPECT_EQ(after.st_uid, ordinaryUserId()) << "the file's owner";
 }
 
 // A name near the longest a folder takes (255 bytes) leaves no room in a
