@@ -1,0 +1,138 @@
+// A command that waits in DoEvents on an X server, where the user's keys and
+// clicks come in while it waits: its own shortcut, menu choice or tool button
+// does not start it again inside itself, another command runs meanwhile, and
+// once it has returned it runs again as before.
+#include "RealWindows.h"
+#include "TestMdiFrame.h"
+
+#include "forms/MenuBar.h"
+#include "forms/ToolBar.h"
+
+#include <QMainWindow>
+#include <QTest>
+#include <QToolBar>
+#include <QWindow>
+
+#include <functional>
+#include <ostream>
+#include <utility>
+
+namespace {
+
+// A main window whose Test > Wait (F8) and tool button "Hold" wait in
+// DoEvents until `meanwhile` has run inside the wait; Test > Other (F7) and
+// the tool button "Other" return at once.
+class CommandsFrame : public forms::MdiFrame {
+public:
+    CommandsFrame() : MdiFrame("frmCommands") {}
+
+    QStringList ran;
+    std::function<void()> meanwhile;
+    forms::MenuBar* menus = nullptr;
+    forms::ToolBar* tools = nullptr;
+
+protected:
+    void createControls(QWidget* window) override
+    {
+        menus = new forms::MenuBar(window);
+        forms::MenuItem& test = menus->addMenu("mnuTest", "&Test");
+        menus->addItem(test, "mnuWait", "&Wait", "F8", [this](int) { Wait("Wait"); });
+        menus->addItem(test, "mnuOther", "&Other", "F7", [this](int) { ran << "Other"; });
+        tools = new forms::ToolBar(window, "tbTools");
+        tools->addButton("Hold", "Hold", forms::ButtonStyle::Check);
+        tools->addButton("Other", "Other");
+        tools->ButtonClick = [this](forms::ToolBarButton& button) {
+            if (button.key() == "Hold")
+                Wait("Hold");
+            else
+                ran << "Other";
+        };
+    }
+
+private:
+    void Wait(const QString& command)
+    {
+        ran << command;
+        bool done = false;
+        QTimer::singleShot(0, [&] {
+            if (auto inside = std::exchange(meanwhile, {}))
+                inside();
+            done = true;
+        });
+        while (!done)
+            forms::DoEvents();
+    }
+};
+
+void PressKey(CommandsFrame& frame, Qt::Key key)
+{
+    QTest::keyClick(frame.window()->windowHandle(), key);
+}
+
+void ClickToolButton(CommandsFrame& frame, const char* key)
+{
+    QWidget* button = frame.tools->widget()->widgetForAction(frame.tools->button(key)->action());
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(top, button->rect().center()));
+}
+
+void ChooseFromMenu(CommandsFrame& frame, const char* item)
+{
+    frame.menus->item(item)->action()->trigger();
+}
+
+struct WaitingCase {
+    const char* name;
+    const char* command;                             // what the command logs
+    std::function<void(CommandsFrame&)> start;       // the user starts it
+    std::function<void(CommandsFrame&)> again;       // and asks for it again while it waits
+    std::function<void(CommandsFrame&)> other;       // and for another command
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WaitingCommand : public FormsTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(WaitingCommand, IsNotStartedAgainInsideItself)
+{
+    const WaitingCase& c = GetParam();
+    CommandsFrame frame;
+    frame.load();
+    frame.window()->setGeometry(40, 40, 600, 400);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.window()));
+
+    frame.meanwhile = [&] {
+        c.again(frame);
+        c.other(frame);
+    };
+    c.start(frame);
+    EXPECT_EQ(frame.ran, (QStringList{c.command, "Other"}));
+    EXPECT_EQ(frame.tools->button("Hold")->value(), c.command == QString("Hold") ? 1 : 0)
+        << "the click that was dropped toggled nothing";
+
+    frame.ran.clear();
+    c.start(frame);
+    EXPECT_EQ(frame.ran, QStringList{c.command}) << "it runs again once it has returned";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WaitingCommand,
+    ::testing::Values(
+        WaitingCase{"ShortcutPressedAgain", "Wait", [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); },
+                    [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); }, [](CommandsFrame& f) { PressKey(f, Qt::Key_F7); }},
+        WaitingCase{"ChosenFromTheMenuWhileItsShortcutWaits", "Wait", [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); },
+                    [](CommandsFrame& f) { ChooseFromMenu(f, "mnuWait"); },
+                    [](CommandsFrame& f) { ChooseFromMenu(f, "mnuOther"); }},
+        WaitingCase{"ShortcutPressedWhileTheMenuChoiceWaits", "Wait",
+                    [](CommandsFrame& f) { ChooseFromMenu(f, "mnuWait"); },
+                    [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); }, [](CommandsFrame& f) { PressKey(f, Qt::Key_F7); }},
+        WaitingCase{"ToolButtonClickedAgain", "Hold", [](CommandsFrame& f) { ClickToolButton(f, "Hold"); },
+                    [](CommandsFrame& f) { ClickToolButton(f, "Hold"); },
+                    [](CommandsFrame& f) { ClickToolButton(f, "Other"); }}),
+    [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
+
+}  // namespace
