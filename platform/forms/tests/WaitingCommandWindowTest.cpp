@@ -64,10 +64,14 @@ private:
     }
 };
 
+// The user's input, as the X server brings it in, and a menu choice.
 void PressKey(CommandsFrame& frame, Qt::Key key)
 {
     QTest::keyClick(frame.window()->windowHandle(), key);
 }
+
+void PressF8(CommandsFrame& frame) { PressKey(frame, Qt::Key_F8); }
+void PressF7(CommandsFrame& frame) { PressKey(frame, Qt::Key_F7); }
 
 void ClickToolButton(CommandsFrame& frame, const char* key)
 {
@@ -76,10 +80,10 @@ void ClickToolButton(CommandsFrame& frame, const char* key)
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(top, button->rect().center()));
 }
 
-void ChooseFromMenu(CommandsFrame& frame, const char* item)
-{
-    frame.menus->item(item)->action()->trigger();
-}
+void ClickHold(CommandsFrame& frame) { ClickToolButton(frame, "Hold"); }
+void ClickOther(CommandsFrame& frame) { ClickToolButton(frame, "Other"); }
+void ChooseWait(CommandsFrame& frame) { frame.menus->item("mnuWait")->action()->trigger(); }
+void ChooseOther(CommandsFrame& frame) { frame.menus->item("mnuOther")->action()->trigger(); }
 
 struct WaitingCase {
     const char* name;
@@ -119,20 +123,14 @@ TEST_P(WaitingCommand, IsNotStartedAgainInsideItself)
     EXPECT_EQ(frame.ran, QStringList{c.command}) << "it runs again once it has returned";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, WaitingCommand,
-    ::testing::Values(
-        WaitingCase{"ShortcutPressedAgain", "Wait", [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); },
-                    [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); }, [](CommandsFrame& f) { PressKey(f, Qt::Key_F7); }},
-        WaitingCase{"ChosenFromTheMenuWhileItsShortcutWaits", "Wait", [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); },
-                    [](CommandsFrame& f) { ChooseFromMenu(f, "mnuWait"); },
-                    [](CommandsFrame& f) { ChooseFromMenu(f, "mnuOther"); }},
-        WaitingCase{"ShortcutPressedWhileTheMenuChoiceWaits", "Wait",
-                    [](CommandsFrame& f) { ChooseFromMenu(f, "mnuWait"); },
-                    [](CommandsFrame& f) { PressKey(f, Qt::Key_F8); }, [](CommandsFrame& f) { PressKey(f, Qt::Key_F7); }},
-        WaitingCase{"ToolButtonClickedAgain", "Hold", [](CommandsFrame& f) { ClickToolButton(f, "Hold"); },
-                    [](CommandsFrame& f) { ClickToolButton(f, "Hold"); },
-                    [](CommandsFrame& f) { ClickToolButton(f, "Other"); }}),
-    [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commands, WaitingCommand,
+                         ::testing::Values(WaitingCase{"ShortcutPressedAgain", "Wait", PressF8, PressF8, PressF7},
+                                           WaitingCase{"ChosenFromTheMenuWhileItsShortcutWaits", "Wait", PressF8,
+                                                       ChooseWait, ChooseOther},
+                                           WaitingCase{"ShortcutPressedWhileTheMenuChoiceWaits", "Wait", ChooseWait,
+                                                       PressF8, PressF7},
+                                           WaitingCase{"ToolButtonClickedAgain", "Hold", ClickHold, ClickHold,
+                                                       ClickOther}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
 
 }  // namespace
