@@ -9,6 +9,8 @@
 
 #include "forms/testing/ModalScript.h"
 
+#include <QTimer>
+
 namespace {
 
 class InstrumentSelection : public InstrumentFixture {
@@ -85,6 +87,49 @@ TEST_F(InstrumentSelection, OkOpensTheChosenInstrumentBySerialNumber)
     instrument->openableInstances.erase(3);
     main->mnuTestStopTest_Click();
     EXPECT_FALSE(main->Device().IsOpen()) << "another instrument is not taken instead";
+}
+
+struct ClosedWhileScanningCase {
+    const char* name;
+    bool loadedBefore;                           // hidden, as a failed open leaves it
+    std::function<void(frmMain&)> close;         // closes the selection while it scans
+    int selectionsShown;
+};
+
+// The selection closed while its scan lets the events in, the first scan of
+// Test > Device (an instrument connected meanwhile) or a Refresh (Cancel):
+// the scan ends with the window, which is neither loaded again nor shown.
+TEST_F(InstrumentSelection, ASelectionClosedWhileItScansStaysClosed)
+{
+    const auto connect = [](frmMain& main) {
+        main.Device().SetConfiguration("Quillon", 1, 0, 0, "");
+        main.Device().Open();
+    };
+    const ClosedWhileScanningCase cases[] = {
+        {"connected during the first scan", false, connect, 0},
+        {"connected during the first scan of a hidden selection", true, connect, 0},
+        {"cancelled during a refresh", false, [](frmMain&) { forms::the<frmDevice>().cmdCancel->click(); }, 1},
+    };
+    AppSettings().set("Prompts", "OpenSettings", "0");
+    instrument->Plug(0, "R41-00001");
+    for (const ClosedWhileScanningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.loadedBefore)
+            forms::the<frmDevice>().load();
+        const auto closeSoon = [&] { QTimer::singleShot(0, [&] { c.close(*main); }); };
+        forms::testing::ModalScript script;
+        if (c.selectionsShown == 0) {
+            closeSoon();
+        } else {
+            script.operate([&](const forms::ModalRequest&) {
+                closeSoon();
+                forms::the<frmDevice>().cmdRefresh->click();
+            });
+        }
+        main->mnuTestDevice_Click();
+        EXPECT_EQ(script.seen().size(), static_cast<std::size_t>(c.selectionsShown));
+        EXPECT_FALSE(forms::the<frmDevice>().isLoaded());
+    }
 }
 
 TEST_F(InstrumentSelection, AboutInstrumentWithNoInstrumentShowsNothing)
