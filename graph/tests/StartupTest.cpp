@@ -8,6 +8,7 @@
 #include "forms/App.h"
 
 #include "testing/FullDisk.h"
+#include "testing/RelativeRuntimeStart.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -176,6 +177,13 @@ TEST(InstanceTitleTest, ARelativeRuntimeFolderCountsAsUnset)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", tmpdir);
+}
+
+// Started with a relative runtime folder, the program makes no folder where it
+// was started: the value is dropped before Qt reads it.
+TEST(ProgramStartTest, ARelativeRuntimeFolderMakesNoFolderWhereTheProgramStarted)
+{
+    testing_support::expectNoFolderWhereStartedWithRelativeRuntimeFolder(TARNVEIL_PROGRAM);
 }
 
 TEST(InstanceTitleTest, AllHundredTakenGivesHundredAndOne)
