@@ -92,8 +92,8 @@ TEST_F(InstrumentSelection, OkOpensTheChosenInstrumentBySerialNumber)
 struct ClosedWhileScanningCase {
     const char* name;
     bool loadedBefore;                           // hidden, as a failed open leaves it
+    bool inARefresh;                             // else in the scan before it shows
     std::function<void(frmMain&)> close;         // closes the selection while it scans
-    int selectionsShown;
 };
 
 // The selection closed while its scan lets the events in, the first scan of
@@ -106,9 +106,9 @@ TEST_F(InstrumentSelection, ASelectionClosedWhileItScansStaysClosed)
         main.Device().Open();
     };
     const ClosedWhileScanningCase cases[] = {
-        {"connected during the first scan", false, connect, 0},
-        {"connected during the first scan of a hidden selection", true, connect, 0},
-        {"cancelled during a refresh", false, [](frmMain&) { forms::the<frmDevice>().cmdCancel->click(); }, 1},
+        {"connected during the first scan", false, false, connect},
+        {"connected during the first scan of a hidden selection", true, false, connect},
+        {"cancelled during a refresh", false, true, [](frmMain&) { forms::the<frmDevice>().cmdCancel->click(); }},
     };
     AppSettings().set("Prompts", "OpenSettings", "0");
     instrument->Plug(0, "R41-00001");
@@ -118,16 +118,16 @@ TEST_F(InstrumentSelection, ASelectionClosedWhileItScansStaysClosed)
             forms::the<frmDevice>().load();
         const auto closeSoon = [&] { QTimer::singleShot(0, [&] { c.close(*main); }); };
         forms::testing::ModalScript script;
-        if (c.selectionsShown == 0) {
-            closeSoon();
-        } else {
+        if (c.inARefresh) {
             script.operate([&](const forms::ModalRequest&) {
                 closeSoon();
                 forms::the<frmDevice>().cmdRefresh->click();
             });
+        } else {
+            closeSoon();
         }
         main->mnuTestDevice_Click();
-        EXPECT_EQ(script.seen().size(), static_cast<std::size_t>(c.selectionsShown));
+        EXPECT_EQ(script.seen().size(), c.inARefresh ? 1u : 0u) << "shown once, before its refresh";
         EXPECT_FALSE(forms::the<frmDevice>().isLoaded());
     }
 }
