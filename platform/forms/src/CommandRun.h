@@ -5,7 +5,8 @@
 
 namespace forms {
 
-// One command of a menu item or a tool-bar button while it runs. A command
+// One command of a menu item, a tool-bar button or a command button while it
+// runs. A command
 // that waits in DoEvents, WaitUntil or a modal loop lets the user's keys and
 // clicks in, its own shortcut and button too: those are dropped while it
 // runs, so that it is never started again inside itself; other commands run.

@@ -5,10 +5,12 @@
 #include "RealWindows.h"
 #include "TestMdiFrame.h"
 
+#include "forms/Events.h"
 #include "forms/MenuBar.h"
 #include "forms/ToolBar.h"
 
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
@@ -132,5 +134,68 @@ INSTANTIATE_TEST_SUITE_P(Commands, WaitingCommand,
                                            WaitingCase{"ToolButtonClickedAgain", "Hold", ClickHold, ClickHold,
                                                        ClickOther}),
                          [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
+
+// A dialog whose Refresh waits in DoEvents until `meanwhile` has run inside
+// the wait, and whose Other returns at once.
+class ButtonsForm : public forms::Form {
+public:
+    ButtonsForm() : Form(QStringLiteral("frmButtons")) { setDesignSize(4500, 1500); }
+
+    forms::Ctl<QPushButton> cmdRefresh{this};
+    forms::Ctl<QPushButton> cmdOther{this};
+    QStringList ran;
+    std::function<void()> meanwhile;
+
+protected:
+    void createControls(QWidget* window) override
+    {
+        cmdRefresh = new QPushButton(QStringLiteral("Refresh"), window);
+        cmdRefresh.peek()->setGeometry(10, 10, 80, 24);
+        cmdOther = new QPushButton(QStringLiteral("Other"), window);
+        cmdOther.peek()->setGeometry(100, 10, 80, 24);
+        forms::onClick(static_cast<QAbstractButton*>(cmdRefresh.peek()), [this] {
+            ran << "Refresh";
+            bool done = false;
+            QTimer::singleShot(0, [&] {
+                if (auto inside = std::exchange(meanwhile, {}))
+                    inside();
+                done = true;
+            });
+            while (!done)
+                forms::DoEvents();
+        });
+        forms::onClick(static_cast<QAbstractButton*>(cmdOther.peek()), [this] { ran << "Other"; });
+    }
+};
+
+void ClickButton(QPushButton* button)
+{
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(top, button->rect().center()));
+}
+
+// A command button clicked again while its handler waits (Refresh while the
+// list is being filled) does not run it again inside itself; another button
+// runs meanwhile, and once the handler has returned the button runs it again.
+TEST_F(FormsTest, ACommandButtonClickedAgainWhileItsHandlerWaitsIsNotRunInsideItself)
+{
+    ButtonsForm form;
+    form.load();
+    form.window()->setGeometry(40, 40, 300, 100);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.window()));
+
+    form.meanwhile = [&] {
+        ClickButton(form.cmdRefresh.get());
+        ClickButton(form.cmdOther.get());
+    };
+    ClickButton(form.cmdRefresh.get());
+    EXPECT_EQ(form.ran, (QStringList{"Refresh", "Other"}));
+
+    form.ran.clear();
+    ClickButton(form.cmdRefresh.get());
+    EXPECT_EQ(form.ran, QStringList{"Refresh"}) << "it runs again once it has returned";
+    form.unload();
+}
 
 }  // namespace
