@@ -36,39 +36,40 @@ void frmMain::RefuseNewFormat(const QString& strTitle)
                                            Information, strTitle);
 }
 
+// Each button runs its menu item's command through the item, so that a command
+// waiting in DoEvents is started again by neither.
 void frmMain::tbToolBar_ButtonClick(forms::ToolBarButton& Button)
 {
-    using Handler = void (frmMain::*)();
-    static const std::pair<const char*, Handler> commands[] = {
-        {"New", &frmMain::mnuFileNew_Click},
-        {"Open", &frmMain::mnuFileOpen_Click},
-        {"Save", &frmMain::mnuFileSave_Click},
-        {"Export Data", &frmMain::mnuFileExport_Click},
-        {"Print", &frmMain::mnuFilePrint_Click},
-        {"Cut", &frmMain::mnuEditCut_Click},
-        {"Copy", &frmMain::mnuEditCopy_Click},
-        {"Paste", &frmMain::mnuEditPaste_Click},
-        {"GraphView", &frmMain::mnuViewOptions_Click},
-        {"Add Text", &frmMain::mnuViewAddText_Click},
-        {"Mark Points", &frmMain::mnuViewMarkPoints_Click},
-        {"Zoom Extents", &frmMain::mnuViewZoomExtents_Click},
-        {"Undo", &frmMain::mnuEditUndo_Click},
-        {"Redo", &frmMain::mnuEditRedo_Click},
-        {"Start Test", &frmMain::mnuTestStart_Click},
-        {"Stop Test", &frmMain::mnuTestStopTest_Click},
-        {"Repeat Test", &frmMain::mnuTestRepeat_Click},
-        {"Test Settings", &frmMain::mnuTestSettings_Click},
-        {"Connect Device", &frmMain::mnuTestDevice_Click},
-        {"Previous document", &frmMain::ActivatePreviousDocument},
-        {"Next document", &frmMain::ActivateNextDocument},
-        {"Help", &frmMain::mnuManual_Click},
+    static const std::pair<const char*, const char*> commands[] = {
+        {"New", "mnuFileNew"},
+        {"Open", "mnuFileOpen"},
+        {"Save", "mnuFileSave"},
+        {"Export Data", "mnuFileExport"},
+        {"Print", "mnuFilePrint"},
+        {"Cut", "mnuEditCut"},
+        {"Copy", "mnuEditCopy"},
+        {"Paste", "mnuEditPaste"},
+        {"GraphView", "mnuViewOptions"},
+        {"Add Text", "mnuViewAddText"},
+        {"Mark Points", "mnuViewMarkPoints"},
+        {"Zoom Extents", "mnuViewZoomExtents"},
+        {"Undo", "mnuEditUndo"},
+        {"Redo", "mnuEditRedo"},
+        {"Start Test", "mnuTestStart"},
+        {"Stop Test", "mnuTestStopTest"},
+        {"Repeat Test", "mnuTestRepeat"},
+        {"Test Settings", "mnuTestSettings"},
+        {"Connect Device", "mnuTestDevice"},
+        {"Previous document", "mnuPreviousDocument"},
+        {"Next document", "mnuNextDocument"},
+        {"Help", "mnuManual"},
     };
     const QString key = Button.key();
-    for (const auto& [name, handler] : commands) {
+    for (const auto& [name, item] : commands) {
         if (key.compare(QLatin1String(name), Qt::CaseInsensitive) != 0)
             continue;
         try {
-            (this->*handler)();
+            menuBar->item(QString::fromLatin1(item))->click();
         } catch (const std::exception&) {
             // A failing command leaves the tool bar as it was.
         }

@@ -5,12 +5,15 @@
 #include "QuillonInstrumentLink.h"
 #endif
 
+#include "common/RuntimeFolder.h"
 #include "forms/App.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Qt reads the runtime folder as the application is made.
+    r41::dropRelativeRuntimeFolder();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     frmMain& main = forms::the<frmMain>();

@@ -56,7 +56,9 @@ void frmDevice::createControls(QWidget* window)
 }
 
 // Every instance is looked at, whatever the count Scan returns: an instrument
-// at instance 2 alone is listed too.
+// at instance 2 alone is listed too. The window may close while the scan lets
+// the events in (the program's end): the scan then ends with it, as touching
+// its controls would load it again.
 void frmDevice::Form_Load()
 {
     cmdOK->setEnabled(false);
@@ -71,6 +73,8 @@ void frmDevice::Form_Load()
             cmdOK->setEnabled(true);
         }
         forms::DoEvents();
+        if (!isLoaded())
+            return;
     }
     if (cmdOK->isEnabled())
         forms::setListIndex(lstDevice.get(), 0);

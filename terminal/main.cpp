@@ -3,6 +3,7 @@
 
 #include "NoInstrumentReason.h"
 
+#include "common/RuntimeFolder.h"
 #include "forms/App.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Qt reads the runtime folder as the application is made.
+    r41::dropRelativeRuntimeFolder();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     LogWindow& window = forms::the<LogWindow>();

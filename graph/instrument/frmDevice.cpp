@@ -17,6 +17,8 @@
 #include "forms/Placement.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,14 +103,23 @@ void frmDevice::ShowPrompt()
         PlacePicture();
 }
 
+// The window may close while the scan lets the events in, in its Form_Load
+// too (Cancel, an instrument connected, the program's end): the scan then
+// ends with it, as touching its controls would load it again.
 void frmDevice::ScanBus()
 {
     try {
+        load();
+        if (!isLoaded())
+            return;
         cmdOK->setEnabled(false);
         lstDevice->clear();
         DeviceModule::WaitForInstrument(11, 1);
         // Every slot is read: the instruments need not sit at the lowest instances.
-        for (const std::string& serial : ScanSerialNumbers(Link(), [] { forms::DoEvents(); })) {
+        const std::vector<std::string> serials = ScanSerialNumbers(Link(), [] { forms::DoEvents(); });
+        if (!isLoaded())
+            return;
+        for (const std::string& serial : serials) {
             lstDevice->addItem(QString::fromLatin1(serial.data(), static_cast<qsizetype>(serial.size())));
             cmdOK->setEnabled(true);
         }
@@ -117,8 +128,7 @@ void frmDevice::ScanBus()
         ShowPrompt();
     } catch (const std::exception&) {
         Link().Close();
-        cmdOK->setEnabled(false);
-        hide();
+        Dismiss();
     }
 }
 

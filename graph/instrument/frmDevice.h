@@ -25,6 +25,7 @@ public:
     // Fills the list with the serial number of every instrument the link
     // finds, in the order of their instances; OK is enabled when there is one.
     // When there is none, the prompt says why when the device host knows.
+    // Ends early, the form left unloaded, when the form is closed meanwhile.
     void ScanBus();
     void cmdOK_Click();
     void cmdRefresh_Click() { ScanBus(); }
@@ -39,7 +40,7 @@ protected:
 private:
     void PlacePicture();
     void ShowPrompt();
-    // The dialog is done: OK off and the window hidden, unless the Connect of
-    // a successful open has unloaded it already.
+    // The dialog is done: OK off and the window hidden, unless it is unloaded
+    // already (by the Connect of a successful open, or while it scanned).
     void Dismiss();
 };

@@ -293,6 +293,9 @@ void frmMain::mnuTestDevice_Click()
     Device().Close();
     frmDevice& selection = forms::the<frmDevice>();
     selection.ScanBus();
+    // Closed while it scanned: there is nothing left to choose from.
+    if (!selection.isLoaded())
+        return;
     selection.window()->repaint();
     selection.showModal(this);
 }

@@ -8,6 +8,7 @@
 #include "forms/App.h"
 
 #include "testing/FullDisk.h"
+#include "testing/RelativeRuntimeStart.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -186,6 +187,13 @@ TEST(InstanceTitleTest, AllHundredTakenGivesHundredAndOne)
         copies.push_back(std::make_unique<OtherCopy>("Full" + QString::number(i)));
     EXPECT_EQ(InstanceTitle::Claim("Full"), "Full101");
     InstanceTitle::Release();
+}
+
+// Started with a relative runtime folder, the program makes no folder where it
+// was started: the value is dropped before Qt reads it.
+TEST(ProgramStartTest, ARelativeRuntimeFolderMakesNoFolderWhereTheProgramStarted)
+{
+    testing_support::expectNoFolderWhereStartedWithRelativeRuntimeFolder(TARNVEIL_PROGRAM);
 }
 
 class StartupRequestTest : public TarnveilFixture {

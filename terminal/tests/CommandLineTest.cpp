@@ -2,12 +2,20 @@
 #include "PellionFixture.h"
 
 #include "forms/MessageBox.h"
+#include "testing/RelativeRuntimeStart.h"
 
 #include <QStringList>
 
 namespace {
 
 class CommandLineTest : public PellionTest {};
+
+// Started with a relative runtime folder, the program makes no folder where it
+// was started: the value is dropped before Qt reads it.
+TEST(ProgramStartTest, ARelativeRuntimeFolderMakesNoFolderWhereTheProgramStarted)
+{
+    testing_support::expectNoFolderWhereStartedWithRelativeRuntimeFolder(PELLION_PROGRAM);
+}
 
 std::vector<std::string> TriesOfInstances(int last, int in, int out)
 {

@@ -8,6 +8,8 @@
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 
+#include <QTimer>
+
 namespace {
 
 class DialogsTest : public PellionTest {};
@@ -137,6 +139,20 @@ TEST_F(DialogsTest, TheInstrumentListCoversAllTenInstances)
         EXPECT_FALSE(forms::the<frmDevice>().isLoaded());
         EXPECT_FALSE(link->open) << "Cancel opens nothing";
     }
+}
+
+// The window closed (the program's end) while the instrument selection
+// scans, before it shows: the selection ends with it and is not shown.
+TEST_F(DialogsTest, ClosingTheWindowWhileTheSelectionScansEndsTheSelection)
+{
+    link->instruments.clear();
+    Start();
+    link->instruments = {{0, "R41-00010"}, {1, "R41-00011"}};
+    QTimer::singleShot(0, [] { Window().unload(); });
+    Window().mnuSelect_Click();
+    EXPECT_FALSE(Window().isLoaded());
+    EXPECT_FALSE(forms::the<frmDevice>().isLoaded()) << "loaded again by the rest of its scan";
+    EXPECT_TRUE(script.seen().empty()) << "shown after the program's end";
 }
 
 TEST_F(DialogsTest, ChoosingAnInstrumentOpensItByItsSerialNumberOnTheCommandLinesPipes)

@@ -6,6 +6,7 @@
 
 #include "forms/App.h"
 #include "forms/Keys.h"
+#include "testing/RelativeRuntimeStart.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,6 +63,17 @@ TEST_F(Wizard, StartUpWithoutAnInstrumentSaysNothingAndKeepsTheStoredNames)
     EXPECT_TRUE(main->lblR41Serial->text().isEmpty());
     EXPECT_EQ(main->txtInfo[4]->text(), "Ann");
     EXPECT_EQ(main->txtInfo[6]->text(), "Bay 4");
+}
+
+// Started with a relative runtime folder, the program makes no folder where it
+// was started: the value is dropped before Qt reads it.
+TEST(ProgramStartTest, ARelativeRuntimeFolderMakesNoFolderWhereTheProgramStarted)
+{
+#ifdef OSTRAND_PROGRAM
+    testing_support::expectNoFolderWhereStartedWithRelativeRuntimeFolder(OSTRAND_PROGRAM);
+#else
+    GTEST_SKIP() << "the program is not built (it needs the link control)";
+#endif
 }
 
 TEST_F(Wizard, NavigationTable)

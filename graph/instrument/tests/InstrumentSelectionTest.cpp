@@ -9,6 +9,8 @@
 
 #include "forms/testing/ModalScript.h"
 
+#include <QTimer>
+
 namespace {
 
 class InstrumentSelection : public InstrumentFixture {
@@ -85,6 +87,49 @@ TEST_F(InstrumentSelection, OkOpensTheChosenInstrumentBySerialNumber)
     instrument->openableInstances.erase(3);
     main->mnuTestStopTest_Click();
     EXPECT_FALSE(main->Device().IsOpen()) << "another instrument is not taken instead";
+}
+
+struct ClosedWhileScanningCase {
+    const char* name;
+    bool loadedBefore;                           // hidden, as a failed open leaves it
+    bool inARefresh;                             // else in the scan before it shows
+    std::function<void(frmMain&)> close;         // closes the selection while it scans
+};
+
+// The selection closed while its scan lets the events in, the first scan of
+// Test > Device (an instrument connected meanwhile) or a Refresh (Cancel):
+// the scan ends with the window, which is neither loaded again nor shown.
+TEST_F(InstrumentSelection, ASelectionClosedWhileItScansStaysClosed)
+{
+    const auto connect = [](frmMain& main) {
+        main.Device().SetConfiguration("Quillon", 1, 0, 0, "");
+        main.Device().Open();
+    };
+    const ClosedWhileScanningCase cases[] = {
+        {"connected during the first scan", false, false, connect},
+        {"connected during the first scan of a hidden selection", true, false, connect},
+        {"cancelled during a refresh", false, true, [](frmMain&) { forms::the<frmDevice>().cmdCancel->click(); }},
+    };
+    AppSettings().set("Prompts", "OpenSettings", "0");
+    instrument->Plug(0, "R41-00001");
+    for (const ClosedWhileScanningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.loadedBefore)
+            forms::the<frmDevice>().load();
+        const auto closeSoon = [&] { QTimer::singleShot(0, [&] { c.close(*main); }); };
+        forms::testing::ModalScript script;
+        if (c.inARefresh) {
+            script.operate([&](const forms::ModalRequest&) {
+                closeSoon();
+                forms::the<frmDevice>().cmdRefresh->click();
+            });
+        } else {
+            closeSoon();
+        }
+        main->mnuTestDevice_Click();
+        EXPECT_EQ(script.seen().size(), c.inARefresh ? 1u : 0u) << "shown once, before its refresh";
+        EXPECT_FALSE(forms::the<frmDevice>().isLoaded());
+    }
 }
 
 TEST_F(InstrumentSelection, AboutInstrumentWithNoInstrumentShowsNothing)

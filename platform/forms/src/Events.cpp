@@ -1,5 +1,7 @@
 #include "forms/Events.h"
 
+#include "CommandRun.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +17,13 @@
 
 namespace forms {
 
+// A command button's handler, as a menu item's, is not run again while it
+// runs (CommandRun.h): a second click while it waits in DoEvents is dropped.
 void onClick(QAbstractButton* button, std::function<void()> handler)
 {
-    QObject::connect(button, &QAbstractButton::clicked, button, [handler] { handler(); });
+    auto command = std::make_shared<CommandRun>();
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [handler, command] { CommandRun::run(command, handler); });
 }
 
 void onClick(QCheckBox* box, std::function<void()> handler)

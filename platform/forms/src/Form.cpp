@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <stdexcept>
+
 namespace forms {
 namespace {
 
@@ -95,8 +97,14 @@ void Form::load()
 
 void Form::ensureLoaded()
 {
-    if (!loaded_ && !loading_)
+    // The events Form_Load lets in may unload the form again (its window
+    // closed, another command unloading it): the caller still gets a loaded
+    // form. One unloaded after a second load too unloads itself as it loads.
+    for (int loads = 0; !loaded_ && !loading_; ++loads) {
+        if (loads == 2)
+            throw std::logic_error("the form " + name_.toStdString() + " unloads itself whenever it loads");
         load();
+    }
 }
 
 bool Form::unload(UnloadMode mode)
@@ -189,7 +197,7 @@ QWidget* Form::window()
 
 void Form::show(Form* owner)
 {
-    ensureLoaded();
+    load();
     if (!window_)
         return;
     showWindow(owner);
@@ -225,7 +233,7 @@ void Form::showWindow(Form* owner)
 
 void Form::showModal(Form* owner)
 {
-    ensureLoaded();
+    load();
     if (!window_ || modalLoop_)
         return;
     if (window_->isVisible())

@@ -1,5 +1,7 @@
 #include "forms/MenuBar.h"
 
+#include "CommandRun.h"
+
 #include <QAction>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -61,8 +63,10 @@ void MenuItem::click()
     // Choosing an item never ticks it by itself: its handler decides.
     if (action_->isCheckable() && action_->isChecked() != checked_)
         action_->setChecked(checked_);
-    if (handler_)
-        handler_(index_);
+    if (!handler_)
+        return;
+    // The run holds its own copies: the item may go while its handler runs.
+    CommandRun::run(command_, [handler = handler_, index = index_] { handler(index); });
 }
 
 // ---- MenuBar ---------------------------------------------------------------
@@ -79,6 +83,7 @@ MenuBar::MenuBar(QWidget* window) : QObject(window)
 MenuItem& MenuBar::adopt(std::unique_ptr<MenuItem> item, MenuItem* menu, QAction* before)
 {
     item->parent_ = menu;
+    item->command_ = std::make_shared<CommandRun>();
     if (!item->action_->isSeparator() && !item->menu_) {
         MenuItem* raw = item.get();
         QObject::connect(item->action_, &QAction::triggered, this, [raw] { raw->click(); });

@@ -1,5 +1,7 @@
 #include "forms/ToolBar.h"
 
+#include "CommandRun.h"
+
 #include <QAction>
 #include <QMainWindow>
 #include <QToolBar>
@@ -43,14 +45,17 @@ ToolBarButton& ToolBar::addButton(const QString& key, const QString& toolTip, Bu
         button->action_->setCheckable(true);
         const bool toggles = style == ButtonStyle::Check || style == ButtonStyle::ButtonGroup;
         const int index = button->index_;
+        button->command_ = std::make_shared<CommandRun>();
         // The action has toggled a check-style button already when this runs;
-        // a default-style button goes back to the state the program gave it.
+        // a default-style button goes back to the state the program gave it,
+        // and so does any button whose command is running.
         connect(button->action_, &QAction::triggered, this, [this, index, toggles](bool checked) {
             ToolBarButton& clicked = this->button(index);
-            if (!toggles)
+            if (!toggles || clicked.command_->running())
                 clicked.action_->setChecked(!checked);
+            // The run holds its own copies: the bar may go while its handler runs.
             if (ButtonClick)
-                ButtonClick(clicked);
+                CommandRun::run(clicked.command_, [handler = ButtonClick, &clicked] { handler(clicked); });
         });
     }
     buttons_.push_back(std::move(button));

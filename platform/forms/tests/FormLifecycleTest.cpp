@@ -183,6 +183,84 @@ TEST_F(FormLifecycleTest, UnloadingAFormWhileItsModalLoopRunsEndsTheLoopSafely)
     EXPECT_EQ(form.log.back(), "Unload");
 }
 
+// A form whose Form_Load lets the pending events in (as forms that scan for
+// instruments do), with a control array beside its controls.
+class EventsInLoadForm : public TestForm {
+public:
+    EventsInLoadForm() : TestForm("frmEventsInLoad") {}
+    forms::ControlArray<QPushButton> cmdOption{this};
+    bool unloadInEveryLoad = false;
+
+protected:
+    void createControls(QWidget* window) override
+    {
+        TestForm::createControls(window);
+        cmdOption.setElement(0, new QPushButton("Option", window));
+    }
+    void Form_Load() override
+    {
+        TestForm::Form_Load();
+        if (unloadInEveryLoad)
+            unload();
+        forms::DoEvents();
+    }
+};
+
+struct TouchCase {
+    const char* name;
+    std::function<QWidget*(EventsInLoadForm&)> touch;
+};
+
+// Code that touches a control after an event unloaded the form gets a control
+// of the loaded form, also when that event came in the Form_Load of the very
+// load the touch started: a live widget, never the forgotten one of the
+// unloaded form (null) nor one destroyed with its window.
+TEST_F(FormLifecycleTest, AControlTouchedAfterAnUnloadInANestedLoopIsOneOfTheLoadedForm)
+{
+    const TouchCase touches[] = {
+        {"text box", [](EventsInLoadForm& form) -> QWidget* { return form.txtValue.get(); }},
+        {"button", [](EventsInLoadForm& form) -> QWidget* { return &*form.cmdGo; }},
+        {"array element", [](EventsInLoadForm& form) -> QWidget* { return form.cmdOption[0]; }},
+        {"window", [](EventsInLoadForm& form) { return form.window(); }},
+    };
+    for (const TouchCase& c : touches) {
+        for (const bool loadedBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (loadedBefore ? ", loaded before" : ", unloaded before"));
+            EventsInLoadForm form;
+            if (loadedBefore)
+                form.load();
+            // The event comes while the code waits (loaded before) or while
+            // the touch's own load lets the events in.
+            QTimer::singleShot(0, [&] { form.unload(); });
+            if (loadedBefore)
+                forms::DoEvents();
+            QPointer<QWidget> touched = c.touch(form);
+            forms::testing::flushDeferredDeletes();
+            ASSERT_FALSE(touched.isNull());
+            EXPECT_TRUE(form.isLoaded());
+            EXPECT_TRUE(touched == form.window() || form.window()->isAncestorOf(touched));
+            EXPECT_FALSE(form.isVisible()) << "loaded hidden";
+        }
+    }
+}
+
+// Showing is not touching: a form unloaded by an event its Form_Load let in
+// is not shown after all. A form that unloads itself whenever it loads has no
+// controls to give.
+TEST_F(FormLifecycleTest, AFormUnloadedAsItLoadsIsNotShownAndOneThatAlwaysIsHasNoControls)
+{
+    EventsInLoadForm shown;
+    QTimer::singleShot(0, [&] { shown.unload(); });
+    shown.show();
+    EXPECT_FALSE(shown.isLoaded());
+    EXPECT_EQ(shown.log.count("createControls"), 1);
+
+    EventsInLoadForm refusing;
+    refusing.unloadInEveryLoad = true;
+    EXPECT_THROW(refusing.txtValue.get(), std::logic_error);
+    EXPECT_FALSE(refusing.isLoaded());
+}
+
 TEST_F(FormLifecycleTest, PlacementIsInTwipsAndWindowStateRoundTrips)
 {
     TestForm form;

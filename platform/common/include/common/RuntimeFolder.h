@@ -10,4 +10,10 @@ namespace r41 {
 // its sockets and lock files in whatever folder it was started from).
 std::filesystem::path runtimeFolder();
 
+// Takes a relative (or empty) $XDG_RUNTIME_DIR, which runtimeFolder() ignores, out of
+// the environment, so that the libraries of the program (Qt makes the folder it
+// names) and the programs it starts see it unset too. Called first in main, before
+// any library reads it.
+void dropRelativeRuntimeFolder();
+
 }  // namespace r41

@@ -18,7 +18,8 @@ namespace forms {
 // Change handlers of the controls. Each is raised when the value changes,
 // whether the user or the program changed it, and only when it really
 // changes; forms that fill their controls from code guard their handlers with
-// a "dialog ready" flag.
+// a "dialog ready" flag. A command button's handler is not run again while it
+// runs (a click while it waits in DoEvents is dropped), as a menu item's.
 void onClick(QAbstractButton* button, std::function<void()> handler);   // command buttons
 void onClick(QCheckBox* box, std::function<void()> handler);            // Value changed
 void onClick(QRadioButton* option, std::function<void()> handler);      // became selected

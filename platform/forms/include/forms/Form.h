@@ -36,7 +36,12 @@ class ControlSlot;
 //             a form may unload itself inside its own handler or while its modal
 //             loop is on the stack. The form's own fields are kept.
 //   Touching a control (Ctl<T>) or calling window() on an unloaded form loads it
-//   hidden; public members that need the controls call ensureLoaded().
+//   hidden; public members that need the controls call ensureLoaded(). What
+//   they get is always a control of the loaded form, never a forgotten one:
+//   when an event let in by Form_Load (DoEvents, a modal loop) unloads the
+//   form again, the form is loaded once more.
+//   show() and showModal() load the form when needed and show nothing when it
+//   was unloaded again that way.
 //   showModal() runs a nested event loop that ends when the form hides or
 //   unloads; events keep being delivered inside it.
 class Form {
@@ -49,6 +54,9 @@ public:
     const QString& name() const { return name_; }
 
     void load();
+    // Loads the form when it is not loaded, again when its Form_Load let in
+    // an event that unloaded it; throws std::logic_error for a form that
+    // unloads itself each time it loads.
     void ensureLoaded();
     bool unload(UnloadMode mode = UnloadMode::Code);   // false when cancelled
     // Ends the form without asking and without its handlers, as the end of

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace forms {
 
+class CommandRun;
+
 // One entry of a form's menus: a top-level menu, a command or a separator.
 // Items of a control array share a name and differ by index.
 class MenuItem {
@@ -33,7 +35,10 @@ public:
     void setVisible(bool on);
     QString shortcutText() const { return shortcutText_; }
 
-    void click();                                  // runs the handler, as a user's choice does
+    // Runs the handler, as a user's choice does; not while it runs already
+    // (waiting in DoEvents or a modal loop): a choice or shortcut then does
+    // nothing, so that no command starts again inside itself.
+    void click();
     QAction* action() const { return action_; }
     QMenu* menu() const { return menu_; }          // for top-level menus and submenus
 
@@ -51,6 +56,7 @@ private:
     QMenu* menu_ = nullptr;
     MenuItem* parent_ = nullptr;
     std::function<void(int index)> handler_;
+    std::shared_ptr<CommandRun> command_;
 };
 
 // The menu bar of a form's window. Shortcuts are written as "Ctrl+F4",

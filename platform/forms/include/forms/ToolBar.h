@@ -14,6 +14,8 @@ class QWidget;
 
 namespace forms {
 
+class CommandRun;
+
 enum class ButtonStyle { Default = 0, Check = 1, ButtonGroup = 2, Separator = 3, Placeholder = 4 };
 
 // One button of a tool bar, numbered from 1.
@@ -40,11 +42,14 @@ private:
     QString key_;
     ButtonStyle style_ = ButtonStyle::Default;
     QAction* action_ = nullptr;
+    std::shared_ptr<CommandRun> command_;
 };
 
 // A tool bar of a form's window. Clicking a button (or click() from code)
 // toggles a check-style button first, then raises ButtonClick. A default-style
-// button keeps the pressed state the program gave it when clicked.
+// button keeps the pressed state the program gave it when clicked. A click on
+// a button whose ButtonClick still runs (waiting in DoEvents or a modal loop)
+// does nothing, toggles nothing, so that no command starts again inside itself.
 class ToolBar : public QObject {
 public:
     ToolBar(QWidget* window, const QString& name, Qt::Orientation orientation = Qt::Horizontal);

@@ -1,0 +1,86 @@
+// Test > Device on an X server while a sweep runs on a device host with a
+// simulated instrument: the command waits (the question "Abort test?", the
+// stop, the scan for instruments) while the user's keys and clicks come in.
+#include "DeviceHostSupport.h"
+
+#include "instrument/frmDevice.h"
+
+#include "forms/ToolBar.h"
+#include "forms/testing/ModalScript.h"
+
+#include <QMainWindow>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+
+namespace {
+
+class DeviceCommandDuringASweep : public DeviceHostFixture {
+protected:
+    // 100 points of 20 ms: the sweep still runs when the command comes.
+    std::vector<std::string> HostArguments() override
+    {
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "20"};
+    }
+
+    void PressF8() { QTest::keyClick(main->mainWindow()->windowHandle(), Qt::Key_F8); }
+
+    void ClickConnectDevice()
+    {
+        QWidget* button =
+            main->tbToolBar->widget()->widgetForAction(main->tbToolBar->button("Connect Device")->action());
+        ASSERT_TRUE(button->isVisible()) << "the tool bar is cut short";
+        QWidget* top = button->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(top, button->rect().center()));
+    }
+};
+
+// F8 during a sweep asks "Abort test?"; Abort. While the command goes on
+// waiting, F8 comes again and the tool bar's Connect Device is clicked: the
+// command does not start again inside itself. In its instrument selection
+// Refresh, and Esc while that scans: the selection closes and stays closed,
+// and the command ends. Then F8 runs it again, and OK opens the instrument.
+TEST_F(DeviceCommandDuringASweep, IsNotStartedAgainWhileItWaitsAndItsSelectionClosesWhileItScans)
+{
+    // Wide enough for the whole tool bar.
+    main->mainWindow()->setGeometry(40, 40, 1200, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main->mainWindow()));
+    ASSERT_TRUE(WaitForSettingsExchange());
+    frmDocument* document = NewDocument(TestType::Impedance);
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 5; }));
+    ASSERT_TRUE(MainModule::gbfTesting);
+
+    forms::testing::ModalScript script;
+    script.operate([&](const forms::ModalRequest& request) {
+        QTimer::singleShot(0, [&] {
+            PressF8();
+            ClickConnectDevice();
+        });
+        ASSERT_TRUE(request.form->applyScriptedAnswer(forms::ModalAnswer::withButton(1)));
+    });
+    script.operate([&](const forms::ModalRequest&) {
+        frmDevice& selection = forms::the<frmDevice>();
+        QWindow* window = selection.window()->windowHandle();
+        QTimer::singleShot(0, [window] { QTest::keyClick(window, Qt::Key_Escape); });
+        selection.cmdRefresh->click();
+    });
+    PressF8();
+    ASSERT_EQ(script.seen().size(), 2u);
+    EXPECT_EQ(script.seen()[0].title, "Abort test?");
+    EXPECT_EQ(script.seen()[1].title, "Select Instrument");
+    EXPECT_FALSE(MainModule::gbfTesting);
+    EXPECT_FALSE(forms::the<frmDevice>().isLoaded());
+    EXPECT_FALSE(main->Device().IsOpen());
+
+    script.operate([](const forms::ModalRequest&) { forms::the<frmDevice>().cmdOK->click(); });
+    PressF8();
+    ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[2].title, "Select Instrument");
+    EXPECT_TRUE(main->Device().IsOpen());
+    EXPECT_EQ(Panel(1), "Connected");
+}
+
+}  // namespace
