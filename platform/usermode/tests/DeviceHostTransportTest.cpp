@@ -476,8 +476,9 @@ TEST_F(HostThatDoesNotAnswer, AfterClosingTheConnectionItIsLeftAloneForOneLimit)
         DeviceFile served = openServed();
         std::vector<char> buffer(18);
         const Clock::time_point start = Clock::now();
-        const Clock::duration waited = timed(
-            [&] { EXPECT_EQ(served.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout); });
+        const Clock::duration waited = timed([&] {
+            EXPECT_EQ(served.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout);
+        });
         const Clock::time_point givenUp = start + waited;
         EXPECT_GE(waited, 900ms);
         EXPECT_EQ(receive().type, MessageType::Control);
