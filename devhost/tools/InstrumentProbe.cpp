@@ -90,8 +90,9 @@ std::optional<std::string> readString(DeviceFile& file, uint8_t index, uint32_t&
 
 std::optional<InstrumentInfo> probeInstrument(int instance, std::string* noAnswer)
 {
-    // The probe ends at the first request that goes unanswered.
-    auto unanswered = [&](uint32_t code) -> std::optional<InstrumentInfo> {
+    // A failed request ends the probe; one the host did not answer in time gives
+    // the reason.
+    auto failed = [&](uint32_t code) -> std::optional<InstrumentInfo> {
         if (noAnswer && code == error::SemTimeout)
             *noAnswer = deviceTransport()->silence();
         return std::nullopt;
@@ -99,12 +100,12 @@ std::optional<InstrumentInfo> probeInstrument(int instance, std::string* noAnswe
     uint32_t openError = 0;
     DeviceFile file = openInstance(instance, &openError);
     if (!file.isValid())
-        return unanswered(openError);
+        return failed(openError);
     std::array<uint8_t, 18> descriptor{};
     const IoResult r = file.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor.data(),
                                     descriptor.size());
     if (!r.ok || r.bytes < descriptor.size())
-        return unanswered(r.error);
+        return failed(r.error);
     InstrumentInfo info;
     info.instance = instance;
     info.vendorId = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
@@ -113,7 +114,7 @@ std::optional<InstrumentInfo> probeInstrument(int instance, std::string* noAnswe
         uint32_t stringError = 0;
         info.serial = readString(file, serialIndex, stringError);
         if (stringError == error::SemTimeout)
-            return unanswered(stringError);
+            return failed(stringError);
     }
     return info;
 }

@@ -24,15 +24,15 @@ namespace usermode {
 // reads), which waits as long as its caller lets it; its cancel, though, must be
 // answered in time. While only such reads are pending, a host heard nothing from
 // for half the limit is asked a question, so that a host gone mute during a long
-// read is noticed as well. A host that lets the limit pass is given up: the connection
-// breaks as a lost host's does, but its pending requests fail with
+// read is noticed as well. A host that lets the limit pass is given up: the
+// connection breaks as a lost host's does, but its pending requests fail with
 // status::IoTimeout. Until that host closes the connection or goes away, and for
 // one limit from the give-up even after it closed the connection, it is not asked
 // again: opens fail at once (status::IoTimeout), the question why no instrument is
 // served and silence() give devhost::noAnswerReason(), so that one action of a
-// user waits for it once. A host started anew on the path (a new socket file) is
-// asked at once. A host whose queue stayed full for the whole limit is asked again
-// without waiting for room.
+// user waits for it once. A host started anew on the path (a new socket file,
+// devhost::socketFileAt) is asked at once. A host whose queue stayed full for the
+// whole limit is asked again without waiting for room.
 class DeviceHostTransport : public DeviceTransport {
 public:
     DeviceHostTransport();  // the default path, read at each connect
