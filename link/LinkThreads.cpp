@@ -101,6 +101,8 @@ int LinkTransfers::ReadPipeLoop(CQuillonCtrl& c, usermode::DeviceFile& device)
 {
     WorkerEvents& w = c.m_reader;
     const std::uint32_t code = sarnic::IOCTL_QUILLON_READ_PIPE(c.m_inPipe);
+    // A read waits for the instrument's data as long as the link is open.
+    w.overlapped.waitsForData = true;
     for (;;) {
         const usermode::IoResult issued =
             device.control(code, nullptr, 0, c.m_receiveStaging.data(), CQuillonCtrl::kTransferSize, w.overlapped);

@@ -38,4 +38,9 @@ QString Added(const QString& text, const QString& separator)
     return reason.isEmpty() ? text : text + separator + reason;
 }
 
+QString HostSilence()
+{
+    return QString::fromStdString(usermode::deviceTransport()->silence());
+}
+
 }  // namespace NoInstrumentReason

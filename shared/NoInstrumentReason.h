@@ -22,4 +22,8 @@ QString Reasons();
 // are any.
 QString Added(const QString& text, const QString& separator = QStringLiteral("\n\n"));
 
+// That the device host did not answer in time, while the program leaves it alone
+// (usermode::DeviceTransport::silence); empty otherwise. Asks nothing.
+QString HostSilence();
+
 }  // namespace NoInstrumentReason

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -50,9 +49,7 @@ bool DeviceHostServer::listen(const std::filesystem::path& socketPath, std::stri
     if (listenFd_ < 0)
         return false;
     socketPath_ = socketPath;
-    struct stat info {};
-    if (::stat(socketPath.c_str(), &info) == 0)
-        socketFile_ = {info.st_dev, info.st_ino};
+    socketFile_ = socketFileAt(socketPath);
     return true;
 }
 
@@ -98,8 +95,7 @@ void DeviceHostServer::stopAccepting()
     if (socketPath_.empty())
         return;
     // Remove the socket file only while it is still the one this host made.
-    struct stat onDisk {};
-    if (::stat(socketPath_.c_str(), &onDisk) == 0 && std::pair(onDisk.st_dev, onDisk.st_ino) == socketFile_)
+    if (socketFile_ && socketFileAt(socketPath_) == socketFile_)
         ::unlink(socketPath_.c_str());
     socketPath_.clear();
 }

@@ -1,6 +1,7 @@
 // r41-devctl never waits without end for a device host: one of the user's own that
-// takes the connection and never answers, or whose queue is full, is reported at
-// the time limit with the reason; another user's folder at the socket's fallback
+// takes the connection and never answers, whose queue is full, or that answers
+// everything but the requests for a device, is reported at the time limit with the
+// reason; another user's folder at the socket's fallback
 // path is refused at once, before any connect.
 
 #include <chrono>
@@ -71,6 +72,32 @@ TEST(DevCtlUnanswered, EveryVerbFailsAtTheLimitWithTheReason)
             EXPECT_GE(outcome.took, 1900ms);
             EXPECT_LT(outcome.took, 3900ms) << "the host was waited for twice";
         }
+    }
+}
+
+// A host that answers the program's opens and questions but no request for a
+// device, as one stuck on a device: every verb that reaches an instrument fails
+// once the limit (2 s here) has passed, with the reason, the host waited for once
+// (list stops at the first instrument that does not answer). read's own time-out
+// (0.5 s) cancels its read, and the cancel too goes unanswered for the limit.
+TEST(DevCtlUnanswered, EveryVerbThatReachesAnInstrumentFailsAtTheLimitWithTheReason)
+{
+    const struct {
+        const char* verb;
+        Clock::duration before;  // the verb's own wait before the host's answer is due
+    } cases[] = {{"list", 0ms}, {"echo hello", 0ms}, {"write hi", 0ms}, {"read --timeout 500", 500ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        const SilentHost host(TestEnvironment::makeTempDir("stuck") / "host" / "devhost.sock",
+                              SilentHost::Stuck::OnDeviceRequests, 8s);
+        ASSERT_TRUE(host.listening()) << host.error();
+        const Outcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
+                                          "--socket " + ShellWord(host.socketPath().string()) + " " + c.verb);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors,
+                  "r41-devctl: The device host on " + host.socketPath().string() + " did not answer in 2 s\n");
+        EXPECT_GE(outcome.took, 1900ms + c.before);
+        EXPECT_LT(outcome.took, 3900ms + c.before) << "the host was waited for twice";
     }
 }
 

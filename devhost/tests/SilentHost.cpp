@@ -1,5 +1,6 @@
 #include "SilentHost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "usermode/DeviceHostProtocol.h"
 #include "usermode/LocalSocket.h"
 
 namespace {
@@ -77,29 +79,73 @@ bool SilentHost::connectionWaiting() const
     return listener_ >= 0 && ::poll(&ready, 1, 0) == 1;
 }
 
+int SilentHost::closed() const
+{
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 void SilentHost::serve(std::chrono::seconds releaseAfter)
 {
     const auto release = std::chrono::steady_clock::now() + releaseAfter;
     std::unique_lock lock(mutex_);
     while (!stopping_ && std::chrono::steady_clock::now() < release) {
-        if (how_ == Stuck::AfterAccepting) {
-            lock.unlock();
-            pollfd ready{listener_, POLLIN, 0};
-            if (::poll(&ready, 1, 0) == 1) {
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                lock.lock();
-                if (fd >= 0) {
-                    held_.push_back(fd);
-                    ++accepted_;
-                }
-                continue;
-            }
-            lock.lock();
+        if (how_ == Stuck::WithAFullQueue) {
+            stop_.wait_for(lock, std::chrono::milliseconds(20));
+            continue;
         }
-        stop_.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        takeAndAnswer();
+        lock.lock();
     }
     lock.unlock();
     closeAll();
+}
+
+void SilentHost::takeAndAnswer()
+{
+    std::vector<pollfd> ready{{listener_, POLLIN, 0}};
+    {
+        std::lock_guard lock(mutex_);
+        if (how_ == Stuck::OnDeviceRequests)
+            for (const int fd : held_)
+                ready.push_back({fd, POLLIN, 0});
+    }
+    if (::poll(ready.data(), ready.size(), 20) <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 1; i < ready.size(); ++i) {
+        if (!ready[i].revents || answerOne(ready[i].fd, nextHandle_))
+            continue;
+        ::close(ready[i].fd);
+        held_.erase(std::find(held_.begin(), held_.end(), ready[i].fd));
+        ++closed_;
+    }
+    if (ready[0].revents & POLLIN) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            held_.push_back(fd);
+            ++accepted_;
+        }
+    }
+}
+
+bool SilentHost::answerOne(int fd, uint64_t& nextHandle)
+{
+    using devhost::Message;
+    using devhost::MessageType;
+    const std::optional<Message> message = devhost::readMessage(fd);
+    if (!message)
+        return false;
+    std::optional<Message> answer;
+    switch (message->type) {
+    case MessageType::Open: answer = Message{MessageType::Opened, message->id, nextHandle++, 0, 0, 0, {}}; break;
+    case MessageType::Close: answer = Message{MessageType::Closed, message->id, 0, 0, 0, 0, {}}; break;
+    case MessageType::Unserved:
+    case MessageType::Command: answer = Message{MessageType::Reply, message->id, 0, 0, 0, 0, {}}; break;
+    default: break;  // a device request, its cancel or its handle's cleanup: stuck
+    }
+    return !answer || devhost::writeAll(fd, devhost::encodeMessage(*answer));
 }
 
 void SilentHost::closeAll()

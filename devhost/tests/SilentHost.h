@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,7 +13,10 @@
 // A device host of the test's own user that does not answer, as a host stuck on a
 // device: a real listening socket on the path (its folder made private) that
 // takes each connection and then never reads from it or answers; or, with a full
-// queue, one that takes no connection at all, so that a connect waits for room.
+// queue, one that takes no connection at all, so that a connect waits for room; or
+// one that answers what a host answers by itself (opens, closes, the question why
+// no instrument is served and control commands) but no request for a device, and,
+// as a host does, closes a program's connection once the program has shut its end.
 //
 // It is also the tests' guard against a client that waits without end: at
 // `releaseAfter` it closes every connection and its socket, which lets such a
@@ -20,8 +24,9 @@
 class SilentHost {
 public:
     enum class Stuck {
-        AfterAccepting,   // connections are taken, never answered
-        WithAFullQueue,   // none is taken; the listener's queue is full
+        AfterAccepting,    // connections are taken, never answered
+        WithAFullQueue,    // none is taken; the listener's queue is full
+        OnDeviceRequests,  // everything is answered but the device requests
     };
 
     SilentHost(std::filesystem::path socketPath, Stuck how,
@@ -37,13 +42,19 @@ public:
     bool listening() const { return listener_ >= 0; }
     const std::string& error() const { return error_; }
     const std::filesystem::path& socketPath() const { return socketPath_; }
-    // Connections taken so far (AfterAccepting).
+    // Connections taken so far (AfterAccepting, OnDeviceRequests).
     int accepted() const;
+    // Connections closed after the program shut its end (OnDeviceRequests).
+    int closed() const;
     // Whether a connection waits in the queue, not yet taken.
     bool connectionWaiting() const;
 
 private:
     void serve(std::chrono::seconds releaseAfter);
+    // Takes a connection waiting in the queue, and answers what the programs sent.
+    void takeAndAnswer();
+    // Answers one message (OnDeviceRequests); false when the program shut its end.
+    static bool answerOne(int fd, uint64_t& nextHandle);
     void closeAll();
 
     const std::filesystem::path socketPath_;
@@ -55,5 +66,7 @@ private:
     std::condition_variable stop_;
     bool stopping_ = false;
     int accepted_ = 0;
+    int closed_ = 0;
+    uint64_t nextHandle_ = 1;  // the handles given out (OnDeviceRequests)
     std::thread server_;
 };

@@ -85,6 +85,7 @@ protected:
                 return false;
             }
             Overlapped read{Event(Event::Reset::Manual)};
+            read.waitsForData = true;
             IoResult r = file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
                                        buffer.size(), read);
             if (!r.ok && r.error == error::IoPending) {
@@ -114,6 +115,7 @@ protected:
         std::array<char, 4096> buffer{};
         for (;;) {
             Overlapped read{Event(Event::Reset::Manual)};
+            read.waitsForData = true;
             IoResult r = file_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
                                        buffer.size(), read);
             if (!r.ok && r.error == error::IoPending) {

@@ -75,9 +75,19 @@ bool reachable(const std::filesystem::path& socket)
     return false;
 }
 
+int failed(const std::string& error)
+{
+    std::fprintf(stderr, "r41-devctl: %s\n", error.c_str());
+    return 1;
+}
+
+// A device host that stops answering ends the list with the reason.
 int list()
 {
-    const std::vector<devhost::InstrumentInfo> found = devhost::listInstruments();
+    std::string noAnswer;
+    const std::vector<devhost::InstrumentInfo> found = devhost::listInstruments(127, &noAnswer);
+    if (!noAnswer.empty())
+        return failed(noAnswer);
     for (const devhost::InstrumentInfo& info : found) {
         char ids[32];
         std::snprintf(ids, sizeof ids, "Vx%.4X:Px%.4X", info.vendorId, info.productId);
@@ -100,12 +110,6 @@ bool takeNumber(std::vector<std::string>& args, const char* name, long& value)
     value = number;
     args.erase(args.begin(), args.begin() + 2);
     return true;
-}
-
-int failed(const std::string& error)
-{
-    std::fprintf(stderr, "r41-devctl: %s\n", error.c_str());
-    return 1;
 }
 
 int echo(std::vector<std::string> args)

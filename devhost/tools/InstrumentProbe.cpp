@@ -5,6 +5,7 @@
 
 #include "sarnic/IoControl.h"
 #include "usermode/DeviceFile.h"
+#include "usermode/DeviceTransport.h"
 
 namespace devhost {
 
@@ -21,17 +22,31 @@ DeviceFile openInstance(int instance, uint32_t* error)
     return DeviceFile::open("\\\\.\\Quillon" + std::to_string(instance), kReadWrite, kShared, error);
 }
 
+// What a failed request says: the device host's reason when it did not answer in
+// time (it is then left alone, DeviceTransport::silence), else `what` with the
+// error code.
+std::string failure(const std::string& what, uint32_t code)
+{
+    if (code == error::SemTimeout) {
+        if (std::string silence = deviceTransport()->silence(); !silence.empty())
+            return silence;
+    }
+    return what + " (error " + std::to_string(code) + ")";
+}
+
 // Opens an instance for a transfer; false with a message when it cannot.
 bool openForTransfer(int instance, DeviceFile& file, std::string& error)
 {
     uint32_t openError = 0;
     file = openInstance(instance, &openError);
     if (!file.isValid())
-        error = "cannot open instance " + std::to_string(instance) + " (error " + std::to_string(openError) + ")";
+        error = failure("cannot open instance " + std::to_string(instance), openError);
     return file.isValid();
 }
 
-// Waits for an overlapped request up to the deadline; cancels it when the time is up.
+// Waits for an overlapped request up to the deadline; cancels it when the time is
+// up (timedOut), unless the cancel was not answered in time either: that result
+// is given.
 IoResult finish(DeviceFile& file, Overlapped& request, IoResult issued, std::chrono::steady_clock::time_point deadline,
                 bool& timedOut)
 {
@@ -41,7 +56,9 @@ IoResult finish(DeviceFile& file, Overlapped& request, IoResult issued, std::chr
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!request.event.wait(std::max(left, std::chrono::milliseconds(0)))) {
         file.cancel();
-        file.result(request, true);
+        const IoResult cancelled = file.result(request, true);
+        if (cancelled.error == error::SemTimeout)
+            return cancelled;
         timedOut = true;
         return {false, 0, error::OperationAborted};
     }
@@ -49,8 +66,9 @@ IoResult finish(DeviceFile& file, Overlapped& request, IoResult issued, std::chr
 }
 
 // The serial-number string: UTF-16 text, one byte per character kept (the
-// instruments' serial numbers are ASCII).
-std::optional<std::string> readString(DeviceFile& file, uint8_t index)
+// instruments' serial numbers are ASCII). None, with the error, when it cannot
+// be read.
+std::optional<std::string> readString(DeviceFile& file, uint8_t index, uint32_t& error)
 {
     std::array<uint8_t, 8> input{};
     input[0] = kEnglish & 0xFF;
@@ -59,6 +77,7 @@ std::optional<std::string> readString(DeviceFile& file, uint8_t index)
     std::array<char, 256> text{};
     const IoResult r = file.control(sarnic::IOCTL_QUILLON_GET_STRING_DESCRIPTOR, input.data(), input.size(),
                                     text.data(), text.size());
+    error = r.error;
     if (!r.ok)
         return std::nullopt;
     std::string serial;
@@ -69,31 +88,46 @@ std::optional<std::string> readString(DeviceFile& file, uint8_t index)
 
 }  // namespace
 
-std::optional<InstrumentInfo> probeInstrument(int instance)
+std::optional<InstrumentInfo> probeInstrument(int instance, std::string* noAnswer)
 {
-    DeviceFile file = openInstance(instance, nullptr);
-    if (!file.isValid())
+    // A failed request ends the probe; one the host did not answer in time gives
+    // the reason.
+    auto failed = [&](uint32_t code) -> std::optional<InstrumentInfo> {
+        if (noAnswer && code == error::SemTimeout)
+            *noAnswer = deviceTransport()->silence();
         return std::nullopt;
+    };
+    uint32_t openError = 0;
+    DeviceFile file = openInstance(instance, &openError);
+    if (!file.isValid())
+        return failed(openError);
     std::array<uint8_t, 18> descriptor{};
     const IoResult r = file.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor.data(),
                                     descriptor.size());
     if (!r.ok || r.bytes < descriptor.size())
-        return std::nullopt;
+        return failed(r.error);
     InstrumentInfo info;
     info.instance = instance;
     info.vendorId = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
     info.productId = static_cast<uint16_t>(descriptor[10] | descriptor[11] << 8);
-    if (const uint8_t serialIndex = descriptor[16])
-        info.serial = readString(file, serialIndex);
+    if (const uint8_t serialIndex = descriptor[16]) {
+        uint32_t stringError = 0;
+        info.serial = readString(file, serialIndex, stringError);
+        if (stringError == error::SemTimeout)
+            return failed(stringError);
+    }
     return info;
 }
 
-std::vector<InstrumentInfo> listInstruments(int lastInstance)
+std::vector<InstrumentInfo> listInstruments(int lastInstance, std::string* noAnswer)
 {
     std::vector<InstrumentInfo> found;
-    for (int instance = 0; instance <= lastInstance; ++instance)
-        if (std::optional<InstrumentInfo> info = probeInstrument(instance))
+    std::string unanswered;
+    for (int instance = 0; instance <= lastInstance && unanswered.empty(); ++instance)
+        if (std::optional<InstrumentInfo> info = probeInstrument(instance, &unanswered))
             found.push_back(*info);
+    if (noAnswer)
+        *noAnswer = unanswered;
     return found;
 }
 
@@ -107,7 +141,7 @@ bool echoThrough(int instance, int outPipe, int inPipe, const std::string& text,
     const IoResult written =
         file.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(outPipe), text.data(), static_cast<uint32_t>(text.size()), nullptr, 0);
     if (!written.ok) {
-        error = "write failed (error " + std::to_string(written.error) + ")";
+        error = failure("write failed", written.error);
         return false;
     }
 
@@ -115,6 +149,7 @@ bool echoThrough(int instance, int outPipe, int inPipe, const std::string& text,
     std::array<char, 4096> buffer{};
     while (received.size() < text.size()) {
         Overlapped read{Event(Event::Reset::Manual)};
+        read.waitsForData = true;  // until the time-out
         bool timedOut = false;
         const IoResult r = finish(file, read,
                                   file.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer.data(),
@@ -125,7 +160,7 @@ bool echoThrough(int instance, int outPipe, int inPipe, const std::string& text,
             return false;
         }
         if (!r.ok) {
-            error = "read failed (error " + std::to_string(r.error) + ")";
+            error = failure("read failed", r.error);
             return false;
         }
         received.append(buffer.data(), r.bytes);
@@ -150,7 +185,7 @@ bool readDefaultPipe(int instance, uint32_t length, std::chrono::milliseconds ti
         return false;
     }
     if (!r.ok) {
-        error = "read failed (error " + std::to_string(r.error) + ")";
+        error = failure("read failed", r.error);
         return false;
     }
     received.assign(buffer.data(), std::min<size_t>(r.bytes, buffer.size()));
@@ -165,7 +200,7 @@ bool writeDefaultPipe(int instance, const std::string& text, uint32_t& sent, std
         return false;
     const IoResult r = file.write(text.data(), static_cast<uint32_t>(text.size()));
     if (!r.ok) {
-        error = "write failed (error " + std::to_string(r.error) + ")";
+        error = failure("write failed", r.error);
         return false;
     }
     sent = r.bytes;

@@ -18,14 +18,17 @@ struct InstrumentInfo {
 };
 
 // Opens \\.\Quillon<instance> shared and reads its device descriptor and serial
-// number. Empty when it cannot be opened or does not answer.
-std::optional<InstrumentInfo> probeInstrument(int instance);
+// number. Empty when it cannot be opened or does not answer; `noAnswer`, when
+// given, then holds the reason when the device host did not answer in time.
+std::optional<InstrumentInfo> probeInstrument(int instance, std::string* noAnswer = nullptr);
 
-// Every instrument from instance 0 up to lastInstance.
-std::vector<InstrumentInfo> listInstruments(int lastInstance = 127);
+// Every instrument from instance 0 up to lastInstance. A device host that does not
+// answer in time ends the list: `noAnswer`, when given, holds the reason.
+std::vector<InstrumentInfo> listInstruments(int lastInstance = 127, std::string* noAnswer = nullptr);
 
 // Writes the text on an OUT pipe and reads from an IN pipe until as many bytes came
-// back or the time-out passed. False with a message on failure.
+// back or the time-out passed. False with a message on failure; when the device
+// host did not answer in time, the message is the reason it gives.
 bool echoThrough(int instance, int outPipe, int inPipe, const std::string& text, std::string& received,
                  std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

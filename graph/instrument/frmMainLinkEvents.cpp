@@ -5,6 +5,7 @@
 #include "DeviceModule.h"
 #include "DeviceStream.h"
 #include "InstrumentDialogs.h"
+#include "NoInstrumentReason.h"
 
 #include "MainModuleGlobals.h"
 #include "frmMain.h"
@@ -47,7 +48,9 @@ void frmMain::Device_Disconnect()
     DeviceModule::DeviceDisconnected();
     InstrumentDialogs::Unload("frmSettings");
     InstrumentDialogs::Unload("frmDeviceProperties");
-    sbStatusBar->setText(1, QStringLiteral("Disconnected"));
+    // A device host given up for not answering in time is the reason.
+    const QString silence = NoInstrumentReason::HostSilence();
+    sbStatusBar->setText(1, silence.isEmpty() ? QStringLiteral("Disconnected") : "Disconnected: " + silence);
     if (bfLost && InstrumentDialogs::PromptSetting("NotifyDevice", "0") == 1)
         forms::the<frmTesmerMessage>().message(this, QStringLiteral("Device link disconnected"), 0,
                                                QStringLiteral("Device disconnected"));

@@ -57,7 +57,7 @@ class TimedChannel : public usermode::DeviceChannel {
 public:
     explicit TimedChannel(std::shared_ptr<usermode::DeviceChannel> inner) : m_inner(std::move(inner)) {}
     void submit(std::uint64_t tag, std::uint32_t code, std::span<const std::uint8_t> input,
-                std::uint32_t outputLength, usermode::CompletionHandler done) override
+                std::uint32_t outputLength, bool waitsForData, usermode::CompletionHandler done) override
     {
         if (code == sarnic::IOCTL_QUILLON_READ_PIPE(1)) {
             done = [done = std::move(done)](const usermode::Completion& completion) {
@@ -68,7 +68,7 @@ public:
                 done(completion);
             };
         }
-        m_inner->submit(tag, code, input, outputLength, std::move(done));
+        m_inner->submit(tag, code, input, outputLength, waitsForData, std::move(done));
     }
     void cancel(std::uint64_t tag) override { m_inner->cancel(tag); }
     void cleanup() override { m_inner->cleanup(); }

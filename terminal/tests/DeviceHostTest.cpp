@@ -299,6 +299,13 @@ protected:
     {
         Start();
         EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+        EXPECT_EQ(Select(), reasons);
+    }
+
+    // Opens the instrument selection, which lists nothing, and cancels it; what it
+    // said below the list.
+    QString Select()
+    {
         QString shown;
         script.operate([&](const forms::ModalRequest&) {
             frmDevice& dialog = forms::the<frmDevice>();
@@ -307,7 +314,7 @@ protected:
             dialog.cmdCancel->click();
         });
         Window().mnuSelect_Click();
-        EXPECT_EQ(shown, reasons);
+        return shown;
     }
 
     instrument_link_testing::AbsentDeviceHost absent{"pellion-no-host"};
@@ -361,6 +368,47 @@ TEST_F(PellionWithAnUnansweringDeviceHost, TheStartEndsAtTheLimitAndTheSelection
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
     EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+}
+
+// A device host that answers opens, closes and questions but no request for a
+// device, as one stuck on a device: the start opens the instrument, and its
+// greeting is never taken. Close, then Select Instrument, waits for the host once,
+// at most the limit, and the selection says why. Once the host has been given up
+// and has closed the connection (as a host does when the program shuts its end),
+// the selection does not wait for it again.
+class PellionWithAHostStuckOnADevice : public PellionWithNoDeviceHost {
+protected:
+    static constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
+
+    void SetUp() override
+    {
+        PellionWithNoDeviceHost::SetUp();
+        ASSERT_TRUE(r41::automation::succeeded(Window().Device().Create()));
+        Start();
+        ASSERT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Close") << "the host answers the open";
+    }
+
+    instrument_link_testing::UnansweringDeviceHost silent{"pellion-stuck-host", SilentHost::Stuck::OnDeviceRequests};
+};
+
+TEST_F(PellionWithAHostStuckOnADevice, CloseThenSelectWaitsAtMostTheLimitAndSaysWhy)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Window().mnuOpenClose_Click();
+    EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+    EXPECT_EQ(Select(), silent.Reason());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kLimit) << "the host was waited for more than once";
+}
+
+TEST_F(PellionWithAHostStuckOnADevice, ASelectionAfterTheHostClosedTheConnectionDoesNotWaitForItAgain)
+{
+    ASSERT_TRUE(PumpUntil([&] { return silent.host.closed() > 0; }, 2 * kLimit))
+        << "the greeting was not given up, or the host did not close the connection";
+    Pump(100ms);
+    EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Select(), silent.Reason());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the host was waited for again";
 }
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There

@@ -4,9 +4,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <sys/types.h>
-#include <utility>
+
+#include "usermode/LocalSocket.h"
 
 namespace kernel {
 class UserIo;
@@ -42,7 +43,7 @@ private:
     kernel::UserIo& io_;
     ControlCommands& commands_;
     std::filesystem::path socketPath_;
-    std::pair<dev_t, ino_t> socketFile_{};  // the socket file this host made
+    std::optional<SocketFile> socketFile_;  // the socket file this host made
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     std::mutex mutex_;

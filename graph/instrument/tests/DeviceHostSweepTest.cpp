@@ -1,8 +1,11 @@
 // Tarnveil against a real device host with a simulated instrument: the
-// connection, sweeps into the active document, stop, refusals and unplugging.
+// connection, sweeps into the active document, stop, refusals, unplugging and a
+// host that stops answering during a sweep.
 #include "DeviceHostSupport.h"
 
+#include "NoInstrumentReason.h"
 #include "forms/testing/ModalScript.h"
+#include "instrument/frmDevice.h"
 
 namespace {
 
@@ -206,5 +209,73 @@ TEST_F(TarnveilOnNoisyInstrument, ShortLinesAreDroppedWithoutTheirNeighbours)
     ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) == 100 && !MainModule::gbfTesting; }));
     EXPECT_EQ(Panel(5), " 100 pts");
 }
+
+}  // namespace
+
+// ---- a device host that goes mute during a sweep ----
+
+namespace {
+
+// The host stops (SIGSTOP) in the middle of a sweep, as a host that hangs, and
+// the user presses Stop or not: within the limit (3 s here) the program gives the
+// host up and goes back to viewing, the link status saying why. Once the host runs
+// again and the limit since the give-up has passed, the instrument selection finds
+// the instrument and OK connects.
+class TarnveilOnAHostThatGoesMute : public DeviceHostFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr std::chrono::seconds kLimit{3};
+
+    std::vector<std::string> HostArguments() override
+    {
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "50"};
+    }
+    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", "3", 1); }
+    void TearDown() override
+    {
+        if (host && host->pid() > 0)
+            ::kill(host->pid(), SIGCONT);
+        DeviceHostFixture::TearDown();
+        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
+    }
+
+    QString Reason() const
+    {
+        return QStringLiteral("The device host on %1 did not answer in 3 s")
+            .arg(QString::fromStdString(host->socketPath().string()));
+    }
+};
+
+TEST_P(TarnveilOnAHostThatGoesMute, TheSweepEndsWithTheReasonAndTheInstrumentIsFoundAgainLater)
+{
+    const bool pressStop = GetParam();
+    ASSERT_TRUE(WaitForSettingsExchange());
+    frmDocument* document = NewDocument(TestType::Impedance);
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 5; }));
+    ASSERT_TRUE(MainModule::gbfTesting);
+    ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
+    if (pressStop)
+        main->mnuTestStopTest_Click();
+    ASSERT_TRUE(PumpUntil([] { return !MainModule::gbfTesting; }, 2 * kLimit)) << Panel(1).toStdString();
+    EXPECT_EQ(Panel(1), "Disconnected: " + Reason());
+    EXPECT_FALSE(main->Device().IsOpen());
+
+    ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
+    ASSERT_TRUE(PumpUntil([] { return NoInstrumentReason::HostSilence().isEmpty(); }, 2 * kLimit));
+    forms::testing::ModalScript script;
+    script.operate([&](const forms::ModalRequest&) {
+        frmDevice& dialog = forms::the<frmDevice>();
+        EXPECT_EQ(dialog.lstDevice->count(), 1);
+        EXPECT_EQ(dialog.lstDevice->currentText(), "R41-00001");
+        dialog.cmdOK->click();
+    });
+    main->mnuTestDevice_Click();
+    EXPECT_TRUE(PumpUntil([&] { return main->Device().IsOpen() && Panel(1) == "Connected"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, TarnveilOnAHostThatGoesMute, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StopPressed" : "LeftAlone";
+                         });
 
 }  // namespace

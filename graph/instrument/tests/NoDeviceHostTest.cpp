@@ -4,8 +4,9 @@
 // control, or the script checker control, cannot be created (the class
 // registry's reason). A device host started while the instrument selection is
 // open is found by Refresh. A host that takes the connection and never answers
-// holds up the start only until the time limit; another user's socket folder
-// does not hold it up at all.
+// holds up the start only until the time limit, one stuck on a device holds up
+// Test > Device... as long; another user's socket folder does not hold it up at
+// all.
 #include "DeviceHostSupport.h"
 
 #include "AbsentDeviceHost.h"
@@ -157,6 +158,33 @@ TEST_F(UnansweringDeviceHost, TheMainWindowComesUpAtTheLimitAndSaysWhy)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
     EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+}
+
+// A device host that answers opens, closes and questions but no request for a
+// device, as one stuck on a device: the start opens the instrument, whose settings
+// the host never takes. Test > Device... closes the link and looks for instruments;
+// the window comes back within about the limit, the host waited for once, and the
+// selection says why none is listed.
+class HostStuckOnADevice : public NoDeviceHost {
+protected:
+    instrument_link_testing::UnansweringDeviceHost silent{"tarnveil-stuck-host", SilentHost::Stuck::OnDeviceRequests};
+};
+
+TEST_F(HostStuckOnADevice, TestDeviceComesBackWithinTheLimitAndTheSelectionSaysWhy)
+{
+    constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
+    auto created = RecordingInstrumentLink::create();
+    ASSERT_TRUE(created);
+    main->SetDevice(std::move(created));
+    LoadMainWindow();
+    EXPECT_TRUE(main->Device().IsOpen()) << "the host answers the open";
+    const auto start = std::chrono::steady_clock::now();
+    InTheSelection([&](frmDevice& dialog) {
+        EXPECT_EQ(dialog.lstDevice->count(), 0);
+        EXPECT_EQ(dialog.lblPrompt->text(), kPrompt + "\n\n" + silent.Reason());
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kLimit) << "the host was waited for more than once";
+    EXPECT_FALSE(main->Device().IsOpen());
 }
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There

@@ -1,7 +1,7 @@
 // The firmware wizard and the flash control against a real device host with a
 // simulated instrument: a good upgrade file programmed from the wizard's pages
 // (its transcript saved in the build tree, tarnveil-transcripts/), and the
-// instrument unplugged while it is being programmed.
+// instrument unplugged, or the device host gone mute, while it is being programmed.
 #include "DeviceHostSupport.h"
 
 #include "update/frmUpgrade.h"
@@ -146,24 +146,58 @@ TEST_F(FirmwareUpgradeOnDeviceHost, AGoodFileProgramsTheInstrumentAndItsNewVersi
                   .toUtf8());
 }
 
-TEST_F(FirmwareUpgradeOnDeviceHost, AnUnplugWhileProgrammingIsAnErrorNotSuccess)
+// A fault while the records go out ends the programming with an error, never
+// success: the instrument unplugged, or the device host gone mute (stopped, as a
+// host that hangs), which is given up within the limit (3 s here) with the reason.
+enum class Fault { Unplug, HostGoesMute };
+
+class FirmwareUpgradeFault : public FirmwareUpgradeOnDeviceHost, public ::testing::WithParamInterface<Fault> {
+protected:
+    static constexpr std::chrono::seconds kLimit{3};
+
+    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", "3", 1); }
+    void TearDown() override
+    {
+        if (host && host->pid() > 0)
+            ::kill(host->pid(), SIGCONT);
+        FirmwareUpgradeOnDeviceHost::TearDown();
+        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
+    }
+};
+
+TEST_P(FirmwareUpgradeFault, WhileProgrammingIsAnErrorNotSuccess)
 {
     const QString file = WriteUpgradeFile(24, 8192);
-    // Pulled out once a few records have gone.
+    // The fault comes once a few records have gone.
     int records = 0;
+    std::chrono::steady_clock::time_point faulted;
     onTranscript = [&](const QString& line) {
-        if (line.contains(" > S2") && ++records == 20) {
-            const QString instance = line.section(' ', 0, 0).remove("Quillon");
-            HostCommand("unplug " + instance.toStdString());
-        }
+        if (!line.contains(" > S2") || ++records != 20)
+            return;
+        faulted = std::chrono::steady_clock::now();
+        if (GetParam() == Fault::Unplug)
+            HostCommand("unplug " + line.section(' ', 0, 0).remove("Quillon").toStdString());
+        else
+            ::kill(host->pid(), SIGSTOP);
     };
     const int ended =
         ProgramThroughTheWizard(file, [](forms::testing::ModalScript& script) { script.button(1); });
+    const auto took = std::chrono::steady_clock::now() - faulted;
     EXPECT_EQ(ended, -1) << "the wizard closes after a failure";
     ASSERT_EQ(messages.size(), 1) << transcript.join('\n').toStdString();
     EXPECT_TRUE(messages[0].startsWith("**Error During Upgrade"));
-    EXPECT_TRUE(messages[0].contains("was disconnected during programming")) << messages[0].toStdString();
+    const QString why = GetParam() == Fault::Unplug
+                            ? QStringLiteral("was disconnected during programming")
+                            : QStringLiteral("The device host on %1 did not answer in 3 s.")
+                                  .arg(QString::fromStdString(host->socketPath().string()));
+    EXPECT_TRUE(messages[0].contains(why)) << messages[0].toStdString();
+    EXPECT_LT(took, 2 * kLimit);
     EXPECT_FALSE(wizard().UpGrade().Busy());
 }
+
+INSTANTIATE_TEST_SUITE_P(, FirmwareUpgradeFault, ::testing::Values(Fault::Unplug, Fault::HostGoesMute),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             return info.param == Fault::Unplug ? "Unplug" : "HostGoesMute";
+                         });
 
 }  // namespace

@@ -43,6 +43,7 @@ InstrumentChannel::Outcome InstrumentChannel::send(std::string_view command, Mil
 InstrumentChannel::Outcome InstrumentChannel::fill(Milliseconds timeout)
 {
     usermode::Overlapped overlapped{usermode::Event(usermode::Event::Reset::Manual)};
+    overlapped.waitsForData = true;  // until the time-out, which cancels it
     usermode::IoResult result;
     const usermode::IoResult issued = device_.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe_), nullptr, 0,
                                                       staging_.data(), std::uint32_t(staging_.size()), overlapped);

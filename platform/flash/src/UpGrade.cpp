@@ -3,6 +3,7 @@
 #include "InstrumentChannel.h"
 
 #include "usermode/DeviceIdentity.h"
+#include "usermode/DeviceTransport.h"
 
 #include "common/WholeFileRead.h"
 
@@ -92,7 +93,13 @@ private:
         if (owner_.Transcript)
             owner_.Transcript(line);
     }
-    std::int16_t fail(std::int16_t code, const QString& detail) { return owner_.Fail(code, detail); }
+    // A failure met while the device host is left alone for not answering in time
+    // (usermode::DeviceTransport::silence) has that for its detail.
+    std::int16_t fail(std::int16_t code, const QString& detail)
+    {
+        const std::string silence = usermode::deviceTransport()->silence();
+        return owner_.Fail(code, silence.empty() ? detail : QString::fromStdString(silence) + QLatin1Char('.'));
+    }
 
     bool open(int instance, std::uint32_t& error)
     {
@@ -185,9 +192,12 @@ private:
         return findAgain();
     }
 
+    // Looks until the time is up, or until the device host is left alone for not
+    // answering in time.
     std::int16_t findAgain()
     {
         const QString serial = QString::fromStdU16String(identity_);
+        const QString notBack = QStringLiteral("%1 did not come back after its restart.").arg(serial);
         const auto deadline = std::chrono::steady_clock::now() + owner_.timing.back;
         while (std::chrono::steady_clock::now() < deadline) {
             for (int instance = 0; instance < kInstances; ++instance) {
@@ -200,10 +210,12 @@ private:
                     return Success;
                 }
                 device_.close();
+                if (!usermode::deviceTransport()->silence().empty())
+                    return fail(NotBack, notBack);
             }
             std::this_thread::sleep_for(owner_.timing.poll);
         }
-        return fail(NotBack, QStringLiteral("%1 did not come back after its restart.").arg(serial));
+        return fail(NotBack, notBack);
     }
 
     // The first question after the instrument came back. A device that the

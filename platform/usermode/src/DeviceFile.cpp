@@ -214,7 +214,9 @@ IoResult DeviceFile::issue(Kind kind, uint32_t code, const void* input, uint32_t
         handle->complete(request, completion);
     };
     switch (kind) {
-    case Kind::Control: state_->channel->submit(request->tag, code, in, outputLength, std::move(done)); break;
+    case Kind::Control:
+        state_->channel->submit(request->tag, code, in, outputLength, overlapped.waitsForData, std::move(done));
+        break;
     case Kind::Read: state_->channel->read(request->tag, in, std::move(done)); break;
     case Kind::Write: state_->channel->write(request->tag, in, std::move(done)); break;
     }

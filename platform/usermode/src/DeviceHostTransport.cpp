@@ -1,5 +1,6 @@
 #include "usermode/DeviceHostTransport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -42,42 +43,65 @@ std::vector<std::string> linesOf(const std::string& text)
 }  // namespace
 
 // One connection to the device host, shared by the handles opened through it. A
-// reader thread takes the host's answers and runs the waiting completions.
+// reader thread takes the host's answers and runs the waiting completions; a
+// keeper thread watches the time of the requests under way.
 //
-// Every wait for the host is bounded by answerLimit(). A host that lets it pass (an
-// answer that does not come, a message it does not take) is given up: the
-// connection is broken at once, its pending requests fail, nothing more is sent
-// and the host is told the program is done (its end for writing is shut, so a host
-// that recovers closes the program's handles). Until the host then closes the
-// connection, or goes away, the connection is silent: the transport fails its
-// requests at once with the reason rather than asking the same host again.
+// Every wait for the host is bounded by answerLimit(). Opens, closes and questions
+// are waited for by their callers; every pending request has a deadline one limit
+// after it was sent, except a read that waits for the instrument's data, which
+// gets one when it is cancelled. While only such reads are pending the host must
+// still be heard from: when it has sent nothing for half the limit it is asked why
+// no instrument is served, an answer showing it alive; one that stays mute for the
+// whole limit is given up, as is one that lets a deadline pass or does not take a
+// message in time. A given-up host's connection is broken at once, its pending
+// requests fail (status::IoTimeout), nothing more is sent and the host is told the
+// program is done (its end for writing is shut, so a host that recovers closes the
+// program's handles). Until the host then closes the connection, or goes away,
+// the connection is silent; and for one limit from the give-up it stays
+// unanswered even after the host closed it, so that the transport fails requests
+// at once with the reason rather than wait for the same host again within one
+// action of the user.
 class DeviceHostTransport::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(int fd, std::filesystem::path socketPath) : fd_(fd), socketPath_(std::move(socketPath)) {}
+    Connection(int fd, std::filesystem::path socketPath)
+        : fd_(fd), socketPath_(std::move(socketPath)), socketFile_(devhost::socketFileAt(socketPath_))
+    {
+    }
 
     ~Connection()
     {
         ::shutdown(fd_, SHUT_RDWR);
-        if (reader_.joinable()) {
-            if (reader_.get_id() == std::this_thread::get_id())
-                reader_.detach();  // the reader is on its way out and touches nothing more
+        for (std::thread* worker : {&reader_, &keeper_}) {
+            if (!worker->joinable())
+                continue;
+            if (worker->get_id() == std::this_thread::get_id())
+                worker->detach();  // on its way out, it touches nothing more
             else
-                reader_.join();
+                worker->join();
         }
         ::close(fd_);
     }
 
+    // The keeper holds the connection until stop(), which its owner calls before
+    // it lets go of it, or until the connection breaks.
     void start()
     {
         reader_ = std::thread([this] { readLoop(); });
+        keeper_ = std::thread([self = shared_from_this()] { self->keepTime(); });
     }
 
     // Ends the connection: the reader fails whatever is pending and returns.
     void stop()
     {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        keeperWake_.notify_all();
         ::shutdown(fd_, SHUT_RDWR);
-        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
-            reader_.join();
+        for (std::thread* worker : {&reader_, &keeper_})
+            if (worker->joinable() && worker->get_id() != std::this_thread::get_id())
+                worker->join();
     }
 
     bool isBroken() const
@@ -86,20 +110,27 @@ public:
         return broken_;
     }
 
-    // The reason while the host, given up, has neither closed the connection nor
-    // gone away; empty otherwise.
-    std::string silence() const
+    // The reason while the host, given up, is not asked again: while it has
+    // neither closed the connection nor gone away, and for one limit from the
+    // give-up; empty otherwise.
+    std::string unanswered() const
     {
         std::lock_guard lock(mutex_);
-        return silence_;
+        if (!givenUpAt_ || (hostClosed_ && Clock::now() >= *givenUpAt_ + limit_))
+            return {};
+        return devhost::noAnswerReason(socketPath_, limit_);
     }
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
+    // Whether the host listening on the path now is the one connected to: its
+    // socket file is the same (a host started anew makes a new one).
+    bool sameHostListens() const { return socketFile_ && devhost::socketFileAt(socketPath_) == socketFile_; }
+
     OpenOutcome open(std::string_view name, uint32_t access, uint32_t shareMode);
 
     // Asks the host why it serves no instrument; its answer's lines, none when the
-    // connection breaks, or the silence's reason when no answer comes in time.
+    // connection breaks, or the reason when it was given up.
     std::vector<std::string> unservedReasons()
     {
         uint64_t request;
@@ -116,27 +147,53 @@ public:
         awaitingReply_.erase(request);
         const auto found = replies_.find(request);
         if (found == replies_.end())
-            return silence_.empty() ? std::vector<std::string>{} : std::vector<std::string>{silence_};
+            return givenUpAt_ ? std::vector<std::string>{devhost::noAnswerReason(socketPath_, limit_)}
+                              : std::vector<std::string>{};
         const std::string text = std::move(found->second);
         replies_.erase(found);
         return linesOf(text);
     }
 
-    // Sends a request (Control, Read or Write) whose answer is a Completed message.
-    void submit(const Message& message, CompletionHandler done)
+    // Sends a request (Control, Read or Write) whose answer is a Completed message;
+    // one that does not wait for data is given up one limit from now.
+    void submit(const Message& message, bool waitsForData, CompletionHandler done)
     {
+        uint32_t refused = 0;
         {
             std::lock_guard lock(mutex_);
-            if (!broken_) {
-                completions_.emplace(Key{message.id, message.tag}, std::move(done));
-                done = nullptr;
+            if (broken_) {
+                refused = givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected;
+            } else {
+                const Clock::time_point now = Clock::now();
+                if (completions_.empty())
+                    quietSince_ = now;  // the host owes nothing older
+                std::optional<Clock::time_point> deadline;
+                if (!waitsForData)
+                    deadline = now + limit_;
+                completions_.emplace(Key{message.id, message.tag}, Pending{std::move(done), deadline});
+                keeperWake_.notify_all();
             }
         }
-        if (done) {
-            done(Completion{status::DeviceNotConnected, 0, {}});
+        if (refused) {
+            done(Completion{refused, 0, {}});
             return;
         }
         send(message);  // a failed send breaks the connection; the reader fails the request
+    }
+
+    // Asks the host to cancel a request, which it must then answer within one limit.
+    void cancel(uint64_t handle, uint64_t tag)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = completions_.find(Key{handle, tag});
+            if (found != completions_.end()) {
+                const Clock::time_point deadline = Clock::now() + limit_;
+                found->second.deadline = std::min(found->second.deadline.value_or(deadline), deadline);
+                keeperWake_.notify_all();
+            }
+        }
+        send(Message{MessageType::Cancel, handle, tag, 0, 0, 0, {}});
     }
 
     // Sends Close and, unless called by the reader itself (a completion that ended
@@ -181,19 +238,38 @@ public:
             return;
         }
         std::lock_guard lock(mutex_);
-        if (silence_.empty())
+        if (!givenUpAt_)
             ::shutdown(fd_, SHUT_RDWR);  // the host went away: the reader fails what is pending
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     using Key = std::pair<uint64_t, uint64_t>;  // handle, tag
+
+    // A request sent and not yet completed, with the time its answer is due by
+    // (none for a read that waits for data).
+    struct Pending {
+        CompletionHandler done;
+        std::optional<Clock::time_point> deadline;
+    };
 
     void readLoop()
     {
         devhost::MessageReader reader(fd_);
-        while (std::optional<Message> message = reader.next())
+        while (std::optional<Message> message = reader.next()) {
+            heard(*message);
             dispatch(*message);
+        }
         failEverything();
+    }
+
+    // Anything the host sends shows it alive.
+    void heard(const Message& message)
+    {
+        std::lock_guard lock(mutex_);
+        quietSince_ = Clock::now();
+        if (message.type == MessageType::Reply && message.id == aliveQuestion_)
+            aliveQuestion_.reset();
     }
 
     void dispatch(const Message& message)
@@ -221,7 +297,7 @@ private:
                 auto found = completions_.find(Key{message.id, message.tag});
                 if (found == completions_.end())
                     return;  // not ours: ignore
-                done = std::move(found->second);
+                done = std::move(found->second.done);
                 completions_.erase(found);
             }
             const auto* bytes = reinterpret_cast<const uint8_t*>(message.data.data());
@@ -229,26 +305,88 @@ private:
         }
     }
 
+    // What the keeper does next.
+    enum class Step { Wait, Ask, GiveUp };
+
+    // The keeper: asks a quiet host whether it is alive and gives up one that lets
+    // a deadline pass, until the connection breaks or stops.
+    void keepTime()
+    {
+        std::unique_lock lock(mutex_);
+        while (!stopping_ && !broken_) {
+            std::optional<Clock::time_point> wakeAt;
+            const Step step = nextStep(Clock::now(), wakeAt);
+            if (step == Step::GiveUp) {
+                lock.unlock();
+                giveUp();
+                return;
+            }
+            if (step == Step::Ask) {
+                const uint64_t question = nextRequest_++;
+                aliveQuestion_ = question;
+                lock.unlock();
+                send(Message{MessageType::Unserved, question, 0, 0, 0, 0, {}});
+                lock.lock();
+            } else if (wakeAt) {
+                keeperWake_.wait_until(lock, *wakeAt);
+            } else {
+                keeperWake_.wait(lock);
+            }
+        }
+    }
+
+    // With the lock held: whether the host has let a deadline pass or, with only
+    // reads that wait for data pending, been quiet too long; otherwise when to look
+    // again (none: when woken).
+    Step nextStep(Clock::time_point now, std::optional<Clock::time_point>& wakeAt) const
+    {
+        if (completions_.empty())
+            return Step::Wait;
+        std::optional<Clock::time_point> deadline;
+        for (const auto& [key, pending] : completions_)
+            if (pending.deadline && (!deadline || *pending.deadline < *deadline))
+                deadline = pending.deadline;
+        if (deadline) {  // a request due in time: its answer shows the host alive
+            wakeAt = deadline;
+            return now >= *deadline ? Step::GiveUp : Step::Wait;
+        }
+        const Clock::time_point mute = quietSince_ + limit_;
+        if (now >= mute)
+            return Step::GiveUp;
+        wakeAt = mute;
+        if (!aliveQuestion_) {
+            const Clock::time_point ask = quietSince_ + limit_ / 2;
+            if (now >= ask)
+                return Step::Ask;
+            wakeAt = ask;
+        }
+        return Step::Wait;
+    }
+
     // The host closed the connection or went away: whatever is pending fails, and a
     // host given up earlier is silent no longer.
     void failEverything()
     {
         auto self = shared_from_this();  // a completion may drop the last other reference
-        std::map<Key, CompletionHandler> pending;
+        std::map<Key, Pending> pending;
+        uint32_t status = status::DeviceNotConnected;
         {
             std::lock_guard lock(mutex_);
             broken_ = true;
-            silence_.clear();
+            hostClosed_ = true;
+            if (givenUpAt_)
+                status = status::IoTimeout;
             pending.swap(completions_);
             changed_.notify_all();
+            keeperWake_.notify_all();
         }
-        fail(pending);
+        fail(pending, status);
     }
 
-    static void fail(std::map<Key, CompletionHandler>& pending)
+    static void fail(std::map<Key, Pending>& pending, uint32_t status)
     {
-        for (auto& [key, done] : pending)
-            done(Completion{status::DeviceNotConnected, 0, {}});
+        for (auto& [key, request] : pending)
+            request.done(Completion{status, 0, {}});
     }
 
     // Waits, holding the lock, until `answered` holds or the connection breaks; a
@@ -267,18 +405,19 @@ private:
     void giveUp()
     {
         auto self = shared_from_this();
-        std::map<Key, CompletionHandler> pending;
+        std::map<Key, Pending> pending;
         {
             std::lock_guard lock(mutex_);
             if (broken_)
                 return;
             broken_ = true;
-            silence_ = devhost::noAnswerReason(socketPath_, limit_);
+            givenUpAt_ = Clock::now();
             pending.swap(completions_);
             changed_.notify_all();
+            keeperWake_.notify_all();
             ::shutdown(fd_, SHUT_WR);
         }
-        fail(pending);
+        fail(pending, status::IoTimeout);
     }
 
     struct OpenOutcomeRaw {
@@ -288,20 +427,27 @@ private:
 
     const int fd_;
     const std::filesystem::path socketPath_;
+    const std::optional<devhost::SocketFile> socketFile_;  // the host's, when connected
     const std::chrono::milliseconds limit_ = devhost::answerLimit();  // read once, not at every request
     std::thread reader_;
+    std::thread keeper_;
     std::mutex sendMutex_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;     // an answer came, or the connection broke
+    std::condition_variable keeperWake_;  // the pending requests changed, or the connection ends
     bool broken_ = false;
-    std::string silence_;  // the reason, while the host given up is silent
-    uint64_t nextRequest_ = 1;  // the numbers of opens and questions
+    bool stopping_ = false;
+    bool hostClosed_ = false;                        // the host closed the connection or went away
+    std::optional<Clock::time_point> givenUpAt_;     // when the host was given up
+    uint64_t nextRequest_ = 1;                       // the numbers of opens and questions
+    Clock::time_point quietSince_ = Clock::now();    // the host's last word, or the first request after
+    std::optional<uint64_t> aliveQuestion_;          // the question asked to see the host alive
     std::map<uint64_t, OpenOutcomeRaw> opened_;
     std::set<uint64_t> awaitingReply_;         // questions a caller waits for
     std::map<uint64_t, std::string> replies_;  // ... that the host has answered
     std::set<uint64_t> awaitingClose_;  // closes a caller waits for
     std::set<uint64_t> closed_;         // ... that the host has answered
-    std::map<Key, CompletionHandler> completions_;
+    std::map<Key, Pending> completions_;
 };
 
 namespace {
@@ -314,22 +460,23 @@ public:
     }
 
     void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
-                CompletionHandler done) override
+                bool waitsForData, CompletionHandler done) override
     {
         connection_->submit(Message{MessageType::Control, handle_, tag, code, outputLength, 0, bytes(input)},
-                            std::move(done));
+                            waitsForData, std::move(done));
     }
     void read(uint64_t tag, std::span<const uint8_t> buffer, CompletionHandler done) override
     {
         connection_->submit(Message{MessageType::Read, handle_, tag, 0, static_cast<uint32_t>(buffer.size()), 0,
                                     bytes(buffer)},
-                            std::move(done));
+                            /*waitsForData=*/true, std::move(done));
     }
     void write(uint64_t tag, std::span<const uint8_t> data, CompletionHandler done) override
     {
-        connection_->submit(Message{MessageType::Write, handle_, tag, 0, 0, 0, bytes(data)}, std::move(done));
+        connection_->submit(Message{MessageType::Write, handle_, tag, 0, 0, 0, bytes(data)}, /*waitsForData=*/false,
+                            std::move(done));
     }
-    void cancel(uint64_t tag) override { connection_->send(Message{MessageType::Cancel, handle_, tag, 0, 0, 0, {}}); }
+    void cancel(uint64_t tag) override { connection_->cancel(handle_, tag); }
     void cleanup() override { connection_->send(Message{MessageType::Cleanup, handle_, 0, 0, 0, 0, {}}); }
     void close() override { connection_->close(handle_); }
 
@@ -351,7 +498,7 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
     {
         std::lock_guard lock(mutex_);
         if (broken_)
-            return {status::DeviceNotConnected, nullptr};
+            return {givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected, nullptr};
         request = nextRequest_++;
     }
     send(Message{MessageType::Open, request, 0, 0, access, shareMode, std::string(name)});
@@ -360,7 +507,7 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
     await(lock, [&] { return opened_.count(request) != 0; });
     auto found = opened_.find(request);
     if (found == opened_.end())
-        return {status::DeviceNotConnected, nullptr};
+        return {givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected, nullptr};
     const OpenOutcomeRaw outcome = found->second;
     opened_.erase(found);
     lock.unlock();
@@ -391,33 +538,35 @@ DeviceHostTransport::~DeviceHostTransport()
         impl_->connection->stop();
 }
 
-std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection(std::string* failure)
+std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection(std::string* failure, bool* noAnswer)
 {
+    auto fail = [&](std::string reason, bool unanswered) -> std::shared_ptr<Connection> {
+        if (failure)
+            *failure = std::move(reason);
+        if (noAnswer)
+            *noAnswer = unanswered;
+        return nullptr;
+    };
     std::lock_guard lock(impl_->mutex);
     const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
     if (impl_->connection && !impl_->connection->isBroken())
         return impl_->connection;
-    if (impl_->connection && impl_->connection->socketPath() == path) {
-        // The host on this path was given up and has not spoken since: not asked again.
-        if (std::string silence = impl_->connection->silence(); !silence.empty()) {
-            if (failure)
-                *failure = std::move(silence);
-            return nullptr;
-        }
+    if (impl_->connection && impl_->connection->socketPath() == path && impl_->connection->sameHostListens()) {
+        // The host on this path was given up: not asked again for now.
+        if (std::string reason = impl_->connection->unanswered(); !reason.empty())
+            return fail(std::move(reason), true);
     }
     if (impl_->connection)
         impl_->connection->stop();
     impl_->connection.reset();
 
     std::string error;
-    bool noAnswer = false;
-    const int fd = devhost::connectTo(path, error, &noAnswer, impl_->fullQueue != path);
+    bool fullQueue = false;
+    const int fd = devhost::connectTo(path, error, &fullQueue, impl_->fullQueue != path);
     if (fd < 0) {
-        if (noAnswer)
+        if (fullQueue)
             impl_->fullQueue = path;
-        if (failure)
-            *failure = noAnswer ? error : noHostReason(error);
-        return nullptr;
+        return fullQueue ? fail(error, true) : fail(noHostReason(error), false);
     }
     impl_->fullQueue.reset();
     impl_->connection = std::make_shared<Connection>(fd, path);
@@ -432,11 +581,22 @@ std::vector<std::string> DeviceHostTransport::unservedReasons()
     return link ? link->unservedReasons() : std::vector<std::string>{failure};
 }
 
+std::string DeviceHostTransport::silence()
+{
+    std::lock_guard lock(impl_->mutex);
+    const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
+    const std::shared_ptr<Connection>& link = impl_->connection;
+    if (!link || link->socketPath() != path || !link->sameHostListens())
+        return {};
+    return link->unanswered();
+}
+
 OpenOutcome DeviceHostTransport::open(std::string_view name, uint32_t access, uint32_t shareMode)
 {
-    std::shared_ptr<Connection> link = connection();
-    if (!link)
-        return {status::ObjectNameNotFound, nullptr};  // no device host: no device either
+    bool noAnswer = false;
+    std::shared_ptr<Connection> link = connection(nullptr, &noAnswer);
+    if (!link)  // no device host, no device either; or a host given up
+        return {noAnswer ? status::IoTimeout : status::ObjectNameNotFound, nullptr};
     return link->open(name, access, shareMode);
 }
 

@@ -356,7 +356,7 @@ public:
     FakeChannel(std::shared_ptr<FakeDevice> device, uint64_t id) : device_(std::move(device)), id_(id) {}
 
     void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
-                CompletionHandler done) override
+                bool /*waitsForData*/, CompletionHandler done) override
     {
         device_->submit(id_, tag, code, input, outputLength, std::move(done));
     }

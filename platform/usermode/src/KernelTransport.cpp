@@ -14,7 +14,7 @@ public:
     KernelChannel(kernel::UserIo& io, kernel::HandleId handle) : io_(io), handle_(handle) {}
 
     void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
-                CompletionHandler done) override
+                bool /*waitsForData*/, CompletionHandler done) override
     {
         io_.deviceIoControl(handle_, tag, code, input, outputLength, completion(std::move(done)));
     }

@@ -221,6 +221,14 @@ int connectTo(const fs::path& socketPath, std::string& error, bool* noAnswer, bo
     return fd;
 }
 
+std::optional<SocketFile> socketFileAt(const fs::path& socketPath)
+{
+    struct stat info {};
+    if (::lstat(socketPath.c_str(), &info) != 0)
+        return std::nullopt;
+    return SocketFile{info.st_dev, info.st_ino, int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
 bool peerIsSameUser(int fd)
 {
     ucred credentials {};

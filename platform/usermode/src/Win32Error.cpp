@@ -20,6 +20,7 @@ uint32_t win32ErrorFromStatus(uint32_t s)
     case status::SharingViolation: return error::SharingViolation;
     case status::InsufficientResources: return error::NoSystemResources;
     case status::DeviceNotConnected: return error::DeviceNotConnected;
+    case status::IoTimeout: return error::SemTimeout;
     case status::Cancelled: return error::OperationAborted;
     case status::IoDeviceError: return error::IoDevice;
     case status::DeviceBusy: return error::Busy;

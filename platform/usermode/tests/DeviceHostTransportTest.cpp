@@ -22,6 +22,7 @@ using devhost::MessageType;
 namespace {
 
 constexpr uint32_t kReadPipe = 0x8000201C;
+constexpr uint32_t kDeviceDescriptor = 0x80002000;  // answered by the device at once
 constexpr uint32_t kReadWrite = kGenericRead | kGenericWrite;
 
 // A device host reduced to its protocol: the test reads what the client sent and
@@ -286,7 +287,10 @@ protected:
 
 // Every wait for the host ends at the limit: the request fails, and the reason is
 // that the host did not answer. The host is not waited for again: the question
-// asked next has the reason at once.
+// asked next has the reason at once. A host that answers opens but not the device
+// requests, as one stuck on a device: a request the device answers at once fails
+// at the limit, as does the cancel of a read that waits for data; and a host that
+// says nothing at all while a read waits for data is given up at the limit too.
 TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
 {
     struct Case {
@@ -296,15 +300,21 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
     };
     DeviceFile file;
     std::vector<char> big(8 << 20, 'x');
+    std::vector<char> buffer(64);
     Overlapped overlapped{Event(Event::Reset::Manual)};
     uint32_t error = 0;
     std::vector<std::string> reasons;
+    // A read of the instrument's data, issued on the calling thread.
+    auto readData = [&] {
+        overlapped.waitsForData = true;
+        ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, overlapped).error, error::IoPending);
+    };
     const Case cases[] = {
         {"an open", nullptr,
          [&] {
              file = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error);
              EXPECT_FALSE(file.isValid());
-             EXPECT_EQ(error, error::DeviceNotConnected);
+             EXPECT_EQ(error, error::SemTimeout);
          }},
         {"the question why no instrument is served", nullptr,
          [&] { EXPECT_EQ(transport->unservedReasons(), std::vector{reason()}); }},
@@ -312,10 +322,36 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
         {"a write the host does not take in", [&] { file = openServed(); },
          [&] {
              file.write(big.data(), static_cast<uint32_t>(big.size()), overlapped);
-             EXPECT_EQ(file.result(overlapped, true).error, error::DeviceNotConnected);
+             EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
          }},
         {"room in the host's full queue", [&] { fillTheQueue(); },
          [&] { EXPECT_EQ(transport->unservedReasons(), std::vector{reason()}); }},
+        {"a control request", [&] { file = openServed(); },
+         [&] { EXPECT_EQ(file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout); }},
+        {"an overlapped control request", [&] { file = openServed(); },
+         [&] {
+             file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18, overlapped);
+             EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
+         }},
+        {"a plain write", [&] { file = openServed(); },
+         [&] { EXPECT_EQ(file.write("hello", 5).error, error::SemTimeout); }},
+        {"the cancel of a read that waits for data", [&] { file = openServed(); },
+         [&] {
+             readData();
+             file.cancel();
+             EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
+         }},
+        {"the cancel of a plain read", [&] { file = openServed(); },
+         [&] {
+             ASSERT_EQ(file.read(buffer.data(), 64, overlapped).error, error::IoPending);
+             file.cancel();
+             EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
+         }},
+        {"a host that says nothing while a read waits for data", [&] { file = openServed(); },
+         [&] {
+             readData();
+             EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,10 +388,10 @@ TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
     const Clock::duration waited = timed([&] {
         EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon1", kReadWrite, kShareNone, &error).isValid());
     });
-    EXPECT_EQ(error, error::DeviceNotConnected);
+    EXPECT_EQ(error, error::SemTimeout);
     EXPECT_GE(waited, 900ms);
     EXPECT_LT(waited, 1900ms);
-    EXPECT_EQ(served.result(pending, true).error, error::DeviceNotConnected);
+    EXPECT_EQ(served.result(pending, true).error, error::SemTimeout);
 
     const Clock::duration again = timed([&] {
         EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon1", kReadWrite, kShareNone, &error).isValid());
@@ -387,4 +423,104 @@ TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
     client.join();
     EXPECT_TRUE(reopened.isValid());
     closeServed(reopened, 6);
+}
+
+// A read that waits for the instrument's data waits as long as the host is alive:
+// while nothing else is pending the host is asked a question every half limit,
+// and one that answers keeps the read waiting until its data comes.
+TEST_F(HostThatDoesNotAnswer, AReadThatWaitsForDataWaitsWhileTheHostAnswersQuestions)
+{
+    DeviceFile file = openServed();
+    Overlapped read{Event(Event::Reset::Manual)};
+    read.waitsForData = true;
+    std::vector<char> buffer(64);
+    ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, read).error, error::IoPending);
+    const Message control = receive();
+    ASSERT_EQ(control.type, MessageType::Control);
+
+    int questions = 0;
+    const auto until = Clock::now() + 3s;
+    while (Clock::now() < until) {
+        pollfd ready{peer, POLLIN, 0};
+        if (::poll(&ready, 1, 50) != 1)
+            continue;
+        const Message question = receive();
+        ASSERT_EQ(question.type, MessageType::Unserved);
+        answer(Message{MessageType::Reply, question.id, 0, 0, 0, 0, {}});
+        ++questions;
+    }
+    EXPECT_GE(questions, 4) << "the host was not asked whether it is alive";
+    EXPECT_EQ(file.result(read, false).error, error::IoIncomplete) << "the read did not wait for its data";
+    answer(Message{MessageType::Completed, 5, control.tag, status::Success, 4, 0, "data"});
+    const IoResult r = file.result(read, true);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(std::string(buffer.data(), r.bytes), "data");
+    EXPECT_EQ(transport->silence(), "");
+    // A question asked before the data came is left unanswered; none comes after.
+    for (pollfd ready{peer, POLLIN, 0}; ::poll(&ready, 1, 100) == 1;)
+        EXPECT_EQ(receive().type, MessageType::Unserved);
+    closeServed(file);
+}
+
+// A host given up that then closes the connection (one that recovered, or that
+// fails every program's requests the same way) is left alone for one limit from
+// the give-up: opens fail at once and nothing connects to it, so that the rest of
+// the user's action does not wait for it again; the reason stays. After that limit
+// the next open connects again. A host started anew on the path meanwhile (a new
+// socket file) is connected to at once.
+TEST_F(HostThatDoesNotAnswer, AfterClosingTheConnectionItIsLeftAloneForOneLimit)
+{
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "a host started anew" : "the same host");
+        fresh();
+        DeviceFile served = openServed();
+        std::vector<char> buffer(18);
+        const Clock::time_point start = Clock::now();
+        const Clock::duration waited = timed([&] {
+            EXPECT_EQ(served.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout);
+        });
+        const Clock::time_point givenUp = start + waited;
+        EXPECT_GE(waited, 900ms);
+        EXPECT_EQ(receive().type, MessageType::Control);
+        ::close(peer);  // the host closes the connection at once
+        peer = -1;
+        if (restarted) {
+            ::close(listener);
+            ::unlink(path.c_str());
+            std::string error;
+            listener = devhost::listenOn(path, error);
+            ASSERT_GE(listener, 0) << error;
+        }
+        std::this_thread::sleep_for(200ms);  // the transport has seen the close
+
+        if (!restarted) {
+            uint32_t error = 0;
+            const Clock::duration refused = timed([&] {
+                EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error).isValid());
+                EXPECT_EQ(transport->unservedReasons(), std::vector{reason()});
+            });
+            EXPECT_EQ(error, error::SemTimeout);
+            EXPECT_LT(refused, 300ms) << "the host was waited for again";
+            EXPECT_EQ(transport->silence(), reason());
+            pollfd waiting{listener, POLLIN, 0};
+            EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the host was connected to again";
+            std::this_thread::sleep_until(givenUp + 1100ms);
+            EXPECT_EQ(transport->silence(), "");
+        }
+        // The next open connects: to the new host at once, to the same one once
+        // the limit has passed.
+        DeviceFile reopened;
+        std::thread client([&] { reopened = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone); });
+        pollfd waiting{listener, POLLIN, 0};
+        const bool connected = ::poll(&waiting, 1, 500) == 1;
+        if (connected) {
+            const Message open = receive();
+            answer(Message{MessageType::Opened, open.id, 6, status::Success, 0, 0, {}});
+        }
+        client.join();
+        ASSERT_TRUE(connected) << "the host was not connected to";
+        EXPECT_TRUE(reopened.isValid());
+        EXPECT_EQ(transport->silence(), "");
+        closeServed(reopened, 6);
+    }
 }

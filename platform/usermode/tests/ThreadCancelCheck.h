@@ -37,6 +37,7 @@ inline void expectReaderCancelSparesTheWrite(DeviceFile& file, int outPipe, int 
     issued.get_future().wait();
 
     Overlapped read{Event(Event::Reset::Manual)};
+    read.waitsForData = true;
     char buffer[256];
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(inPipe), nullptr, 0, buffer, sizeof buffer, read).error,
               error::IoPending);

@@ -1,10 +1,11 @@
 #pragma once
-// A program started where a device host of the user's own takes the connection
-// and never answers, as a host stuck on a device: the socket path it is given
-// (R41_DEVHOST_SOCKET) has such a host (SilentHost.h), and the programs wait for
-// the host at most kLimit (R41_DEVHOST_ANSWER_SECONDS). Both are undone when it
-// goes. The host lets go of the program after 60 s, so that a program that waits
-// without end fails its test rather than hang it.
+// A program started where a device host of the user's own does not answer, as a
+// host stuck on a device: the socket path it is given (R41_DEVHOST_SOCKET) has such
+// a host (SilentHost.h), one that takes the connection and never answers, or one
+// that answers all but the requests for a device; and the programs wait for the
+// host at most kLimit (R41_DEVHOST_ANSWER_SECONDS). Both are undone when it goes.
+// The host lets go of the program after 60 s, so that a program that waits without
+// end fails its test rather than hang it.
 
 #include "SilentHost.h"
 #include "testing/TestEnvironment.h"
@@ -21,9 +22,10 @@ class UnansweringDeviceHost {
 public:
     static constexpr std::chrono::seconds kLimit{3};
 
-    explicit UnansweringDeviceHost(const std::string& folder)
-        : host(testing_support::TestEnvironment::runtimeDir() / folder / "devhost.sock",
-               SilentHost::Stuck::AfterAccepting, std::chrono::seconds(60))
+    explicit UnansweringDeviceHost(const std::string& folder,
+                                   SilentHost::Stuck how = SilentHost::Stuck::AfterAccepting)
+        : host(testing_support::TestEnvironment::runtimeDir() / folder / "devhost.sock", how,
+               std::chrono::seconds(60))
     {
         ::setenv("R41_DEVHOST_SOCKET", host.socketPath().c_str(), 1);
         ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1);

@@ -177,6 +177,7 @@ IoResult GuestInstrument::readOnce(DeviceFile& file, int pipe, std::string& into
 {
     std::array<char, 4096> buffer{};
     Overlapped read{Event(Event::Reset::Manual)};
+    read.waitsForData = true;
     IoResult r = file.control(sarnic::IOCTL_QUILLON_READ_PIPE(pipe), nullptr, 0, buffer.data(), buffer.size(), read);
     if (!r.ok && r.error == error::IoPending) {
         if (!read.event.wait(20s))

@@ -40,6 +40,13 @@ public:
     explicit Overlapped(Event completionEvent) : event(std::move(completionEvent)) {}
 
     Event event;
+    // Set by the caller for a control request that reads the instrument's data
+    // and may wait for it as long as the caller lets it: the caller cancels it
+    // when it no longer wants it. Every other control request is one the device
+    // answers at once; through the device host it fails (error::SemTimeout) when
+    // the host does not answer it in time, as does a read's cancel
+    // (DeviceHostTransport.h). Plain reads always wait for data.
+    bool waitsForData = false;
 
 private:
     friend class DeviceFile;
@@ -76,7 +83,9 @@ public:
 
     bool isValid() const;
 
-    // Synchronous device I/O control: returns when the request has completed.
+    // Synchronous device I/O control: returns when the request has completed. It
+    // is a request the device answers at once (see Overlapped::waitsForData); a
+    // read that waits for data is issued overlapped.
     IoResult control(uint32_t code, const void* input, uint32_t inputLength, void* output,
                      uint32_t outputLength);
 

@@ -19,11 +19,20 @@ namespace usermode {
 // next open connects again. A handle's close waits for the host's answer.
 //
 // No wait for the host lasts longer than devhost::answerLimit() (AnswerLimit.h):
-// an open, a close or a question the host does not answer in time fails, and
-// breaks the connection as a lost host does. Until that host closes the
-// connection or goes away, opens and questions on the same path fail at once,
-// the questions with devhost::noAnswerReason(). A host whose queue stayed full
-// for the whole limit is asked again without waiting for room.
+// the connect, an open, a close, a question, and every request but a read that
+// waits for the instrument's data (DeviceChannel::submit's waitsForData, plain
+// reads), which waits as long as its caller lets it; its cancel, though, must be
+// answered in time. While only such reads are pending, a host heard nothing from
+// for half the limit is asked a question, so that a host gone mute during a long
+// read is noticed as well. A host that lets the limit pass is given up: the
+// connection breaks as a lost host's does, but its pending requests fail with
+// status::IoTimeout. Until that host closes the connection or goes away, and for
+// one limit from the give-up even after it closed the connection, it is not asked
+// again: opens fail at once (status::IoTimeout), the question why no instrument is
+// served and silence() give devhost::noAnswerReason(), so that one action of a
+// user waits for it once. A host started anew on the path (a new socket file,
+// devhost::socketFileAt) is asked at once. A host whose queue stayed full for the
+// whole limit is asked again without waiting for room.
 class DeviceHostTransport : public DeviceTransport {
 public:
     DeviceHostTransport();  // the default path, read at each connect
@@ -37,13 +46,16 @@ public:
     // there), and the r41-devhost commands that start one; when the host there does
     // not answer in time, devhost::noAnswerReason().
     std::vector<std::string> unservedReasons() override;
+    // devhost::noAnswerReason() while the host on the path is left alone (above).
+    std::string silence() override;
 
     class Connection;
 
 private:
     // The connection, made when there is none; null when none can be made, or the
-    // host on the path is silent, with the reason in `failure` when given.
-    std::shared_ptr<Connection> connection(std::string* failure = nullptr);
+    // host on the path is left alone, with the reason in `failure` when given and
+    // `noAnswer` set when the reason is that the host did not answer in time.
+    std::shared_ptr<Connection> connection(std::string* failure = nullptr, bool* noAnswer = nullptr);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

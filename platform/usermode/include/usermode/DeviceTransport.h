@@ -35,14 +35,20 @@ public:
     // possibly before submit returns (a request that completes at once). The input
     // bytes are copied before submit returns; the output length is the caller's
     // output room. `tag` names the request for cancel; it is unique on the channel.
+    // `waitsForData` marks a read of the instrument's data, which may wait for it
+    // as long as its caller lets it (the caller cancels it when it no longer wants
+    // it); every other request is one the device answers at once. A transport that
+    // bounds its waits (the device host's) bounds the others, and a read's cancel;
+    // the rest ignore it.
     virtual void submit(uint64_t tag, uint32_t code, std::span<const uint8_t> input,
-                        uint32_t outputLength, CompletionHandler done) = 0;
+                        uint32_t outputLength, bool waitsForData, CompletionHandler done) = 0;
     // Sends a plain read (ReadFile) or write (WriteFile). The buffer is the caller's
     // (its size is the request's length; a read's may carry input, as an
     // isochronous read's header does). A read completes with the whole buffer as
     // the driver left it as output, a write with none; information is the byte
-    // count. `done` runs as for submit. A transport without plain reads and writes
-    // refuses them.
+    // count. `done` runs as for submit. A plain read waits for data, a write is
+    // answered at once (as `waitsForData` above). A transport without plain reads
+    // and writes refuses them.
     virtual void read(uint64_t tag, std::span<const uint8_t> buffer, CompletionHandler done)
     {
         (void)tag;
@@ -80,6 +86,10 @@ public:
     // device it found and could not start, with the remedy), or none when it gives
     // no reason or cannot be asked.
     virtual std::vector<std::string> unservedReasons() { return {}; }
+    // Why the devices' side is left alone for now: a device host that did not
+    // answer in time, which is not asked again for a while (DeviceHostTransport.h);
+    // empty otherwise. Said without asking anything.
+    virtual std::string silence() { return {}; }
 };
 
 // The transport used by DeviceFile::open. By default the device host's socket

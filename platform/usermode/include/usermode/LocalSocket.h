@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace devhost {
 
@@ -30,5 +33,17 @@ int connectTo(const std::filesystem::path& socketPath, std::string& error, bool*
 
 // True when the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(int fd);
+
+// What tells a socket file from one made later at the same path, by a host started
+// anew: its device, its inode and when it last changed (an inode freed by the old
+// file may be the new one's).
+struct SocketFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t changedNs = 0;
+    bool operator==(const SocketFile&) const = default;
+};
+// The file at the path, not following a link; none when nothing is there.
+std::optional<SocketFile> socketFileAt(const std::filesystem::path& socketPath);
 
 }  // namespace devhost
