@@ -21,6 +21,28 @@
 
 namespace {
 
+// Waits in DoEvents, as a command that waits for the instrument does, until
+// `meanwhile` (taken, so that it runs once) has run inside the wait.
+void WaitInDoEvents(std::function<void()>& meanwhile)
+{
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        if (auto inside = std::exchange(meanwhile, {}))
+            inside();
+        done = true;
+    });
+    while (!done)
+        forms::DoEvents();
+}
+
+// A click of the user's on a control, as the X server brings it in.
+void ClickOn(QWidget* control)
+{
+    QWidget* top = control->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      control->mapTo(top, control->rect().center()));
+}
+
 // A main window whose Test > Wait (F8) and tool button "Hold" wait in
 // DoEvents until `meanwhile` has run inside the wait; Test > Other (F7) and
 // the tool button "Other" return at once.
@@ -55,14 +77,7 @@ private:
     void Wait(const QString& command)
     {
         ran << command;
-        bool done = false;
-        QTimer::singleShot(0, [&] {
-            if (auto inside = std::exchange(meanwhile, {}))
-                inside();
-            done = true;
-        });
-        while (!done)
-            forms::DoEvents();
+        WaitInDoEvents(meanwhile);
     }
 };
 
@@ -77,9 +92,7 @@ void PressF7(CommandsFrame& frame) { PressKey(frame, Qt::Key_F7); }
 
 void ClickToolButton(CommandsFrame& frame, const char* key)
 {
-    QWidget* button = frame.tools->widget()->widgetForAction(frame.tools->button(key)->action());
-    QWidget* top = button->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(top, button->rect().center()));
+    ClickOn(frame.tools->widget()->widgetForAction(frame.tools->button(key)->action()));
 }
 
 void ClickHold(CommandsFrame& frame) { ClickToolButton(frame, "Hold"); }
@@ -155,24 +168,11 @@ protected:
         cmdOther.peek()->setGeometry(100, 10, 80, 24);
         forms::onClick(static_cast<QAbstractButton*>(cmdRefresh.peek()), [this] {
             ran << "Refresh";
-            bool done = false;
-            QTimer::singleShot(0, [&] {
-                if (auto inside = std::exchange(meanwhile, {}))
-                    inside();
-                done = true;
-            });
-            while (!done)
-                forms::DoEvents();
+            WaitInDoEvents(meanwhile);
         });
         forms::onClick(static_cast<QAbstractButton*>(cmdOther.peek()), [this] { ran << "Other"; });
     }
 };
-
-void ClickButton(QPushButton* button)
-{
-    QWidget* top = button->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(top, button->rect().center()));
-}
 
 // A command button clicked again while its handler waits (Refresh while the
 // list is being filled) does not run it again inside itself; another button
@@ -186,14 +186,14 @@ TEST_F(FormsTest, ACommandButtonClickedAgainWhileItsHandlerWaitsIsNotRunInsideIt
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.window()));
 
     form.meanwhile = [&] {
-        ClickButton(form.cmdRefresh.get());
-        ClickButton(form.cmdOther.get());
+        ClickOn(form.cmdRefresh.get());
+        ClickOn(form.cmdOther.get());
     };
-    ClickButton(form.cmdRefresh.get());
+    ClickOn(form.cmdRefresh.get());
     EXPECT_EQ(form.ran, (QStringList{"Refresh", "Other"}));
 
     form.ran.clear();
-    ClickButton(form.cmdRefresh.get());
+    ClickOn(form.cmdRefresh.get());
     EXPECT_EQ(form.ran, QStringList{"Refresh"}) << "it runs again once it has returned";
     form.unload();
 }
