@@ -3,6 +3,7 @@
 // stop, the scan for instruments) while the user's keys and clicks come in.
 #include "DeviceHostSupport.h"
 
+#include "NoInstrumentReason.h"
 #include "instrument/frmDevice.h"
 
 #include "forms/ToolBar.h"
@@ -14,10 +15,24 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <signal.h>
+
 namespace {
 
 class DeviceCommandDuringASweep : public DeviceHostFixture {
 protected:
+    // The whole tool bar in sight, the window active, and a sweep under way.
+    void StartASweep()
+    {
+        main->mainWindow()->setGeometry(40, 40, 1200, 700);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main->mainWindow()));
+        ASSERT_TRUE(WaitForSettingsExchange());
+        frmDocument* document = NewDocument(TestType::Impedance);
+        ASSERT_TRUE(StartSweep());
+        ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 5; }));
+        ASSERT_TRUE(MainModule::gbfTesting);
+    }
+
     // 100 points of 20 ms: the sweep still runs when the command comes.
     std::vector<std::string> HostArguments() override
     {
@@ -44,14 +59,7 @@ protected:
 // and the command ends. Then F8 runs it again, and OK opens the instrument.
 TEST_F(DeviceCommandDuringASweep, IsNotStartedAgainWhileItWaitsAndItsSelectionClosesWhileItScans)
 {
-    // Wide enough for the whole tool bar.
-    main->mainWindow()->setGeometry(40, 40, 1200, 700);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main->mainWindow()));
-    ASSERT_TRUE(WaitForSettingsExchange());
-    frmDocument* document = NewDocument(TestType::Impedance);
-    ASSERT_TRUE(StartSweep());
-    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 5; }));
-    ASSERT_TRUE(MainModule::gbfTesting);
+    ASSERT_NO_FATAL_FAILURE(StartASweep());
 
     forms::testing::ModalScript script;
     script.operate([&](const forms::ModalRequest& request) {
@@ -81,6 +89,58 @@ TEST_F(DeviceCommandDuringASweep, IsNotStartedAgainWhileItWaitsAndItsSelectionCl
     EXPECT_EQ(script.seen()[2].title, "Select Instrument");
     EXPECT_TRUE(main->Device().IsOpen());
     EXPECT_EQ(Panel(1), "Connected");
+}
+
+// The same while the device host stops answering (stopped, as a host that
+// hangs), with a limit of 3 s: Stop, then F8 asks "Abort test?"; Abort, and
+// F8 and Connect Device come again while the command waits for the host. The
+// selection comes once, empty, saying why; once the host runs again and the
+// limit since it was given up has passed, Refresh finds the instrument and OK
+// connects. No second selection comes, and nothing of a closed one is used.
+class DeviceCommandOnAHostThatGoesMute : public DeviceCommandDuringASweep {
+protected:
+    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", "3", 1); }
+    void TearDown() override
+    {
+        if (host && host->pid() > 0)
+            ::kill(host->pid(), SIGCONT);
+        DeviceCommandDuringASweep::TearDown();
+        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
+    }
+};
+
+TEST_F(DeviceCommandOnAHostThatGoesMute, ComesOnceAndConnectsWhenTheHostAnswersAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartASweep());
+    ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
+    main->menuBar->item("mnuTestStopTest")->click();
+
+    forms::testing::ModalScript script;
+    script.operate([&](const forms::ModalRequest& request) {
+        QTimer::singleShot(0, [&] {
+            PressF8();
+            ClickConnectDevice();
+        });
+        ASSERT_TRUE(request.form->applyScriptedAnswer(forms::ModalAnswer::withButton(1)));
+    });
+    script.operate([&](const forms::ModalRequest&) {
+        frmDevice& selection = forms::the<frmDevice>();
+        EXPECT_EQ(selection.lstDevice->count(), 0);
+        EXPECT_TRUE(selection.lblPrompt->text().contains("did not answer in 3 s")) << selection.lblPrompt->text().toStdString();
+        ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
+        ASSERT_TRUE(PumpUntil([] { return NoInstrumentReason::HostSilence().isEmpty(); }, std::chrono::seconds(8)));
+        selection.cmdRefresh->click();
+        ASSERT_TRUE(selection.isLoaded());
+        EXPECT_EQ(selection.lstDevice->count(), 1);
+        selection.cmdOK->click();
+    });
+    PressF8();
+    ASSERT_EQ(script.seen().size(), 2u);
+    EXPECT_EQ(script.seen()[0].title, "Abort test?");
+    EXPECT_EQ(script.seen()[1].title, "Select Instrument");
+    EXPECT_FALSE(MainModule::gbfTesting);
+    EXPECT_TRUE(PumpUntil([&] { return main->Device().IsOpen() && Panel(1) == "Connected"; }));
+    EXPECT_FALSE(forms::the<frmDevice>().isLoaded());
 }
 
 }  // namespace
