@@ -126,7 +126,8 @@ TEST_F(DeviceCommandOnAHostThatGoesMute, ComesOnceAndConnectsWhenTheHostAnswersA
     script.operate([&](const forms::ModalRequest&) {
         frmDevice& selection = forms::the<frmDevice>();
         EXPECT_EQ(selection.lstDevice->count(), 0);
-        EXPECT_TRUE(selection.lblPrompt->text().contains("did not answer in 3 s")) << selection.lblPrompt->text().toStdString();
+        EXPECT_TRUE(selection.lblPrompt->text().contains("did not answer in 3 s"))
+            << selection.lblPrompt->text().toStdString();
         ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
         ASSERT_TRUE(PumpUntil([] { return NoInstrumentReason::HostSilence().isEmpty(); }, std::chrono::seconds(8)));
         selection.cmdRefresh->click();

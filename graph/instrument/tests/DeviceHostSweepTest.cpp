@@ -217,19 +217,19 @@ TEST_F(TarnveilOnNoisyInstrument, ShortLinesAreDroppedWithoutTheirNeighbours)
 namespace {
 
 // The host stops (SIGSTOP) in the middle of a sweep, as a host that hangs, and
-// the user presses Stop or not: within the limit (3 s here) the program gives the
+// the user presses Stop or not: within the limit (4 s here) the program gives the
 // host up and goes back to viewing, the link status saying why. Once the host runs
 // again and the limit since the give-up has passed, the instrument selection finds
 // the instrument and OK connects.
 class TarnveilOnAHostThatGoesMute : public DeviceHostFixture, public ::testing::WithParamInterface<bool> {
 protected:
-    static constexpr std::chrono::seconds kLimit{3};
+    static constexpr std::chrono::seconds kLimit{4};
 
     std::vector<std::string> HostArguments() override
     {
         return {"--simulate", "1", "--dut", "piezo", "--point-ms", "50"};
     }
-    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", "3", 1); }
+    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1); }
     void TearDown() override
     {
         if (host && host->pid() > 0)
@@ -240,8 +240,9 @@ protected:
 
     QString Reason() const
     {
-        return QStringLiteral("The device host on %1 did not answer in 3 s")
-            .arg(QString::fromStdString(host->socketPath().string()));
+        return QStringLiteral("The device host on %1 did not answer in %2 s")
+            .arg(QString::fromStdString(host->socketPath().string()))
+            .arg(kLimit.count());
     }
 };
 

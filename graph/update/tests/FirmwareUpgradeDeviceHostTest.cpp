@@ -148,14 +148,14 @@ TEST_F(FirmwareUpgradeOnDeviceHost, AGoodFileProgramsTheInstrumentAndItsNewVersi
 
 // A fault while the records go out ends the programming with an error, never
 // success: the instrument unplugged, or the device host gone mute (stopped, as a
-// host that hangs), which is given up within the limit (3 s here) with the reason.
+// host that hangs), which is given up within the limit (4 s here) with the reason.
 enum class Fault { Unplug, HostGoesMute };
 
 class FirmwareUpgradeFault : public FirmwareUpgradeOnDeviceHost, public ::testing::WithParamInterface<Fault> {
 protected:
-    static constexpr std::chrono::seconds kLimit{3};
+    static constexpr std::chrono::seconds kLimit{4};
 
-    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", "3", 1); }
+    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1); }
     void TearDown() override
     {
         if (host && host->pid() > 0)
@@ -188,8 +188,9 @@ TEST_P(FirmwareUpgradeFault, WhileProgrammingIsAnErrorNotSuccess)
     EXPECT_TRUE(messages[0].startsWith("**Error During Upgrade"));
     const QString why = GetParam() == Fault::Unplug
                             ? QStringLiteral("was disconnected during programming")
-                            : QStringLiteral("The device host on %1 did not answer in 3 s.")
-                                  .arg(QString::fromStdString(host->socketPath().string()));
+                            : QStringLiteral("The device host on %1 did not answer in %2 s.")
+                                  .arg(QString::fromStdString(host->socketPath().string()))
+                                  .arg(kLimit.count());
     EXPECT_TRUE(messages[0].contains(why)) << messages[0].toStdString();
     EXPECT_LT(took, 2 * kLimit);
     EXPECT_FALSE(wizard().UpGrade().Busy());

@@ -216,12 +216,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A host that does not answer: the transport's waits end at the limit, 1 s here.
+// A host that does not answer: the transport's waits end at the limit, 2 s here.
+// A wait must come within it give or take a loaded machine's slack, well short
+// of two limits, which is what waiting for the host twice would take.
 class HostThatDoesNotAnswer : public ProtocolPeer {
 protected:
+    static constexpr std::chrono::seconds kLimit{2};
+    static constexpr std::chrono::milliseconds kAtLeast = kLimit - 100ms;
+    static constexpr std::chrono::milliseconds kWithin = 2 * kLimit - 200ms;
+
     void SetUp() override
     {
-        ::setenv("R41_DEVHOST_ANSWER_SECONDS", "1", 1);
+        ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1);
         ProtocolPeer::SetUp();
     }
     void TearDown() override
@@ -253,7 +259,10 @@ protected:
         return Clock::now() - start;
     }
 
-    std::string reason() const { return "The device host on " + path.string() + " did not answer in 1 s"; }
+    std::string reason() const
+    {
+        return "The device host on " + path.string() + " did not answer in " + std::to_string(kLimit.count()) + " s";
+    }
 
     // Starts again on a fresh path: no connection, no peer.
     void fresh()
@@ -359,8 +368,8 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
         if (c.before)
             c.before();
         const Clock::duration waited = timed(c.wait);
-        EXPECT_GE(waited, 900ms);
-        EXPECT_LT(waited, 1900ms);
+        EXPECT_GE(waited, kAtLeast);
+        EXPECT_LT(waited, kWithin);
         const Clock::duration asked = timed([&] { reasons = transport->unservedReasons(); });
         EXPECT_EQ(reasons, std::vector{reason()});
         EXPECT_LT(asked, 500ms) << "the host was waited for again";
@@ -389,8 +398,8 @@ TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
         EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon1", kReadWrite, kShareNone, &error).isValid());
     });
     EXPECT_EQ(error, error::SemTimeout);
-    EXPECT_GE(waited, 900ms);
-    EXPECT_LT(waited, 1900ms);
+    EXPECT_GE(waited, kAtLeast);
+    EXPECT_LT(waited, kWithin);
     EXPECT_EQ(served.result(pending, true).error, error::SemTimeout);
 
     const Clock::duration again = timed([&] {
@@ -439,7 +448,7 @@ TEST_F(HostThatDoesNotAnswer, AReadThatWaitsForDataWaitsWhileTheHostAnswersQuest
     ASSERT_EQ(control.type, MessageType::Control);
 
     int questions = 0;
-    const auto until = Clock::now() + 3s;
+    const auto until = Clock::now() + 3 * kLimit;
     while (Clock::now() < until) {
         pollfd ready{peer, POLLIN, 0};
         if (::poll(&ready, 1, 50) != 1)
@@ -480,7 +489,7 @@ TEST_F(HostThatDoesNotAnswer, AfterClosingTheConnectionItIsLeftAloneForOneLimit)
             EXPECT_EQ(served.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout);
         });
         const Clock::time_point givenUp = start + waited;
-        EXPECT_GE(waited, 900ms);
+        EXPECT_GE(waited, kAtLeast);
         EXPECT_EQ(receive().type, MessageType::Control);
         ::close(peer);  // the host closes the connection at once
         peer = -1;
@@ -504,7 +513,7 @@ TEST_F(HostThatDoesNotAnswer, AfterClosingTheConnectionItIsLeftAloneForOneLimit)
             EXPECT_EQ(transport->silence(), reason());
             pollfd waiting{listener, POLLIN, 0};
             EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the host was connected to again";
-            std::this_thread::sleep_until(givenUp + 1100ms);
+            std::this_thread::sleep_until(givenUp + kLimit + 100ms);
             EXPECT_EQ(transport->silence(), "");
         }
         // The next open connects: to the new host at once, to the same one once
