@@ -33,10 +33,11 @@ protected:
         ASSERT_TRUE(MainModule::gbfTesting);
     }
 
-    // 100 points of 20 ms: the sweep still runs when the command comes.
+    // 100 points of 200 ms: the sweep still runs when the command comes, on a
+    // loaded machine too, where the program takes its points late.
     std::vector<std::string> HostArguments() override
     {
-        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "20"};
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "200"};
     }
 
     void PressF8() { QTest::keyClick(main->mainWindow()->windowHandle(), Qt::Key_F8); }

@@ -225,9 +225,12 @@ class TarnveilOnAHostThatGoesMute : public DeviceHostFixture, public ::testing::
 protected:
     static constexpr std::chrono::seconds kLimit{4};
 
+    // 100 points of 200 ms: the host is stopped mid-sweep, on a loaded machine
+    // too, where the program takes its points late (the sweep's end must not lie
+    // in the socket already).
     std::vector<std::string> HostArguments() override
     {
-        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "50"};
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "200"};
     }
     void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1); }
     void TearDown() override
