@@ -17,6 +17,28 @@ extern char** environ;
 
 namespace {
 
+// Each thread's state from /proc/<pid>/task/<tid>/stat; the state follows the
+// command name's closing parenthesis.
+bool everyThreadStopped(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size())
+            return false;
+        const char state = line[close + 2];
+        if (state != 'T' && state != 't')
+            return false;
+        any = true;
+    }
+    return any && !error;
+}
+
 bool waitForExit(pid_t pid, std::chrono::milliseconds timeout, int& status)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -105,6 +127,24 @@ int HostProcess::terminate(int signal, std::chrono::milliseconds timeout)
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool HostProcess::pause()
+{
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!everyThreadStopped(pid_)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool HostProcess::resume()
+{
+    return pid_ > 0 && ::kill(pid_, SIGCONT) == 0;
 }
 
 std::string HostProcess::log() const

@@ -26,6 +26,13 @@ public:
     // end within the time-out (it is then killed).
     int terminate(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // SIGSTOP, then waits until every thread of the host has stopped: the kernel
+    // stops the other threads only once one of them has taken the signal, so until
+    // then the host may still read and answer. False when that took over 10 s.
+    bool pause();
+    // SIGCONT.
+    bool resume();
+
     std::string log() const;
 
 private:

@@ -104,7 +104,7 @@ protected:
     void TearDown() override
     {
         if (host && host->pid() > 0)
-            ::kill(host->pid(), SIGCONT);
+            host->resume();
         DeviceCommandDuringASweep::TearDown();
         ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
     }
@@ -113,7 +113,7 @@ protected:
 TEST_F(DeviceCommandOnAHostThatGoesMute, ComesOnceAndConnectsWhenTheHostAnswersAgain)
 {
     ASSERT_NO_FATAL_FAILURE(StartASweep());
-    ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(host->pause());
     main->menuBar->item("mnuTestStopTest")->click();
 
     forms::testing::ModalScript script;
@@ -129,7 +129,7 @@ TEST_F(DeviceCommandOnAHostThatGoesMute, ComesOnceAndConnectsWhenTheHostAnswersA
         EXPECT_EQ(selection.lstDevice->count(), 0);
         EXPECT_TRUE(selection.lblPrompt->text().contains("did not answer in 3 s"))
             << selection.lblPrompt->text().toStdString();
-        ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
+        ASSERT_TRUE(host->resume());
         ASSERT_TRUE(PumpUntil([] { return NoInstrumentReason::HostSilence().isEmpty(); }, std::chrono::seconds(8)));
         selection.cmdRefresh->click();
         ASSERT_TRUE(selection.isLoaded());

@@ -236,7 +236,7 @@ protected:
     void TearDown() override
     {
         if (host && host->pid() > 0)
-            ::kill(host->pid(), SIGCONT);
+            host->resume();
         DeviceHostFixture::TearDown();
         ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
     }
@@ -257,14 +257,14 @@ TEST_P(TarnveilOnAHostThatGoesMute, TheSweepEndsWithTheReasonAndTheInstrumentIsF
     ASSERT_TRUE(StartSweep());
     ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 5; }));
     ASSERT_TRUE(MainModule::gbfTesting);
-    ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(host->pause());
     if (pressStop)
         main->mnuTestStopTest_Click();
     ASSERT_TRUE(PumpUntil([] { return !MainModule::gbfTesting; }, 2 * kLimit)) << Panel(1).toStdString();
     EXPECT_EQ(Panel(1), "Disconnected: " + Reason());
     EXPECT_FALSE(main->Device().IsOpen());
 
-    ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
+    ASSERT_TRUE(host->resume());
     ASSERT_TRUE(PumpUntil([] { return NoInstrumentReason::HostSilence().isEmpty(); }, 2 * kLimit));
     forms::testing::ModalScript script;
     script.operate([&](const forms::ModalRequest&) {

@@ -159,7 +159,7 @@ protected:
     void TearDown() override
     {
         if (host && host->pid() > 0)
-            ::kill(host->pid(), SIGCONT);
+            host->resume();
         FirmwareUpgradeOnDeviceHost::TearDown();
         ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
     }
@@ -178,7 +178,7 @@ TEST_P(FirmwareUpgradeFault, WhileProgrammingIsAnErrorNotSuccess)
         if (GetParam() == Fault::Unplug)
             HostCommand("unplug " + line.section(' ', 0, 0).remove("Quillon").toStdString());
         else
-            ::kill(host->pid(), SIGSTOP);
+            host->pause();
     };
     const int ended =
         ProgramThroughTheWizard(file, [](forms::testing::ModalScript& script) { script.button(1); });
