@@ -22,15 +22,19 @@ DeviceFile openInstance(int instance, uint32_t* error)
     return DeviceFile::open("\\\\.\\Quillon" + std::to_string(instance), kReadWrite, kShared, error);
 }
 
+// The device host's reason when a request failed for its not answering in time
+// (it is then left alone, DeviceTransport::silence); empty otherwise.
+std::string unanswered(uint32_t code)
+{
+    return code == error::SemTimeout ? deviceTransport()->silence() : std::string();
+}
+
 // What a failed request says: the device host's reason when it did not answer in
-// time (it is then left alone, DeviceTransport::silence), else `what` with the
-// error code.
+// time, else `what` with the error code.
 std::string failure(const std::string& what, uint32_t code)
 {
-    if (code == error::SemTimeout) {
-        if (std::string silence = deviceTransport()->silence(); !silence.empty())
-            return silence;
-    }
+    if (std::string reason = unanswered(code); !reason.empty())
+        return reason;
     return what + " (error " + std::to_string(code) + ")";
 }
 
@@ -93,8 +97,8 @@ std::optional<InstrumentInfo> probeInstrument(int instance, std::string* noAnswe
     // A failed request ends the probe; one the host did not answer in time gives
     // the reason.
     auto failed = [&](uint32_t code) -> std::optional<InstrumentInfo> {
-        if (noAnswer && code == error::SemTimeout)
-            *noAnswer = deviceTransport()->silence();
+        if (noAnswer)
+            *noAnswer = unanswered(code);
         return std::nullopt;
     };
     uint32_t openError = 0;

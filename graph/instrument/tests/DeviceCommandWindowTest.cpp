@@ -51,6 +51,19 @@ protected:
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                           button->mapTo(top, button->rect().center()));
     }
+
+    // Answers the next "Abort test?" with Abort, F8 and Connect Device coming
+    // again while the command goes on.
+    void AbortWhileTheCommandIsAskedForAgain(forms::testing::ModalScript& script)
+    {
+        script.operate([this](const forms::ModalRequest& request) {
+            QTimer::singleShot(0, [this] {
+                PressF8();
+                ClickConnectDevice();
+            });
+            ASSERT_TRUE(request.form->applyScriptedAnswer(forms::ModalAnswer::withButton(1)));
+        });
+    }
 };
 
 // F8 during a sweep asks "Abort test?"; Abort. While the command goes on
@@ -63,13 +76,7 @@ TEST_F(DeviceCommandDuringASweep, IsNotStartedAgainWhileItWaitsAndItsSelectionCl
     ASSERT_NO_FATAL_FAILURE(StartASweep());
 
     forms::testing::ModalScript script;
-    script.operate([&](const forms::ModalRequest& request) {
-        QTimer::singleShot(0, [&] {
-            PressF8();
-            ClickConnectDevice();
-        });
-        ASSERT_TRUE(request.form->applyScriptedAnswer(forms::ModalAnswer::withButton(1)));
-    });
+    AbortWhileTheCommandIsAskedForAgain(script);
     script.operate([&](const forms::ModalRequest&) {
         frmDevice& selection = forms::the<frmDevice>();
         QWindow* window = selection.window()->windowHandle();
@@ -100,14 +107,7 @@ TEST_F(DeviceCommandDuringASweep, IsNotStartedAgainWhileItWaitsAndItsSelectionCl
 // connects. No second selection comes, and nothing of a closed one is used.
 class DeviceCommandOnAHostThatGoesMute : public DeviceCommandDuringASweep {
 protected:
-    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", "3", 1); }
-    void TearDown() override
-    {
-        if (host && host->pid() > 0)
-            host->resume();
-        DeviceCommandDuringASweep::TearDown();
-        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
-    }
+    DeviceCommandOnAHostThatGoesMute() { answerLimit = std::chrono::seconds(3); }
 };
 
 TEST_F(DeviceCommandOnAHostThatGoesMute, ComesOnceAndConnectsWhenTheHostAnswersAgain)
@@ -117,13 +117,7 @@ TEST_F(DeviceCommandOnAHostThatGoesMute, ComesOnceAndConnectsWhenTheHostAnswersA
     main->menuBar->item("mnuTestStopTest")->click();
 
     forms::testing::ModalScript script;
-    script.operate([&](const forms::ModalRequest& request) {
-        QTimer::singleShot(0, [&] {
-            PressF8();
-            ClickConnectDevice();
-        });
-        ASSERT_TRUE(request.form->applyScriptedAnswer(forms::ModalAnswer::withButton(1)));
-    });
+    AbortWhileTheCommandIsAskedForAgain(script);
     script.operate([&](const forms::ModalRequest&) {
         frmDevice& selection = forms::the<frmDevice>();
         EXPECT_EQ(selection.lstDevice->count(), 0);

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 // The program's own link to the control, recording what it writes and what it
 // reads, so a test can compare both sides of the conversation.
@@ -58,6 +60,20 @@ protected:
     // Runs once the device host is up, before the main window loads.
     virtual void BeforeLoad() {}
 
+    // For a test that stops its host (HostProcess::pause): how long the program
+    // waits for the host (R41_DEVHOST_ANSWER_SECONDS), set before the main window
+    // loads; none keeps the default.
+    std::optional<std::chrono::seconds> answerLimit;
+
+    // What the program says of a host that did not answer within answerLimit,
+    // which the test has set.
+    QString NoAnswerReason() const
+    {
+        return QStringLiteral("The device host on %1 did not answer in %2 s")
+            .arg(QString::fromStdString(host->socketPath().string()))
+            .arg(answerLimit.value().count());
+    }
+
     void SetUp() override
     {
         const auto socket = testing_support::TestEnvironment::runtimeDir() / "tarnveil-host" / "devhost.sock";
@@ -72,18 +88,25 @@ protected:
         main->SetDevice(std::move(created));
         DeviceModule::state() = InstrumentState{};
         DeviceModule::SetSettingsView(nullptr);
+        if (answerLimit)
+            ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(answerLimit->count()).c_str(), 1);
         BeforeLoad();
         LoadMainWindow();
     }
 
     void TearDown() override
     {
+        // A host the test stopped runs again, so that neither the program's
+        // close nor the host's end waits on it.
+        if (host && host->pid() > 0)
+            host->resume();
         if (main)  // not when the device host failed to start
             TarnveilFixture::TearDown();
         if (host && host->pid() > 0) {
             EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
         }
         ::unsetenv("R41_DEVHOST_SOCKET");
+        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
     }
 
     std::string HostCommand(const std::string& line)

@@ -225,27 +225,14 @@ class TarnveilOnAHostThatGoesMute : public DeviceHostFixture, public ::testing::
 protected:
     static constexpr std::chrono::seconds kLimit{4};
 
+    TarnveilOnAHostThatGoesMute() { answerLimit = kLimit; }
+
     // 100 points of 200 ms: the host is stopped mid-sweep, on a loaded machine
     // too, where the program takes its points late (the sweep's end must not lie
     // in the socket already).
     std::vector<std::string> HostArguments() override
     {
         return {"--simulate", "1", "--dut", "piezo", "--point-ms", "200"};
-    }
-    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1); }
-    void TearDown() override
-    {
-        if (host && host->pid() > 0)
-            host->resume();
-        DeviceHostFixture::TearDown();
-        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
-    }
-
-    QString Reason() const
-    {
-        return QStringLiteral("The device host on %1 did not answer in %2 s")
-            .arg(QString::fromStdString(host->socketPath().string()))
-            .arg(kLimit.count());
     }
 };
 
@@ -261,7 +248,7 @@ TEST_P(TarnveilOnAHostThatGoesMute, TheSweepEndsWithTheReasonAndTheInstrumentIsF
     if (pressStop)
         main->mnuTestStopTest_Click();
     ASSERT_TRUE(PumpUntil([] { return !MainModule::gbfTesting; }, 2 * kLimit)) << Panel(1).toStdString();
-    EXPECT_EQ(Panel(1), "Disconnected: " + Reason());
+    EXPECT_EQ(Panel(1), "Disconnected: " + NoAnswerReason());
     EXPECT_FALSE(main->Device().IsOpen());
 
     ASSERT_TRUE(host->resume());

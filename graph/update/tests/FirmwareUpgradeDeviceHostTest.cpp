@@ -155,14 +155,7 @@ class FirmwareUpgradeFault : public FirmwareUpgradeOnDeviceHost, public ::testin
 protected:
     static constexpr std::chrono::seconds kLimit{4};
 
-    void BeforeLoad() override { ::setenv("R41_DEVHOST_ANSWER_SECONDS", std::to_string(kLimit.count()).c_str(), 1); }
-    void TearDown() override
-    {
-        if (host && host->pid() > 0)
-            host->resume();
-        FirmwareUpgradeOnDeviceHost::TearDown();
-        ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
-    }
+    FirmwareUpgradeFault() { answerLimit = kLimit; }
 };
 
 TEST_P(FirmwareUpgradeFault, WhileProgrammingIsAnErrorNotSuccess)
@@ -188,9 +181,7 @@ TEST_P(FirmwareUpgradeFault, WhileProgrammingIsAnErrorNotSuccess)
     EXPECT_TRUE(messages[0].startsWith("**Error During Upgrade"));
     const QString why = GetParam() == Fault::Unplug
                             ? QStringLiteral("was disconnected during programming")
-                            : QStringLiteral("The device host on %1 did not answer in %2 s.")
-                                  .arg(QString::fromStdString(host->socketPath().string()))
-                                  .arg(kLimit.count());
+                            : NoAnswerReason() + '.';
     EXPECT_TRUE(messages[0].contains(why)) << messages[0].toStdString();
     EXPECT_LT(took, 2 * kLimit);
     EXPECT_FALSE(wizard().UpGrade().Busy());

@@ -35,6 +35,16 @@ void WaitInDoEvents(std::function<void()>& meanwhile)
         forms::DoEvents();
 }
 
+// Shows the form at 40, 40 in the size given, and waits until it is the active
+// window; false when it did not become so.
+bool ShowActive(forms::Form& form, int width, int height)
+{
+    form.load();
+    form.window()->setGeometry(40, 40, width, height);
+    form.show();
+    return QTest::qWaitForWindowActive(form.window());
+}
+
 // A click of the user's on a control, as the X server brings it in.
 void ClickOn(QWidget* control)
 {
@@ -119,10 +129,7 @@ TEST_P(WaitingCommand, IsNotStartedAgainInsideItself)
 {
     const WaitingCase& c = GetParam();
     CommandsFrame frame;
-    frame.load();
-    frame.window()->setGeometry(40, 40, 600, 400);
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.window()));
+    ASSERT_TRUE(ShowActive(frame, 600, 400));
 
     frame.meanwhile = [&] {
         c.again(frame);
@@ -180,10 +187,7 @@ protected:
 TEST_F(FormsTest, ACommandButtonClickedAgainWhileItsHandlerWaitsIsNotRunInsideItself)
 {
     ButtonsForm form;
-    form.load();
-    form.window()->setGeometry(40, 40, 300, 100);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.window()));
+    ASSERT_TRUE(ShowActive(form, 300, 100));
 
     form.meanwhile = [&] {
         ClickOn(form.cmdRefresh.get());

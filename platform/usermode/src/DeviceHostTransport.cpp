@@ -118,7 +118,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!givenUpAt_ || (hostClosed_ && Clock::now() >= *givenUpAt_ + limit_))
             return {};
-        return devhost::noAnswerReason(socketPath_, limit_);
+        return noAnswerReason();
     }
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
@@ -147,8 +147,7 @@ public:
         awaitingReply_.erase(request);
         const auto found = replies_.find(request);
         if (found == replies_.end())
-            return givenUpAt_ ? std::vector<std::string>{devhost::noAnswerReason(socketPath_, limit_)}
-                              : std::vector<std::string>{};
+            return givenUpAt_ ? std::vector<std::string>{noAnswerReason()} : std::vector<std::string>{};
         const std::string text = std::move(found->second);
         replies_.erase(found);
         return linesOf(text);
@@ -162,7 +161,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (broken_) {
-                refused = givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected;
+                refused = brokenStatus();
             } else {
                 const Clock::time_point now = Clock::now();
                 if (completions_.empty())
@@ -369,13 +368,12 @@ private:
     {
         auto self = shared_from_this();  // a completion may drop the last other reference
         std::map<Key, Pending> pending;
-        uint32_t status = status::DeviceNotConnected;
+        uint32_t status;
         {
             std::lock_guard lock(mutex_);
             broken_ = true;
             hostClosed_ = true;
-            if (givenUpAt_)
-                status = status::IoTimeout;
+            status = brokenStatus();
             pending.swap(completions_);
             changed_.notify_all();
             keeperWake_.notify_all();
@@ -400,6 +398,12 @@ private:
             lock.lock();
         }
     }
+
+    // With the lock held, the connection broken: what its requests fail with, as
+    // the host was given up or went away.
+    uint32_t brokenStatus() const { return givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected; }
+
+    std::string noAnswerReason() const { return devhost::noAnswerReason(socketPath_, limit_); }
 
     // The host did not answer in time: see the class's comment.
     void giveUp()
@@ -498,7 +502,7 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
     {
         std::lock_guard lock(mutex_);
         if (broken_)
-            return {givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected, nullptr};
+            return {brokenStatus(), nullptr};
         request = nextRequest_++;
     }
     send(Message{MessageType::Open, request, 0, 0, access, shareMode, std::string(name)});
@@ -507,7 +511,7 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
     await(lock, [&] { return opened_.count(request) != 0; });
     auto found = opened_.find(request);
     if (found == opened_.end())
-        return {givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected, nullptr};
+        return {brokenStatus(), nullptr};
     const OpenOutcomeRaw outcome = found->second;
     opened_.erase(found);
     lock.unlock();
@@ -523,6 +527,19 @@ struct DeviceHostTransport::Impl {
     // A path whose host let the limit pass with its queue full: asked again without
     // waiting for room, until a connect there succeeds.
     std::optional<std::filesystem::path> fullQueue;
+
+    std::filesystem::path path() const { return socketPath ? *socketPath : devhost::defaultSocketPath(); }
+
+    // With the mutex held: the reason while the host on `path` was given up and is
+    // left alone (DeviceHostTransport.h); empty otherwise. Its socket file is
+    // looked at only then.
+    std::string leftAlone(const std::filesystem::path& path) const
+    {
+        if (!connection || connection->socketPath() != path)
+            return {};
+        std::string reason = connection->unanswered();
+        return !reason.empty() && connection->sameHostListens() ? reason : std::string();
+    }
 };
 
 DeviceHostTransport::DeviceHostTransport() : impl_(std::make_unique<Impl>()) {}
@@ -548,14 +565,11 @@ std::shared_ptr<DeviceHostTransport::Connection> DeviceHostTransport::connection
         return nullptr;
     };
     std::lock_guard lock(impl_->mutex);
-    const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
+    const std::filesystem::path path = impl_->path();
     if (impl_->connection && !impl_->connection->isBroken())
         return impl_->connection;
-    if (impl_->connection && impl_->connection->socketPath() == path && impl_->connection->sameHostListens()) {
-        // The host on this path was given up: not asked again for now.
-        if (std::string reason = impl_->connection->unanswered(); !reason.empty())
-            return fail(std::move(reason), true);
-    }
+    if (std::string reason = impl_->leftAlone(path); !reason.empty())
+        return fail(std::move(reason), true);
     if (impl_->connection)
         impl_->connection->stop();
     impl_->connection.reset();
@@ -584,11 +598,7 @@ std::vector<std::string> DeviceHostTransport::unservedReasons()
 std::string DeviceHostTransport::silence()
 {
     std::lock_guard lock(impl_->mutex);
-    const std::filesystem::path path = impl_->socketPath ? *impl_->socketPath : devhost::defaultSocketPath();
-    const std::shared_ptr<Connection>& link = impl_->connection;
-    if (!link || link->socketPath() != path || !link->sameHostListens())
-        return {};
-    return link->unanswered();
+    return impl_->leftAlone(impl_->path());
 }
 
 OpenOutcome DeviceHostTransport::open(std::string_view name, uint32_t access, uint32_t shareMode)

@@ -541,6 +541,22 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
 // group out (the group's bits in the mode are the list's mask). A file that
 // had none gets none, not even from its folder's default list. Each row is
 // written by root or by the user.
+// The old file of a row, "old", with its owner, group and mode, its access list
+// and its folder's default list where the row gives them (none when empty).
+inline void PlaceOldFile(const std::filesystem::path& file, uid_t owner, gid_t group, mode_t mode,
+                         const std::vector<AclEntry>& fileList, const std::vector<AclEntry>& folderDefault)
+{
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    if (!fileList.empty()) {
+        ASSERT_TRUE(SetAcl(file, kAccessList, fileList)) << std::strerror(errno);
+    }
+    if (!folderDefault.empty()) {
+        ASSERT_TRUE(SetAcl(file.parent_path(), kDefaultList, folderDefault)) << std::strerror(errno);
+    }
+}
+
 inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
@@ -584,15 +600,8 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
             continue;
         }
         const fs::path file = folder / "file.txt";
-        std::ofstream(file) << "old";
-        ASSERT_EQ(::chown(file.c_str(), ordinaryUserId(), ordinaryGroupId()), 0);
-        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        if (!c.fileList.empty()) {
-            ASSERT_TRUE(SetAcl(file, kAccessList, c.fileList)) << std::strerror(errno);
-        }
-        if (!c.folderDefault.empty()) {
-            ASSERT_TRUE(SetAcl(folder, kDefaultList, c.folderDefault)) << std::strerror(errno);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            PlaceOldFile(file, ordinaryUserId(), ordinaryGroupId(), c.mode, c.fileList, c.folderDefault));
         const std::optional<std::string> before = AclOf(file, kAccessList);
         ASSERT_TRUE(before) << std::strerror(errno);
         ASSERT_EQ(before->empty(), c.fileList.empty());
@@ -792,15 +801,8 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writ
         ASSERT_EQ(::chown(folder.c_str(), uidOf(c.folderOwner), gidOf(c.folderOwner)), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         const fs::path file = folder / "file.txt";
-        std::ofstream(file) << "old";
-        ASSERT_EQ(::chown(file.c_str(), uidOf(c.fileOwner), c.fileGroup), 0);
-        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
-        if (!c.fileList.empty()) {
-            ASSERT_TRUE(SetAcl(file, kAccessList, c.fileList)) << std::strerror(errno);
-        }
-        if (!c.folderDefault.empty()) {
-            ASSERT_TRUE(SetAcl(folder, kDefaultList, c.folderDefault)) << std::strerror(errno);
-        }
+        ASSERT_NO_FATAL_FAILURE(writer_link_detail::PlaceOldFile(file, uidOf(c.fileOwner), c.fileGroup, c.fileMode,
+                                                                 c.fileList, c.folderDefault));
         const std::optional<std::string> listBefore = AclOf(file, kAccessList);
         const NamedTemporaryFiles named;
         OtherUsersReader watching(folder, watcher, c.watcherGroups);
