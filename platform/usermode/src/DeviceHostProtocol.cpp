@@ -238,4 +238,10 @@ bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLim
     return true;
 }
 
+std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint64_t handle)
+{
+    return "The device host on " + socketPath.string() + " broke the protocol: it gave out handle " +
+           std::to_string(handle) + " again while a request on it was under way";
+}
+
 }  // namespace devhost

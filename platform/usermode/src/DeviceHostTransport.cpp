@@ -53,7 +53,9 @@ std::vector<std::string> linesOf(const std::string& text)
 // still be heard from: when it has sent nothing for half the limit it is asked why
 // no instrument is served, an answer showing it alive; one that stays mute for the
 // whole limit is given up, as is one that lets a deadline pass or does not take a
-// message in time. A given-up host's connection is broken at once, its pending
+// message in time, and one that gives out a handle still in use (so that a request
+// on it could not be told apart from one pending; DeviceHostProtocol.h), which is
+// its reason then. A given-up host's connection is broken at once, its pending
 // requests fail (status::IoTimeout), nothing more is sent and the host is told the
 // program is done (its end for writing is shut, so a host that recovers closes the
 // program's handles). Until the host then closes the connection, or goes away,
@@ -118,7 +120,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!givenUpAt_ || (hostClosed_ && Clock::now() >= *givenUpAt_ + limit_))
             return {};
-        return noAnswerReason();
+        return givenUpReason_;
     }
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
@@ -147,34 +149,35 @@ public:
         awaitingReply_.erase(request);
         const auto found = replies_.find(request);
         if (found == replies_.end())
-            return givenUpAt_ ? std::vector<std::string>{noAnswerReason()} : std::vector<std::string>{};
+            return givenUpAt_ ? std::vector<std::string>{givenUpReason_} : std::vector<std::string>{};
         const std::string text = std::move(found->second);
         replies_.erase(found);
         return linesOf(text);
     }
 
     // Sends a request (Control, Read or Write) whose answer is a Completed message;
-    // one that does not wait for data is given up one limit from now.
+    // one that does not wait for data is given up one limit from now. A request
+    // with the handle and tag of one still pending could not be told apart from it
+    // when answered: the host gave out a handle it had not closed, and is given up.
     void submit(const Message& message, bool waitsForData, CompletionHandler done)
     {
-        uint32_t refused = 0;
+        const Key key{message.id, message.tag};
+        bool handleGivenTwice = false;
         {
             std::lock_guard lock(mutex_);
-            if (broken_) {
-                refused = brokenStatus();
-            } else {
-                const Clock::time_point now = Clock::now();
-                if (completions_.empty())
-                    quietSince_ = now;  // the host owes nothing older
-                std::optional<Clock::time_point> deadline;
-                if (!waitsForData)
-                    deadline = now + limit_;
-                completions_.emplace(Key{message.id, message.tag}, Pending{std::move(done), deadline});
-                keeperWake_.notify_all();
+            handleGivenTwice = !broken_ && completions_.count(key) != 0;
+            if (!broken_ && !handleGivenTwice) {
+                track(key, waitsForData, std::move(done));
+                done = nullptr;
             }
         }
-        if (refused) {
-            done(Completion{refused, 0, {}});
+        if (handleGivenTwice)
+            giveUp(devhost::handleGivenTwiceReason(socketPath_, message.id));
+        if (done) {
+            std::unique_lock lock(mutex_);
+            const uint32_t status = brokenStatus();
+            lock.unlock();
+            done(Completion{status, 0, {}});
             return;
         }
         send(message);  // a failed send breaks the connection; the reader fails the request
@@ -189,7 +192,7 @@ public:
             if (found != completions_.end()) {
                 const Clock::time_point deadline = Clock::now() + limit_;
                 found->second.deadline = std::min(found->second.deadline.value_or(deadline), deadline);
-                keeperWake_.notify_all();
+                wakeKeeperBy(*found->second.deadline);
             }
         }
         send(Message{MessageType::Cancel, handle, tag, 0, 0, 0, {}});
@@ -313,7 +316,7 @@ private:
     {
         std::unique_lock lock(mutex_);
         while (!stopping_ && !broken_) {
-            std::optional<Clock::time_point> wakeAt;
+            Clock::time_point wakeAt;
             const Step step = nextStep(Clock::now(), wakeAt);
             if (step == Step::GiveUp) {
                 lock.unlock();
@@ -326,19 +329,20 @@ private:
                 lock.unlock();
                 send(Message{MessageType::Unserved, question, 0, 0, 0, 0, {}});
                 lock.lock();
-            } else if (wakeAt) {
-                keeperWake_.wait_until(lock, *wakeAt);
             } else {
-                keeperWake_.wait(lock);
+                keeperWakeAt_ = wakeAt;
+                keeperWake_.wait_until(lock, wakeAt);
             }
         }
     }
 
     // With the lock held: whether the host has let a deadline pass or, with only
     // reads that wait for data pending, been quiet too long; otherwise when to look
-    // again (none: when woken).
-    Step nextStep(Clock::time_point now, std::optional<Clock::time_point>& wakeAt) const
+    // again. With nothing pending the keeper looks again half a limit from now, so
+    // that a request sent meanwhile, due no earlier, need not wake it.
+    Step nextStep(Clock::time_point now, Clock::time_point& wakeAt) const
     {
+        wakeAt = now + limit_ / 2;
         if (completions_.empty())
             return Step::Wait;
         std::optional<Clock::time_point> deadline;
@@ -346,7 +350,7 @@ private:
             if (pending.deadline && (!deadline || *pending.deadline < *deadline))
                 deadline = pending.deadline;
         if (deadline) {  // a request due in time: its answer shows the host alive
-            wakeAt = deadline;
+            wakeAt = *deadline;
             return now >= *deadline ? Step::GiveUp : Step::Wait;
         }
         const Clock::time_point mute = quietSince_ + limit_;
@@ -403,10 +407,36 @@ private:
     // the host was given up or went away.
     uint32_t brokenStatus() const { return givenUpAt_ ? status::IoTimeout : status::DeviceNotConnected; }
 
-    std::string noAnswerReason() const { return devhost::noAnswerReason(socketPath_, limit_); }
+    // With the lock held: keeps a request sent until its answer, with the time it
+    // is due by (none for a read that waits for data), and has the keeper look at
+    // it in time.
+    void track(const Key& key, bool waitsForData, CompletionHandler done)
+    {
+        const Clock::time_point now = Clock::now();
+        if (completions_.empty())
+            quietSince_ = now;  // the host owes nothing older
+        std::optional<Clock::time_point> deadline;
+        if (!waitsForData)
+            deadline = now + limit_;
+        completions_.emplace(key, Pending{std::move(done), deadline});
+        wakeKeeperBy(deadline.value_or(quietSince_ + limit_ / 2));
+    }
+
+    // With the lock held: wakes the keeper unless it looks again by `due` anyway.
+    // Requests sent one after another, as a sweep's reads are, leave it asleep.
+    void wakeKeeperBy(Clock::time_point due)
+    {
+        if (due >= keeperWakeAt_)
+            return;
+        keeperWakeAt_ = due;
+        keeperWake_.notify_all();
+    }
 
     // The host did not answer in time: see the class's comment.
-    void giveUp()
+    void giveUp() { giveUp(devhost::noAnswerReason(socketPath_, limit_)); }
+
+    // The host is given up for `reason`: see the class's comment.
+    void giveUp(std::string reason)
     {
         auto self = shared_from_this();
         std::map<Key, Pending> pending;
@@ -416,6 +446,7 @@ private:
                 return;
             broken_ = true;
             givenUpAt_ = Clock::now();
+            givenUpReason_ = std::move(reason);
             pending.swap(completions_);
             changed_.notify_all();
             keeperWake_.notify_all();
@@ -443,6 +474,8 @@ private:
     bool stopping_ = false;
     bool hostClosed_ = false;                        // the host closed the connection or went away
     std::optional<Clock::time_point> givenUpAt_;     // when the host was given up
+    std::string givenUpReason_;                      // ... and why
+    Clock::time_point keeperWakeAt_ = Clock::time_point::max();  // when the keeper looks again
     uint64_t nextRequest_ = 1;                       // the numbers of opens and questions
     Clock::time_point quietSince_ = Clock::now();    // the host's last word, or the first request after
     std::optional<uint64_t> aliveQuestion_;          // the question asked to see the host alive

@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostProtocol.h"
@@ -232,6 +234,7 @@ protected:
     }
     void TearDown() override
     {
+        stopAnswering();
         ProtocolPeer::TearDown();
         ::unsetenv("R41_DEVHOST_ANSWER_SECONDS");
     }
@@ -264,6 +267,54 @@ protected:
         return "The device host on " + path.string() + " did not answer in " + std::to_string(kLimit.count()) + " s";
     }
 
+    // From now on the host answers by itself what a host stuck on a device still
+    // answers: opens (each with `handle`, or with a handle of its own when 0),
+    // questions and closes; never a device request or a cancel. It stops when the
+    // program shuts its end.
+    void answerAllButDeviceRequests(uint64_t handle = 0)
+    {
+        answering = std::thread([this, fd = peer, handle]() mutable {
+            if (fd < 0)
+                fd = ::accept(listener, nullptr, nullptr);
+            {
+                std::lock_guard lock(answeringMutex);
+                if (stopping) {
+                    ::close(fd);
+                    return;
+                }
+                answeredPeer = fd;
+            }
+            uint64_t next = 100;
+            while (std::optional<Message> m = devhost::readMessage(fd)) {
+                if (m->type == MessageType::Open)
+                    devhost::writeAll(fd, devhost::encodeMessage(Message{MessageType::Opened, m->id,
+                                                                         handle ? handle : next++, status::Success,
+                                                                         0, 0, {}}));
+                else if (m->type == MessageType::Unserved)
+                    devhost::writeAll(fd, devhost::encodeMessage(Message{MessageType::Reply, m->id, 0, 0, 0, 0, {}}));
+                else if (m->type == MessageType::Close)
+                    devhost::writeAll(fd, devhost::encodeMessage(Message{MessageType::Closed, m->id, 0, 0, 0, 0, {}}));
+            }
+        });
+    }
+
+    void stopAnswering()
+    {
+        if (!answering.joinable())
+            return;
+        int fd;
+        {
+            std::lock_guard lock(answeringMutex);
+            stopping = true;
+            fd = std::exchange(answeredPeer, -1);
+        }
+        ::shutdown(fd >= 0 ? fd : listener, SHUT_RDWR);  // a listener's accept ends too
+        answering.join();
+        stopping = false;
+        if (fd >= 0)
+            peer = fd;
+    }
+
     // Starts again on a fresh path: no connection, no peer.
     void fresh()
     {
@@ -290,6 +341,10 @@ protected:
     }
 
     std::vector<int> queued;
+    std::thread answering;
+    std::mutex answeringMutex;
+    int answeredPeer = -1;  // the connection the answering thread serves
+    bool stopping = false;
 };
 
 }  // namespace
@@ -300,12 +355,16 @@ protected:
 // requests, as one stuck on a device: a request the device answers at once fails
 // at the limit, as does the cancel of a read that waits for data; and a host that
 // says nothing at all while a read waits for data is given up at the limit too.
+// The requests and cancels are waited for both on a host that says nothing at all
+// and on one that goes on answering the questions the program asks to see it
+// alive: their own deadline ends them there.
 TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
 {
     struct Case {
         const char* what;
         std::function<void()> before;  // with the host still answering
         std::function<void()> wait;    // what then waits for it
+        bool alsoAnsweringQuestions = false;
     };
     DeviceFile file;
     std::vector<char> big(8 << 20, 'x');
@@ -336,26 +395,26 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
         {"room in the host's full queue", [&] { fillTheQueue(); },
          [&] { EXPECT_EQ(transport->unservedReasons(), std::vector{reason()}); }},
         {"a control request", [&] { file = openServed(); },
-         [&] { EXPECT_EQ(file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout); }},
+         [&] { EXPECT_EQ(file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout); }, true},
         {"an overlapped control request", [&] { file = openServed(); },
          [&] {
              file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18, overlapped);
              EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
-         }},
+         }, true},
         {"a plain write", [&] { file = openServed(); },
-         [&] { EXPECT_EQ(file.write("hello", 5).error, error::SemTimeout); }},
+         [&] { EXPECT_EQ(file.write("hello", 5).error, error::SemTimeout); }, true},
         {"the cancel of a read that waits for data", [&] { file = openServed(); },
          [&] {
              readData();
              file.cancel();
              EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
-         }},
+         }, true},
         {"the cancel of a plain read", [&] { file = openServed(); },
          [&] {
              ASSERT_EQ(file.read(buffer.data(), 64, overlapped).error, error::IoPending);
              file.cancel();
              EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
-         }},
+         }, true},
         {"a host that says nothing while a read waits for data", [&] { file = openServed(); },
          [&] {
              readData();
@@ -363,21 +422,60 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fresh();
-        if (c.before)
-            c.before();
-        const Clock::duration waited = timed(c.wait);
-        EXPECT_GE(waited, kAtLeast);
-        EXPECT_LT(waited, kWithin);
-        const Clock::duration asked = timed([&] { reasons = transport->unservedReasons(); });
-        EXPECT_EQ(reasons, std::vector{reason()});
-        EXPECT_LT(asked, 500ms) << "the host was waited for again";
-        file = DeviceFile();
-        for (const int fd : queued)
-            ::close(fd);
-        queued.clear();
+        for (const bool answersQuestions : {false, true}) {
+            if (answersQuestions && !c.alsoAnsweringQuestions)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (answersQuestions ? ", the host answering questions" : ""));
+            fresh();
+            if (c.before)
+                c.before();
+            if (answersQuestions)
+                answerAllButDeviceRequests();
+            const Clock::duration waited = timed(c.wait);
+            EXPECT_GE(waited, kAtLeast);
+            EXPECT_LT(waited, kWithin);
+            const Clock::duration asked = timed([&] { reasons = transport->unservedReasons(); });
+            EXPECT_EQ(reasons, std::vector{reason()});
+            EXPECT_LT(asked, 500ms) << "the host was waited for again";
+            file = DeviceFile();
+            for (const int fd : queued)
+                ::close(fd);
+            queued.clear();
+        }
     }
+}
+
+// A host stuck on a device that answers every open with the same handle: the
+// handle of a closed file whose cancelled read it never answered comes back for
+// the next open, and that file's first request has the tag of the read still
+// pending. It cannot be told apart from the read when answered, so the host is
+// given up at once for having given the handle twice; the read and the request
+// fail and the reason says why.
+TEST_F(HostThatDoesNotAnswer, AHandleGivenOutTwiceEndsTheWaitsOnItWithTheReason)
+{
+    answerAllButDeviceRequests(5);
+    DeviceFile first = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone);
+    ASSERT_TRUE(first.isValid());
+    Overlapped read{Event(Event::Reset::Manual)};
+    read.waitsForData = true;
+    std::vector<char> buffer(64);
+    ASSERT_EQ(first.control(kReadPipe, nullptr, 0, buffer.data(), 64, read).error, error::IoPending);
+    first.cancel();
+    first.close();
+
+    DeviceFile second;
+    IoResult request;
+    const Clock::duration waited = timed([&] {
+        second = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone);
+        request = second.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18);
+    });
+    EXPECT_LT(waited, kWithin);
+    EXPECT_TRUE(second.isValid());
+    EXPECT_EQ(request.error, error::SemTimeout);
+    EXPECT_EQ(first.result(read, true).error, error::SemTimeout);
+    const std::vector<std::string> given{devhost::handleGivenTwiceReason(path, 5)};
+    EXPECT_EQ(transport->unservedReasons(), given);
+    EXPECT_EQ(transport->silence(), given.front());
 }
 
 // A host given up is told so (the program's end is shut for writing) and is not

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ namespace devhost {
 //   Closed    id = handle: the driver's close has run (the answer to Close)
 //
 // Statuses are the kernel status values (usermode/Win32Error.h).
+//
+// A handle is its client's from the Opened that gives it until the Closed that
+// answers its Close, and a request tag is unique on its handle: a Completed names
+// one request. A host that gives out a handle again before then has broken the
+// protocol (handleGivenTwiceReason).
 enum class MessageType : uint8_t {
     Open = 1,
     Control = 2,
@@ -96,6 +102,11 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool timedOut_ = false;
 };
+
+// What a client says of a host that gave out a handle still in use on the
+// connection: "The device host on <socket> broke the protocol: it gave out
+// handle N again while a request on it was under way".
+std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint64_t handle);
 
 // Writes all bytes, retrying on interruption; false when the peer is gone.
 bool writeAll(int fd, std::string_view bytes);

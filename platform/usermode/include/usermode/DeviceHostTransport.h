@@ -26,10 +26,13 @@ namespace usermode {
 // for half the limit is asked a question, so that a host gone mute during a long
 // read is noticed as well. A host that lets the limit pass is given up: the
 // connection breaks as a lost host's does, but its pending requests fail with
-// status::IoTimeout. Until that host closes the connection or goes away, and for
+// status::IoTimeout. So is a host that gives out a handle still in use on the
+// connection, whose requests could not be told apart from those pending; the
+// reason is then devhost::handleGivenTwiceReason() in place of noAnswerReason().
+// Until a given-up host closes the connection or goes away, and for
 // one limit from the give-up even after it closed the connection, it is not asked
 // again: opens fail at once (status::IoTimeout), the question why no instrument is
-// served and silence() give devhost::noAnswerReason(), so that one action of a
+// served and silence() give the reason it was given up for, so that one action of a
 // user waits for it once. A host started anew on the path (a new socket file,
 // devhost::socketFileAt) is asked at once. A host whose queue stayed full for the
 // whole limit is asked again without waiting for room.
@@ -44,9 +47,10 @@ public:
     // of this user answers at the socket path: that none runs, why the connection
     // failed (the path and the system's reason, a folder or a host of another user
     // there), and the r41-devhost commands that start one; when the host there does
-    // not answer in time, devhost::noAnswerReason().
+    // not answer in time or broke the protocol, the reason it was given up for.
     std::vector<std::string> unservedReasons() override;
-    // devhost::noAnswerReason() while the host on the path is left alone (above).
+    // The reason the host on the path was given up for, while it is left alone
+    // (above).
     std::string silence() override;
 
     class Connection;
@@ -54,7 +58,7 @@ public:
 private:
     // The connection, made when there is none; null when none can be made, or the
     // host on the path is left alone, with the reason in `failure` when given and
-    // `noAnswer` set when the reason is that the host did not answer in time.
+    // `noAnswer` set when the reason is that the host was given up (DeviceHostTransport.h).
     std::shared_ptr<Connection> connection(std::string* failure = nullptr, bool* noAnswer = nullptr);
 
     struct Impl;
