@@ -107,7 +107,7 @@ void SilentHost::takeAndAnswer()
     std::vector<pollfd> ready{{listener_, POLLIN, 0}};
     {
         std::lock_guard lock(mutex_);
-        if (how_ == Stuck::OnDeviceRequests)
+        if (how_ != Stuck::AfterAccepting)
             for (const int fd : held_)
                 ready.push_back({fd, POLLIN, 0});
     }
@@ -115,7 +115,7 @@ void SilentHost::takeAndAnswer()
         return;
     std::lock_guard lock(mutex_);
     for (std::size_t i = 1; i < ready.size(); ++i) {
-        if (!ready[i].revents || answerOne(ready[i].fd, nextHandle_))
+        if (!ready[i].revents || answerOne(ready[i].fd))
             continue;
         ::close(ready[i].fd);
         held_.erase(std::find(held_.begin(), held_.end(), ready[i].fd));
@@ -130,7 +130,7 @@ void SilentHost::takeAndAnswer()
     }
 }
 
-bool SilentHost::answerOne(int fd, uint64_t& nextHandle)
+bool SilentHost::answerOne(int fd)
 {
     using devhost::Message;
     using devhost::MessageType;
@@ -139,7 +139,11 @@ bool SilentHost::answerOne(int fd, uint64_t& nextHandle)
         return false;
     std::optional<Message> answer;
     switch (message->type) {
-    case MessageType::Open: answer = Message{MessageType::Opened, message->id, nextHandle++, 0, 0, 0, {}}; break;
+    case MessageType::Open: {
+        const uint64_t handle = how_ == Stuck::OnDeviceRequestsGivingOneHandle ? kOneHandle : nextHandle_++;
+        answer = Message{MessageType::Opened, message->id, handle, 0, 0, 0, {}};
+        break;
+    }
     case MessageType::Close: answer = Message{MessageType::Closed, message->id, 0, 0, 0, 0, {}}; break;
     case MessageType::Unserved:
     case MessageType::Command: answer = Message{MessageType::Reply, message->id, 0, 0, 0, 0, {}}; break;

@@ -27,7 +27,9 @@ public:
         AfterAccepting,    // connections are taken, never answered
         WithAFullQueue,    // none is taken; the listener's queue is full
         OnDeviceRequests,  // everything is answered but the device requests
+        OnDeviceRequestsGivingOneHandle,  // ... and every open with the same handle, kOneHandle
     };
+    static constexpr uint64_t kOneHandle = 1;
 
     SilentHost(std::filesystem::path socketPath, Stuck how,
                std::chrono::seconds releaseAfter = std::chrono::seconds(60));
@@ -42,9 +44,9 @@ public:
     bool listening() const { return listener_ >= 0; }
     const std::string& error() const { return error_; }
     const std::filesystem::path& socketPath() const { return socketPath_; }
-    // Connections taken so far (AfterAccepting, OnDeviceRequests).
+    // Connections taken so far (all but WithAFullQueue).
     int accepted() const;
-    // Connections closed after the program shut its end (OnDeviceRequests).
+    // Connections closed after the program shut its end (OnDeviceRequests...).
     int closed() const;
     // Whether a connection waits in the queue, not yet taken.
     bool connectionWaiting() const;
@@ -53,8 +55,8 @@ private:
     void serve(std::chrono::seconds releaseAfter);
     // Takes a connection waiting in the queue, and answers what the programs sent.
     void takeAndAnswer();
-    // Answers one message (OnDeviceRequests); false when the program shut its end.
-    static bool answerOne(int fd, uint64_t& nextHandle);
+    // Answers one message (OnDeviceRequests...); false when the program shut its end.
+    bool answerOne(int fd);
     void closeAll();
 
     const std::filesystem::path socketPath_;
@@ -67,6 +69,6 @@ private:
     bool stopping_ = false;
     int accepted_ = 0;
     int closed_ = 0;
-    uint64_t nextHandle_ = 1;  // the handles given out (OnDeviceRequests)
+    uint64_t nextHandle_ = kOneHandle;  // the handles given out (OnDeviceRequests)
     std::thread server_;
 };

@@ -380,6 +380,12 @@ class PellionWithAHostStuckOnADevice : public PellionWithNoDeviceHost {
 protected:
     static constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
 
+    explicit PellionWithAHostStuckOnADevice(SilentHost::Stuck how = SilentHost::Stuck::OnDeviceRequests,
+                                            std::chrono::seconds limit = kLimit)
+        : silent("pellion-stuck-host", how, limit)
+    {
+    }
+
     void SetUp() override
     {
         PellionWithNoDeviceHost::SetUp();
@@ -388,16 +394,42 @@ protected:
         ASSERT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Close") << "the host answers the open";
     }
 
-    instrument_link_testing::UnansweringDeviceHost silent{"pellion-stuck-host", SilentHost::Stuck::OnDeviceRequests};
+    // Close, then Select Instrument: within the limit, the host waited for once,
+    // and the selection says why.
+    void ExpectCloseThenSelectToSayWhy()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Window().mnuOpenClose_Click();
+        EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+        EXPECT_EQ(Select(), silent.Reason());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * silent.limit)
+            << "the host was waited for more than once";
+    }
+
+    instrument_link_testing::UnansweringDeviceHost silent;
 };
 
 TEST_F(PellionWithAHostStuckOnADevice, CloseThenSelectWaitsAtMostTheLimitAndSaysWhy)
 {
-    const auto start = std::chrono::steady_clock::now();
-    Window().mnuOpenClose_Click();
-    EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
-    EXPECT_EQ(Select(), silent.Reason());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kLimit) << "the host was waited for more than once";
+    ExpectCloseThenSelectToSayWhy();
+}
+
+// The same host giving every open the same handle, with the limit the programs
+// have by default, and Close two seconds after the start: the link's close gives
+// up waiting for its cancelled read first, and its handle comes back for the
+// selection's first open, whose requests have the tags of those still pending.
+class PellionWithAHostGivingOneHandle : public PellionWithAHostStuckOnADevice {
+protected:
+    PellionWithAHostGivingOneHandle()
+        : PellionWithAHostStuckOnADevice(SilentHost::Stuck::OnDeviceRequestsGivingOneHandle, 10s)
+    {
+    }
+};
+
+TEST_F(PellionWithAHostGivingOneHandle, CloseTwoSecondsAfterTheStartThenSelectEndsWithinTheLimitAndSaysWhy)
+{
+    Pump(2s);
+    ExpectCloseThenSelectToSayWhy();
 }
 
 TEST_F(PellionWithAHostStuckOnADevice, ASelectionAfterTheHostClosedTheConnectionDoesNotWaitForItAgain)

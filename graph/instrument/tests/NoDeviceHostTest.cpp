@@ -164,28 +164,48 @@ TEST_F(UnansweringDeviceHost, TheMainWindowComesUpAtTheLimitAndSaysWhy)
 // device, as one stuck on a device: the start opens the instrument, whose settings
 // the host never takes. Test > Device... closes the link and looks for instruments;
 // the window comes back within about the limit, the host waited for once, and the
-// selection says why none is listed.
-class HostStuckOnADevice : public NoDeviceHost {
-protected:
-    instrument_link_testing::UnansweringDeviceHost silent{"tarnveil-stuck-host", SilentHost::Stuck::OnDeviceRequests};
+// selection says why none is listed. So too where the host answers every open with
+// the same handle, and Test > Device... comes a second after the start, with the
+// limit the programs have by default: the link's close gives up waiting for its
+// cancelled read first, and the handle of the link just closed comes back for the
+// selection's first open, whose requests have the tags of those still pending.
+struct StuckHostCase {
+    const char* name;
+    SilentHost::Stuck how;
+    std::chrono::milliseconds afterTheStart;
+    std::chrono::seconds limit;
 };
 
-TEST_F(HostStuckOnADevice, TestDeviceComesBackWithinTheLimitAndTheSelectionSaysWhy)
+class HostStuckOnADevice : public NoDeviceHost, public ::testing::WithParamInterface<StuckHostCase> {
+protected:
+    instrument_link_testing::UnansweringDeviceHost silent{"tarnveil-stuck-host", GetParam().how, GetParam().limit};
+};
+
+TEST_P(HostStuckOnADevice, TestDeviceComesBackWithinTheLimitAndTheSelectionSaysWhy)
 {
-    constexpr auto kLimit = instrument_link_testing::UnansweringDeviceHost::kLimit;
     auto created = RecordingInstrumentLink::create();
     ASSERT_TRUE(created);
     main->SetDevice(std::move(created));
     LoadMainWindow();
     EXPECT_TRUE(main->Device().IsOpen()) << "the host answers the open";
+    testing_support::PumpUntil([] { return false; }, GetParam().afterTheStart);
     const auto start = std::chrono::steady_clock::now();
     InTheSelection([&](frmDevice& dialog) {
         EXPECT_EQ(dialog.lstDevice->count(), 0);
         EXPECT_EQ(dialog.lblPrompt->text(), kPrompt + "\n\n" + silent.Reason());
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kLimit) << "the host was waited for more than once";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * silent.limit) << "the host was waited for more than once";
     EXPECT_FALSE(main->Device().IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostStuckOnADevice,
+    ::testing::Values(StuckHostCase{"AtOnce", SilentHost::Stuck::OnDeviceRequests, std::chrono::milliseconds(0),
+                                    instrument_link_testing::UnansweringDeviceHost::kLimit},
+                      StuckHostCase{"GivingOneHandleASecondAfterTheStart",
+                                    SilentHost::Stuck::OnDeviceRequestsGivingOneHandle, std::chrono::seconds(1),
+                                    std::chrono::seconds(10)}),
+    [](const ::testing::TestParamInfo<StuckHostCase>& info) { return std::string(info.param.name); });
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There
 // another user made the folder, open to all, with a socket whose queue is full (a

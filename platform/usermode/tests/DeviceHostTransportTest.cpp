@@ -395,7 +395,8 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
         {"room in the host's full queue", [&] { fillTheQueue(); },
          [&] { EXPECT_EQ(transport->unservedReasons(), std::vector{reason()}); }},
         {"a control request", [&] { file = openServed(); },
-         [&] { EXPECT_EQ(file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout); }, true},
+         [&] { EXPECT_EQ(file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18).error, error::SemTimeout); },
+         true},
         {"an overlapped control request", [&] { file = openServed(); },
          [&] {
              file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 18, overlapped);
