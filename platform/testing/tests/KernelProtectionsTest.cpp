@@ -1,8 +1,13 @@
 // The guard of the kernel's protections for shared folders leaves the machine
 // as it found it: after a test killed while they were off, and with two test
 // runs at once, each of which turns them off for a while.
+// Each test holds the machine's lock of the protections throughout
+// (ProtectionsOn), so that no other test run changes them or sees them
+// changed meanwhile; the holders it stages take turns at a lock of the test's
+// own folder, as test runs take turns at the machine's.
 
 #include "testing/KernelProtections.h"
+#include "testing/ShellWord.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 
@@ -10,6 +15,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +26,14 @@
 namespace {
 
 using testing_support::KernelProtectionSetting;
+namespace detail = testing_support::kernel_protections_detail;
 
 std::vector<KernelProtectionSetting> Settings()
 {
     std::vector<KernelProtectionSetting> settings;
-    for (const std::string& name : testing_support::kernel_protections_detail::names()) {
+    for (const std::string& name : detail::names()) {
         std::string value;
-        testing_support::kernel_protections_detail::readSetting(name, &value);
+        detail::readSetting(name, &value);
         settings.push_back({name, value});
     }
     return settings;
@@ -57,31 +64,46 @@ std::string WhyNot()
     return {};
 }
 
-// While it lives, the protections are on (1), as a test needs them to see
-// them put back; then as they were. On a machine that has them off, a test
-// killed meanwhile leaves them on, the safe way.
+// The settings as a test run finds them that holds the machine's lock.
+std::vector<KernelProtectionSetting> SettingsUnderTheMachinesLock()
+{
+    const testing_support::KernelProtectionsLock lock;
+    return Settings();
+}
+
+// While it lives, this test alone of the test runs on the machine sees or
+// changes the protections (it holds the machine's lock), and they are on (1),
+// as a test needs them to see them put back; then as they were. Should the
+// test be killed meanwhile, what it found is saved beside the lock, and the
+// next taker puts it back.
 class ProtectionsOn {
 public:
     ProtectionsOn()
     {
-        const testing_support::KernelProtectionsLock lock;
+        lock_.save(before_);
         for (const KernelProtectionSetting& s : before_) {
             if (s.value == "0")
-                testing_support::kernel_protections_detail::writeSetting(s.name, "1");
+                detail::writeSetting(s.name, "1");
         }
     }
     ~ProtectionsOn()
     {
-        const testing_support::KernelProtectionsLock lock;
-        for (const KernelProtectionSetting& s : before_)
-            testing_support::kernel_protections_detail::writeSetting(s.name, s.value);
+        if (detail::writeSettings(before_))
+            lock_.forget();
     }
     ProtectionsOn(const ProtectionsOn&) = delete;
     ProtectionsOn& operator=(const ProtectionsOn&) = delete;
 
 private:
+    const testing_support::KernelProtectionsLock lock_;   // taken before they are read, given up last
     const std::vector<KernelProtectionSetting> before_ = Settings();
 };
+
+// A folder of the test's own for the lock its holders take turns at.
+std::string HoldersLockFolder()
+{
+    return testing_support::TestEnvironment::makeTempDir("kernel-protections").string();
+}
 
 // A pipe whose ends a child and its parent each keep one of.
 struct Pipe {
@@ -113,21 +135,29 @@ struct Pipe {
     }
 };
 
-// A test's process that turns the protections off, says so, and keeps them
-// off until it is told to go (and then checks they stayed off while it had
-// them off) or is killed. Its exit status is 0 when they stayed off.
-pid_t StartHolder(const Pipe& saysOff, const Pipe& toldToGo)
+// A test's process that turns the protections off, holding the lock of
+// `lockFolder`, says so, and keeps them off until it is told to go or
+// `goesAfterMs` milliseconds have passed (and then checks they stayed off
+// while it had them off), or until it is killed. Its exit status is 0 when
+// they stayed off. It goes with the test that started it: forked while the
+// test holds the machine's lock, it shares that hold, which must end with the
+// test.
+pid_t StartHolder(const std::string& lockFolder, const Pipe& saysOff, const Pipe& toldToGo, int goesAfterMs = -1)
 {
+    const pid_t test = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != test)
+        ::_exit(1);
     ::alarm(60);
     int status = 1;
     {
-        const testing_support::KernelProtectionsOff off;
+        const testing_support::KernelProtectionsOff off(lockFolder);
         if (off.off() && AllOff(Settings())) {
             saysOff.say();
-            toldToGo.heard();
+            toldToGo.heard(goesAfterMs);
             status = AllOff(Settings()) ? 0 : 2;
         }
     }
@@ -163,9 +193,10 @@ TEST(KernelProtectionsTest, ATestKilledWhileTheyAreOffLeavesThemAsItFoundThem)
         }
         const ProtectionsOn on;
         const std::vector<KernelProtectionSetting> before = Settings();
+        const std::string lockFolder = HoldersLockFolder();
         const Pipe saysOff;
         const Pipe toldToGo;
-        const pid_t holder = StartHolder(saysOff, toldToGo);
+        const pid_t holder = StartHolder(lockFolder, saysOff, toldToGo);
         ASSERT_GT(holder, 0);
         ASSERT_TRUE(saysOff.heard(30000)) << "the holder did not turn them off";
         ::kill(holder, SIGKILL);
@@ -173,15 +204,16 @@ TEST(KernelProtectionsTest, ATestKilledWhileTheyAreOffLeavesThemAsItFoundThem)
         EXPECT_TRUE(AllOff(Settings())) << "a killed test cannot put them back itself: " << Text(Settings());
 
         if (c.by == By::NextTest) {
-            const testing_support::KernelProtectionsLock next;
+            const testing_support::KernelProtectionsLock next(lockFolder);
             EXPECT_EQ(Text(next.putBack()), Text(before)) << "what the next holder put back";
         } else {
-            const std::string program =
-                (testing_support::TestEnvironment::buildDir() / "bin" / "r41-kernel-protections-put-back").string();
-            EXPECT_EQ(std::system(program.c_str()), 0) << program;
+            const std::string program = testing_support::ShellWord(
+                (testing_support::TestEnvironment::buildDir() / "bin" / "r41-kernel-protections-put-back").string());
+            const std::string command = program + " " + testing_support::ShellWord(lockFolder);
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
         }
         EXPECT_EQ(Text(Settings()), Text(before));
-        EXPECT_NE(::access(testing_support::kernel_protections_detail::savedFile().c_str(), F_OK), 0)
+        EXPECT_NE(::access(detail::savedFile(lockFolder).c_str(), F_OK), 0)
             << "the saved values are kept after they were put back";
     }
 }
@@ -195,11 +227,12 @@ TEST(KernelProtectionsTest, TwoTestsThatTurnThemOffAtOnceTakeTurns)
         GTEST_SKIP() << why;
     const ProtectionsOn on;
     const std::vector<KernelProtectionSetting> before = Settings();
+    const std::string lockFolder = HoldersLockFolder();
     const Pipe firstSaysOff, firstToldToGo, secondSaysOff, secondToldToGo;
-    const pid_t first = StartHolder(firstSaysOff, firstToldToGo);
+    const pid_t first = StartHolder(lockFolder, firstSaysOff, firstToldToGo);
     ASSERT_GT(first, 0);
     ASSERT_TRUE(firstSaysOff.heard(30000)) << "the first holder did not turn them off";
-    const pid_t second = StartHolder(secondSaysOff, secondToldToGo);
+    const pid_t second = StartHolder(lockFolder, secondSaysOff, secondToldToGo);
     ASSERT_GT(second, 0);
     // The second should wait for the first; were it not to, it would say so
     // now, and find them turned on under it once the first has gone.
@@ -211,6 +244,26 @@ TEST(KernelProtectionsTest, TwoTestsThatTurnThemOffAtOnceTakeTurns)
     EXPECT_EQ(ExitStatus(second), 0) << "the second holder found them turned on under it";
     EXPECT_FALSE(secondBeforeFirstWent) << "the second holder did not wait for the first";
     EXPECT_EQ(Text(Settings()), Text(before));
+}
+
+// A test that starts while another test run has the protections off finds
+// them as that run leaves them, not off, and leaves them so: it waits for the
+// machine's lock before it reads them. (Where the machine has them off, the
+// two look the same.)
+TEST(KernelProtectionsTest, ATestStartedWhileAnotherRunHasThemOffFindsThemAsThatRunLeavesThem)
+{
+    if (const std::string why = WhyNot(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::vector<KernelProtectionSetting> before = SettingsUnderTheMachinesLock();
+    const Pipe otherSaysOff, otherToldToGo;
+    const pid_t other = StartHolder(detail::machineFolder(), otherSaysOff, otherToldToGo, 1000);
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(otherSaysOff.heard(30000)) << "the other run did not turn them off";
+    {
+        const ProtectionsOn on;
+    }
+    EXPECT_EQ(ExitStatus(other), 0) << "the other run found them turned on under it";
+    EXPECT_EQ(Text(SettingsUnderTheMachinesLock()), Text(before));
 }
 
 }  // namespace

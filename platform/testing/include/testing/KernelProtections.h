@@ -20,6 +20,9 @@
 //   them back first: the next such test, and the program
 //   r41-kernel-protections-put-back, which every ctest run that ran one of
 //   them runs last (a fixture's cleanup), as scripts/test.sh does when it ends.
+// The lock and the saved values lie in /run/r41-tests. The tests of this guard
+// hold that lock for the whole of each test and give the holders they stage a
+// folder of the test's own, where those take turns as test runs do.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -32,17 +35,24 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
 
+// A setting and the value it had before a test changed it.
+struct KernelProtectionSetting {
+    std::string name;   // "protected_symlinks", ...
+    std::string value;
+};
+
 namespace kernel_protections_detail {
 
-// The folder of the lock and of the saved values: root's, as only root may
-// change the settings.
-inline const char* folder() { return "/run/r41-tests"; }
-inline std::string lockFile() { return std::string(folder()) + "/kernel-protections.lock"; }
-inline std::string savedFile() { return std::string(folder()) + "/kernel-protections.saved"; }
+// The folder of the machine's lock and of the saved values: root's, as only
+// root may change the settings.
+inline std::string machineFolder() { return "/run/r41-tests"; }
+inline std::string lockFile(const std::string& folder) { return folder + "/kernel-protections.lock"; }
+inline std::string savedFile(const std::string& folder) { return folder + "/kernel-protections.saved"; }
 
 inline const std::vector<std::string>& names()
 {
@@ -82,13 +92,16 @@ inline bool writeSetting(const std::string& name, const std::string& value)
     return ::close(fd) == 0 && written;
 }
 
-}  // namespace kernel_protections_detail
+// Gives each setting its value; whether all were given.
+inline bool writeSettings(const std::vector<KernelProtectionSetting>& settings)
+{
+    bool all = true;
+    for (const KernelProtectionSetting& s : settings)
+        all = writeSetting(s.name, s.value) && all;
+    return all;
+}
 
-// A setting and the value it had before a test changed it.
-struct KernelProtectionSetting {
-    std::string name;   // "protected_symlinks", ...
-    std::string value;
-};
+}  // namespace kernel_protections_detail
 
 // While it lives, this process alone of those that hold it may change the
 // protections or rely on them (flock, released by the kernel when the process
@@ -96,15 +109,20 @@ struct KernelProtectionSetting {
 // the values a killed holder left saved. Where the lock cannot be made (not
 // root, and no lock file yet) nothing is held; such a process cannot change
 // the settings either.
+// The lock belongs to the open lock file: a child forked meanwhile shares this
+// hold, and one that takes the lock of the same folder anew waits for it.
 class KernelProtectionsLock {
 public:
-    KernelProtectionsLock()
+    // The lock of `folder`: the machine's, unless a test of this guard gives its own.
+    explicit KernelProtectionsLock(std::string folder = kernel_protections_detail::machineFolder())
+        : folder_(std::move(folder))
     {
         namespace detail = kernel_protections_detail;
-        ::mkdir(detail::folder(), 0755);
-        fd_ = ::open(detail::lockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::mkdir(folder_.c_str(), 0755);
+        const std::string lockFile = detail::lockFile(folder_);
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd_ < 0)
-            fd_ = ::open(detail::lockFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            fd_ = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd_ < 0)
             return;
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -126,10 +144,10 @@ public:
 
     // Keeps the values the settings had, to be put back should this process be
     // killed before it puts them back itself; written whole, then renamed.
-    static bool save(const std::vector<KernelProtectionSetting>& settings)
+    bool save(const std::vector<KernelProtectionSetting>& settings) const
     {
         namespace detail = kernel_protections_detail;
-        const std::string next = detail::savedFile() + ".next";
+        const std::string next = detail::savedFile(folder_) + ".next";
         {
             std::ofstream file(next, std::ios::trunc);
             for (const KernelProtectionSetting& s : settings)
@@ -137,17 +155,17 @@ public:
             if (!(file.flush()))
                 return false;
         }
-        return std::rename(next.c_str(), detail::savedFile().c_str()) == 0;
+        return std::rename(next.c_str(), detail::savedFile(folder_).c_str()) == 0;
     }
 
     // Forgets the saved values once they are back.
-    static void forget() { std::remove(kernel_protections_detail::savedFile().c_str()); }
+    void forget() const { std::remove(kernel_protections_detail::savedFile(folder_).c_str()); }
 
 private:
     void putBackSaved()
     {
         namespace detail = kernel_protections_detail;
-        std::ifstream file(detail::savedFile());
+        std::ifstream file(detail::savedFile(folder_));
         if (!file)
             return;
         KernelProtectionSetting s;
@@ -164,6 +182,7 @@ private:
             forget();
     }
 
+    std::string folder_;
     int fd_ = -1;
     std::vector<KernelProtectionSetting> putBack_;
 };
@@ -176,7 +195,9 @@ private:
 // no change and no rights.
 class KernelProtectionsOff {
 public:
-    KernelProtectionsOff()
+    // Holding the lock of `folder` (KernelProtectionsLock).
+    explicit KernelProtectionsOff(std::string folder = kernel_protections_detail::machineFolder())
+        : lock_(std::move(folder))
     {
         namespace detail = kernel_protections_detail;
         std::vector<KernelProtectionSetting> found;
@@ -197,7 +218,7 @@ public:
                 return;
             }
         }
-        if (!KernelProtectionsLock::save(found)) {
+        if (!lock_.save(found)) {
             fail(found.front().name, "cannot be saved to be put back later");
             return;
         }
@@ -226,12 +247,10 @@ private:
 
     void restore()
     {
-        bool all = true;
-        for (const KernelProtectionSetting& s : changed_)
-            all = kernel_protections_detail::writeSetting(s.name, s.value) && all;
+        const bool all = kernel_protections_detail::writeSettings(changed_);
         changed_.clear();
         if (all)
-            KernelProtectionsLock::forget();
+            lock_.forget();
     }
 
     KernelProtectionsLock lock_;   // taken first, given up last
