@@ -102,6 +102,17 @@ bool giveAccessList(int fd, const std::string& list)
     return result == 0 || (list.empty() ? noList(errno) : errno == ENOTSUP || errno == EOPNOTSUPP);
 }
 
+std::string withoutOwningGroupRights(std::string list)
+{
+    for (std::size_t at = kHeaderBytes; at + kEntryBytes <= list.size(); at += kEntryBytes) {
+        if (littleEndian(list, at, 2) == kGroupTag) {
+            list[at + 2] = '\0';   // the permissions, two bytes after the tag
+            list[at + 3] = '\0';
+        }
+    }
+    return list;
+}
+
 std::optional<std::string> defaultAccessListOf(int folder) { return attributeOf(folder, kDefaultList); }
 
 std::optional<mode_t> permissionBitsOf(const std::string& list)

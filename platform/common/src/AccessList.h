@@ -28,6 +28,12 @@ std::optional<std::string> accessListOf(int folder, const std::string& name, con
 // set, when it cannot.
 bool giveAccessList(int fd, const std::string& list);
 
+// The list `list` with the entry of the file's owning group granting nothing:
+// for a file that gets another group than the one the list was meant for. Its
+// other entries (the owner, the users and groups it names, the mask, others)
+// stay as they were.
+std::string withoutOwningGroupRights(std::string list);
+
 // The default list of the open folder `folder` (opened for reading or as a
 // path only): an empty text when it has none. Nothing, with errno set, when it
 // cannot be read.

@@ -105,16 +105,22 @@ public:
     // owning group or the users a list names in until the target's list came.
     // Without one, the list it took from its folder's default list goes,
     // leaving its bits as they were, and only then does it get the target's
-    // mode.
+    // mode. Where it could not get the target's group, the rights of that
+    // group go to no one: they were the old group's, and the group it has
+    // instead (its folder's, or the user's own) may hold users the old file
+    // shut out.
     bool takeOverTarget(const struct stat& target)
     {
         const int fd = temporary->file.get();
         giveOwnerAndGroup(fd, target);
         stepDone();
+        const bool groupKept = hasGroupOf(fd, target);
         if (!targetAccessList.empty())
-            return giveAccessList(fd, targetAccessList) && stepDone();
+            return giveAccessList(fd, groupKept ? targetAccessList : withoutOwningGroupRights(targetAccessList)) &&
+                   stepDone();
+        const mode_t groupBits = groupKept ? S_IRWXG : 0;
         return giveAccessList(fd, std::string()) && stepDone() &&
-               ::fchmod(fd, target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0 && stepDone();
+               ::fchmod(fd, target.st_mode & (S_IRWXU | groupBits | S_IRWXO)) == 0 && stepDone();
     }
 
     // Gives the file the target's owner and group where this process may give
@@ -132,6 +138,16 @@ public:
         const gid_t group = gidMapped(target.st_gid) ? target.st_gid : static_cast<gid_t>(-1);
         if (::fchown(fd, owner, group) != 0)
             (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    }
+
+    // Whether the file open as `fd` has the target's group, as it stands: an
+    // overflow id the namespace does not map stands for no group in
+    // particular, so the file may show it and still have another. Where it
+    // cannot be told, the group counts as not kept.
+    static bool hasGroupOf(int fd, const struct stat& target)
+    {
+        struct stat file {};
+        return gidMapped(target.st_gid) && ::fstat(fd, &file) == 0 && file.st_gid == target.st_gid;
     }
 
     // One step of the commit done: the test seam, when set, looks at the

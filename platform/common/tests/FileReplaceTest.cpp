@@ -491,6 +491,10 @@ TEST_F(FileReplace, RootOfAUserNamespaceReplacesInASharedFolderOnlyWhatTheKernel
 // not opened); and a file of such a user that root of the namespace replaces
 // where it may is not given to whoever the namespace maps at the overflow id:
 // it becomes root's, as a file a user may not give back becomes that user's.
+// Nor is a group it does not map taken for another it does not map: a file of
+// one, replaced in a folder with the set-group bit of another, shows the same
+// overflow id afterwards but has the folder's group, whose members the old
+// file shut out, so the group's rights go to no one.
 // As root of a namespace that maps root, and the overflow ids to themselves.
 TEST_F(FileReplace, InAUserNamespaceOwnersItDoesNotMapAreNoOnesTheyMightBeTakenFor)
 {
@@ -537,6 +541,24 @@ TEST_F(FileReplace, InAUserNamespaceOwnersItDoesNotMapAreNoOnesTheyMightBeTakenF
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, 0u) << "the file's owner";
         EXPECT_EQ(after.st_gid, 0u) << "the file's group";
+    }
+    {
+        SCOPED_TRACE("an unmapped group's file, in a folder of another unmapped group with the set-group bit");
+        const fs::path folder = testing_support::ordinaryUserFolder("namespace");
+        ASSERT_EQ(::chown(folder.c_str(), 0, testing_support::teamGroupId()), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        const fs::path file = folder / "export.txt";
+        std::ofstream(file) << "the other user's file";
+        ASSERT_EQ(::chown(file.c_str(), planter, testing_support::auditGroupId()), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0642), 0);
+        EXPECT_EQ(writeInNamespace(file), "written");
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_gid, testing_support::teamGroupId()) << "the file's group";
+        EXPECT_EQ(after.st_mode & 07777, 0602u) << "the file's mode";
+        const std::string read = testing_support::asOrdinaryUser(
+            [&] { return std::string(std::ifstream(file) ? "read" : "refused"); });
+        EXPECT_EQ(read, "refused") << "by a member of the folder's group";
     }
 }
 

@@ -60,8 +60,15 @@
 // list (one the temporary file took from its folder's default list goes); it
 // keeps its owner and group where this process may give them (root may), and
 // is otherwise this user's, as a file the user makes, keeping its group where
-// the user belongs to it. The file is replaced, not rewritten: a second hard
-// link of the old file keeps the old content.
+// the user belongs to it. Where it cannot keep its group either (a group the
+// user is not in, or one the user namespace does not map), it has the group a
+// file the user makes there gets (its folder's in a folder with the set-group
+// bit, else the user's own), and the group's rights go to no one: its mode
+// has no group bits, or its access list's entry for the owning group grants
+// nothing (the users and groups the list names, and its mask, stay). Those
+// rights were the old group's: given to the new one, they would let its
+// members read what the old file shut them out of. The file is replaced, not
+// rewritten: a second hard link of the old file keeps the old content.
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than

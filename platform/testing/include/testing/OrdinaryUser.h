@@ -36,6 +36,11 @@ inline gid_t ordinaryGroupId() { return ::geteuid() == 0 ? 65534 : ::getegid(); 
 // do; other users may be given it too. Only as root is the user a member.
 inline gid_t teamGroupId() { return 65520; }
 
+// A group the ordinary user does not belong to (an auditors' group, say);
+// other users may be given it. A file of it that the user replaces cannot
+// keep it.
+inline gid_t auditGroupId() { return 65521; }
+
 // Whether files can be given to other users: as root only.
 inline bool canGiveFilesAway() { return ::geteuid() == 0; }
 

@@ -472,13 +472,13 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
         {"the user's file with the set-user and set-group bits, written by root", 0700, true, 06750, Who::User,
          Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
-         Who::User, true, 0666, Who::User},
+         Who::User, true, 0606, Who::User},
         {"another user's file everyone may write, in the user's own sticky folder only the user may write", 01755,
-         true, 0666, Who::OtherUser, Who::User, true, 0666, Who::User},
+         true, 0666, Who::OtherUser, Who::User, true, 0606, Who::User},
         {"root's file of the user's team that the team may write, in the user's own folder", 0700, true, 0660,
          Who::Root, Who::User, true, 0660, Who::User, Group::Team, Group::Team},
         {"root's file of root's group that everyone may write, in the user's own folder", 0700, true, 0666,
-         Who::Root, Who::User, true, 0666, Who::User},
+         Who::Root, Who::User, true, 0606, Who::User},
     };
     const auto uidOf = [](Who who) -> uid_t {
         return who == Who::OtherUser ? otherUserId() : who == Who::Root ? 0 : ordinaryUserId();
@@ -637,11 +637,12 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 // user's file in the user's own folder is replaced and becomes the user's, as
 // the user may not give a file away, sticky though the folder be (the kernel
 // lets a folder's owner replace any entry); it keeps its group where the user
-// belongs to it (the user's team), and takes the user's own elsewhere. The
-// writer runs with an ordinary user's rights (OrdinaryUser.h), and as root
-// where the case says so; each case on both ways of making the temporary file
-// (NamedTemporaryFiles.h). Rows that need root are skipped elsewhere
-// (SkippedRow.h).
+// belongs to it (the user's team), and elsewhere takes the user's own, to
+// whose members none of the old group's rights go (everyone else keeps the
+// rights of others). The writer runs with an ordinary user's rights
+// (OrdinaryUser.h), and as root where the case says so; each case on both ways
+// of making the temporary file (NamedTemporaryFiles.h). Rows that need root
+// are skipped elsewhere (SkippedRow.h).
 inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
 {
     for (const bool named : {false, true}) {
@@ -656,10 +657,11 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer
 
 namespace writer_link_detail {
 
-// While one lives, each temporary file the writer makes waits, before anything
-// is written into it, until another user who watches its folder has tried to
-// open it; and at each step of its commit (a change of its owner and group,
-// its access list or its mode) that user tries to open it once more.
+// While one lives, each named temporary file the writer makes waits, before
+// anything is written into it, until another user who watches its folder has
+// tried to open it; and at each step of its commit (a change of its owner and
+// group, its access list or its mode) that user tries to open it once more.
+// One without a name no one can open: it is passed over.
 class TemporaryFilesTried {
 public:
     explicit TemporaryFilesTried(OtherUsersReader& reader)
@@ -710,13 +712,22 @@ private:
         const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
         return error ? std::nullopt : std::optional<std::string>(file.filename().string());
     }
+    static bool unnamed(int fd)
+    {
+        struct stat file {};
+        return ::fstat(fd, &file) == 0 && file.st_nlink == 0;
+    }
     static void waitForTheReader(int fd)
     {
+        if (unnamed(fd))
+            return;
         const std::optional<std::string> name = nameOf(fd);
         ++(name && current()->triedToOpen(*name) ? counts().tried : counts().missed);
     }
     static void tryAgain(int fd)
     {
+        if (unnamed(fd))
+            return;
         const std::optional<std::string> name = nameOf(fd);
         const std::optional<bool> opened = name ? current()->opens(*name) : std::nullopt;
         if (!opened) {
@@ -737,13 +748,20 @@ private:
 // file's owner and group, access list and mode it is never open to anyone the
 // finished file refuses: not to a member of its group whose access list shuts
 // the group out, not to a user its folder's default list names when the file
-// has no list. Another user who watches the folder and opens each name the
-// moment it appears, and once more at each step of the commit, keeping what it
-// opens, opens none of them and reads nothing, not even once the file has its
-// name; the finished file refuses that user too. Umask 022; each temporary
-// file waits until the watcher has tried it, so the test does not hang on who
-// is quicker. Only root can watch as another user: elsewhere the rows are
-// skipped.
+// has no list. Nor after the save: a file the user replaces that cannot keep
+// its group (one the user is not in) takes the group a file the user makes
+// there gets (its folder's in a folder with the set-group bit, else the
+// user's own), whose members the old file may have shut out, so that group's
+// rights go to no one, in its mode or in its access list (whose named users,
+// named groups and mask stay). Another user who watches the folder and opens
+// each name the moment it appears, and once more at each step of the commit,
+// keeping what it opens, opens none of them and reads nothing, not even once
+// the file has its name; the finished file refuses that user too. Umask 022;
+// each named temporary file waits until the watcher has tried it, so the test
+// does not hang on who is quicker. Each row on both ways of making the
+// temporary file: one without a name no one can open until it has a name, by
+// then with all the file keeps. Only root can watch as another user:
+// elsewhere the rows are skipped.
 inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
@@ -761,10 +779,14 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writ
         std::vector<gid_t> watcherGroups;
         Who ownerAfter;
         gid_t groupAfter;
+        std::optional<gid_t> folderGroup = {};                  // its owner's own when none
+        std::optional<mode_t> modeAfter = {};                   // the file's mode when none
+        std::optional<std::vector<AclEntry>> listAfter = {};   // the file's list when none
     };
     const uid_t watcher = otherUserId(0);
     const uid_t reader = otherUserId(1);
     const gid_t team = teamGroupId();
+    const gid_t audit = auditGroupId();
     const Case cases[] = {
         {"the user's own file, readable by the user alone, in a sticky folder everyone may write", Who::Root, 01777,
          {}, Who::User, ordinaryGroupId(), 0600, {}, Who::User, {}, Who::User, ordinaryGroupId()},
@@ -783,71 +805,94 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writ
          {{AclEntry::Owner, 6}, {AclEntry::User, 6, ordinaryUserId()}, {AclEntry::OwningGroup, 0},
           {AclEntry::Mask, 6}, {AclEntry::Others, 0}},
          Who::User, {team}, Who::User, team},
+        {"the user's file of a group the user is not in, in the team's folder with the set-group bit, watched by "
+         "the team",
+         Who::Root, 02775, {}, Who::User, audit, 0640, {}, Who::User, {team}, Who::User, team, team, 0600},
+        {"the user's file of a group the user is not in, whose access list lets its group and another user read, in "
+         "the team's folder with the set-group bit, watched by the team",
+         Who::Root, 02775, {}, Who::User, audit, 0640,
+         {{AclEntry::Owner, 6}, {AclEntry::User, 4, reader}, {AclEntry::OwningGroup, 4}, {AclEntry::Mask, 4},
+          {AclEntry::Others, 0}},
+         Who::User, {team}, Who::User, team, team, 0640,
+         std::vector<AclEntry>{{AclEntry::Owner, 6}, {AclEntry::User, 4, reader}, {AclEntry::OwningGroup, 0},
+                               {AclEntry::Mask, 4}, {AclEntry::Others, 0}}},
+        {"the user's file of a group the user is not in, in the user's folder, watched by another member of the "
+         "user's own group",
+         Who::User, 0755, {}, Who::User, audit, 0640, {}, Who::User, {ordinaryGroupId()}, Who::User,
+         ordinaryGroupId(), {}, 0600},
     };
     const auto uidOf = [](Who who) -> uid_t { return who == Who::Root ? 0 : ordinaryUserId(); };
     const auto gidOf = [](Who who) -> gid_t { return who == Who::Root ? 0 : ordinaryGroupId(); };
-    for (const Case& c : cases) {
-        if (!canGiveFilesAway()) {
-            SkipRow(c.what, "only root can watch the folder as another user");
-            continue;
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        for (const Case& c : cases) {
+            if (!canGiveFilesAway()) {
+                SkipRow(c.what, "only root can watch the folder as another user");
+                continue;
+            }
+            SCOPED_TRACE(c.what);
+            const fs::path folder = ordinaryUserFolder("watched");
+            const bool lists = !c.folderDefault.empty() || !c.fileList.empty();
+            if (const std::optional<std::string> none = lists ? NoAccessListsIn(folder) : std::nullopt) {
+                SkipRow(c.what, *none);
+                continue;
+            }
+            ASSERT_EQ(::chown(folder.c_str(), uidOf(c.folderOwner), c.folderGroup.value_or(gidOf(c.folderOwner))), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+            const fs::path file = folder / "file.txt";
+            ASSERT_NO_FATAL_FAILURE(writer_link_detail::PlaceOldFile(file, uidOf(c.fileOwner), c.fileGroup,
+                                                                     c.fileMode, c.fileList, c.folderDefault));
+            const std::optional<std::string> listBefore = AclOf(file, kAccessList);
+            std::optional<NamedTemporaryFiles> namedFiles;
+            if (named)
+                namedFiles.emplace();
+            OtherUsersReader watching(folder, watcher, c.watcherGroups);
+            ASSERT_TRUE(watching.watching());
+            const mode_t mask = ::umask(022);
+            bool written = false;
+            int tried = 0;
+            int missed = 0;
+            int steps = 0;
+            int opened = 0;
+            {
+                const writer_link_detail::TemporaryFilesTried waiting(watching);
+                std::optional<OrdinaryUserHere> user;
+                if (c.writtenBy == Who::User)
+                    user.emplace();
+                if (!user || user->ok())
+                    written = writer.write(file);
+                tried = waiting.tried();
+                missed = waiting.missed();
+                steps = waiting.steps();
+                opened = waiting.opened();
+                EXPECT_TRUE(!user || user->ok());
+            }
+            ::umask(mask);
+            EXPECT_TRUE(written);
+            if (named) {
+                EXPECT_GT(tried, 0) << "no temporary file was tried";
+                EXPECT_GT(steps, 0) << "no step of a commit was tried";
+            }
+            EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
+            EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
+            EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
+            EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+            {
+                // Read back as whoever wrote it: to root the user's file in a
+                // shared folder is another user's, which the settings store refuses.
+                std::optional<OrdinaryUserHere> user;
+                if (c.writtenBy == Who::User)
+                    user.emplace();
+                EXPECT_TRUE(writer.wrote(file));
+            }
+            struct stat after {};
+            ASSERT_EQ(::stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, c.modeAfter.value_or(c.fileMode)) << "the file's mode";
+            EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
+            EXPECT_EQ(after.st_gid, c.groupAfter) << "the file's group";
+            EXPECT_EQ(AclOf(file, kAccessList), c.listAfter ? AclBytes(*c.listAfter) : listBefore)
+                << "the file's access list";
         }
-        SCOPED_TRACE(c.what);
-        const fs::path folder = ordinaryUserFolder("watched");
-        const bool lists = !c.folderDefault.empty() || !c.fileList.empty();
-        if (const std::optional<std::string> none = lists ? NoAccessListsIn(folder) : std::nullopt) {
-            SkipRow(c.what, *none);
-            continue;
-        }
-        ASSERT_EQ(::chown(folder.c_str(), uidOf(c.folderOwner), gidOf(c.folderOwner)), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-        const fs::path file = folder / "file.txt";
-        ASSERT_NO_FATAL_FAILURE(writer_link_detail::PlaceOldFile(file, uidOf(c.fileOwner), c.fileGroup, c.fileMode,
-                                                                 c.fileList, c.folderDefault));
-        const std::optional<std::string> listBefore = AclOf(file, kAccessList);
-        const NamedTemporaryFiles named;
-        OtherUsersReader watching(folder, watcher, c.watcherGroups);
-        ASSERT_TRUE(watching.watching());
-        const mode_t mask = ::umask(022);
-        bool written = false;
-        int tried = 0;
-        int missed = 0;
-        int steps = 0;
-        int opened = 0;
-        {
-            const writer_link_detail::TemporaryFilesTried waiting(watching);
-            std::optional<OrdinaryUserHere> user;
-            if (c.writtenBy == Who::User)
-                user.emplace();
-            if (!user || user->ok())
-                written = writer.write(file);
-            tried = waiting.tried();
-            missed = waiting.missed();
-            steps = waiting.steps();
-            opened = waiting.opened();
-            EXPECT_TRUE(!user || user->ok());
-        }
-        ::umask(mask);
-        EXPECT_TRUE(written);
-        EXPECT_GT(tried, 0) << "no temporary file was tried";
-        EXPECT_GT(steps, 0) << "no step of a commit was tried";
-        EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
-        EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
-        EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
-        EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
-        {
-            // Read back as whoever wrote it: to root the user's file in a
-            // shared folder is another user's, which the settings store refuses.
-            std::optional<OrdinaryUserHere> user;
-            if (c.writtenBy == Who::User)
-                user.emplace();
-            EXPECT_TRUE(writer.wrote(file));
-        }
-        struct stat after {};
-        ASSERT_EQ(::stat(file.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 07777, c.fileMode) << "the file's mode";
-        EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
-        EXPECT_EQ(after.st_gid, c.groupAfter) << "the file's group";
-        EXPECT_EQ(AclOf(file, kAccessList), listBefore) << "the file's access list";
     }
 }
 
