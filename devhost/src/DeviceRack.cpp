@@ -95,7 +95,7 @@ bool DeviceRack::plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& 
 }
 
 bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
-                      std::string& error, bool denyAccess)
+                      std::string& error, bool denyAccess, int configureDelayMs)
 {
     std::lock_guard operation(operation_);
     std::unique_lock lock(mutex_);
@@ -122,6 +122,7 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
     if (ok) {
         sim::R41UsbOptions options;
         options.serialNumber = serial;
+        options.configureDelayMs = configureDelayMs;
         auto device = std::make_shared<sim::SimulatedR41>(factory_.make(serial.value_or("")), options);
         if (testbed_ != nullptr) {
             ok = plugEmulated(device, serial, denyAccess, out, error, lock);

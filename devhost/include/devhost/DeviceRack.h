@@ -63,8 +63,9 @@ public:
     // free number is the one wanted; a wanted instance in use is refused. On
     // emulated nodes, `denyAccess` makes the node one the device host may not open;
     // a device refused stays plugged in behind its node, not served.
+    // `configureDelayMs` makes it an instrument slow to start (R41UsbOptions).
     bool plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
-              std::string& error, bool denyAccess = false);
+              std::string& error, bool denyAccess = false, int configureDelayMs = 0);
     // Pulls an instrument out (surprise removal); a simulated one behind an emulated
     // node leaves its node.
     bool unplug(int instance, std::string& error);
