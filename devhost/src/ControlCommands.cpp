@@ -75,6 +75,7 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
         std::optional<std::string> serial = numberedSerial("R41-00001", static_cast<int>(rack_.list().size()));
         std::optional<int> instance;
         bool noAccess = false;
+        int configureDelayMs = 0;
         for (size_t i = 1; i < w.size(); ++i) {
             int number = 0;
             if (w[i] == "noserial")
@@ -85,12 +86,14 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
                 serial = w[i].substr(7);
             else if (w[i].starts_with("instance=") && toInt(w[i].substr(9), number) && number < 128)
                 instance = number;
+            else if (w[i].starts_with("configure-delay=") && toInt(w[i].substr(16), number))
+                configureDelayMs = number;
             else
                 return failure("plug: unknown argument '" + w[i] + "'");
         }
         DeviceRack::Plugged plugged;
         std::string error;
-        if (!rack_.plug(serial, instance, plugged, error, noAccess))
+        if (!rack_.plug(serial, instance, plugged, error, noAccess, configureDelayMs))
             return failure("plug: " + error);
         return {true, "instance=" + std::to_string(plugged.instance) + " port=" + std::to_string(plugged.port) + "\n"};
     }

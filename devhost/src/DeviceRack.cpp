@@ -81,7 +81,10 @@ int DeviceRack::instanceOnPort(int port) const
 
 bool DeviceRack::plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& port, std::string& error)
 {
-    port = freePort();
+    {
+        std::lock_guard lock(mutex_);
+        port = freePort();
+    }
     if (!port) {
         error = "every USB port is taken";
         return false;
@@ -95,10 +98,10 @@ bool DeviceRack::plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& 
 }
 
 bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
-                      std::string& error, bool denyAccess)
+                      std::string& error, bool denyAccess, int configureDelayMs)
 {
     std::lock_guard operation(operation_);
-    std::unique_lock lock(mutex_);
+    std::unique_lock change(busChange_);
     if (wantedInstance && instanceInUse(*wantedInstance)) {
         error = "instance " + std::to_string(*wantedInstance) + " is in use";
         return false;
@@ -122,13 +125,18 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
     if (ok) {
         sim::R41UsbOptions options;
         options.serialNumber = serial;
+        options.configureDelayMs = configureDelayMs;
         auto device = std::make_shared<sim::SimulatedR41>(factory_.make(serial.value_or("")), options);
         if (testbed_ != nullptr) {
-            ok = plugEmulated(device, serial, denyAccess, out, error, lock);
+            // Its arrival is plugged in by the USB binder, which waits for the bus meanwhile.
+            change.unlock();
+            ok = plugEmulated(device, serial, denyAccess, out, error);
+            change.lock();
         } else {
             int port = 0;
             ok = plugOnFreePort(device, port, error);
             if (ok) {
+                std::lock_guard lock(mutex_);
                 out = Plugged{instanceOnPort(port), port, serial, device, std::nullopt};
                 plugged_[port] = out;
             }
@@ -142,14 +150,21 @@ bool DeviceRack::plug(std::optional<std::string> serial, std::optional<int> want
 // Plugs the instrument in behind an emulated node and waits until the USB binder
 // has found it there and the driver has started it (or it was refused).
 bool DeviceRack::plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::optional<std::string> serial,
-                              bool denyAccess, Plugged& out, std::string& error, std::unique_lock<std::mutex>& lock)
+                              bool denyAccess, Plugged& out, std::string& error)
 {
-    const EmulatedUsb::Node node = testbed_->plug(device, denyAccess);
-    if (node.port == 0) {
-        error = "every emulated USB port is taken";
-        return false;
+    EmulatedUsb::Node node;
+    {
+        // The node is entered before its arrival looks for it (attachUsb).
+        std::lock_guard entering(emulatedPlug_);
+        node = testbed_->plug(device, denyAccess);
+        if (node.port == 0) {
+            error = "every emulated USB port is taken";
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        emulated_[node.port] = Emulated{device, serial, node.devnode};
     }
-    emulated_[node.port] = Emulated{device, serial, node.devnode};
+    std::unique_lock lock(mutex_);
     auto arrived = [&] {
         for (const auto& [port, entry] : plugged_)
             if (entry.usb && entry.usb->address == node.address) {
@@ -177,27 +192,33 @@ bool DeviceRack::plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::op
 
 bool DeviceRack::attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged& out, std::string& error)
 {
-    std::lock_guard lock(mutex_);
     // A copy: the device goes to the bus, which lets it go when the driver does not start it.
     const hostusb::DeviceLocation location = device->location();
     const std::string place = placeOf(location);
-    const auto last = lastPort_.find(place);
-    const int port = freePort(last == lastPort_.end() ? 0 : last->second);
-    if (!port) {
-        error = "every USB port is taken";
-        return false;
-    }
     Plugged entry;
-    entry.port = port;
     entry.serial = device->serialNumber();
     entry.usb = UsbPlace{location.bus, location.address, testbed_ != nullptr};
     if (testbed_ != nullptr && location.bus == testbed_->bus()) {
+        std::lock_guard entered(emulatedPlug_);
+        std::lock_guard lock(mutex_);
         if (auto found = emulated_.find(std::atoi(location.ports.c_str())); found != emulated_.end()) {
             entry.device = found->second.device;
             entry.serial = found->second.serial;
         }
     }
-    const NTSTATUS status = machine_.plug(port, std::move(device));
+    std::lock_guard change(busChange_);
+    {
+        std::lock_guard lock(mutex_);
+        const auto last = lastPort_.find(place);
+        entry.port = freePort(last == lastPort_.end() ? 0 : last->second);
+    }
+    if (!entry.port) {
+        error = "every USB port is taken";
+        return false;
+    }
+    // The driver starts the device, which may take seconds: the rack answers meanwhile.
+    const NTSTATUS status = machine_.plug(entry.port, std::move(device));
+    std::lock_guard lock(mutex_);
     if (!NT_SUCCESS(status)) {
         error = "the driver did not start it (status " + std::to_string(static_cast<uint32_t>(status)) + ")";
         if (testbed_ != nullptr)
@@ -205,9 +226,9 @@ bool DeviceRack::attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged
         changed_.notify_all();
         return false;
     }
-    entry.instance = instanceOnPort(port);
-    plugged_[port] = entry;
-    lastPort_[place] = port;
+    entry.instance = instanceOnPort(entry.port);
+    plugged_[entry.port] = entry;
+    lastPort_[place] = entry.port;
     out = entry;
     changed_.notify_all();
     return true;
@@ -215,13 +236,18 @@ bool DeviceRack::attachUsb(std::shared_ptr<hostusb::UsbfsDevice> device, Plugged
 
 void DeviceRack::detachUsb(const hostusb::DeviceLocation& location)
 {
-    std::lock_guard lock(mutex_);
-    for (auto it = plugged_.begin(); it != plugged_.end(); ++it) {
-        if (it->second.usb && it->second.usb->bus == location.bus && it->second.usb->address == location.address) {
-            machine_.unplug(it->first);
-            plugged_.erase(it);
-            break;
-        }
+    std::lock_guard change(busChange_);
+    int port = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [at, entry] : plugged_)
+            if (entry.usb && entry.usb->bus == location.bus && entry.usb->address == location.address)
+                port = at;
+    }
+    if (port != 0) {
+        machine_.unplug(port);
+        std::lock_guard lock(mutex_);
+        plugged_.erase(port);
     }
     changed_.notify_all();
 }
@@ -251,6 +277,7 @@ std::map<int, DeviceRack::Plugged>::iterator DeviceRack::findInstance(int instan
 bool DeviceRack::unplug(int instance, std::string& error)
 {
     std::lock_guard operation(operation_);
+    std::unique_lock change(busChange_);
     std::unique_lock lock(mutex_);
     auto found = findInstance(instance);
     if (found == plugged_.end()) {
@@ -261,8 +288,11 @@ bool DeviceRack::unplug(int instance, std::string& error)
         return found->second.device && entry.second.device == found->second.device;
     });
     if (node == emulated_.end()) {
-        machine_.unplug(found->second.port);
-        plugged_.erase(found);
+        const int port = found->second.port;
+        lock.unlock();
+        machine_.unplug(port);
+        lock.lock();
+        plugged_.erase(port);
         return true;
     }
     // The instrument leaves its emulated node; the binder sees it go.
@@ -271,6 +301,7 @@ bool DeviceRack::unplug(int instance, std::string& error)
     const int address = found->second.usb ? found->second.usb->address : 0;
     emulated_.erase(node);
     lock.unlock();
+    change.unlock();  // the binder's detachUsb changes the bus
     testbed_->unplug(nodePort);
     lock.lock();
     changed_.wait_for(lock, kArrivalLimit, [&] {
@@ -317,17 +348,22 @@ std::shared_ptr<sim::SimulatedR41> DeviceRack::device(int instance)
 
 std::optional<DEVICE_POWER_STATE> DeviceRack::devicePower(int instance)
 {
-    std::lock_guard lock(mutex_);
-    auto found = findInstance(instance);
-    if (found == plugged_.end())
-        return std::nullopt;
-    const DEVICE_POWER_STATE state = machine_.devicePower(found->second.port);
+    int port = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = findInstance(instance);
+        if (found == plugged_.end())
+            return std::nullopt;
+        port = found->second.port;
+    }
+    // The bus answers once a Plug and Play operation under way has ended.
+    const DEVICE_POWER_STATE state = machine_.devicePower(port);
     return state == PowerDeviceUnspecified ? std::nullopt : std::optional(state);
 }
 
 NTSTATUS DeviceRack::sleepAndWake(int& refusedBy)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard change(busChange_);
     refusedBy = -1;
     int port = 0;
     const NTSTATUS status = machine_.sleep(true, &port);

@@ -5,12 +5,9 @@
 // path is refused at once, before any connect.
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include "DevCtlRun.h"
 #include "SilentHost.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/PrivateTmp.h"
@@ -25,30 +22,8 @@ using testing_support::TestEnvironment;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Outcome {
-    int status = -1;
-    std::string errors;
-    Clock::duration took{};
-};
-
-// Runs r41-devctl with the arguments after the environment assignments, and gives
-// its exit status, its standard error and how long it ran.
-Outcome RunDevCtl(const std::string& environment, const std::string& arguments)
-{
-    const auto errors = TestEnvironment::makeTempDir("devctl-run") / "stderr.txt";
-    const std::string command = environment + " " +
-                                ShellWord((TestEnvironment::buildDir() / "bin" / "r41-devctl").string()) + " " +
-                                arguments + " >/dev/null 2>" + ShellWord(errors.string());
-    const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.took = Clock::now() - start;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errors);
-    outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return outcome;
-}
+using devhost_test::DevCtlOutcome;
+using devhost_test::RunDevCtl;
 
 // Every verb, those through the device-file facade and the host's own commands,
 // fails once the limit (2 s here) has passed, with the reason, whether the host
@@ -64,7 +39,7 @@ TEST(DevCtlUnanswered, EveryVerbFailsAtTheLimitWithTheReason)
                                                                                           : ", with a full queue"));
             const SilentHost host(TestEnvironment::makeTempDir("silent") / "host" / "devhost.sock", stuck, 8s);
             ASSERT_TRUE(host.listening()) << host.error();
-            const Outcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
+            const DevCtlOutcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
                                               "--socket " + ShellWord(host.socketPath().string()) + " " + verb);
             EXPECT_EQ(outcome.status, 1);
             EXPECT_EQ(outcome.errors,
@@ -91,7 +66,7 @@ TEST(DevCtlUnanswered, EveryVerbThatReachesAnInstrumentFailsAtTheLimitWithTheRea
         const SilentHost host(TestEnvironment::makeTempDir("stuck") / "host" / "devhost.sock",
                               SilentHost::Stuck::OnDeviceRequests, 8s);
         ASSERT_TRUE(host.listening()) << host.error();
-        const Outcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
+        const DevCtlOutcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
                                           "--socket " + ShellWord(host.socketPath().string()) + " " + c.verb);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.errors,
@@ -119,7 +94,7 @@ TEST(DevCtlUnanswered, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
                 SilentHost planted(fallback + "/devhost.sock", SilentHost::Stuck::WithAFullQueue, 10s);
                 if (!planted.listening() || !planted.handTo(testing_support::otherUserId()))
                     return "cannot plant the folder: " + planted.error();
-                const Outcome outcome = RunDevCtl(std::string("env -u R41_DEVHOST_SOCKET -u XDG_RUNTIME_DIR ") +
+                const DevCtlOutcome outcome = RunDevCtl(std::string("env -u R41_DEVHOST_SOCKET -u XDG_RUNTIME_DIR ") +
                                                       runtime,
                                                   "host-list");
                 return std::to_string(outcome.status) + " " +

@@ -1,10 +1,11 @@
 // Plug and Play sequences: held opens replayed, failed or cancelled; refused
-// queries; orderly and surprise removal.
+// queries; orderly and surprise removal; what is answered while a start is held.
 
 #include "SarnicFixture.h"
 #include "TestDevices.h"
 
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace sarnic_test {
@@ -136,6 +137,35 @@ TEST_F(PnpTest, RequestsDuringTheStartAnswerAsBeforeAnyStart)
     EXPECT_EQ(write(early.handle, 0, "started").status, STATUS_SUCCESS);
     EXPECT_EQ(textOf(read(early.handle, 1).output), "started");
     io().close(early.handle);
+}
+
+// A device whose start is held (a real one's control requests may take seconds)
+// holds back the other Plug and Play operations, not what the machine says is on
+// its ports, nor another device's requests.
+TEST_F(PnpTest, WhileAStartIsHeldThePortsAreToldAndAnotherDeviceAnswers)
+{
+    plug(1);
+    const kernel::HandleId other = open(0);
+    auto device = std::make_shared<SlowStartDevice>();
+    NTSTATUS started = STATUS_PENDING;
+    std::thread plugger([&] { started = machine().plug(2, device); });
+    ASSERT_TRUE(device->gate.waitUntilHeld());
+    auto told = std::async(std::launch::async, [&] {
+        return std::pair(machine().pluggedPorts(), machine().functionDeviceName(1));
+    });
+    const bool answered = told.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the machine waited for the start";
+    EXPECT_EQ(write(other, 0, "meanwhile").status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(read(other, 1).output), "meanwhile");
+    device->gate.open();
+    plugger.join();
+    EXPECT_EQ(started, STATUS_SUCCESS);
+    if (answered) {
+        const auto [ports, name] = told.get();
+        EXPECT_EQ(ports, (std::vector<int>{1, 2}));
+        EXPECT_EQ(name, deviceName(0));
+    }
+    io().close(other);
 }
 
 TEST_F(PnpTest, OrderlyRemoveDeconfiguresAndSurpriseRemovalSendsNothing)

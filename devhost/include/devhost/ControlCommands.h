@@ -22,9 +22,11 @@ class UnservedDevices;
 //                                     node=PATH: REASON; REMEDY" (UnservedDevices.h); when it
 //                                     looks for USB devices and found none, the sentence that
 //                                     says so and what to check (UnservedDevices::noneFound)
-//   plug [serial=TEXT|noserial] [instance=N] [noaccess]
+//   plug [serial=TEXT|noserial] [instance=N] [noaccess] [configure-delay=MS]
 //                                     plugs a simulated instrument; replies "instance=N port=P";
-//                                     noaccess: behind an emulated node the host may not open
+//                                     noaccess: behind an emulated node the host may not open;
+//                                     configure-delay: it answers SET_CONFIGURATION MS ms late, an
+//                                     instrument slow to start (the reply waits for its start)
 //   unplug INSTANCE                   surprise removal
 //   unplug node=PATH                  the device behind an emulated node leaves, served or not
 //   stall INSTANCE PIPE               the endpoint answers STALL until the host clears it

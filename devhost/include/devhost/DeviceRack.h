@@ -36,6 +36,11 @@ class EmulatedUsb;
 // A simulated instrument that leaves the bus and comes back on its own (a soft
 // reset, the unplug fault) keeps its port and is known by the instance the driver
 // gives it on its return.
+//
+// The driver's start of a device may take seconds (a real device's control
+// requests, each up to 5 s): list(), device() and devicePower() are answered
+// meanwhile, as they are while an instrument is plugged in behind an emulated
+// node. Plugs, removals and sleep wait for one another, as before.
 class DeviceRack {
 public:
     // Where an instrument is on the usbfs bus.
@@ -63,8 +68,9 @@ public:
     // free number is the one wanted; a wanted instance in use is refused. On
     // emulated nodes, `denyAccess` makes the node one the device host may not open;
     // a device refused stays plugged in behind its node, not served.
+    // `configureDelayMs` makes it an instrument slow to start (R41UsbOptions).
     bool plug(std::optional<std::string> serial, std::optional<int> wantedInstance, Plugged& out,
-              std::string& error, bool denyAccess = false);
+              std::string& error, bool denyAccess = false, int configureDelayMs = 0);
     // Pulls an instrument out (surprise removal); a simulated one behind an emulated
     // node leaves its node.
     bool unplug(int instance, std::string& error);
@@ -98,13 +104,16 @@ private:
         std::string devnode;
     };
 
+    // With mutex_ held.
     int freePort(int preferred = 0) const;
     bool instanceInUse(int instance) const;
     int instanceOnPort(int port) const;
+    // With busChange_ held.
     bool plugOnFreePort(std::shared_ptr<sim::SimulatedR41> device, int& port, std::string& error);
+    // With no lock held: the binder plugs the arrival in.
     bool plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::optional<std::string> serial,
-                      bool denyAccess, Plugged& out, std::string& error, std::unique_lock<std::mutex>& lock);
-    // Takes the driver's current instance of every instrument on the bus.
+                      bool denyAccess, Plugged& out, std::string& error);
+    // Takes the driver's current instance of every instrument on the bus; with mutex_ held.
     void refreshInstances();
     std::map<int, Plugged>::iterator findInstance(int instance);
 
@@ -112,6 +121,13 @@ private:
     const InstrumentFactory& factory_;
     EmulatedUsb* const testbed_;
     std::mutex operation_;  // one plug or unplug at a time
+    // The rack's changes to the bus (plugs, removals, sleep), one at a time; held
+    // across a device's start.
+    std::mutex busChange_;
+    // Held while an instrument is plugged in behind an emulated node and entered
+    // in emulated_, so that its arrival finds it there.
+    std::mutex emulatedPlug_;
+    // The tables below; never held across a call that may wait for a device's start.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<int, Plugged> plugged_;                   // by port

@@ -1,11 +1,16 @@
 // Tarnveil against a real device host with a simulated instrument: the
-// connection, sweeps into the active document, stop, refusals, unplugging and a
-// host that stops answering during a sweep.
+// connection, sweeps into the active document, stop, refusals, unplugging, a
+// host that stops answering during a sweep and another instrument slow to start
+// during one.
 #include "DeviceHostSupport.h"
 
+#include "DevCtlRun.h"
 #include "NoInstrumentReason.h"
 #include "forms/testing/ModalScript.h"
 #include "instrument/frmDevice.h"
+#include "testing/ShellWord.h"
+
+#include <future>
 
 namespace {
 
@@ -268,5 +273,58 @@ INSTANTIATE_TEST_SUITE_P(, TarnveilOnAHostThatGoesMute, ::testing::Values(false,
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "StopPressed" : "LeftAlone";
                          });
+
+}  // namespace
+
+// ---- another instrument slow to start during a sweep ----
+
+namespace {
+
+// Another instrument is plugged in during a sweep and takes seconds to start (it
+// answers SET_CONFIGURATION 6 s late). The sweep's points come 1.5 s apart, so the
+// host falls quiet between two of them and the program, which waits for it at most
+// 2 s here, asks it why no instrument is served: the host answers while the start
+// is under way, and the sweep goes on to its last point, connected.
+class TarnveilWhileAnotherInstrumentStarts : public DeviceHostFixture {
+protected:
+    static constexpr std::chrono::seconds kLimit{2};
+    static constexpr int kConfigureDelayMs = 6000;
+    static constexpr int kPoints = 12;
+
+    TarnveilWhileAnotherInstrumentStarts() { answerLimit = kLimit; }
+
+    std::vector<std::string> HostArguments() override
+    {
+        return {"--simulate", "1", "--dut", "piezo", "--point-ms", "1500"};
+    }
+};
+
+TEST_F(TarnveilWhileAnotherInstrumentStarts, TheSweepGoesOnConnected)
+{
+    ASSERT_TRUE(WaitForSettingsExchange());
+    state().iNumPoints = kPoints;
+    state().iSweepMode = 0;
+    frmDocument* document = NewDocument(TestType::Impedance);
+    document->gbfSendZoom = false;
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(PumpUntil([&] { return PointsInPen(*document) >= 1; }));
+
+    auto plug = std::async(std::launch::async, [&] {
+        return devhost_test::RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=60",
+                                       "--socket " + testing_support::ShellWord(host->socketPath().string()) +
+                                           " plug configure-delay=" + std::to_string(kConfigureDelayMs));
+    });
+    ASSERT_TRUE(PumpUntil([&] { return plug.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          std::chrono::seconds(60)));
+    const devhost_test::DevCtlOutcome plugged = plug.get();
+    EXPECT_EQ(plugged.status, 0) << plugged.errors << host->log();
+    EXPECT_GE(plugged.took, std::chrono::milliseconds(kConfigureDelayMs)) << "the start was not slow";
+    EXPECT_TRUE(MainModule::gbfTesting);
+    EXPECT_EQ(Panel(1), "Testing");
+
+    ASSERT_TRUE(WaitForSweepEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(PointsInPen(*document), kPoints);
+    EXPECT_EQ(Panel(1), "Connected");
+}
 
 }  // namespace

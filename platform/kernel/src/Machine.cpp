@@ -62,7 +62,8 @@ struct Machine::State {
         PDEVICE_OBJECT pdo = nullptr;
         std::shared_ptr<usb::DeviceModel> model;
         PlugOptions options;
-        bool plugged = true;  // still on its port
+        std::u16string functionName;  // the name of the driver's device object on it
+        bool plugged = true;          // still on its port
         bool removeWhenClosed = false;
     };
 
@@ -72,6 +73,11 @@ struct Machine::State {
     PDRIVER_OBJECT driver = nullptr;
     void* library = nullptr;
     std::recursive_mutex pnp;
+    // Which nodes there are, on which port, plugged or not: changed under both
+    // locks, read under either. The queries of what is on the ports take only
+    // this one, so they do not wait for a Plug and Play operation under way (a
+    // device's start may take seconds).
+    mutable std::mutex table;
     std::map<int, Node> nodes;  // by node number; a surprise-removed node stays until its removal
     int nextNode = 1;
     bool shutDown = false;
@@ -129,7 +135,10 @@ struct Machine::State {
         if (pdo->AttachedDevice->Flags & DO_DEVICE_INITIALIZING)
             Verifier::report("AddDevice left DO_DEVICE_INITIALIZING set");
         const int id = nextNode++;
-        nodes[id] = Node{port, pdo, std::move(model), options};
+        {
+            std::lock_guard tableLock(table);
+            nodes[id] = Node{port, pdo, std::move(model), options, detail::deviceRecordOf(pdo->AttachedDevice)->name};
+        }
         watchLastClose(id, pdo);
         sendPnp(pdo, IRP_MN_QUERY_CAPABILITIES);
         status = sendPnp(pdo, IRP_MN_START_DEVICE);
@@ -159,7 +168,10 @@ struct Machine::State {
         Node* n = pluggedAt(port, &id);
         if (n == nullptr)
             return;
-        n->plugged = false;
+        {
+            std::lock_guard tableLock(table);
+            n->plugged = false;
+        }
         bus.disconnect(n->pdo);
         sendPnp(n->pdo, IRP_MN_SURPRISE_REMOVAL);
         n->removeWhenClosed = true;
@@ -245,7 +257,10 @@ struct Machine::State {
         PDEVICE_OBJECT pdo = nodes.at(id).pdo;
         sendPnp(pdo, IRP_MN_REMOVE_DEVICE);
         bus.deletePdo(pdo);
-        nodes.erase(id);
+        {
+            std::lock_guard tableLock(table);
+            nodes.erase(id);
+        }
         if (driver != nullptr && driver->DeviceObject == nullptr)
             detail::checkPoolReleased("after the driver's last device was removed");
     }
@@ -411,7 +426,7 @@ SYSTEM_POWER_STATE Machine::systemPower() const
 
 std::vector<int> Machine::pluggedPorts() const
 {
-    std::lock_guard lock(state_->pnp);
+    std::lock_guard lock(state_->table);
     std::vector<int> ports;
     for (const auto& [id, n] : state_->nodes)
         if (n.plugged)
@@ -422,11 +437,9 @@ std::vector<int> Machine::pluggedPorts() const
 
 std::u16string Machine::functionDeviceName(int port) const
 {
-    std::lock_guard lock(state_->pnp);
+    std::lock_guard lock(state_->table);
     auto* n = state_->pluggedAt(port);
-    if (n == nullptr || n->pdo->AttachedDevice == nullptr)
-        return {};
-    return detail::deviceRecordOf(n->pdo->AttachedDevice)->name;
+    return n == nullptr ? std::u16string() : n->functionName;
 }
 
 bool Machine::nameExists(std::u16string_view name) const { return detail::nameExists(name); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace sim {
 
@@ -258,6 +259,7 @@ Answer SimulatedR41::control(const kernel::usb::SetupPacket& setup, std::span<co
     case kernel::usb::request::SetConfiguration: {
         if (setup.wValue > 1)
             return answerWith(Handshake::Stall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(state_->options.configureDelayMs));
         std::lock_guard lock(state_->mutex);
         state_->configuration = setup.wValue;
         // Configuring a device resets its endpoints' halts (and data toggles).

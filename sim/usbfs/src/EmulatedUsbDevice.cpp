@@ -44,6 +44,18 @@ bool peekUrb(unsigned long address, usbdevfs_urb& urb)
     return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof urb);
 }
 
+// The client's memory an ioctl's argument points at, mirrored on the handler's thread.
+std::unique_ptr<UMockdevIoctlData, void (*)(void*)> resolved(UMockdevIoctlData* arg, std::size_t size)
+{
+    return {umockdev_ioctl_data_resolve(arg, 0, size, nullptr), g_object_unref};
+}
+
+// Completes the client's ioctl with a result: 0 or more, or a negative errno.
+void completeWith(UMockdevIoctlClient* client, int result)
+{
+    umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? -result : 0);
+}
+
 }  // namespace
 
 // One URB. The umockdev objects that mirror the client's memory are touched only on
@@ -111,6 +123,13 @@ EmulatedUsbDevice::~EmulatedUsbDevice()
     changed_.notify_all();
     if (service_.joinable())
         service_.join();
+    if (control_.joinable())
+        control_.join();
+    // Requests that came too late for the control thread: the device is gone.
+    for (const DeviceRequest& left : deviceRequests_) {
+        completeWith(left.client, -ENODEV);
+        g_object_unref(left.client);
+    }
     g_signal_handlers_disconnect_by_data(handler_, this);
     g_object_unref(handler_);
     if (fifo_ >= 0)
@@ -131,6 +150,7 @@ bool EmulatedUsbDevice::start(std::string& error)
         started_ = true;
     }
     service_ = std::thread([this] { serviceLoop(); });
+    control_ = std::thread([this] { controlLoop(); });
     return true;
 }
 
@@ -226,7 +246,7 @@ bool EmulatedUsbDevice::handleIoctl(UMockdevIoctlClient* client)
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     auto finishWith = [client](int result) {
-        umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? -result : 0);
+        completeWith(client, result);
         return true;
     };
     switch (request) {
@@ -255,61 +275,99 @@ bool EmulatedUsbDevice::handleIoctl(UMockdevIoctlClient* client)
             if (gone_)
                 return finishWith(-ENODEV);
         }
+        if (std::function<int()> toDevice = deviceRequest(request, arg)) {
+            answerLater(client, std::move(toDevice));
+            return true;
+        }
         return finishWith(interfaceRequest(client, request, arg));
     }
     }
 }
 
-// Configuration, interfaces, halts and kernel drivers: what the USB core answers
-// itself or carries to the device as a standard request.
-int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg)
+std::function<int()> EmulatedUsbDevice::deviceRequest(unsigned long request, UMockdevIoctlData* arg)
 {
-    auto number = [arg](std::size_t size) -> std::unique_ptr<UMockdevIoctlData, void (*)(void*)> {
-        return {umockdev_ioctl_data_resolve(arg, 0, size, nullptr), g_object_unref};
-    };
     switch (request) {
     case USBDEVFS_SETCONFIGURATION: {
-        const auto value = number(sizeof(unsigned));
-        const int configuration = static_cast<int>(*reinterpret_cast<unsigned*>(value->data));
-        {
-            std::lock_guard lock(mutex_);
-            if (!claimed_.empty() || !kernelDriver_.empty())
-                return -EBUSY;  // an interface is in use
-        }
-        const int status = standardRequest(SetupPacket{0x00, request::SetConfiguration,
-                                                       static_cast<std::uint16_t>(std::max(configuration, 0)), 0, 0});
-        if (status == 0 && callbacks_.configured)
-            callbacks_.configured(std::max(configuration, 0));
-        return status;
+        const int configuration = static_cast<int>(*reinterpret_cast<unsigned*>(resolved(arg, sizeof(unsigned))->data));
+        return [this, configuration] {
+            {
+                std::lock_guard lock(mutex_);
+                if (!claimed_.empty() || !kernelDriver_.empty())
+                    return -EBUSY;  // an interface is in use
+            }
+            const int status = standardRequest(SetupPacket{0x00, request::SetConfiguration,
+                                                           static_cast<std::uint16_t>(std::max(configuration, 0)), 0, 0});
+            if (status == 0 && callbacks_.configured)
+                callbacks_.configured(std::max(configuration, 0));
+            return status;
+        };
     }
     case USBDEVFS_SETINTERFACE: {
-        const auto value = number(sizeof(usbdevfs_setinterface));
-        const auto& setting = *reinterpret_cast<usbdevfs_setinterface*>(value->data);
-        const bool exists = std::any_of(configuration_.interfaces.begin(), configuration_.interfaces.end(),
-                                        [&](const hostusb::InterfaceInfo& interface) {
-                                            return interface.number == setting.interface &&
-                                                   interface.alternate == setting.altsetting;
-                                        });
-        if (!exists)
-            return -EINVAL;  // the USB core knows the settings from the descriptors
-        return standardRequest(SetupPacket{0x01, request::SetInterface, static_cast<std::uint16_t>(setting.altsetting),
-                                           static_cast<std::uint16_t>(setting.interface), 0});
+        const auto setting = *reinterpret_cast<usbdevfs_setinterface*>(resolved(arg, sizeof(usbdevfs_setinterface))->data);
+        return [this, setting] {
+            const bool exists = std::any_of(configuration_.interfaces.begin(), configuration_.interfaces.end(),
+                                            [&](const hostusb::InterfaceInfo& interface) {
+                                                return interface.number == setting.interface &&
+                                                       interface.alternate == setting.altsetting;
+                                            });
+            if (!exists)
+                return -EINVAL;  // the USB core knows the settings from the descriptors
+            return standardRequest(SetupPacket{0x01, request::SetInterface,
+                                               static_cast<std::uint16_t>(setting.altsetting),
+                                               static_cast<std::uint16_t>(setting.interface), 0});
+        };
     }
     case USBDEVFS_CLEAR_HALT: {
-        const auto value = number(sizeof(unsigned));
-        const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
-        warnIfActive(endpoint, "CLEAR_HALT");
-        const int status = standardRequest(SetupPacket{0x02, request::ClearFeature, 0, endpoint, 0});
-        if (status != 0)
-            return status;  // the halt stays, and so does the toggle
-        if (!resetHostEndpoint(endpoint)) {
-            std::lock_guard lock(mutex_);
-            toggleOutOfStep_.insert(endpoint);  // the device's toggle went back to DATA0, the host's did not
-        }
-        return 0;
+        const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(resolved(arg, sizeof(unsigned))->data) & 0xFF);
+        return [this, endpoint] {
+            warnIfActive(endpoint, "CLEAR_HALT");
+            const int status = standardRequest(SetupPacket{0x02, request::ClearFeature, 0, endpoint, 0});
+            if (status != 0)
+                return status;  // the halt stays, and so does the toggle
+            if (!resetHostEndpoint(endpoint)) {
+                std::lock_guard lock(mutex_);
+                toggleOutOfStep_.insert(endpoint);  // the device's toggle went back to DATA0, the host's did not
+            }
+            return 0;
+        };
     }
+    default: return {};
+    }
+}
+
+void EmulatedUsbDevice::answerLater(UMockdevIoctlClient* client, std::function<int()> request)
+{
+    g_object_ref(client);
+    {
+        std::lock_guard lock(mutex_);
+        deviceRequests_.push_back(DeviceRequest{client, std::move(request)});
+    }
+    changed_.notify_all();
+}
+
+void EmulatedUsbDevice::controlLoop()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (deviceRequests_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        DeviceRequest next = std::move(deviceRequests_.front());
+        deviceRequests_.pop_front();
+        lock.unlock();
+        completeWith(next.client, next.run());
+        g_object_unref(next.client);
+        lock.lock();
+    }
+}
+
+// Interfaces, endpoint resets and kernel drivers: what the USB core answers itself.
+int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg)
+{
+    switch (request) {
     case USBDEVFS_RESETEP: {
-        const auto value = number(sizeof(unsigned));
+        const auto value = resolved(arg, sizeof(unsigned));
         const int endpoint = static_cast<int>(*reinterpret_cast<unsigned*>(value->data) & 0xFF);
         warnIfActive(endpoint, "RESETEP");
         resetHostEndpoint(endpoint);
@@ -318,7 +376,7 @@ int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned lo
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_RELEASEINTERFACE: {
-        const auto value = number(sizeof(unsigned));
+        const auto value = resolved(arg, sizeof(unsigned));
         const int interface = static_cast<int>(*reinterpret_cast<unsigned*>(value->data));
         std::lock_guard lock(mutex_);
         if (request == USBDEVFS_RELEASEINTERFACE) {
@@ -333,7 +391,7 @@ int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned lo
         return 0;
     }
     case USBDEVFS_GETDRIVER: {
-        const auto value = number(sizeof(usbdevfs_getdriver));
+        const auto value = resolved(arg, sizeof(usbdevfs_getdriver));
         auto& driver = *reinterpret_cast<usbdevfs_getdriver*>(value->data);
         std::lock_guard lock(mutex_);
         if (!kernelDriver_.count(static_cast<int>(driver.interface)))
@@ -342,7 +400,7 @@ int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned lo
         return 0;
     }
     case USBDEVFS_DISCONNECT_CLAIM: {
-        const auto value = number(sizeof(usbdevfs_disconnect_claim));
+        const auto value = resolved(arg, sizeof(usbdevfs_disconnect_claim));
         const auto& claim = *reinterpret_cast<usbdevfs_disconnect_claim*>(value->data);
         const int interface = static_cast<int>(claim.interface);
         std::lock_guard lock(mutex_);
@@ -353,7 +411,7 @@ int EmulatedUsbDevice::interfaceRequest(UMockdevIoctlClient* client, unsigned lo
         return 0;
     }
     case USBDEVFS_IOCTL: {
-        const auto value = number(sizeof(usbdevfs_ioctl));
+        const auto value = resolved(arg, sizeof(usbdevfs_ioctl));
         const auto& command = *reinterpret_cast<usbdevfs_ioctl*>(value->data);
         std::lock_guard lock(mutex_);
         if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT))

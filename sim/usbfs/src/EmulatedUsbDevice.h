@@ -6,7 +6,11 @@
 // URBs are answered on a thread of the node's own, one endpoint's URBs in the order
 // they were submitted: a model's Nak keeps the URB waiting until the model signals
 // the endpoint (or its retry time comes). Reaping takes answered URBs in the order
-// they were answered. The node is a FIFO that this side keeps full while nothing
+// they were answered. The standard requests the USB core carries to the device for
+// the program (SET_CONFIGURATION, SET_INTERFACE, CLEAR_FEATURE ENDPOINT_HALT) are
+// answered on another thread of the node's own, which completes the program's
+// ioctl: umockdev hands every node's requests to one worker, and a device slow to
+// answer holds only its own node, as it holds only itself on a real bus. The node is a FIFO that this side keeps full while nothing
 // can be reaped, so that libusb's poll on the node wakes only when there is.
 //
 // As a real kernel and host controller behave:
@@ -89,6 +93,14 @@ private:
     static int onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
     static void onClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
     bool handleIoctl(UMockdevIoctlClient* client);
+    // A request the USB core carries to the device as a standard request: what
+    // carries it out (0 or a negative errno), its argument read now, on the
+    // handler's thread; empty for any other request.
+    std::function<int()> deviceRequest(unsigned long request, UMockdevIoctlData* arg);
+    // Hands the request to the node's control thread, which completes the
+    // client's ioctl with its result.
+    void answerLater(UMockdevIoctlClient* client, std::function<int()> request);
+    void controlLoop();
     void submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
@@ -162,7 +174,14 @@ private:
     std::set<int> claimed_;
     std::set<int> kernelDriver_;      // interfaces a kernel driver holds now
     std::set<int> kernelDriverWants_;  // interfaces it takes back when given
+    // Standard requests for the control thread, each with the client waiting for it.
+    struct DeviceRequest {
+        UMockdevIoctlClient* client = nullptr;  // a reference of ours
+        std::function<int()> run;
+    };
+    std::deque<DeviceRequest> deviceRequests_;
     std::thread service_;
+    std::thread control_;
 };
 
 }  // namespace sim

@@ -1,7 +1,7 @@
 // A program's usbfs requests on an emulated node, made directly as libusb makes
-// them: what it reaps when the device leaves with URBs queued, and what an
-// endpoint reset under a queued URB does. The device is the simulated R41
-// echoing OUT 0x01 on IN 0x81.
+// them: what it reaps when the device leaves with URBs queued, what an endpoint
+// reset under a queued URB does, and that a device slow to answer holds only its
+// own node. The device is the simulated R41 echoing OUT 0x01 on IN 0x81.
 
 #include "sim/LoopbackFunction.h"
 #include "sim/SimulatedR41.h"
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,36 @@ protected:
     int fd = -1;
     std::deque<Urb> urbs;  // where the node writes back
 };
+
+// Another device that answers SET_CONFIGURATION only after 1.5 s (one slow to
+// start) keeps its own program waiting, and no other: meanwhile this node echoes.
+TEST_F(EmulatedNode, ADeviceSlowToAnswerAStandardRequestHoldsOnlyItsOwnNode)
+{
+    sim::R41UsbOptions slowToStart;
+    slowToStart.configureDelayMs = 1500;
+    const sim::UsbfsTestbed::Node slow =
+        testbed->plug(std::make_shared<sim::SimulatedR41>(std::make_shared<sim::LoopbackFunction>(), slowToStart));
+    ASSERT_NE(slow.port, 0);
+    const int slowFd = open(slow.devnode.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(slowFd, 0) << slow.devnode;
+    auto configuring = std::async(std::launch::async, [slowFd] {
+        unsigned configuration = 1;
+        return ioctl(slowFd, USBDEVFS_SETCONFIGURATION, &configuration);
+    });
+    std::this_thread::sleep_for(100ms);  // the request is at the slow device
+
+    submit(0x01, "ping");
+    Urb& in = submit(0x81, {}, 64);
+    for (int i = 0; i < 2; ++i) {  // the OUT and the IN URB
+        usbdevfs_urb* urb = reap();
+        ASSERT_NE(urb, nullptr);
+        EXPECT_EQ(urb->status, 0);
+    }
+    EXPECT_EQ(dataOf(in), "ping");
+    EXPECT_EQ(configuring.wait_for(0s), std::future_status::timeout) << "the slow device answered first";
+    EXPECT_EQ(configuring.get(), 0);
+    close(slowFd);
+}
 
 // As a pulled cable shows on a real bus: the URB at the device on each endpoint
 // fails with a transmission error, then the USB core shuts down those queued

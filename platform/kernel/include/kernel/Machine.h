@@ -5,7 +5,9 @@
 //
 // One Machine exists at a time in a process (the kernel's services are global to the
 // drivers that call them). All members are called at passive level from threads of
-// the host; Plug and Play operations run one at a time.
+// the host; Plug and Play operations run one at a time. What is on the ports
+// (pluggedPorts, functionDeviceName) is answered without waiting for a Plug and Play
+// operation under way: a device's start may take seconds.
 
 #include "kernel/UsbDeviceModel.h"
 #include "kernel/UserIo.h"

@@ -36,6 +36,10 @@ struct R41UsbOptions {
     int inDelayMs = 0;
     // Every OUT transfer is accepted this long after it arrives (0: at once).
     int outDelayMs = 0;
+    // SET_CONFIGURATION is answered this long after it arrives (0: at once), on the
+    // thread that asked: an instrument slow to start (for tests of what waits on a
+    // device's start).
+    int configureDelayMs = 0;
 };
 
 class SimulatedR41 final : public kernel::usb::DeviceModel {
