@@ -176,6 +176,8 @@ struct StuckHostCase {
     std::chrono::seconds limit;
 };
 
+void PrintTo(const StuckHostCase& c, std::ostream* out) { *out << c.name; }
+
 class HostStuckOnADevice : public NoDeviceHost, public ::testing::WithParamInterface<StuckHostCase> {
 protected:
     instrument_link_testing::UnansweringDeviceHost silent{"tarnveil-stuck-host", GetParam().how, GetParam().limit};

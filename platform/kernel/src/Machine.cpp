@@ -62,7 +62,7 @@ struct Machine::State {
         PDEVICE_OBJECT pdo = nullptr;
         std::shared_ptr<usb::DeviceModel> model;
         PlugOptions options;
-        std::u16string functionName;  // the name of the driver's device object on it
+        std::u16string functionName;  // the name of the driver's device object on it, once started
         bool plugged = true;          // still on its port
         bool removeWhenClosed = false;
     };
@@ -137,13 +137,18 @@ struct Machine::State {
         const int id = nextNode++;
         {
             std::lock_guard tableLock(table);
-            nodes[id] = Node{port, pdo, std::move(model), options, detail::deviceRecordOf(pdo->AttachedDevice)->name};
+            nodes[id] = Node{port, pdo, std::move(model), options, {}};
         }
         watchLastClose(id, pdo);
         sendPnp(pdo, IRP_MN_QUERY_CAPABILITIES);
         status = sendPnp(pdo, IRP_MN_START_DEVICE);
-        if (!NT_SUCCESS(status))
+        if (!NT_SUCCESS(status)) {
             finishRemove(id);
+            return status;
+        }
+        // Its name is told once it is started, as the driver serves it from then on.
+        std::lock_guard tableLock(table);
+        nodes.at(id).functionName = detail::deviceRecordOf(pdo->AttachedDevice)->name;
         return status;
     }
 

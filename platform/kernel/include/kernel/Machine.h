@@ -102,7 +102,7 @@ public:
     // last handle is no longer on its port).
     std::vector<int> pluggedPorts() const;
     // The name of the driver's device object on a port ("\Device\Quillon0"),
-    // empty when there is none.
+    // empty when there is none or while the driver starts it.
     std::u16string functionDeviceName(int port) const;
     // A device name or symbolic link exists in the name space.
     bool nameExists(std::u16string_view name) const;
