@@ -40,7 +40,7 @@ TEST(DevCtlUnanswered, EveryVerbFailsAtTheLimitWithTheReason)
             const SilentHost host(TestEnvironment::makeTempDir("silent") / "host" / "devhost.sock", stuck, 8s);
             ASSERT_TRUE(host.listening()) << host.error();
             const DevCtlOutcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
-                                              "--socket " + ShellWord(host.socketPath().string()) + " " + verb);
+                                                    "--socket " + ShellWord(host.socketPath().string()) + " " + verb);
             EXPECT_EQ(outcome.status, 1);
             EXPECT_EQ(outcome.errors,
                       "r41-devctl: The device host on " + host.socketPath().string() + " did not answer in 2 s\n");
@@ -67,7 +67,7 @@ TEST(DevCtlUnanswered, EveryVerbThatReachesAnInstrumentFailsAtTheLimitWithTheRea
                               SilentHost::Stuck::OnDeviceRequests, 8s);
         ASSERT_TRUE(host.listening()) << host.error();
         const DevCtlOutcome outcome = RunDevCtl("R41_DEVHOST_ANSWER_SECONDS=2",
-                                          "--socket " + ShellWord(host.socketPath().string()) + " " + c.verb);
+                                                "--socket " + ShellWord(host.socketPath().string()) + " " + c.verb);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.errors,
                   "r41-devctl: The device host on " + host.socketPath().string() + " did not answer in 2 s\n");
@@ -94,9 +94,8 @@ TEST(DevCtlUnanswered, AnotherUsersFolderAtTheFallbackPathIsRefusedAtOnce)
                 SilentHost planted(fallback + "/devhost.sock", SilentHost::Stuck::WithAFullQueue, 10s);
                 if (!planted.listening() || !planted.handTo(testing_support::otherUserId()))
                     return "cannot plant the folder: " + planted.error();
-                const DevCtlOutcome outcome = RunDevCtl(std::string("env -u R41_DEVHOST_SOCKET -u XDG_RUNTIME_DIR ") +
-                                                      runtime,
-                                                  "host-list");
+                const DevCtlOutcome outcome =
+                    RunDevCtl(std::string("env -u R41_DEVHOST_SOCKET -u XDG_RUNTIME_DIR ") + runtime, "host-list");
                 return std::to_string(outcome.status) + " " +
                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.took).count()) +
                        "\n" + outcome.errors;

@@ -274,12 +274,6 @@ INSTANTIATE_TEST_SUITE_P(, TarnveilOnAHostThatGoesMute, ::testing::Values(false,
                              return info.param ? "StopPressed" : "LeftAlone";
                          });
 
-}  // namespace
-
-// ---- another instrument slow to start during a sweep ----
-
-namespace {
-
 // Another instrument is plugged in during a sweep and takes seconds to start (it
 // answers SET_CONFIGURATION 6 s late). The sweep's points come 1.5 s apart, so the
 // host falls quiet between two of them and the program, which waits for it at most

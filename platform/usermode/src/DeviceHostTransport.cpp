@@ -162,25 +162,27 @@ public:
     void submit(const Message& message, bool waitsForData, CompletionHandler done)
     {
         const Key key{message.id, message.tag};
+        bool tracked = false;
         bool handleGivenTwice = false;
         {
             std::lock_guard lock(mutex_);
             handleGivenTwice = !broken_ && completions_.count(key) != 0;
-            if (!broken_ && !handleGivenTwice) {
+            tracked = !broken_ && !handleGivenTwice;
+            if (tracked)
                 track(key, waitsForData, std::move(done));
-                done = nullptr;
-            }
+        }
+        if (tracked) {
+            send(message);  // a failed send breaks the connection; the reader fails the request
+            return;
         }
         if (handleGivenTwice)
             giveUp(devhost::handleGivenTwiceReason(socketPath_, message.id));
-        if (done) {
-            std::unique_lock lock(mutex_);
-            const uint32_t status = brokenStatus();
-            lock.unlock();
-            done(Completion{status, 0, {}});
-            return;
+        uint32_t status;
+        {
+            std::lock_guard lock(mutex_);
+            status = brokenStatus();
         }
-        send(message);  // a failed send breaks the connection; the reader fails the request
+        done(Completion{status, 0, {}});
     }
 
     // Asks the host to cancel a request, which it must then answer within one limit.

@@ -50,6 +50,13 @@ std::unique_ptr<UMockdevIoctlData, void (*)(void*)> resolved(UMockdevIoctlData* 
     return {umockdev_ioctl_data_resolve(arg, 0, size, nullptr), g_object_unref};
 }
 
+// A copy of the value of type T that an ioctl's argument points at.
+template <typename T>
+T argumentValue(UMockdevIoctlData* arg)
+{
+    return *reinterpret_cast<T*>(resolved(arg, sizeof(T))->data);
+}
+
 // Completes the client's ioctl with a result: 0 or more, or a negative errno.
 void completeWith(UMockdevIoctlClient* client, int result)
 {
@@ -288,22 +295,22 @@ std::function<int()> EmulatedUsbDevice::deviceRequest(unsigned long request, UMo
 {
     switch (request) {
     case USBDEVFS_SETCONFIGURATION: {
-        const int configuration = static_cast<int>(*reinterpret_cast<unsigned*>(resolved(arg, sizeof(unsigned))->data));
+        const int configuration = std::max(static_cast<int>(argumentValue<unsigned>(arg)), 0);
         return [this, configuration] {
             {
                 std::lock_guard lock(mutex_);
                 if (!claimed_.empty() || !kernelDriver_.empty())
                     return -EBUSY;  // an interface is in use
             }
-            const int status = standardRequest(SetupPacket{0x00, request::SetConfiguration,
-                                                           static_cast<std::uint16_t>(std::max(configuration, 0)), 0, 0});
+            const int status = standardRequest(
+                SetupPacket{0x00, request::SetConfiguration, static_cast<std::uint16_t>(configuration), 0, 0});
             if (status == 0 && callbacks_.configured)
-                callbacks_.configured(std::max(configuration, 0));
+                callbacks_.configured(configuration);
             return status;
         };
     }
     case USBDEVFS_SETINTERFACE: {
-        const auto setting = *reinterpret_cast<usbdevfs_setinterface*>(resolved(arg, sizeof(usbdevfs_setinterface))->data);
+        const auto setting = argumentValue<usbdevfs_setinterface>(arg);
         return [this, setting] {
             const bool exists = std::any_of(configuration_.interfaces.begin(), configuration_.interfaces.end(),
                                             [&](const hostusb::InterfaceInfo& interface) {
@@ -318,7 +325,7 @@ std::function<int()> EmulatedUsbDevice::deviceRequest(unsigned long request, UMo
         };
     }
     case USBDEVFS_CLEAR_HALT: {
-        const auto endpoint = static_cast<std::uint16_t>(*reinterpret_cast<unsigned*>(resolved(arg, sizeof(unsigned))->data) & 0xFF);
+        const auto endpoint = static_cast<std::uint16_t>(argumentValue<unsigned>(arg) & 0xFF);
         return [this, endpoint] {
             warnIfActive(endpoint, "CLEAR_HALT");
             const int status = standardRequest(SetupPacket{0x02, request::ClearFeature, 0, endpoint, 0});

@@ -10,8 +10,9 @@
 // the program (SET_CONFIGURATION, SET_INTERFACE, CLEAR_FEATURE ENDPOINT_HALT) are
 // answered on another thread of the node's own, which completes the program's
 // ioctl: umockdev hands every node's requests to one worker, and a device slow to
-// answer holds only its own node, as it holds only itself on a real bus. The node is a FIFO that this side keeps full while nothing
-// can be reaped, so that libusb's poll on the node wakes only when there is.
+// answer holds only its own node, as it holds only itself on a real bus. The node
+// is a FIFO that this side keeps full while nothing can be reaped, so that
+// libusb's poll on the node wakes only when there is.
 //
 // As a real kernel and host controller behave:
 // - A discarded URB that the device is answering is given back once the answer

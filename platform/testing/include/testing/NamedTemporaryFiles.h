@@ -7,10 +7,14 @@
 
 #include "common/FileReplace.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace testing_support {
 
@@ -21,6 +25,19 @@ public:
     NamedTemporaryFiles(const NamedTemporaryFiles&) = delete;
     NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
 };
+
+// Runs `rows` on each way of making the temporary files: as the file system
+// makes them, then named, each under a trace that says which.
+inline void OnBothWaysOfMakingTemporaryFiles(const std::function<void(bool named)>& rows)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
+        std::optional<NamedTemporaryFiles> namedFiles;
+        if (named)
+            namedFiles.emplace();
+        rows(named);
+    }
+}
 
 // Whether the file system of `folder` makes files without a name (O_TMPFILE),
 // so that the writes there take that way unless told otherwise.

@@ -645,14 +645,10 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 // are skipped elsewhere (SkippedRow.h).
 inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
 {
-    for (const bool named : {false, true}) {
-        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
-        std::optional<NamedTemporaryFiles> namedFiles;
-        if (named)
-            namedFiles.emplace();
+    OnBothWaysOfMakingTemporaryFiles([&](bool) {
         writer_link_detail::ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(writer);
         writer_link_detail::ExpectAccessListsKeptOnOneWay(writer);
-    }
+    });
 }
 
 namespace writer_link_detail {
@@ -742,27 +738,9 @@ private:
 
 }  // namespace writer_link_detail
 
-// While a file is written, no other user reads what is written: a named
-// temporary file (NamedTemporaryFiles.h) is its writer's alone until its
-// content is whole, whatever mode the file will have, and as it is given the
-// file's owner and group, access list and mode it is never open to anyone the
-// finished file refuses: not to a member of its group whose access list shuts
-// the group out, not to a user its folder's default list names when the file
-// has no list. Nor after the save: a file the user replaces that cannot keep
-// its group (one the user is not in) takes the group a file the user makes
-// there gets (its folder's in a folder with the set-group bit, else the
-// user's own), whose members the old file may have shut out, so that group's
-// rights go to no one, in its mode or in its access list (whose named users,
-// named groups and mask stay). Another user who watches the folder and opens
-// each name the moment it appears, and once more at each step of the commit,
-// keeping what it opens, opens none of them and reads nothing, not even once
-// the file has its name; the finished file refuses that user too. Umask 022;
-// each named temporary file waits until the watcher has tried it, so the test
-// does not hang on who is quicker. Each row on both ways of making the
-// temporary file: one without a name no one can open until it has a name, by
-// then with all the file keeps. Only root can watch as another user:
-// elsewhere the rows are skipped.
-inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
+namespace writer_link_detail {
+
+inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWriter& writer, bool named)
 {
     namespace fs = std::filesystem;
     enum class Who { Root, User };
@@ -823,77 +801,100 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writ
     };
     const auto uidOf = [](Who who) -> uid_t { return who == Who::Root ? 0 : ordinaryUserId(); };
     const auto gidOf = [](Who who) -> gid_t { return who == Who::Root ? 0 : ordinaryGroupId(); };
-    for (const bool named : {false, true}) {
-        SCOPED_TRACE(named ? "named temporary files" : "temporary files as the file system makes them");
-        for (const Case& c : cases) {
-            if (!canGiveFilesAway()) {
-                SkipRow(c.what, "only root can watch the folder as another user");
-                continue;
-            }
-            SCOPED_TRACE(c.what);
-            const fs::path folder = ordinaryUserFolder("watched");
-            const bool lists = !c.folderDefault.empty() || !c.fileList.empty();
-            if (const std::optional<std::string> none = lists ? NoAccessListsIn(folder) : std::nullopt) {
-                SkipRow(c.what, *none);
-                continue;
-            }
-            ASSERT_EQ(::chown(folder.c_str(), uidOf(c.folderOwner), c.folderGroup.value_or(gidOf(c.folderOwner))), 0);
-            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-            const fs::path file = folder / "file.txt";
-            ASSERT_NO_FATAL_FAILURE(writer_link_detail::PlaceOldFile(file, uidOf(c.fileOwner), c.fileGroup,
-                                                                     c.fileMode, c.fileList, c.folderDefault));
-            const std::optional<std::string> listBefore = AclOf(file, kAccessList);
-            std::optional<NamedTemporaryFiles> namedFiles;
-            if (named)
-                namedFiles.emplace();
-            OtherUsersReader watching(folder, watcher, c.watcherGroups);
-            ASSERT_TRUE(watching.watching());
-            const mode_t mask = ::umask(022);
-            bool written = false;
-            int tried = 0;
-            int missed = 0;
-            int steps = 0;
-            int opened = 0;
-            {
-                const writer_link_detail::TemporaryFilesTried waiting(watching);
-                std::optional<OrdinaryUserHere> user;
-                if (c.writtenBy == Who::User)
-                    user.emplace();
-                if (!user || user->ok())
-                    written = writer.write(file);
-                tried = waiting.tried();
-                missed = waiting.missed();
-                steps = waiting.steps();
-                opened = waiting.opened();
-                EXPECT_TRUE(!user || user->ok());
-            }
-            ::umask(mask);
-            EXPECT_TRUE(written);
-            if (named) {
-                EXPECT_GT(tried, 0) << "no temporary file was tried";
-                EXPECT_GT(steps, 0) << "no step of a commit was tried";
-            }
-            EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
-            EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
-            EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
-            EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
-            {
-                // Read back as whoever wrote it: to root the user's file in a
-                // shared folder is another user's, which the settings store refuses.
-                std::optional<OrdinaryUserHere> user;
-                if (c.writtenBy == Who::User)
-                    user.emplace();
-                EXPECT_TRUE(writer.wrote(file));
-            }
-            struct stat after {};
-            ASSERT_EQ(::stat(file.c_str(), &after), 0);
-            EXPECT_EQ(after.st_mode & 07777, c.modeAfter.value_or(c.fileMode)) << "the file's mode";
-            EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
-            EXPECT_EQ(after.st_gid, c.groupAfter) << "the file's group";
-            EXPECT_EQ(AclOf(file, kAccessList), c.listAfter ? AclBytes(*c.listAfter) : listBefore)
-                << "the file's access list";
+    for (const Case& c : cases) {
+        if (!canGiveFilesAway()) {
+            SkipRow(c.what, "only root can watch the folder as another user");
+            continue;
         }
+        SCOPED_TRACE(c.what);
+        const fs::path folder = ordinaryUserFolder("watched");
+        const bool lists = !c.folderDefault.empty() || !c.fileList.empty();
+        if (const std::optional<std::string> none = lists ? NoAccessListsIn(folder) : std::nullopt) {
+            SkipRow(c.what, *none);
+            continue;
+        }
+        ASSERT_EQ(::chown(folder.c_str(), uidOf(c.folderOwner), c.folderGroup.value_or(gidOf(c.folderOwner))), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const fs::path file = folder / "file.txt";
+        ASSERT_NO_FATAL_FAILURE(writer_link_detail::PlaceOldFile(file, uidOf(c.fileOwner), c.fileGroup,
+                                                                 c.fileMode, c.fileList, c.folderDefault));
+        const std::optional<std::string> listBefore = AclOf(file, kAccessList);
+        OtherUsersReader watching(folder, watcher, c.watcherGroups);
+        ASSERT_TRUE(watching.watching());
+        const mode_t mask = ::umask(022);
+        bool written = false;
+        int tried = 0;
+        int missed = 0;
+        int steps = 0;
+        int opened = 0;
+        {
+            const writer_link_detail::TemporaryFilesTried waiting(watching);
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == Who::User)
+                user.emplace();
+            if (!user || user->ok())
+                written = writer.write(file);
+            tried = waiting.tried();
+            missed = waiting.missed();
+            steps = waiting.steps();
+            opened = waiting.opened();
+            EXPECT_TRUE(!user || user->ok());
+        }
+        ::umask(mask);
+        EXPECT_TRUE(written);
+        if (named) {
+            EXPECT_GT(tried, 0) << "no temporary file was tried";
+            EXPECT_GT(steps, 0) << "no step of a commit was tried";
+        }
+        EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
+        EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
+        EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
+        EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+        {
+            // Read back as whoever wrote it: to root the user's file in a
+            // shared folder is another user's, which the settings store refuses.
+            std::optional<OrdinaryUserHere> user;
+            if (c.writtenBy == Who::User)
+                user.emplace();
+            EXPECT_TRUE(writer.wrote(file));
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.modeAfter.value_or(c.fileMode)) << "the file's mode";
+        EXPECT_EQ(after.st_uid, uidOf(c.ownerAfter)) << "the file's owner";
+        EXPECT_EQ(after.st_gid, c.groupAfter) << "the file's group";
+        EXPECT_EQ(AclOf(file, kAccessList), c.listAfter ? AclBytes(*c.listAfter) : listBefore)
+            << "the file's access list";
     }
+}
+
+}  // namespace writer_link_detail
+
+// While a file is written, no other user reads what is written: a named
+// temporary file (NamedTemporaryFiles.h) is its writer's alone until its
+// content is whole, whatever mode the file will have, and as it is given the
+// file's owner and group, access list and mode it is never open to anyone the
+// finished file refuses: not to a member of its group whose access list shuts
+// the group out, not to a user its folder's default list names when the file
+// has no list. Nor after the save: a file the user replaces that cannot keep
+// its group (one the user is not in) takes the group a file the user makes
+// there gets (its folder's in a folder with the set-group bit, else the
+// user's own), whose members the old file may have shut out, so that group's
+// rights go to no one, in its mode or in its access list (whose named users,
+// named groups and mask stay). Another user who watches the folder and opens
+// each name the moment it appears, and once more at each step of the commit,
+// keeping what it opens, opens none of them and reads nothing, not even once
+// the file has its name; the finished file refuses that user too. Umask 022;
+// each named temporary file waits until the watcher has tried it, so the test
+// does not hang on who is quicker. Each row on both ways of making the
+// temporary file: one without a name no one can open until it has a name, by
+// then with all the file keeps. Only root can watch as another user:
+// elsewhere the rows are skipped.
+inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
+{
+    OnBothWaysOfMakingTemporaryFiles([&](bool named) {
+        writer_link_detail::ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(writer, named);
+    });
 }
 
 // A name near the longest a folder takes (255 bytes) leaves no room in a

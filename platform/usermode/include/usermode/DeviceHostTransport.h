@@ -58,7 +58,7 @@ public:
 private:
     // The connection, made when there is none; null when none can be made, or the
     // host on the path is left alone, with the reason in `failure` when given and
-    // `noAnswer` set when the reason is that the host was given up (DeviceHostTransport.h).
+    // `noAnswer` set when the reason is that the host was given up (above).
     std::shared_ptr<Connection> connection(std::string* failure = nullptr, bool* noAnswer = nullptr);
 
     struct Impl;
