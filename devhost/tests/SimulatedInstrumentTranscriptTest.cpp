@@ -221,8 +221,15 @@ TEST_F(SimDeviceHostUnplugFault, TheHostFollowsTheInstrumentToItsNewInstance)
     }
     ASSERT_TRUE(back.isValid()) << host_->log();
 
+    // It may be opened while the driver still starts it; the host lists it once
+    // it has started, and answers at once meanwhile.
     std::string reply, error;
-    ASSERT_TRUE(devhost::runHostCommand(host_->socketPath(), "list", reply, error)) << error;
+    const auto list = [&] { return devhost::runHostCommand(host_->socketPath(), "list", reply, error); };
+    ASSERT_TRUE(list()) << error;
+    while (reply.rfind("instance=", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(list()) << error;
+    }
     EXPECT_THAT(reply, ::testing::StartsWith("instance=1 port=1 serial=R41-00001 device="));
     EXPECT_TRUE(hostCommand("stall 1 1")) << "faults reach the instrument at its new instance";
     EXPECT_FALSE(hostCommand("stall 0 1"));
