@@ -69,6 +69,6 @@ private:
     bool stopping_ = false;
     int accepted_ = 0;
     int closed_ = 0;
-    uint64_t nextHandle_ = kOneHandle;  // the handles given out (OnDeviceRequests)
+    uint64_t nextHandle_ = 1;  // the handles given out (OnDeviceRequests)
     std::thread server_;
 };

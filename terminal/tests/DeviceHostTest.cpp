@@ -421,7 +421,8 @@ TEST_F(PellionWithAHostStuckOnADevice, CloseThenSelectWaitsAtMostTheLimitAndSays
 class PellionWithAHostGivingOneHandle : public PellionWithAHostStuckOnADevice {
 protected:
     PellionWithAHostGivingOneHandle()
-        : PellionWithAHostStuckOnADevice(SilentHost::Stuck::OnDeviceRequestsGivingOneHandle, 10s)
+        : PellionWithAHostStuckOnADevice(SilentHost::Stuck::OnDeviceRequestsGivingOneHandle,
+                                         devhost::kDefaultAnswerLimit)
     {
     }
 };

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     instrument_link_testing::UnansweringDeviceHost::kLimit},
                       StuckHostCase{"GivingOneHandleASecondAfterTheStart",
                                     SilentHost::Stuck::OnDeviceRequestsGivingOneHandle, std::chrono::seconds(1),
-                                    std::chrono::seconds(10)}),
+                                    devhost::kDefaultAnswerLimit}),
     [](const ::testing::TestParamInfo<StuckHostCase>& info) { return std::string(info.param.name); });
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There
