@@ -35,8 +35,8 @@ namespace {
 
 // A device host with two echoing instruments (instances 0 and 1), and this test as
 // a program on it that waits for the host at most kLimit: with only a read
-// pending, it asks the host after 1 s of quiet and gives up one that says nothing
-// for 2 s.
+// pending, it asks the host after 1 s of quiet and gives up one that leaves that
+// question 2 s unanswered.
 class DeviceHostSlowStart : public ::testing::Test {
 protected:
     static constexpr std::chrono::seconds kLimit{2};

@@ -51,11 +51,13 @@ std::vector<std::string> linesOf(const std::string& text)
 // after it was sent, except a read that waits for the instrument's data, which
 // gets one when it is cancelled. While only such reads are pending the host must
 // still be heard from: when it has sent nothing for half the limit it is asked why
-// no instrument is served, an answer showing it alive; one that stays mute for the
-// whole limit is given up, as is one that lets a deadline pass or does not take a
+// no instrument is served, an answer showing it alive. The host is given up when a
+// request's own deadline passes, or when that question goes a whole limit without
+// an answer while the host says nothing else; so is one that does not take a
 // message in time, and one that gives out a handle still in use (so that a request
 // on it could not be told apart from one pending; DeviceHostProtocol.h), which is
-// its reason then. A given-up host's connection is broken at once, its pending
+// its reason then. A host that answered a request just before is never given up
+// for it: the keeper looks again when a completion moves its next look earlier. A given-up host's connection is broken at once, its pending
 // requests fail (status::IoTimeout), nothing more is sent and the host is told the
 // program is done (its end for writing is shut, so a host that recovers closes the
 // program's handles). Until the host then closes the connection, or goes away,
@@ -272,8 +274,10 @@ private:
     {
         std::lock_guard lock(mutex_);
         quietSince_ = Clock::now();
-        if (message.type == MessageType::Reply && message.id == aliveQuestion_)
+        if (message.type == MessageType::Reply && aliveQuestion_ && message.id == aliveQuestion_->id) {
             aliveQuestion_.reset();
+            keeperLooksInTime();
+        }
     }
 
     void dispatch(const Message& message)
@@ -303,6 +307,7 @@ private:
                     return;  // not ours: ignore
                 done = std::move(found->second.done);
                 completions_.erase(found);
+                keeperLooksInTime();
             }
             const auto* bytes = reinterpret_cast<const uint8_t*>(message.data.data());
             done(Completion{message.code, message.value, std::span<const uint8_t>(bytes, message.data.size())});
@@ -327,7 +332,7 @@ private:
             }
             if (step == Step::Ask) {
                 const uint64_t question = nextRequest_++;
-                aliveQuestion_ = question;
+                aliveQuestion_ = AliveQuestion{question, Clock::now()};
                 lock.unlock();
                 send(Message{MessageType::Unserved, question, 0, 0, 0, 0, {}});
                 lock.lock();
@@ -338,34 +343,55 @@ private:
         }
     }
 
-    // With the lock held: whether the host has let a deadline pass or, with only
-    // reads that wait for data pending, been quiet too long; otherwise when to look
-    // again. With nothing pending the keeper looks again half a limit from now, so
-    // that a request sent meanwhile, due no earlier, need not wake it.
+    // With the lock held: whether the host has let a request's deadline pass or,
+    // with only reads that wait for data pending, left the question it was asked a
+    // whole limit without an answer while saying nothing else; whether to ask it
+    // that question now, after half a limit of quiet; otherwise when to look again.
+    // With nothing pending the keeper looks again half a limit from now, so that a
+    // request sent meanwhile, due no earlier, need not wake it.
     Step nextStep(Clock::time_point now, Clock::time_point& wakeAt) const
     {
         wakeAt = now + limit_ / 2;
         if (completions_.empty())
             return Step::Wait;
+        if (const std::optional<Clock::time_point> deadline = earliestDeadline()) {
+            // a request due in time: its answer shows the host alive
+            wakeAt = *deadline;
+            return now >= *deadline ? Step::GiveUp : Step::Wait;
+        }
+        if (aliveQuestion_) {
+            wakeAt = std::max(quietSince_, aliveQuestion_->askedAt) + limit_;
+            return now >= wakeAt ? Step::GiveUp : Step::Wait;
+        }
+        wakeAt = quietSince_ + limit_ / 2;
+        return now >= wakeAt ? Step::Ask : Step::Wait;
+    }
+
+    // With the lock held: the earliest deadline of the requests pending, none
+    // when only reads that wait for data are.
+    std::optional<Clock::time_point> earliestDeadline() const
+    {
         std::optional<Clock::time_point> deadline;
         for (const auto& [key, pending] : completions_)
             if (pending.deadline && (!deadline || *pending.deadline < *deadline))
                 deadline = pending.deadline;
-        if (deadline) {  // a request due in time: its answer shows the host alive
-            wakeAt = *deadline;
-            return now >= *deadline ? Step::GiveUp : Step::Wait;
-        }
-        const Clock::time_point mute = quietSince_ + limit_;
-        if (now >= mute)
-            return Step::GiveUp;
-        wakeAt = mute;
-        if (!aliveQuestion_) {
-            const Clock::time_point ask = quietSince_ + limit_ / 2;
-            if (now >= ask)
-                return Step::Ask;
-            wakeAt = ask;
-        }
-        return Step::Wait;
+        return deadline;
+    }
+
+    // With the lock held, a request completed or the question answered: wakes the
+    // keeper when what is still pending must be looked at before it would look
+    // again. It slept until the deadline of a request that has now been answered,
+    // say, or until the question would have gone a limit unanswered, while a read
+    // waits whose host must be asked again half a limit after this answer. With
+    // nothing pending there is nothing to look at: the next request wakes it if
+    // need be.
+    void keeperLooksInTime()
+    {
+        if (completions_.empty())
+            return;
+        Clock::time_point look;
+        nextStep(Clock::now(), look);
+        wakeKeeperBy(look);
     }
 
     // The host closed the connection or went away: whatever is pending fails, and a
@@ -480,7 +506,11 @@ private:
     Clock::time_point keeperWakeAt_ = Clock::time_point::max();  // when the keeper looks again
     uint64_t nextRequest_ = 1;                       // the numbers of opens and questions
     Clock::time_point quietSince_ = Clock::now();    // the host's last word, or the first request after
-    std::optional<uint64_t> aliveQuestion_;          // the question asked to see the host alive
+    struct AliveQuestion {
+        uint64_t id;
+        Clock::time_point askedAt;
+    };
+    std::optional<AliveQuestion> aliveQuestion_;     // the question asked to see the host alive
     std::map<uint64_t, OpenOutcomeRaw> opened_;
     std::set<uint64_t> awaitingReply_;         // questions a caller waits for
     std::map<uint64_t, std::string> replies_;  // ... that the host has answered

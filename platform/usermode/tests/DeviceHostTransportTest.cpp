@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -354,7 +355,8 @@ protected:
 // asked next has the reason at once. A host that answers opens but not the device
 // requests, as one stuck on a device: a request the device answers at once fails
 // at the limit, as does the cancel of a read that waits for data; and a host that
-// says nothing at all while a read waits for data is given up at the limit too.
+// says nothing at all while a read waits for data is given up once the question
+// it is asked after half a limit of quiet has gone the limit unanswered.
 // The requests and cancels are waited for both on a host that says nothing at all
 // and on one that goes on answering the questions the program asks to see it
 // alive: their own deadline ends them there.
@@ -533,41 +535,120 @@ TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
     closeServed(reopened, 6);
 }
 
-// A read that waits for the instrument's data waits as long as the host is alive:
-// while nothing else is pending the host is asked a question every half limit,
-// and one that answers keeps the read waiting until its data comes.
-TEST_F(HostThatDoesNotAnswer, AReadThatWaitsForDataWaitsWhileTheHostAnswersQuestions)
+// A read that waits for the instrument's data waits as long as the host is alive.
+// While nothing else is pending the host is asked a question after half a limit
+// of quiet, counted from its last word: also when that word was the answer to a
+// request that ended just before the question was due, whose deadline must not
+// keep the question back. A host that answers is never given up, however late
+// within a whole limit its answer comes. The test plays the host: it answers
+// each question after a while, a control request sent meanwhile in 50 ms, and at
+// the end the read with its data.
+TEST_F(HostThatDoesNotAnswer, AReadThatWaitsForDataWaitsWhileTheHostIsAlive)
 {
-    DeviceFile file = openServed();
-    Overlapped read{Event(Event::Reset::Manual)};
-    read.waitsForData = true;
-    std::vector<char> buffer(64);
-    ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, read).error, error::IoPending);
-    const Message control = receive();
-    ASSERT_EQ(control.type, MessageType::Control);
+    using Milliseconds = std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        Milliseconds questionsAnsweredIn;
+        std::optional<Milliseconds> controlSentAt;   // from the start of the read
+        Milliseconds watched;
+        int questionsAtLeast;
+    };
+    const Case cases[] = {
+        {"a host that answers its questions at once", 0ms, std::nullopt, 3 * kLimit, 4},
+        {"a host that answers its questions in 150 ms, and a request answered in 50 ms sent just before a question "
+         "is due",
+         150ms, kLimit / 2 - 20ms, 5 * kLimit / 2, 3},
+        {"a host that answers its questions in three quarters of a limit", Milliseconds(kLimit) * 3 / 4, std::nullopt,
+         5 * kLimit / 2, 2},
+    };
+    constexpr Milliseconds kControlAnsweredIn = 50ms;
+    // How late after half a limit of quiet a question may come on a loaded machine.
+    constexpr Milliseconds kSlack = 500ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        DeviceFile file = openServed();
+        Overlapped read{Event(Event::Reset::Manual)};
+        read.waitsForData = true;
+        std::vector<char> buffer(64);
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(file.control(kReadPipe, nullptr, 0, buffer.data(), 64, read).error, error::IoPending);
+        const Message control = receive();
+        ASSERT_EQ(control.type, MessageType::Control);
 
-    int questions = 0;
-    const auto until = Clock::now() + 3 * kLimit;
-    while (Clock::now() < until) {
-        pollfd ready{peer, POLLIN, 0};
-        if (::poll(&ready, 1, 50) != 1)
+        std::thread requester;
+        IoResult requested;
+        if (c.controlSentAt) {
+            requester = std::thread([&] {
+                std::this_thread::sleep_until(start + *c.controlSentAt);
+                std::vector<char> descriptor(18);
+                requested = file.control(kDeviceDescriptor, nullptr, 0, descriptor.data(), 18);
+            });
+        }
+        // The answers the host owes, each with when it sends it.
+        std::vector<std::pair<Clock::time_point, Message>> owed;
+        Clock::time_point lastWord = start;
+        int questions = 0;
+        bool givenUp = false;
+        while (!givenUp && Clock::now() < start + c.watched) {
+            Clock::time_point next = start + c.watched;
+            for (const auto& [when, message] : owed)
+                next = std::min(next, when);
+            const auto wait = std::chrono::ceil<Milliseconds>(std::max(next - Clock::now(), Clock::duration::zero()));
+            pollfd ready{peer, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(wait.count())) == 1) {
+                const std::optional<Message> message = devhost::readMessage(peer);
+                if (!message) {
+                    ADD_FAILURE() << "the program gave the host up: " << transport->silence();
+                    givenUp = true;
+                    break;
+                }
+                const Clock::time_point now = Clock::now();
+                if (message->type == MessageType::Unserved) {
+                    ++questions;
+                    EXPECT_LT(now - lastWord, kLimit / 2 + kSlack) << "question " << questions << " came late";
+                    owed.emplace_back(now + c.questionsAnsweredIn,
+                                      Message{MessageType::Reply, message->id, 0, 0, 0, 0, {}});
+                } else {
+                    EXPECT_EQ(message->code, kDeviceDescriptor);
+                    owed.emplace_back(now + kControlAnsweredIn, Message{MessageType::Completed, 5, message->tag,
+                                                                        status::Success, 18, 0,
+                                                                        std::string(18, 'd')});
+                }
+            }
+            for (auto due = owed.begin(); due != owed.end();) {
+                if (due->first > Clock::now()) {
+                    ++due;
+                    continue;
+                }
+                answer(due->second);
+                lastWord = Clock::now();
+                due = owed.erase(due);
+            }
+        }
+        if (requester.joinable())
+            requester.join();
+        if (givenUp)
             continue;
-        const Message question = receive();
-        ASSERT_EQ(question.type, MessageType::Unserved);
-        answer(Message{MessageType::Reply, question.id, 0, 0, 0, 0, {}});
-        ++questions;
+        if (c.controlSentAt) {
+            EXPECT_TRUE(requested.ok) << "error " << requested.error;
+        }
+        EXPECT_GE(questions, c.questionsAtLeast) << "the host was not asked whether it is alive";
+        EXPECT_EQ(file.result(read, false).error, error::IoIncomplete) << "the read did not wait for its data";
+        EXPECT_EQ(transport->silence(), "");
+        answer(Message{MessageType::Completed, 5, control.tag, status::Success, 4, 0, "data"});
+        const IoResult r = file.result(read, true);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(std::string(buffer.data(), r.bytes), "data");
+        EXPECT_EQ(transport->silence(), "");
+        // A question asked before the data came is left unanswered; none comes after.
+        for (pollfd ready{peer, POLLIN, 0}; ::poll(&ready, 1, 100) == 1;) {
+            const std::optional<Message> message = devhost::readMessage(peer);
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->type, MessageType::Unserved);
+        }
+        closeServed(file);
     }
-    EXPECT_GE(questions, 4) << "the host was not asked whether it is alive";
-    EXPECT_EQ(file.result(read, false).error, error::IoIncomplete) << "the read did not wait for its data";
-    answer(Message{MessageType::Completed, 5, control.tag, status::Success, 4, 0, "data"});
-    const IoResult r = file.result(read, true);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(std::string(buffer.data(), r.bytes), "data");
-    EXPECT_EQ(transport->silence(), "");
-    // A question asked before the data came is left unanswered; none comes after.
-    for (pollfd ready{peer, POLLIN, 0}; ::poll(&ready, 1, 100) == 1;)
-        EXPECT_EQ(receive().type, MessageType::Unserved);
-    closeServed(file);
 }
 
 // A host given up that then closes the connection (one that recovered, or that

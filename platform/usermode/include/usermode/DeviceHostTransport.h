@@ -24,9 +24,10 @@ namespace usermode {
 // reads), which waits as long as its caller lets it; its cancel, though, must be
 // answered in time. While only such reads are pending, a host heard nothing from
 // for half the limit is asked a question, so that a host gone mute during a long
-// read is noticed as well. A host that lets the limit pass is given up: the
-// connection breaks as a lost host's does, but its pending requests fail with
-// status::IoTimeout. So is a host that gives out a handle still in use on the
+// read is noticed as well. A host that lets the limit pass is given up: one that
+// lets a request's deadline pass, or leaves that question a whole limit without
+// an answer while it says nothing else. The connection then breaks as a lost
+// host's does, but its pending requests fail with status::IoTimeout. So is a host that gives out a handle still in use on the
 // connection, whose requests could not be told apart from those pending; the
 // reason is then devhost::handleGivenTwiceReason() in place of noAnswerReason().
 // Until a given-up host closes the connection or goes away, and for
