@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,21 +65,15 @@ std::string WhyNot()
     return {};
 }
 
-// The settings as a test run finds them that holds the machine's lock.
-std::vector<KernelProtectionSetting> SettingsUnderTheMachinesLock()
-{
-    const testing_support::KernelProtectionsLock lock;
-    return Settings();
-}
-
 // While it lives, this test alone of the test runs on the machine sees or
 // changes the protections (it holds the machine's lock), and they are on (1),
 // as a test needs them to see them put back; then as they were. Should the
 // test be killed meanwhile, what it found is saved beside the lock, and the
-// next taker puts it back.
+// next taker puts it back. A test of this very guard gives the lock folder its
+// holders take turns at, and holds the machine's lock meanwhile.
 class ProtectionsOn {
 public:
-    ProtectionsOn()
+    explicit ProtectionsOn(std::string lockFolder = detail::machineFolder()) : lock_(std::move(lockFolder))
     {
         lock_.save(before_);
         for (const KernelProtectionSetting& s : before_) {
@@ -248,22 +243,25 @@ TEST(KernelProtectionsTest, TwoTestsThatTurnThemOffAtOnceTakeTurns)
 
 // A test that starts while another test run has the protections off finds
 // them as that run leaves them, not off, and leaves them so: it waits for the
-// machine's lock before it reads them. (Where the machine has them off, the
-// two look the same.)
+// lock before it reads them. They are on when the case begins, whatever the
+// machine has, so that what it found and what it should have found differ.
 TEST(KernelProtectionsTest, ATestStartedWhileAnotherRunHasThemOffFindsThemAsThatRunLeavesThem)
 {
     if (const std::string why = WhyNot(); !why.empty())
         GTEST_SKIP() << why;
-    const std::vector<KernelProtectionSetting> before = SettingsUnderTheMachinesLock();
+    const ProtectionsOn on;
+    const std::vector<KernelProtectionSetting> before = Settings();
+    ASSERT_FALSE(AllOff(before)) << Text(before);
+    const std::string lockFolder = HoldersLockFolder();
     const Pipe otherSaysOff, otherToldToGo;
-    const pid_t other = StartHolder(detail::machineFolder(), otherSaysOff, otherToldToGo, 1000);
+    const pid_t other = StartHolder(lockFolder, otherSaysOff, otherToldToGo, 1000);
     ASSERT_GT(other, 0);
     ASSERT_TRUE(otherSaysOff.heard(30000)) << "the other run did not turn them off";
     {
-        const ProtectionsOn on;
+        const ProtectionsOn next(lockFolder);
     }
     EXPECT_EQ(ExitStatus(other), 0) << "the other run found them turned on under it";
-    EXPECT_EQ(Text(SettingsUnderTheMachinesLock()), Text(before));
+    EXPECT_EQ(Text(Settings()), Text(before));
 }
 
 }  // namespace
