@@ -56,9 +56,12 @@ ControlCommands::Reply ControlCommands::run(std::string_view line)
 
     if (verb == "list" && w.size() == 1) {
         std::string text;
-        for (const DeviceRack::Plugged& entry : rack_.list())
+        for (const DeviceRack::Plugged& entry : rack_.list()) {
+            if (entry.instance < 0)
+                continue;  // away from the bus, or starting on its return: served under no instance
             text += "instance=" + std::to_string(entry.instance) + " port=" + std::to_string(entry.port) +
                     " serial=" + entry.serial.value_or("-") + " device=" + placeText(entry) + "\n";
+        }
         for (const UnservedDevices::Entry& entry : unserved_.entries())
             text += entry.listLine() + "\n";
         if (const std::optional<std::string> none = noneFound())

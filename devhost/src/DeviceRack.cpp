@@ -263,8 +263,7 @@ void DeviceRack::usbRefused(const hostusb::DeviceLocation& location, const std::
 void DeviceRack::refreshInstances()
 {
     for (auto& [port, entry] : plugged_)
-        if (const int instance = instanceOnPort(port); instance >= 0)
-            entry.instance = instance;
+        entry.instance = instanceOnPort(port);
 }
 
 std::map<int, DeviceRack::Plugged>::iterator DeviceRack::findInstance(int instance)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
 #include "SimDeviceHostFixture.h"
@@ -226,7 +227,7 @@ TEST_F(SimDeviceHostUnplugFault, TheHostFollowsTheInstrumentToItsNewInstance)
     std::string reply, error;
     const auto list = [&] { return devhost::runHostCommand(host_->socketPath(), "list", reply, error); };
     ASSERT_TRUE(list()) << error;
-    while (reply.rfind("instance=", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (reply.rfind("instance=1 ", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(list()) << error;
     }
@@ -236,6 +237,43 @@ TEST_F(SimDeviceHostUnplugFault, TheHostFollowsTheInstrumentToItsNewInstance)
     char buffer[64];
     EXPECT_FALSE(back.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer).ok)
         << "the stall was set on the instrument that came back";
+}
+
+// The host's list names an instrument only under the instance it is served as:
+// one that left the bus is listed under none while it is away and while the
+// driver starts it again, then under the instance it came back as. A second
+// instrument, slow to start (it answers SET_CONFIGURATION 1 s late, on its
+// return too), leaves in the middle of a sweep; the program keeps its handle,
+// so it comes back as instance 2.
+TEST_F(SimDeviceHostUnplugFault, AnInstrumentComingBackIsListedOnlyUnderTheInstanceItIsServedAs)
+{
+    std::string reply, error;
+    ASSERT_TRUE(devhost::runHostCommand(host_->socketPath(), "plug configure-delay=1000", reply, error)) << error;
+    ASSERT_THAT(reply, ::testing::StartsWith("instance=1 port="));
+    const std::string port = " port=" + reply.substr(16, reply.find_first_of(" \n", 16) - 16) + " ";
+    file_.close();
+    file_ = DeviceFile::open("\\\\.\\Quillon1", kGenericRead | kGenericWrite, kShareNone);
+    ASSERT_TRUE(file_.isValid()) << host_->log();
+    write("points  100\ry\rimptest\r");
+    ASSERT_NE(readUntilGone(1), 0u) << host_->log();
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool listed = false;
+    while (!listed && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(devhost::runHostCommand(host_->socketPath(), "list", reply, error)) << error;
+        std::istringstream lines(reply);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(port) == std::string::npos)
+                continue;
+            EXPECT_THAT(line, ::testing::StartsWith("instance=2" + port)) << "listed under another instance";
+            listed = true;
+        }
+        if (!listed)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(listed) << host_->log();
+    EXPECT_TRUE(hostCommand("stall 2 1")) << "faults reach the instrument at its new instance";
+    EXPECT_FALSE(hostCommand("stall 1 1")) << "no instrument is served at its old one";
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ class EmulatedUsb;
 //   detaches as they leave.
 // A simulated instrument that leaves the bus and comes back on its own (a soft
 // reset, the unplug fault) keeps its port and is known by the instance the driver
-// gives it on its return.
+// gives it on its return; while it is away, and until the driver has started it
+// again, it has no instance (-1), so that no one takes it for the instrument it
+// was.
 //
 // The driver's start of a device may take seconds (a real device's control
 // requests, each up to 5 s): list(), device() and devicePower() are answered
@@ -77,6 +79,8 @@ public:
     // Pulls out the device behind an emulated node, served or not ("/dev/bus/usb/001/005").
     bool unplugNode(const std::string& devnode, std::string& error);
 
+    // Every instrument plugged in, by instance; one away from the bus or still
+    // starting on its return has instance -1.
     std::vector<Plugged> list();
     std::shared_ptr<sim::SimulatedR41> device(int instance);
 
@@ -113,7 +117,8 @@ private:
     // With no lock held: the binder plugs the arrival in.
     bool plugEmulated(std::shared_ptr<sim::SimulatedR41> device, std::optional<std::string> serial,
                       bool denyAccess, Plugged& out, std::string& error);
-    // Takes the driver's current instance of every instrument on the bus; with mutex_ held.
+    // Takes the driver's current instance of every instrument plugged in, -1 for
+    // one the driver does not serve now (away, or starting); with mutex_ held.
     void refreshInstances();
     std::map<int, Plugged>::iterator findInstance(int instance);
 
