@@ -57,10 +57,11 @@ std::vector<std::string> linesOf(const std::string& text)
 // message in time, and one that gives out a handle still in use (so that a request
 // on it could not be told apart from one pending; DeviceHostProtocol.h), which is
 // its reason then. A host that answered a request just before is never given up
-// for it: the keeper looks again when a completion moves its next look earlier. A given-up host's connection is broken at once, its pending
-// requests fail (status::IoTimeout), nothing more is sent and the host is told the
-// program is done (its end for writing is shut, so a host that recovers closes the
-// program's handles). Until the host then closes the connection, or goes away,
+// for it: the keeper looks again when an answer moves its next look earlier. A
+// given-up host's connection is broken at once, its pending requests fail
+// (status::IoTimeout), nothing more is sent and the host is told the program is
+// done (its end for writing is shut, so a host that recovers closes the program's
+// handles). Until the host then closes the connection, or goes away,
 // the connection is silent; and for one limit from the give-up it stays
 // unanswered even after the host closed it, so that the transport fails requests
 // at once with the reason rather than wait for the same host again within one
