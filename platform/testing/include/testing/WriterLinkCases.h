@@ -472,13 +472,13 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
         {"the user's file with the set-user and set-group bits, written by root", 0700, true, 06750, Who::User,
          Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
-         Who::User, true, 0606, Who::User},
+         Who::User, true, 0666, Who::User},
         {"another user's file everyone may write, in the user's own sticky folder only the user may write", 01755,
-         true, 0666, Who::OtherUser, Who::User, true, 0606, Who::User},
+         true, 0666, Who::OtherUser, Who::User, true, 0666, Who::User},
         {"root's file of the user's team that the team may write, in the user's own folder", 0700, true, 0660,
          Who::Root, Who::User, true, 0660, Who::User, Group::Team, Group::Team},
         {"root's file of root's group that everyone may write, in the user's own folder", 0700, true, 0666,
-         Who::Root, Who::User, true, 0606, Who::User},
+         Who::Root, Who::User, true, 0666, Who::User},
     };
     const auto uidOf = [](Who who) -> uid_t {
         return who == Who::OtherUser ? otherUserId() : who == Who::Root ? 0 : ordinaryUserId();
@@ -637,12 +637,12 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 // user's file in the user's own folder is replaced and becomes the user's, as
 // the user may not give a file away, sticky though the folder be (the kernel
 // lets a folder's owner replace any entry); it keeps its group where the user
-// belongs to it (the user's team), and elsewhere takes the user's own, to
-// whose members none of the old group's rights go (everyone else keeps the
-// rights of others). The writer runs with an ordinary user's rights
-// (OrdinaryUser.h), and as root where the case says so; each case on both ways
-// of making the temporary file (NamedTemporaryFiles.h). Rows that need root
-// are skipped elsewhere (SkippedRow.h).
+// belongs to it (the user's team), and elsewhere takes the user's own, whose
+// members, like everyone else, get what the old group and others both had: a
+// file everyone could write stays so. The writer runs with an ordinary user's
+// rights (OrdinaryUser.h), and as root where the case says so; each case on
+// both ways of making the temporary file (NamedTemporaryFiles.h). Rows that
+// need root are skipped elsewhere (SkippedRow.h).
 inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
 {
     OnBothWaysOfMakingTemporaryFiles([&](bool) {
