@@ -187,8 +187,9 @@ struct OtherUser {
 std::vector<std::string> RightsOf(const OtherUser& other, const std::vector<fs::path>& files)
 {
     const std::string said = testing_support::inChild([&] {
-        if (::setgroups(other.groups.size(), other.groups.data()) != 0 ||
-            ::setresgid(other.user, other.user, other.user) != 0 || ::setresuid(other.user, other.user, other.user) != 0)
+        const uid_t user = other.user;
+        if (::setgroups(other.groups.size(), other.groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0)
             return std::string("cannot act as the other user");
         const auto opens = [](const fs::path& file, int flags) {
             const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
