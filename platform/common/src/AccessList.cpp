@@ -78,6 +78,15 @@ unsigned littleEndian(const std::string& bytes, std::size_t at, std::size_t size
     return value;
 }
 
+// The permissions of the entry at `at`, two bytes after its tag.
+unsigned permissionsAt(const std::string& list, std::size_t at) { return littleEndian(list, at + 2, 2) & 07; }
+
+void setPermissionsAt(std::string& list, std::size_t at, unsigned permissions)
+{
+    list[at + 2] = static_cast<char>(permissions);
+    list[at + 3] = '\0';
+}
+
 }  // namespace
 
 std::optional<std::string> accessListOf(int folder, const std::string& name, const struct stat& expected)
@@ -102,13 +111,23 @@ bool giveAccessList(int fd, const std::string& list)
     return result == 0 || (list.empty() ? noList(errno) : errno == ENOTSUP || errno == EOPNOTSUPP);
 }
 
-std::string withoutOwningGroupRights(std::string list)
+std::string forAnotherOwningGroup(std::string list)
 {
+    unsigned group = 0;
+    unsigned mask = 07;
     for (std::size_t at = kHeaderBytes; at + kEntryBytes <= list.size(); at += kEntryBytes) {
-        if (littleEndian(list, at, 2) == kGroupTag) {
-            list[at + 2] = '\0';   // the permissions, two bytes after the tag
-            list[at + 3] = '\0';
-        }
+        const unsigned tag = littleEndian(list, at, 2);
+        if (tag == kGroupTag)
+            group = permissionsAt(list, at);
+        else if (tag == kMaskTag)
+            mask = permissionsAt(list, at);
+    }
+    for (std::size_t at = kHeaderBytes; at + kEntryBytes <= list.size(); at += kEntryBytes) {
+        const unsigned tag = littleEndian(list, at, 2);
+        if (tag == kGroupTag)
+            setPermissionsAt(list, at, 0);
+        else if (tag == kOthersTag)
+            setPermissionsAt(list, at, permissionsAt(list, at) & group & mask);
     }
     return list;
 }
@@ -123,7 +142,7 @@ std::optional<mode_t> permissionBitsOf(const std::string& list)
     std::optional<unsigned> owner, group, mask, others;
     for (std::size_t at = kHeaderBytes; at < list.size(); at += kEntryBytes) {
         const unsigned tag = littleEndian(list, at, 2);
-        const unsigned permissions = littleEndian(list, at + 2, 2) & 07;
+        const unsigned permissions = permissionsAt(list, at);
         if (tag == kOwnerTag)
             owner = permissions;
         else if (tag == kGroupTag)

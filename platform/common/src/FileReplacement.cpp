@@ -105,10 +105,14 @@ public:
     // owning group or the users a list names in until the target's list came.
     // Without one, the list it took from its folder's default list goes,
     // leaving its bits as they were, and only then does it get the target's
-    // mode. Where it could not get the target's group, the rights of that
-    // group go to no one: they were the old group's, and the group it has
-    // instead (its folder's, or the user's own) may hold users the old file
-    // shut out.
+    // mode. Where it could not get the target's group, a member of the group
+    // it has instead (its folder's, or the user's own), and any other user,
+    // may have been of the old group or not: so its group and others both get
+    // only what the old group and others had in common (modeFor). With a
+    // list, the entry for its owning group grants nothing, and the entry for
+    // others only what the old group's entry, as the mask let it through,
+    // granted too (forAnotherOwningGroup); the users and groups it names keep
+    // theirs.
     bool takeOverTarget(const struct stat& target)
     {
         const int fd = temporary->file.get();
@@ -116,11 +120,22 @@ public:
         stepDone();
         const bool groupKept = hasGroupOf(fd, target);
         if (!targetAccessList.empty())
-            return giveAccessList(fd, groupKept ? targetAccessList : withoutOwningGroupRights(targetAccessList)) &&
+            return giveAccessList(fd, groupKept ? targetAccessList : forAnotherOwningGroup(targetAccessList)) &&
                    stepDone();
-        const mode_t groupBits = groupKept ? S_IRWXG : 0;
-        return giveAccessList(fd, std::string()) && stepDone() &&
-               ::fchmod(fd, target.st_mode & (S_IRWXU | groupBits | S_IRWXO)) == 0 && stepDone();
+        return giveAccessList(fd, std::string()) && stepDone() && ::fchmod(fd, modeFor(target, groupKept)) == 0 &&
+               stepDone();
+    }
+
+    // The permission bits the file gets of the target without a list: the
+    // target's where it keeps the group; else the owner's, and for its group
+    // and others alike, what the target's group and others both had.
+    static mode_t modeFor(const struct stat& target, bool groupKept)
+    {
+        const mode_t bits = target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+        if (groupKept)
+            return bits;
+        const mode_t common = (bits >> 3) & bits & S_IRWXO;
+        return (bits & S_IRWXU) | common << 3 | common;
     }
 
     // Gives the file the target's owner and group where this process may give

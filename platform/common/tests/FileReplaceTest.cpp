@@ -2,6 +2,7 @@
 #include "common/WriteFailure.h"
 #include "testing/AccessLists.h"
 #include "testing/FileText.h"
+#include "testing/InChild.h"
 #include "testing/InUserNamespace.h"
 #include "testing/NamedTemporaryFiles.h"
 #include "testing/NamesMade.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -169,6 +171,203 @@ TEST_F(FileReplace, NoOtherUserReadsTheFileWhileItIsWritten)
 TEST_F(FileReplace, ALongNameGivesWholeCharactersInTemporaryNames)
 {
     testing_support::ExpectLongNamesGiveWholeCharactersInTemporaryNames(TextWriter());
+}
+
+// A user other than the writer, a member of `groups` besides a group of its
+// own, as the kernel sees that user.
+struct OtherUser {
+    uid_t user;
+    std::vector<gid_t> groups;
+};
+
+// What `other` may do with each of `files`, as the kernel lets that user: one
+// text a file of "r" where it may open the file for reading, "w" for writing,
+// "x" where it may run it, "-" for each it may not. Found by trying, in a
+// child with that user's rights; as root only.
+std::vector<std::string> RightsOf(const OtherUser& other, const std::vector<fs::path>& files)
+{
+    const std::string said = testing_support::inChild([&] {
+        const uid_t user = other.user;
+        if (::setgroups(other.groups.size(), other.groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0)
+            return std::string("cannot act as the other user");
+        const auto opens = [](const fs::path& file, int flags) {
+            const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        std::string rights;
+        for (const fs::path& file : files) {
+            rights += opens(file, O_RDONLY) ? 'r' : '-';
+            rights += opens(file, O_WRONLY) ? 'w' : '-';
+            rights += ::access(file.c_str(), X_OK) == 0 ? 'x' : '-';
+            rights += '\n';
+        }
+        return rights;
+    });
+    std::vector<std::string> each;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        each.push_back(line);
+    return each;
+}
+
+// Whether the rights `after` are among the rights `before` (texts of
+// RightsOf).
+bool Within(const std::string& after, const std::string& before)
+{
+    if (after.size() != before.size())
+        return false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != '-' && after[i] != before[i])
+            return false;
+    }
+    return true;
+}
+
+// A file the user replaces that cannot keep its group (one the user is not
+// in) takes its folder's, here a folder of the user's team with the set-group
+// bit. A member of the team, like any other user, may have been of the old
+// group or not: so no one may do with the new file what the old one refused
+// them, and where the old group and others had the same rights, no one may
+// do less either. So for every mode of the group and others without a list
+// (the owner reads and writes), and for a few lists. A list's entry for the
+// owning group grants nothing, so there the team's members may do less; a
+// user the list names keeps its rights, and a member of the team whom the
+// list shuts out by a group it names stays shut out, though others may read.
+// The rights are found by opening the files as each user (RightsOf), before
+// and after the ordinary user (OrdinaryUser.h) writes them all, in a child.
+// Only root can give a file a group the user is not in and act as other
+// users: elsewhere the rows are skipped.
+TEST_F(FileReplace, AFileThatCannotKeepItsGroupLetsNoOneGainAndNoOneLoseNeedlessly)
+{
+    using testing_support::AclEntry;
+    const gid_t team = testing_support::teamGroupId();
+    const gid_t audit = testing_support::auditGroupId();
+    const gid_t shutOut = testing_support::visitorsGroupId();
+    const uid_t named = testing_support::otherUserId(3);
+    struct User {
+        const char* what;
+        OtherUser as;
+        bool inTeam;
+        bool namedByLists;
+    };
+    // The old group's member and the user of neither group are the first and
+    // the fifth: what they might do before tells whether the old group and
+    // others had the same rights.
+    constexpr std::size_t kOldGroup = 0;
+    constexpr std::size_t kNeither = 4;
+    const User users[] = {
+        {"a member of the old group", {testing_support::otherUserId(0), {audit}}, false, false},
+        {"a member of the team", {testing_support::otherUserId(1), {team}}, true, false},
+        {"a member of both groups", {testing_support::otherUserId(2), {audit, team}}, true, false},
+        {"the user a list names", {named, {}}, false, true},
+        {"a user of neither group", {testing_support::otherUserId(4), {}}, false, false},
+        {"a member of the team whom a list shuts out", {testing_support::otherUserId(5), {team, shutOut}}, true,
+         false},
+    };
+    struct Case {
+        std::string what;
+        mode_t mode;                   // the group's and others' bits come from the list where it has one
+        std::vector<AclEntry> list;   // none when empty
+    };
+    std::vector<Case> cases;
+    for (mode_t group = 0; group < 8; ++group) {
+        for (mode_t others = 0; others < 8; ++others)
+            cases.push_back(
+                {"mode 06" + std::to_string(group) + std::to_string(others), 0600 | group << 3 | others, {}});
+    }
+    cases.push_back({"a list that shuts the group out, and lets others and a user it names read",
+                     0600,
+                     {{AclEntry::Owner, 6},
+                      {AclEntry::User, 4, named},
+                      {AclEntry::OwningGroup, 0},
+                      {AclEntry::Mask, 4},
+                      {AclEntry::Others, 4}}});
+    cases.push_back({"a list whose mask keeps the group from writing, which others and a user it names may",
+                     0600,
+                     {{AclEntry::Owner, 6},
+                      {AclEntry::User, 6, named},
+                      {AclEntry::OwningGroup, 6},
+                      {AclEntry::Mask, 4},
+                      {AclEntry::Others, 6}}});
+    cases.push_back({"a list that lets the group and others read, and shuts out a group it names",
+                     0600,
+                     {{AclEntry::Owner, 6},
+                      {AclEntry::OwningGroup, 4},
+                      {AclEntry::Group, 0, shutOut},
+                      {AclEntry::Mask, 4},
+                      {AclEntry::Others, 4}}});
+
+    const std::optional<std::string> cannot =
+        testing_support::canGiveFilesAway() ? std::nullopt
+                                            : std::optional<std::string>("only root can give a file a group the "
+                                                                         "user is not in");
+    const fs::path place = testing_support::ordinaryUserFolder("regrouped");
+    const std::optional<std::string> noLists = cannot ? cannot : testing_support::NoAccessListsIn(place);
+    if (cannot)
+        testing_support::SkipRow("every mode of the group and others, without a list", *cannot);
+    std::vector<const Case*> rows;
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        if (cannot && c.list.empty())
+            continue;
+        if (noLists && !c.list.empty()) {
+            testing_support::SkipRow(c.what, *noLists);
+            continue;
+        }
+        const fs::path file = place / ("file-" + std::to_string(files.size()));
+        ASSERT_NO_FATAL_FAILURE(testing_support::writer_link_detail::PlaceOldFile(
+            file, testing_support::ordinaryUserId(), audit, c.mode, c.list, {}));
+        rows.push_back(&c);
+        files.push_back(file);
+    }
+    if (files.empty())
+        return;
+    ASSERT_EQ(::chown(place.c_str(), 0, team), 0);
+    ASSERT_EQ(::chmod(place.c_str(), 02775), 0);
+    std::vector<std::vector<std::string>> before;
+    for (const User& user : users)
+        before.push_back(RightsOf(user.as, files));
+
+    const std::string refused = testing_support::asOrdinaryUser([&] {
+        std::string failures;
+        for (const fs::path& file : files) {
+            if (!r41::replaceFileContent(file, "new"))
+                failures += file.filename().string() + ": " + std::strerror(errno) + "\n";
+        }
+        return failures;
+    });
+    EXPECT_EQ(refused, "");
+
+    std::vector<std::vector<std::string>> after;
+    for (const User& user : users)
+        after.push_back(RightsOf(user.as, files));
+    for (std::size_t u = 0; u < std::size(users); ++u) {
+        ASSERT_EQ(before[u].size(), files.size()) << users[u].what << ": " << ::testing::PrintToString(before[u]);
+        ASSERT_EQ(after[u].size(), files.size()) << users[u].what << ": " << ::testing::PrintToString(after[u]);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Case& c = *rows[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadFile(files[i]), "new");
+        struct stat written {};
+        ASSERT_EQ(::stat(files[i].c_str(), &written), 0);
+        EXPECT_EQ(written.st_gid, team) << "the file's group";
+        const bool list = !c.list.empty();
+        const bool sameForGroupAndOthers = before[kOldGroup][i] == before[kNeither][i];
+        for (std::size_t u = 0; u < std::size(users); ++u) {
+            const User& user = users[u];
+            EXPECT_TRUE(Within(after[u][i], before[u][i]))
+                << user.what << " may " << after[u][i] << " where it might " << before[u][i];
+            const bool keeps =
+                list ? user.namedByLists || (sameForGroupAndOthers && !user.inTeam) : sameForGroupAndOthers;
+            if (keeps) {
+                EXPECT_EQ(after[u][i], before[u][i]) << user.what;
+            }
+        }
+    }
 }
 
 // The name another user makes, while the file is written, under a name in a
@@ -493,8 +692,10 @@ TEST_F(FileReplace, RootOfAUserNamespaceReplacesInASharedFolderOnlyWhatTheKernel
 // it becomes root's, as a file a user may not give back becomes that user's.
 // Nor is a group it does not map taken for another it does not map: a file of
 // one, replaced in a folder with the set-group bit of another, shows the same
-// overflow id afterwards but has the folder's group, whose members the old
-// file shut out, so the group's rights go to no one.
+// overflow id afterwards but has the folder's group, so its group and others
+// get only what the old group and others both had (0642 becomes 0600): a
+// member of the old group, now one of the others, may not write the file,
+// as before, nor may a member of the folder's group read it.
 // As root of a namespace that maps root, and the overflow ids to themselves.
 TEST_F(FileReplace, InAUserNamespaceOwnersItDoesNotMapAreNoOnesTheyMightBeTakenFor)
 {
@@ -551,14 +752,17 @@ TEST_F(FileReplace, InAUserNamespaceOwnersItDoesNotMapAreNoOnesTheyMightBeTakenF
         std::ofstream(file) << "the other user's file";
         ASSERT_EQ(::chown(file.c_str(), planter, testing_support::auditGroupId()), 0);
         ASSERT_EQ(::chmod(file.c_str(), 0642), 0);
+        const OtherUser teamMember{testing_support::otherUserId(2), {testing_support::teamGroupId()}};
+        const OtherUser oldGroupMember{testing_support::otherUserId(3), {testing_support::auditGroupId()}};
+        EXPECT_EQ(RightsOf(teamMember, {file}), std::vector<std::string>{"-w-"});
+        EXPECT_EQ(RightsOf(oldGroupMember, {file}), std::vector<std::string>{"r--"});
         EXPECT_EQ(writeInNamespace(file), "written");
         struct stat after {};
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
         EXPECT_EQ(after.st_gid, testing_support::teamGroupId()) << "the file's group";
-        EXPECT_EQ(after.st_mode & 07777, 0602u) << "the file's mode";
-        const std::string read = testing_support::asOrdinaryUser(
-            [&] { return std::string(std::ifstream(file) ? "read" : "refused"); });
-        EXPECT_EQ(read, "refused") << "by a member of the folder's group";
+        EXPECT_EQ(after.st_mode & 07777, 0600u) << "the file's mode";
+        EXPECT_EQ(RightsOf(teamMember, {file}), std::vector<std::string>{"---"}) << "a member of the folder's group";
+        EXPECT_EQ(RightsOf(oldGroupMember, {file}), std::vector<std::string>{"---"}) << "a member of the old group";
     }
 }
 

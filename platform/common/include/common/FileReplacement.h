@@ -63,12 +63,16 @@
 // the user belongs to it. Where it cannot keep its group either (a group the
 // user is not in, or one the user namespace does not map), it has the group a
 // file the user makes there gets (its folder's in a folder with the set-group
-// bit, else the user's own), and the group's rights go to no one: its mode
-// has no group bits, or its access list's entry for the owning group grants
-// nothing (the users and groups the list names, and its mask, stay). Those
-// rights were the old group's: given to the new one, they would let its
-// members read what the old file shut them out of. The file is replaced, not
-// rewritten: a second hard link of the old file keeps the old content.
+// bit, else the user's own). A member of that group, or any other user, may
+// have been of the old group or not, so the file lets its group and others
+// alike only what the old group and others both had: 0604 becomes 0600, 0644
+// stays 0644. With an access list, its entry for the owning group grants
+// nothing and its entry for others only what the old owning group had too
+// (as the mask let it through); the users and groups the list names, and its
+// mask, stay. So no one gains a right the old file refused them, and without
+// a list no one loses one that both the old group and others had. The file
+// is replaced, not rewritten: a second hard link of the old file keeps the
+// old content.
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than

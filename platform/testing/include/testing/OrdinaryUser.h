@@ -41,6 +41,10 @@ inline gid_t teamGroupId() { return 65520; }
 // keep it.
 inline gid_t auditGroupId() { return 65521; }
 
+// A third group, of neither the ordinary user nor the files it meets: one
+// that an access list may name (visitors, say); other users may be given it.
+inline gid_t visitorsGroupId() { return 65522; }
+
 // Whether files can be given to other users: as root only.
 inline bool canGiveFilesAway() { return ::geteuid() == 0; }
 

@@ -472,13 +472,13 @@ inline void ExpectWrittenWhereTheKernelLetsTheUserWriteOnOneWay(const FileWriter
         {"the user's file with the set-user and set-group bits, written by root", 0700, true, 06750, Who::User,
          Who::Root, true, 0750, Who::User},
         {"another user's file everyone may write, in the user's own folder", 0700, true, 0666, Who::OtherUser,
-         Who::User, true, 0606, Who::User},
+         Who::User, true, 0666, Who::User},
         {"another user's file everyone may write, in the user's own sticky folder only the user may write", 01755,
-         true, 0666, Who::OtherUser, Who::User, true, 0606, Who::User},
+         true, 0666, Who::OtherUser, Who::User, true, 0666, Who::User},
         {"root's file of the user's team that the team may write, in the user's own folder", 0700, true, 0660,
          Who::Root, Who::User, true, 0660, Who::User, Group::Team, Group::Team},
         {"root's file of root's group that everyone may write, in the user's own folder", 0700, true, 0666,
-         Who::Root, Who::User, true, 0606, Who::User},
+         Who::Root, Who::User, true, 0666, Who::User},
     };
     const auto uidOf = [](Who who) -> uid_t {
         return who == Who::OtherUser ? otherUserId() : who == Who::Root ? 0 : ordinaryUserId();
@@ -637,12 +637,12 @@ inline void ExpectAccessListsKeptOnOneWay(const FileWriter& writer)
 // user's file in the user's own folder is replaced and becomes the user's, as
 // the user may not give a file away, sticky though the folder be (the kernel
 // lets a folder's owner replace any entry); it keeps its group where the user
-// belongs to it (the user's team), and elsewhere takes the user's own, to
-// whose members none of the old group's rights go (everyone else keeps the
-// rights of others). The writer runs with an ordinary user's rights
-// (OrdinaryUser.h), and as root where the case says so; each case on both ways
-// of making the temporary file (NamedTemporaryFiles.h). Rows that need root
-// are skipped elsewhere (SkippedRow.h).
+// belongs to it (the user's team), and elsewhere takes the user's own, whose
+// members, like everyone else, get what the old group and others both had: a
+// file everyone could write stays so. The writer runs with an ordinary user's
+// rights (OrdinaryUser.h), and as root where the case says so; each case on
+// both ways of making the temporary file (NamedTemporaryFiles.h). Rows that
+// need root are skipped elsewhere (SkippedRow.h).
 inline void ExpectWrittenWhereTheKernelLetsTheUserWrite(const FileWriter& writer)
 {
     OnBothWaysOfMakingTemporaryFiles([&](bool) {
@@ -655,9 +655,10 @@ namespace writer_link_detail {
 
 // While one lives, each named temporary file the writer makes waits, before
 // anything is written into it, until another user who watches its folder has
-// tried to open it; and at each step of its commit (a change of its owner and
-// group, its access list or its mode) that user tries to open it once more.
-// One without a name no one can open: it is passed over.
+// tried to open it, and has that user try once more; and at each step of its
+// commit (a change of its owner and group, its access list or its mode) that
+// user tries to open it again. One without a name no one can open: it is
+// passed over.
 class TemporaryFilesTried {
 public:
     explicit TemporaryFilesTried(OtherUsersReader& reader)
@@ -676,9 +677,11 @@ public:
     TemporaryFilesTried(const TemporaryFilesTried&) = delete;
     TemporaryFilesTried& operator=(const TemporaryFilesTried&) = delete;
 
-    // The temporary files the reader tried when they were made, and the times
-    // it had not tried in time (when one was made or at a step).
+    // The temporary files the reader tried when they were made, those it
+    // opened then, before anything was written into them, and the times it
+    // had not tried in time (when one was made or at a step).
     int tried() const { return counts().tried; }
+    int openedWhenMade() const { return counts().openedWhenMade; }
     int missed() const { return counts().missed; }
     // The steps of a commit at which the reader tried, and those at which it
     // opened the temporary file.
@@ -688,6 +691,7 @@ public:
 private:
     struct Counts {
         int tried = 0;
+        int openedWhenMade = 0;
         int missed = 0;
         int steps = 0;
         int opened = 0;
@@ -718,7 +722,15 @@ private:
         if (unnamed(fd))
             return;
         const std::optional<std::string> name = nameOf(fd);
-        ++(name && current()->triedToOpen(*name) ? counts().tried : counts().missed);
+        const std::optional<bool> opened =
+            name && current()->triedToOpen(*name) ? current()->opens(*name) : std::nullopt;
+        if (!opened) {
+            ++counts().missed;
+            return;
+        }
+        ++counts().tried;
+        if (*opened)
+            ++counts().openedWhenMade;
     }
     static void tryAgain(int fd)
     {
@@ -760,11 +772,21 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWrit
         std::optional<gid_t> folderGroup = {};                  // its owner's own when none
         std::optional<mode_t> modeAfter = {};                   // the file's mode when none
         std::optional<std::vector<AclEntry>> listAfter = {};   // the file's list when none
+        bool watcherReadsTheFile = false;   // the finished file lets the watcher read it, as the old one did
     };
     const uid_t watcher = otherUserId(0);
     const uid_t reader = otherUserId(1);
     const gid_t team = teamGroupId();
     const gid_t audit = auditGroupId();
+    // A list that shuts its group out and lets others and another user read;
+    // the same list on a file of another group, whose others then get only
+    // what the old group had too.
+    const std::vector<AclEntry> othersRead = {{AclEntry::Owner, 6}, {AclEntry::User, 4, reader},
+                                              {AclEntry::OwningGroup, 0}, {AclEntry::Mask, 4},
+                                              {AclEntry::Others, 4}};
+    const std::vector<AclEntry> othersReadRegrouped = {{AclEntry::Owner, 6}, {AclEntry::User, 4, reader},
+                                                       {AclEntry::OwningGroup, 0}, {AclEntry::Mask, 4},
+                                                       {AclEntry::Others, 0}};
     const Case cases[] = {
         {"the user's own file, readable by the user alone, in a sticky folder everyone may write", Who::Root, 01777,
          {}, Who::User, ordinaryGroupId(), 0600, {}, Who::User, {}, Who::User, ordinaryGroupId()},
@@ -798,6 +820,29 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWrit
          "user's own group",
          Who::User, 0755, {}, Who::User, audit, 0640, {}, Who::User, {ordinaryGroupId()}, Who::User,
          ordinaryGroupId(), {}, 0600},
+        {"the user's file of a group the user is not in, that its group may not read and others may, in the team's "
+         "folder with the set-group bit, watched by a member of that group",
+         Who::Root, 02775, {}, Who::User, audit, 0604, {}, Who::User, {audit}, Who::User, team, team, 0600},
+        {"the user's file of a group the user is not in, whose access list shuts its group out and lets others read, "
+         "in the team's folder with the set-group bit, watched by a member of that group",
+         Who::Root, 02775, {}, Who::User, audit, 0644, othersRead, Who::User, {audit}, Who::User, team, team, 0640,
+         othersReadRegrouped},
+        {"the user's file of a group the user is not in, that everyone may read, in the team's folder with the "
+         "set-group bit, watched by a member of that group and of the team, who reads it",
+         Who::Root, 02775, {}, Who::User, audit, 0644, {}, Who::User, {audit, team}, Who::User, team, team, {}, {},
+         true},
+        {"the user's file of a group the user is not in, that its group may not read and others may, in the user's "
+         "folder, watched by a member of that group outside the user's own group",
+         Who::User, 0755, {}, Who::User, audit, 0604, {}, Who::User, {audit}, Who::User, ordinaryGroupId(), {},
+         0600},
+        {"the user's file of a group the user is not in, whose access list shuts its group out and lets others read, "
+         "in the user's folder, watched by a member of that group outside the user's own group",
+         Who::User, 0755, {}, Who::User, audit, 0644, othersRead, Who::User, {audit}, Who::User, ordinaryGroupId(),
+         {}, 0640, othersReadRegrouped},
+        {"the user's file of a group the user is not in, that everyone may read, in the user's folder, watched by "
+         "a member of that group who shares the user's own group, and reads it",
+         Who::User, 0755, {}, Who::User, audit, 0644, {}, Who::User, {audit, ordinaryGroupId()}, Who::User,
+         ordinaryGroupId(), {}, {}, {}, true},
     };
     const auto uidOf = [](Who who) -> uid_t { return who == Who::Root ? 0 : ordinaryUserId(); };
     const auto gidOf = [](Who who) -> gid_t { return who == Who::Root ? 0 : ordinaryGroupId(); };
@@ -824,6 +869,7 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWrit
         const mode_t mask = ::umask(022);
         bool written = false;
         int tried = 0;
+        int openedWhenMade = 0;
         int missed = 0;
         int steps = 0;
         int opened = 0;
@@ -835,6 +881,7 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWrit
             if (!user || user->ok())
                 written = writer.write(file);
             tried = waiting.tried();
+            openedWhenMade = waiting.openedWhenMade();
             missed = waiting.missed();
             steps = waiting.steps();
             opened = waiting.opened();
@@ -847,9 +894,15 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWrit
             EXPECT_GT(steps, 0) << "no step of a commit was tried";
         }
         EXPECT_EQ(missed, 0) << "temporary files the watcher did not try";
-        EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
-        EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
-        EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+        EXPECT_EQ(openedWhenMade, 0) << "temporary files the watcher opened before anything was written into them";
+        if (c.watcherReadsTheFile) {
+            EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(true)) << "the watcher opened the finished file";
+            EXPECT_GT(watching.bytesRead().value_or(0), 0u) << "bytes the other user read";
+        } else {
+            EXPECT_EQ(opened, 0) << "steps of a commit at which the watcher opened the temporary file";
+            EXPECT_EQ(watching.opens("file.txt"), std::optional<bool>(false)) << "the watcher opened the finished file";
+            EXPECT_EQ(watching.bytesRead(), std::optional<std::size_t>(0)) << "bytes the other user read";
+        }
         {
             // Read back as whoever wrote it: to root the user's file in a
             // shared folder is another user's, which the settings store refuses.
@@ -879,17 +932,24 @@ inline void ExpectNoOtherUserReadsTheFileWhileItIsWrittenOnOneWay(const FileWrit
 // has no list. Nor after the save: a file the user replaces that cannot keep
 // its group (one the user is not in) takes the group a file the user makes
 // there gets (its folder's in a folder with the set-group bit, else the
-// user's own), whose members the old file may have shut out, so that group's
-// rights go to no one, in its mode or in its access list (whose named users,
-// named groups and mask stay). Another user who watches the folder and opens
-// each name the moment it appears, and once more at each step of the commit,
-// keeping what it opens, opens none of them and reads nothing, not even once
-// the file has its name; the finished file refuses that user too. Umask 022;
-// each named temporary file waits until the watcher has tried it, so the test
-// does not hang on who is quicker. Each row on both ways of making the
-// temporary file: one without a name no one can open until it has a name, by
-// then with all the file keeps. Only root can watch as another user:
-// elsewhere the rows are skipped.
+// user's own), whose members, like any other user, may have been of the old
+// group or not. So its group and others get only what the old group and
+// others both had: in its mode, or in its access list, whose entry for the
+// owning group grants nothing (its named users, named groups and mask stay).
+// A member of the old group, one of the others now, reads no more than
+// before (0604 becomes 0600), and one who is of the new group too reads what
+// everyone could (0644 stays 0644). Another user who watches the folder and
+// opens each name the moment it appears, again before anything is written
+// into it, and once more at each step of the commit, keeping what it opens,
+// opens none of them and reads nothing, not even once the file has its name;
+// the finished file refuses that user too.
+// Where the finished file lets the watcher read it, as the old one did, the
+// watcher opens no temporary file before anything is written into it, and
+// reads the finished file. Umask 022; each named temporary file waits until
+// the watcher has tried it, so the test does not hang on who is quicker. Each
+// row on both ways of making the temporary file: one without a name no one
+// can open until it has a name, by then with all the file keeps. Only root
+// can watch as another user: elsewhere the rows are skipped.
 inline void ExpectNoOtherUserReadsTheFileWhileItIsWritten(const FileWriter& writer)
 {
     OnBothWaysOfMakingTemporaryFiles([&](bool named) {
