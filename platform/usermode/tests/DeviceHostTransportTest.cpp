@@ -145,7 +145,8 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
 
 // What a caller gets of a completion is never more than it got: a control request
 // or a read at most the bytes copied into its buffer (nothing for a failure, or for
-// a completion after the handle was closed), a write or a per-pipe write code (a
+// a completion after the handle was closed; a warning's bytes, though it is not
+// ok), a write or a per-pipe write code (a
 // control request without output room) at most the bytes it sent. A count past the
 // request's room (8 bytes of output, 5 sent) breaks the protocol: the request
 // fails, its buffer untouched, the host is given up with that reason, nothing more
@@ -153,6 +154,7 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
 TEST_F(ProtocolPeer, ACountIsNeverMoreThanTheCallerGot)
 {
     constexpr uint32_t kWritePipe = 0x80002090;
+    constexpr uint32_t kBufferOverflow = 0x80000005;  // a warning: its bytes come back
     enum class Request { Control, Read, Write, ControlWrite };
     struct Case {
         const char* what;
@@ -176,6 +178,8 @@ TEST_F(ProtocolPeer, ACountIsNeverMoreThanTheCallerGot)
          "................", true},
         {"control, a failure with a count", Request::Control, status::IoDeviceError, 3, "abc",
          {false, 0, error::IoDevice}, "................"},
+        {"control, a warning with a count", Request::Control, kBufferOverflow, 8, "abcdef",
+         {false, 6, error::GenFailure}, "abcdef.........."},
         {"control, completed after close", Request::Control, status::Success, 3, "abc", {true, 0, 0},
          "................", false, true},
         {"read, within what was sent", Request::Read, status::Success, 5, "abcdefgh", {true, 5, 0}, "abcdefgh........"},
