@@ -93,7 +93,7 @@ TEST(DevCtlUnanswered, ACountOfBytesNotGotEndsWithWhatCameOrTheReason)
         SilentHost::Stuck how;
         int status;
         std::string output;
-        std::string errors;  // or, past the room, the room in the reason
+        std::string errors;  // standard error; past the room, the reason, which names `room`
         uint32_t room = 0;
     } cases[] = {
         {"list", SilentHost::Stuck::CountingUnsentBytes, 1, "", "no instruments\n"},

@@ -146,11 +146,11 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
 // What a caller gets of a completion is never more than it got: a control request
 // or a read at most the bytes copied into its buffer (nothing for a failure, or for
 // a completion after the handle was closed; a warning's bytes, though it is not
-// ok), a write or a per-pipe write code (a
-// control request without output room) at most the bytes it sent. A count past the
-// request's room (8 bytes of output, 5 sent) breaks the protocol: the request
-// fails, its buffer untouched, the host is given up with that reason, nothing more
-// is sent to it and the next request fails at once.
+// ok), a write or a per-pipe write code (a control request without output room) at
+// most the bytes it sent. A count past the request's room (8 bytes of output, 5
+// sent) breaks the protocol: the request fails, its buffer untouched, the host is
+// given up with that reason, nothing more is sent to it and the next request fails
+// at once.
 TEST_F(ProtocolPeer, ACountIsNeverMoreThanTheCallerGot)
 {
     constexpr uint32_t kWritePipe = 0x80002090;
