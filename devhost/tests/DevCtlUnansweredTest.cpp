@@ -2,7 +2,8 @@
 // takes the connection and never answers, whose queue is full, or that answers
 // everything but the requests for a device, is reported at the time limit with the
 // reason; another user's folder at the socket's fallback
-// path is refused at once, before any connect.
+// path is refused at once, before any connect. Nor does it take a host's word for
+// bytes it did not get: a count past a request's room is reported with the reason.
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "testing/ShellWord.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
+#include "usermode/DeviceHostProtocol.h"
 
 using namespace std::chrono_literals;
 using testing_support::ShellWord;
@@ -73,6 +75,49 @@ TEST(DevCtlUnanswered, EveryVerbThatReachesAnInstrumentFailsAtTheLimitWithTheRea
                   "r41-devctl: The device host on " + host.socketPath().string() + " did not answer in 2 s\n");
         EXPECT_GE(outcome.took, 1900ms + c.before);
         EXPECT_LT(outcome.took, 3900ms + c.before) << "the host was waited for twice";
+    }
+}
+
+// A host that answers every request for a device at once with a count of bytes
+// the request did not get. Counting only half of it sent, each verb goes on with
+// what came: list finds no instrument in a descriptor cut short, echo and read
+// print the bytes that came, write the bytes it sent. Counting more than any
+// request asks for, the host broke the protocol: each verb fails at its first
+// request with the reason, which names the request's room. Every run ends as a
+// process should (the sanitizers' builds abort on a read past a buffer).
+TEST(DevCtlUnanswered, ACountOfBytesNotGotEndsWithWhatCameOrTheReason)
+{
+    const std::string half(2048, 'R');
+    const struct {
+        const char* verb;
+        SilentHost::Stuck how;
+        int status;
+        std::string output;
+        std::string errors;  // standard error; past the room, the reason, which names `room`
+        uint32_t room = 0;
+    } cases[] = {
+        {"list", SilentHost::Stuck::CountingUnsentBytes, 1, "", "no instruments\n"},
+        {"echo --instance 0 hello", SilentHost::Stuck::CountingUnsentBytes, 0, half + "\n", ""},
+        {"read", SilentHost::Stuck::CountingUnsentBytes, 0, half + "\n", ""},
+        {"write hi", SilentHost::Stuck::CountingUnsentBytes, 0, "wrote 2 bytes\n", ""},
+        {"list", SilentHost::Stuck::CountingPastTheRoom, 1, "", "", 18},
+        {"echo --instance 0 hello", SilentHost::Stuck::CountingPastTheRoom, 1, "", "", 5},
+        {"read", SilentHost::Stuck::CountingPastTheRoom, 1, "", "", 4096},
+        {"write hi", SilentHost::Stuck::CountingPastTheRoom, 1, "", "", 2},
+    };
+    for (const auto& c : cases) {
+        const bool pastTheRoom = c.how == SilentHost::Stuck::CountingPastTheRoom;
+        SCOPED_TRACE(std::string(c.verb) + (pastTheRoom ? ", counting past the room" : ", counting unsent bytes"));
+        const SilentHost host(TestEnvironment::makeTempDir("counting") / "host" / "devhost.sock", c.how, 8s);
+        ASSERT_TRUE(host.listening()) << host.error();
+        const DevCtlOutcome outcome = RunDevCtl("", "--socket " + ShellWord(host.socketPath().string()) + " " + c.verb);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.output, c.output);
+        EXPECT_EQ(outcome.errors, pastTheRoom ? "r41-devctl: " +
+                                                    devhost::countPastRoomReason(host.socketPath(), c.room,
+                                                                                 SilentHost::kPastAnyRoom) +
+                                                    "\n"
+                                              : c.errors);
     }
 }
 

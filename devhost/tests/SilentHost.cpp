@@ -30,6 +30,19 @@ bool queueOne(const std::filesystem::path& path, std::vector<int>& held)
     return true;
 }
 
+// The answer to a request for a device with a count it did not get: half its room
+// sent and all of it counted, or all of it sent and kPastAnyRoom counted. Its room
+// is its output length, or, with none, the bytes it sent.
+devhost::Message countedAnswer(const devhost::Message& request, bool pastTheRoom)
+{
+    using devhost::MessageType;
+    const uint32_t output = request.type == MessageType::Write ? 0 : request.value;
+    const uint32_t room = output ? output : static_cast<uint32_t>(request.data.size());
+    return devhost::Message{MessageType::Completed, request.id, request.tag, 0,
+                            pastTheRoom ? SilentHost::kPastAnyRoom : room, 0,
+                            std::string(pastTheRoom ? output : output / 2, 'R')};
+}
+
 }  // namespace
 
 SilentHost::SilentHost(std::filesystem::path socketPath, Stuck how, std::chrono::seconds releaseAfter)
@@ -147,7 +160,13 @@ bool SilentHost::answerOne(int fd)
     case MessageType::Close: answer = Message{MessageType::Closed, message->id, 0, 0, 0, 0, {}}; break;
     case MessageType::Unserved:
     case MessageType::Command: answer = Message{MessageType::Reply, message->id, 0, 0, 0, 0, {}}; break;
-    default: break;  // a device request, its cancel or its handle's cleanup: stuck
+    case MessageType::Control:
+    case MessageType::Read:
+    case MessageType::Write:
+        if (how_ == Stuck::CountingUnsentBytes || how_ == Stuck::CountingPastTheRoom)
+            answer = countedAnswer(*message, how_ == Stuck::CountingPastTheRoom);
+        break;  // else stuck
+    default: break;  // a cancel or a handle's cleanup
     }
     return !answer || devhost::writeAll(fd, devhost::encodeMessage(*answer));
 }

@@ -17,6 +17,10 @@
 // one that answers what a host answers by itself (opens, closes, the question why
 // no instrument is served and control commands) but no request for a device, and,
 // as a host does, closes a program's connection once the program has shut its end.
+// Or one that answers all that and every request for a device at once, with a byte
+// count the request did not get: half its room sent and all of it counted, or all
+// of it sent and more counted than any request asks for (kPastAnyRoom). A request's
+// room is its output length, or, with no output, the bytes it sent (a write).
 //
 // It is also the tests' guard against a client that waits without end: at
 // `releaseAfter` it closes every connection and its socket, which lets such a
@@ -28,8 +32,11 @@ public:
         WithAFullQueue,    // none is taken; the listener's queue is full
         OnDeviceRequests,  // everything is answered but the device requests
         OnDeviceRequestsGivingOneHandle,  // ... and every open with the same handle, kOneHandle
+        CountingUnsentBytes,              // device requests answered with half their room, counting it all
+        CountingPastTheRoom,              // ... with all of it, counting kPastAnyRoom
     };
     static constexpr uint64_t kOneHandle = 1;
+    static constexpr uint32_t kPastAnyRoom = 4294967295;
 
     SilentHost(std::filesystem::path socketPath, Stuck how,
                std::chrono::seconds releaseAfter = std::chrono::seconds(60));
@@ -55,7 +62,7 @@ private:
     void serve(std::chrono::seconds releaseAfter);
     // Takes a connection waiting in the queue, and answers what the programs sent.
     void takeAndAnswer();
-    // Answers one message (OnDeviceRequests...); false when the program shut its end.
+    // Answers one message (all but AfterAccepting); false when the program shut its end.
     bool answerOne(int fd);
     void closeAll();
 

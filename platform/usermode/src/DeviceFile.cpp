@@ -21,6 +21,7 @@ struct PendingRequest {
     Event finished{Event::Reset::Manual};     // always set at completion
     void* output = nullptr;
     uint32_t outputLength = 0;
+    uint32_t room = 0;  // the most bytes its completion may count (DeviceChannel::countPastRoom)
     std::thread::id issuer;
     uint64_t tag = 0;
 
@@ -59,21 +60,33 @@ struct HandleState : std::enable_shared_from_this<HandleState> {
             channel->close();
     }
 
+    // The caller is told no more bytes than it got: a request with output room at
+    // most what was copied into it (nothing for a failure, or after close), one
+    // without (a write) at most what it sent. A count past the request's room is
+    // the device side breaking the protocol: the channel says what the request
+    // fails with, before it is completed, so that whatever the channel makes of
+    // it (a device host given up) holds once the caller sees the failure.
     void complete(const std::shared_ptr<PendingRequest>& request, const Completion& completion)
     {
+        const bool pastRoom = completion.information > request->room;
+        const uint32_t status =
+            pastRoom ? channel->countPastRoom(request->tag, completion.information, request->room) : completion.status;
         std::unique_lock lock(mutex);
         {
             std::lock_guard requestLock(request->mutex);
             // A failure carries no data back; after close the caller's buffer may
             // be gone, so nothing is written into it.
-            const bool copyOut = !closed && (completion.status >> 30) != 3 && request->output;
-            if (copyOut) {
-                const size_t n = std::min<size_t>(completion.output.size(), request->outputLength);
-                if (n)
-                    std::memcpy(request->output, completion.output.data(), n);
-            }
-            request->status = completion.status;
-            request->information = completion.information;
+            const bool copyOut = !pastRoom && !closed && (status >> 30) != 3 && request->output;
+            const uint32_t copied =
+                copyOut ? static_cast<uint32_t>(std::min<size_t>(completion.output.size(), request->outputLength)) : 0;
+            if (copied)
+                std::memcpy(request->output, completion.output.data(), copied);
+            request->status = status;
+            if (pastRoom)
+                request->information = 0;
+            else
+                request->information = request->outputLength ? std::min(completion.information, copied)
+                                                              : completion.information;
             request->done = true;
         }
         pending.erase(request->tag);
@@ -198,6 +211,9 @@ IoResult DeviceFile::issue(Kind kind, uint32_t code, const void* input, uint32_t
     request->userEvent = overlapped.event;
     request->output = output;
     request->outputLength = outputLength;
+    // A request without output room sends its input: a write, or a per-pipe
+    // write code, whose count is the bytes sent.
+    request->room = outputLength ? outputLength : inputLength;
     request->issuer = std::this_thread::get_id();
     {
         std::lock_guard lock(state_->mutex);

@@ -244,4 +244,10 @@ std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint
            std::to_string(handle) + " again while a request on it was under way";
 }
 
+std::string countPastRoomReason(const std::filesystem::path& socketPath, uint32_t room, uint32_t claimed)
+{
+    return "The device host on " + socketPath.string() + " broke the protocol: it answered a request for at most " +
+           std::to_string(room) + " bytes with " + std::to_string(claimed);
+}
+
 }  // namespace devhost

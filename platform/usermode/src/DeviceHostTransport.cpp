@@ -54,10 +54,12 @@ std::vector<std::string> linesOf(const std::string& text)
 // no instrument is served, an answer showing it alive. The host is given up when a
 // request's own deadline passes, or when that question goes a whole limit without
 // an answer while the host says nothing else; so is one that does not take a
-// message in time, and one that gives out a handle still in use (so that a request
-// on it could not be told apart from one pending; DeviceHostProtocol.h), which is
-// its reason then. A host that answered a request just before is never given up
-// for it: the keeper looks again when an answer moves its next look earlier. A
+// message in time; and one that breaks the protocol, with that as its reason: it
+// gives out a handle still in use (so that a request on it could not be told apart
+// from one pending; DeviceHostProtocol.h), or answers a request with a byte count
+// past its room (HostChannel::countPastRoom, on the reader, from inside that
+// request's completion). A host that answered a request just before is never given
+// up for it: the keeper looks again when an answer moves its next look earlier. A
 // given-up host's connection is broken at once, its pending requests fail
 // (status::IoTimeout), nothing more is sent and the host is told the program is
 // done (its end for writing is shut, so a host that recovers closes the program's
@@ -220,6 +222,14 @@ public:
         await(lock, [&] { return closed_.count(handle) != 0; });
         closed_.erase(handle);
         awaitingClose_.erase(handle);
+    }
+
+    // The host answered a request with a byte count past its room: it is given up
+    // for having broken the protocol. The request itself is no longer pending: its
+    // caller fails it (HostChannel::countPastRoom).
+    void countPastRoom(uint32_t claimed, uint32_t room)
+    {
+        giveUp(devhost::countPastRoomReason(socketPath_, room, claimed));
     }
 
     // Sends a message unless the connection is broken. A host that takes none of
@@ -549,6 +559,13 @@ public:
     void cancel(uint64_t tag) override { connection_->cancel(handle_, tag); }
     void cleanup() override { connection_->send(Message{MessageType::Cleanup, handle_, 0, 0, 0, 0, {}}); }
     void close() override { connection_->close(handle_); }
+    // The host is given up, as one that does not answer is, so that every caller
+    // that says the host's reason on a time-out says this one.
+    uint32_t countPastRoom(uint64_t /*tag*/, uint32_t claimed, uint32_t room) override
+    {
+        connection_->countPastRoom(claimed, room);
+        return status::IoTimeout;
+    }
 
 private:
     static std::string bytes(std::span<const uint8_t> data)

@@ -217,6 +217,40 @@ TEST_F(DeviceFileTest, WritesAreObservedAndHeldWritesCompleteByHand)
     EXPECT_EQ(device->written(kWritePipe), "hello world");
 }
 
+// A transport of its own (the in-process kernel, the fake) fails a completion
+// whose count is past the request's room as a device error, its buffer untouched;
+// a count within the room is cut to the bytes the caller got.
+TEST_F(DeviceFileTest, ACountPastTheRoomIsADeviceError)
+{
+    struct Case {
+        uint32_t code;
+        uint32_t claimed;  // with no bytes sent back
+        IoResult expected;
+    };
+    const Case cases[] = {
+        {kWritePipe, 3, {true, 3, error::Success}},
+        {kWritePipe, 4, {false, 0, error::IoDevice}},
+        {kGetDescriptor, 2, {true, 0, error::Success}},
+        {kGetDescriptor, 5, {false, 0, error::IoDevice}},
+    };
+    DeviceFile file = openDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " claiming " + std::to_string(c.claimed));
+        device->hold(c.code);
+        std::vector<char> buffer(8, '.');
+        Overlapped overlapped{Event(Event::Reset::Manual)};
+        const IoResult issued = c.code == kWritePipe ? file.control(c.code, "abc", 3, nullptr, 0, overlapped)
+                                                     : file.control(c.code, nullptr, 0, buffer.data(), 4, overlapped);
+        ASSERT_EQ(issued.error, error::IoPending);
+        ASSERT_TRUE(device->waitForRequest(c.code)->complete(status::Success, c.claimed));
+        const IoResult r = file.result(overlapped, true);
+        EXPECT_EQ(r.ok, c.expected.ok);
+        EXPECT_EQ(r.bytes, c.expected.bytes);
+        EXPECT_EQ(r.error, c.expected.error);
+        EXPECT_EQ(text(buffer, 8), "........");
+    }
+}
+
 // CancelIo cancels only what the calling thread issued: a reader cancelling its
 // read must not take a writer's request with it.
 TEST_F(DeviceFileTest, CancelTakesOnlyTheCallingThreadsRequests)

@@ -86,6 +86,14 @@ protected:
         client.join();
     }
 
+    // Starts again on a fresh path: no connection, no peer.
+    void fresh()
+    {
+        TearDown();
+        peer = listener = -1;
+        SetUp();
+    }
+
     std::filesystem::path path;
     int listener = -1;
     int peer = -1;
@@ -134,6 +142,111 @@ TEST_F(ProtocolPeer, RequestsAndCompletionsTravelWithTheirTags)
     EXPECT_EQ(std::string(buffer.data(), r.bytes), "hello");
 
     closeServed(file);
+}
+
+// What a caller gets of a completion is never more than it got: a control request
+// or a read at most the bytes copied into its buffer (nothing for a failure, or for
+// a completion after the handle was closed; a warning's bytes, though it is not
+// ok), a write or a per-pipe write code (a control request without output room) at
+// most the bytes it sent. A count past the request's room (8 bytes of output, 5
+// sent) breaks the protocol: the request fails, its buffer untouched, the host is
+// given up with that reason, nothing more is sent to it and the next request fails
+// at once.
+TEST_F(ProtocolPeer, ACountIsNeverMoreThanTheCallerGot)
+{
+    constexpr uint32_t kWritePipe = 0x80002090;
+    constexpr uint32_t kBufferOverflow = 0x80000005;  // a warning: its bytes come back
+    enum class Request { Control, Read, Write, ControlWrite };
+    struct Case {
+        const char* what;
+        Request request;
+        uint32_t status;
+        uint32_t claimed;  // the count the host answers with
+        const char* sent;  // the bytes it answers with
+        IoResult expected;
+        const char* buffer;  // the caller's 16 bytes after it
+        bool brokeProtocol = false;
+        bool closedFirst = false;
+    };
+    const IoResult brokeIt{false, 0, error::SemTimeout};
+    const Case cases[] = {
+        {"control, within what was sent", Request::Control, status::Success, 4, "abcdef", {true, 4, 0},
+         "abcdef.........."},
+        {"control, past what was sent", Request::Control, status::Success, 8, "abc", {true, 3, 0}, "abc............."},
+        {"control, past the room", Request::Control, status::Success, 9, "abcdefghij", brokeIt, "................",
+         true},
+        {"control, the most a count holds", Request::Control, status::Success, 4294967295, "abc", brokeIt,
+         "................", true},
+        {"control, a failure with a count", Request::Control, status::IoDeviceError, 3, "abc",
+         {false, 0, error::IoDevice}, "................"},
+        {"control, a warning with a count", Request::Control, kBufferOverflow, 8, "abcdef",
+         {false, 6, error::GenFailure}, "abcdef.........."},
+        {"control, completed after close", Request::Control, status::Success, 3, "abc", {true, 0, 0},
+         "................", false, true},
+        {"read, within what was sent", Request::Read, status::Success, 5, "abcdefgh", {true, 5, 0}, "abcdefgh........"},
+        {"read, past what was sent", Request::Read, status::Success, 8, "abc", {true, 3, 0}, "abc............."},
+        {"read, past the room", Request::Read, status::Success, 9, "abcdefgh", brokeIt, "................", true},
+        {"read, the most a count holds", Request::Read, status::Success, 4294967295, "abcdefgh", brokeIt,
+         "................", true},
+        {"read, a failure with a count", Request::Read, status::IoDeviceError, 4, "abcd", {false, 0, error::IoDevice},
+         "................"},
+        {"write, within what was sent", Request::Write, status::Success, 3, "", {true, 3, 0}, "................"},
+        {"write, all it sent", Request::Write, status::Success, 5, "", {true, 5, 0}, "................"},
+        {"write, past what was sent", Request::Write, status::Success, 6, "", brokeIt, "................", true},
+        {"write, the most a count holds", Request::Write, status::Success, 4294967295, "", brokeIt, "................",
+         true},
+        {"write, a failure with a count", Request::Write, status::IoDeviceError, 2, "", {false, 2, error::IoDevice},
+         "................"},
+        {"per-pipe write code, all it sent", Request::ControlWrite, status::Success, 5, "", {true, 5, 0},
+         "................"},
+        {"per-pipe write code, past what was sent", Request::ControlWrite, status::Success, 6, "", brokeIt,
+         "................", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        DeviceFile file = openServed();
+        std::string buffer(16, '.');
+        Overlapped overlapped{Event(Event::Reset::Manual)};
+        IoResult issued;
+        switch (c.request) {
+        case Request::Control: issued = file.control(kDeviceDescriptor, "in", 2, buffer.data(), 8, overlapped); break;
+        case Request::Read: issued = file.read(buffer.data(), 8, overlapped); break;
+        case Request::Write: issued = file.write("hello", 5, overlapped); break;
+        case Request::ControlWrite: issued = file.control(kWritePipe, "hello", 5, nullptr, 0, overlapped); break;
+        }
+        ASSERT_EQ(issued.error, error::IoPending);
+        const Message request = receive();
+        std::thread closing;
+        if (c.closedFirst) {
+            closing = std::thread([&] { file.close(); });
+            EXPECT_EQ(receive().type, MessageType::Cleanup);
+        }
+        answer(Message{MessageType::Completed, 5, request.tag, c.status, c.claimed, 0, c.sent});
+        const IoResult r = file.result(overlapped, true);
+        EXPECT_EQ(r.ok, c.expected.ok);
+        EXPECT_EQ(r.bytes, c.expected.bytes);
+        EXPECT_EQ(r.error, c.expected.error);
+        EXPECT_EQ(buffer, c.buffer);
+        if (c.closedFirst) {
+            const Message close = receive();
+            EXPECT_EQ(close.type, MessageType::Close);
+            answer(Message{MessageType::Closed, close.id, 0, 0, 0, 0, {}});
+            closing.join();
+            continue;
+        }
+        if (!c.brokeProtocol) {
+            EXPECT_EQ(transport->silence(), "");
+            closeServed(file);
+            continue;
+        }
+        const uint32_t room = c.request == Request::Control || c.request == Request::Read ? 8 : 5;
+        const std::string reason = devhost::countPastRoomReason(path, room, c.claimed);
+        EXPECT_EQ(transport->silence(), reason);
+        EXPECT_EQ(transport->unservedReasons(), std::vector{reason});
+        EXPECT_EQ(file.control(kDeviceDescriptor, nullptr, 0, buffer.data(), 8).error, error::SemTimeout);
+        EXPECT_FALSE(devhost::readMessage(peer)) << "the program sent more to a host it gave up";
+    }
 }
 
 TEST_F(ProtocolPeer, LostHostFailsPendingAndLaterRequestsAndTheNextOpenReconnects)
@@ -314,14 +427,6 @@ protected:
         stopping = false;
         if (fd >= 0)
             peer = fd;
-    }
-
-    // Starts again on a fresh path: no connection, no peer.
-    void fresh()
-    {
-        TearDown();
-        peer = listener = -1;
-        SetUp();
     }
 
     // Fills the listener's queue: a connect then waits for room.

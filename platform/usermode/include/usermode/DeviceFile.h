@@ -62,6 +62,14 @@ private:
 // close has run when close() returns, so another open can take the device at once.
 // After close, requests fail with error::InvalidHandle, and completions that arrive
 // later no longer write into the callers' buffers.
+//
+// A byte count is never more than the caller got: for a request with output room
+// (a control request with an output buffer, a read) at most the bytes copied into
+// that buffer, so 0 for a failure or a completion after close; for one without (a
+// write, a per-pipe write code) at most the bytes it sent. A completion that
+// claims more than that room has broken the protocol: the request fails, copies
+// nothing and counts 0, with the status its channel gives
+// (DeviceChannel::countPastRoom: the device host is given up, DeviceHostTransport.h).
 class DeviceFile {
 public:
     DeviceFile() = default;  // the invalid handle
@@ -99,7 +107,8 @@ public:
     // Plain reads and writes (ReadFile, WriteFile) on the pipes the driver has
     // selected. The driver works on the caller's buffer in place: the whole buffer
     // goes to it (a read's may carry input, as an isochronous read's header does)
-    // and a read's comes back whole; the byte count is what the driver reports.
+    // and a read's comes back whole; the byte count is what the driver reports,
+    // within the length (above).
     // Synchronous and overlapped forms, as for control().
     IoResult read(void* buffer, uint32_t length);
     IoResult read(void* buffer, uint32_t length, Overlapped& overlapped);

@@ -42,7 +42,9 @@ namespace devhost {
 // A handle is its client's from the Opened that gives it until the Closed that
 // answers its Close, and a request tag is unique on its handle: a Completed names
 // one request. A host that gives out a handle again before then has broken the
-// protocol (handleGivenTwiceReason).
+// protocol (handleGivenTwiceReason). So has one whose Completed counts more bytes
+// than its request had room for: a Control's output length, a Read's length, or
+// for a Write, and a Control without output, its data's size (countPastRoomReason).
 enum class MessageType : uint8_t {
     Open = 1,
     Control = 2,
@@ -107,6 +109,11 @@ private:
 // connection: "The device host on <socket> broke the protocol: it gave out
 // handle N again while a request on it was under way".
 std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint64_t handle);
+
+// What a client says of a host whose answer counted more bytes than its request
+// had room for: "The device host on <socket> broke the protocol: it answered a
+// request for at most M bytes with N".
+std::string countPastRoomReason(const std::filesystem::path& socketPath, uint32_t room, uint32_t claimed);
 
 // Writes all bytes, retrying on interruption; false when the peer is gone.
 bool writeAll(int fd, std::string_view bytes);

@@ -27,9 +27,13 @@ namespace usermode {
 // read is noticed as well. A host that lets the limit pass is given up: one that
 // lets a request's deadline pass, or leaves that question a whole limit without
 // an answer while it says nothing else. The connection then breaks as a lost
-// host's does, but its pending requests fail with status::IoTimeout. So is a host that gives out a handle still in use on the
-// connection, whose requests could not be told apart from those pending; the
-// reason is then devhost::handleGivenTwiceReason() in place of noAnswerReason().
+// host's does, but its pending requests fail with status::IoTimeout. So is a host
+// that breaks the protocol, at once, with that as the reason in place of
+// noAnswerReason(): one that gives out a handle still in use on the connection,
+// whose requests could not be told apart from those pending
+// (devhost::handleGivenTwiceReason()), and one that answers a request with a byte
+// count past the request's room (devhost::countPastRoomReason(), through
+// DeviceChannel::countPastRoom: that request fails with status::IoTimeout too).
 // Until a given-up host closes the connection or goes away, and for
 // one limit from the give-up even after it closed the connection, it is not asked
 // again: opens fail at once (status::IoTimeout), the question why no instrument is

@@ -11,9 +11,12 @@
 namespace usermode {
 
 // How a completed request comes back from a transport: its status (a kernel status
-// value, see Win32Error.h), its information (for a control request, the number of
-// output bytes, or for a write the bytes sent) and the output bytes themselves,
-// valid only during the call.
+// value, see Win32Error.h), its information (the byte count: for a request with
+// output room, a control request or a read, the output bytes; for one without, a
+// write or a per-pipe write code, the bytes sent) and the output bytes themselves,
+// valid only during the call. The device side's count is its claim: the
+// device-file facade gives its caller no more than it copied or sent
+// (DeviceChannel::countPastRoom).
 struct Completion {
     uint32_t status = 0;
     uint32_t information = 0;
@@ -28,6 +31,7 @@ using CompletionHandler = std::function<void(const Completion&)>;
 class DeviceChannel {
 public:
     static constexpr uint32_t kNoPlainTransfers = 0xC0000010;  // an invalid-device-request status
+    static constexpr uint32_t kIoDeviceError = 0xC0000185;     // an I/O device error status
 
     virtual ~DeviceChannel() = default;
 
@@ -68,6 +72,19 @@ public:
     virtual void cleanup() = 0;
     // The last request has ended after cleanup: the driver's close runs.
     virtual void close() = 0;
+    // A completion claimed more bytes than its request had room for (its output
+    // length; for a request without output room, a write, its input length): the
+    // device side broke the protocol. Returns the status the request fails with;
+    // it copies nothing and its count is 0. Called by the device-file facade
+    // before it completes the request, outside its locks, on the thread the
+    // completion came on. By default the request fails as a device error.
+    virtual uint32_t countPastRoom(uint64_t tag, uint32_t claimed, uint32_t room)
+    {
+        (void)tag;
+        (void)claimed;
+        (void)room;
+        return kIoDeviceError;
+    }
 };
 
 // Where device names lead. open() receives the name after the "\\.\" prefix (for
