@@ -93,13 +93,6 @@ constexpr uint32_t kStatuses[16] = {
     0xFFFFFFFF,
 };
 
-// A request's room: its output length, or with none the bytes it sends.
-uint32_t roomOf(const Message& m)
-{
-    const uint32_t output = m.type == MessageType::Control || m.type == MessageType::Read ? m.value : 0;
-    return output ? output : static_cast<uint32_t>(m.data.size());
-}
-
 // The answer a message calls for; none for a cleanup.
 std::optional<MessageType> answerTypeOf(MessageType type)
 {
@@ -184,7 +177,7 @@ private:
 
     Message made(MessageType type, const Message& message, const Answer& a)
     {
-        const uint32_t room = roomOf(message);
+        const uint32_t room = devhost::answerRoom(message);
         const uint32_t sizes[] = {room, room / 2, 0, uint32_t{a.size} / 4};
         const uint32_t size = sizes[a.size % 4];
         const uint32_t counts[] = {room, room, size, room / 2, room + 1, 0, 4294967295, uint32_t{a.count} / 8};

@@ -30,16 +30,15 @@ bool queueOne(const std::filesystem::path& path, std::vector<int>& held)
     return true;
 }
 
-// The answer to a request for a device with a count it did not get: half its room
-// sent and all of it counted, or all of it sent and kPastAnyRoom counted. Its room
-// is its output length, or, with none, the bytes it sent.
+// The answer to a request for a device with a count it did not get: half its
+// output sent and all of its room counted, or all of it sent and kPastAnyRoom
+// counted (devhost::answerRoom: a request without output has the bytes it sent).
 devhost::Message countedAnswer(const devhost::Message& request, bool pastTheRoom)
 {
     using devhost::MessageType;
     const uint32_t output = request.type == MessageType::Write ? 0 : request.value;
-    const uint32_t room = output ? output : static_cast<uint32_t>(request.data.size());
     return devhost::Message{MessageType::Completed, request.id, request.tag, 0,
-                            pastTheRoom ? SilentHost::kPastAnyRoom : room, 0,
+                            pastTheRoom ? SilentHost::kPastAnyRoom : devhost::answerRoom(request), 0,
                             std::string(pastTheRoom ? output : output / 2, 'R')};
 }
 

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -187,9 +186,7 @@ struct OtherUser {
 std::vector<std::string> RightsOf(const OtherUser& other, const std::vector<fs::path>& files)
 {
     const std::string said = testing_support::inChild([&] {
-        const uid_t user = other.user;
-        if (::setgroups(other.groups.size(), other.groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
-            ::setresuid(user, user, user) != 0)
+        if (!testing_support::actAs(other.user, other.groups))
             return std::string("cannot act as the other user");
         const auto opens = [](const fs::path& file, int flags) {
             const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -238,16 +238,33 @@ bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLim
     return true;
 }
 
+uint32_t answerRoom(const Message& request)
+{
+    const bool hasOutput = request.type == MessageType::Control || request.type == MessageType::Read;
+    const uint32_t output = hasOutput ? request.value : 0;
+    return output ? output : static_cast<uint32_t>(request.data.size());
+}
+
+namespace {
+
+// What a client says of a host that broke the protocol by doing `what`.
+std::string brokeTheProtocol(const std::filesystem::path& socketPath, const std::string& what)
+{
+    return "The device host on " + socketPath.string() + " broke the protocol: it " + what;
+}
+
+}  // namespace
+
 std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint64_t handle)
 {
-    return "The device host on " + socketPath.string() + " broke the protocol: it gave out handle " +
-           std::to_string(handle) + " again while a request on it was under way";
+    return brokeTheProtocol(socketPath,
+                            "gave out handle " + std::to_string(handle) + " again while a request on it was under way");
 }
 
 std::string countPastRoomReason(const std::filesystem::path& socketPath, uint32_t room, uint32_t claimed)
 {
-    return "The device host on " + socketPath.string() + " broke the protocol: it answered a request for at most " +
-           std::to_string(room) + " bytes with " + std::to_string(claimed);
+    return brokeTheProtocol(socketPath, "answered a request for at most " + std::to_string(room) + " bytes with " +
+                                            std::to_string(claimed));
 }
 
 }  // namespace devhost

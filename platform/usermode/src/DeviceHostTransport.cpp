@@ -317,8 +317,12 @@ private:
                 if (found == completions_.end())
                     return;  // not ours: ignore
                 done = std::move(found->second.done);
+                const bool hadDeadline = found->second.deadline.has_value();
                 completions_.erase(found);
-                keeperLooksInTime();
+                // A read's answer only puts the next look later: a sweep's reads
+                // never touch the keeper.
+                if (hadDeadline)
+                    keeperLooksInTime();
             }
             const auto* bytes = reinterpret_cast<const uint8_t*>(message.data.data());
             done(Completion{message.code, message.value, std::span<const uint8_t>(bytes, message.data.size())});

@@ -695,7 +695,7 @@ TEST_F(HostThatDoesNotAnswer, AReadThatWaitsForDataWaitsWhileTheHostIsAlive)
         Clock::time_point lastWord = start;
         int questions = 0;
         bool givenUp = false;
-        while (!givenUp && Clock::now() < start + c.watched) {
+        while (Clock::now() < start + c.watched) {
             Clock::time_point next = start + c.watched;
             for (const auto& [when, message] : owed)
                 next = std::min(next, when);

@@ -45,6 +45,16 @@ inline gid_t auditGroupId() { return 65521; }
 // that an access list may name (visitors, say); other users may be given it.
 inline gid_t visitorsGroupId() { return 65522; }
 
+// Makes this process, for good, the user `user` with the groups `groups` besides
+// a group of the user's own id: as root only, in a child (fork) that acts as
+// another user. Only system calls, so a child of a process with threads may call
+// it. Whether it could.
+inline bool actAs(uid_t user, const std::vector<gid_t>& groups)
+{
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(user, user, user) == 0 &&
+           ::setresuid(user, user, user) == 0;
+}
+
 // Whether files can be given to other users: as root only.
 inline bool canGiveFilesAway() { return ::geteuid() == 0; }
 

@@ -12,8 +12,9 @@
 // hang on who was quicker; opens() has it try a name once more, at such a
 // point, keeping what it opens as it keeps the rest.
 
+#include "testing/OrdinaryUser.h"
+
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -152,8 +153,7 @@ private:
     [[noreturn]] static void watch(const char* folder, uid_t user, const std::vector<gid_t>& groups, int reports,
                                    int requests, int stop)
     {
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0 ||
-            ::setresuid(user, user, user) != 0)
+        if (!actAs(user, groups))
             ::_exit(2);
         const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

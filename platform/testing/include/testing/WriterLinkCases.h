@@ -717,34 +717,35 @@ private:
         struct stat file {};
         return ::fstat(fd, &file) == 0 && file.st_nlink == 0;
     }
+    // Has the reader try the named temporary file open as `fd`, once it has
+    // tried it on its own when `justMade`: whether it opened it; nothing, and
+    // counted as missed, when it did not say in time.
+    static std::optional<bool> attempt(int fd, bool justMade)
+    {
+        const std::optional<std::string> name = nameOf(fd);
+        const std::optional<bool> opened =
+            name && (!justMade || current()->triedToOpen(*name)) ? current()->opens(*name) : std::nullopt;
+        if (!opened)
+            ++counts().missed;
+        return opened;
+    }
     static void waitForTheReader(int fd)
     {
         if (unnamed(fd))
             return;
-        const std::optional<std::string> name = nameOf(fd);
-        const std::optional<bool> opened =
-            name && current()->triedToOpen(*name) ? current()->opens(*name) : std::nullopt;
-        if (!opened) {
-            ++counts().missed;
-            return;
+        if (const std::optional<bool> opened = attempt(fd, true)) {
+            ++counts().tried;
+            counts().openedWhenMade += *opened;
         }
-        ++counts().tried;
-        if (*opened)
-            ++counts().openedWhenMade;
     }
     static void tryAgain(int fd)
     {
         if (unnamed(fd))
             return;
-        const std::optional<std::string> name = nameOf(fd);
-        const std::optional<bool> opened = name ? current()->opens(*name) : std::nullopt;
-        if (!opened) {
-            ++counts().missed;
-            return;
+        if (const std::optional<bool> opened = attempt(fd, false)) {
+            ++counts().steps;
+            counts().opened += *opened;
         }
-        ++counts().steps;
-        if (*opened)
-            ++counts().opened;
     }
 };
 

@@ -21,9 +21,10 @@ inline constexpr std::chrono::seconds kDefaultAnswerLimit(10);
 // The longest a client waits for the device host at each step: to connect, to have
 // a message taken, and for the answer to a request (an open, a close, why no
 // instrument is served, a control command, a device request other than a read
-// that waits for data, a cancel); and the longest a host may say nothing while
-// reads wait for data. kDefaultAnswerLimit, or the whole number of seconds in
-// R41_DEVHOST_ANSWER_SECONDS (for tests, which need a shorter one).
+// that waits for data, a cancel); and the longest a host may leave unanswered the
+// question it is asked while reads wait for data. kDefaultAnswerLimit, or the
+// whole number of seconds in R41_DEVHOST_ANSWER_SECONDS (for tests, which need a
+// shorter one).
 std::chrono::milliseconds answerLimit();
 
 // What a client says when the host did not answer within the limit:

@@ -43,8 +43,7 @@ namespace devhost {
 // answers its Close, and a request tag is unique on its handle: a Completed names
 // one request. A host that gives out a handle again before then has broken the
 // protocol (handleGivenTwiceReason). So has one whose Completed counts more bytes
-// than its request had room for: a Control's output length, a Read's length, or
-// for a Write, and a Control without output, its data's size (countPastRoomReason).
+// than its request had room for (answerRoom; countPastRoomReason).
 enum class MessageType : uint8_t {
     Open = 1,
     Control = 2,
@@ -77,6 +76,11 @@ inline constexpr uint32_t kMaxData = 16u << 20;
 
 // One frame, length included.
 std::string encodeMessage(const Message& message);
+
+// The most bytes a Completed answering `request` may count: a Control's output
+// length, a Read's length, or for a Write, and a Control without output, its
+// data's size (the data's size too for a message that is no device request).
+uint32_t answerRoom(const Message& request);
 
 // Reads one message from a stream socket, blocking. Empty on end of stream, on an
 // error and on a malformed or oversized frame.
