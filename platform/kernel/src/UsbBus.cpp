@@ -14,6 +14,16 @@ namespace kernel {
 
 using Clock = std::chrono::steady_clock;
 
+// A transfer on the bus, from its submission until its request is completed.
+// One owner completes it: while the bus thread (or a submitting thread that
+// answers inline) works on it, `inService` holds from before the device model
+// is asked until its request is completed or it waits again, however often
+// the bus lock is dropped on the way (to ask the model, to tell it of a cancel,
+// to complete the request). Meanwhile a cancel only marks it
+// (`cancelRequested`), a disconnect and a pipe's abort leave it to that owner,
+// and deletePdo waits for it to leave its queue; and the owner touches no
+// request that someone else completed. An entry not in service is completed by
+// whoever takes it off its queue under the lock.
 struct UsbBus::Pending {
     PIRP irp = nullptr;
     PURB urb = nullptr;
@@ -845,7 +855,6 @@ void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::
                                                transfer.TransferBufferLength});
     lock.lock();
     --port.callsRunning;
-    entry->inService = false;
     // An answer the device gave stands even when it left the bus right after.
     if (answer.handshake == usb::Handshake::Nak && port.gone) {
         entry->usbStatus = USBD_STATUS_DEVICE_GONE;
@@ -855,6 +864,7 @@ void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::
             entry->retryAt = answer.retryAfterMs < 0
                                  ? Clock::time_point::max()
                                  : Clock::now() + std::chrono::milliseconds(answer.retryAfterMs);
+            entry->inService = false;  // it waits again, for anyone to take
             return;
         }
         entry->usbStatus = USBD_STATUS_CANCELED;
@@ -881,10 +891,12 @@ void UsbBus::service(std::unique_lock<std::mutex>& lock, Port& port, const std::
     finishEntry(lock, port, entry);
 }
 
-// Completes an entry that has its result, unless its cancel routine is on the way
-// (that routine then completes it). Entered and left with the bus lock held.
+// Completes an entry in service that has its result, unless its cancel routine
+// is on the way (that routine then takes it, out of service, and completes it).
+// Entered and left with the bus lock held.
 void UsbBus::finishEntry(std::unique_lock<std::mutex>& lock, Port& port, const std::shared_ptr<Pending>& entry)
 {
+    entry->inService = false;
     if (IoSetCancelRoutine(entry->irp, nullptr) == nullptr && !entry->cancelRequested)
         return;
     std::erase(port.queues[entry->endpoint], entry);
@@ -934,7 +946,6 @@ void UsbBus::serviceIsoch(std::unique_lock<std::mutex>& lock, Port& port, const 
     }
     lock.lock();
     --port.callsRunning;
-    entry->inService = false;
     ULONG moved = 0;
     ULONG lost = 0;
     for (ULONG i = 0; i < packets; ++i) {

@@ -1,6 +1,7 @@
 // The USB bus driver answered directly: URBs sent to the physical device object
 // of a simulated R41 below a pass-through function driver.
 
+#include "Gate.h"
 #include "IsochronousDevice.h"
 #include "kernel/Machine.h"
 #include "kernel/Usb.h"
@@ -105,10 +106,19 @@ struct Transfer {
     PIRP irp = nullptr;
     KEVENT done{};
 
+    std::atomic<int> completions{0};
+    // What the completion routine returns: by default the request stays the
+    // test's to look at; STATUS_SUCCESS lets its completion run to the end, so
+    // that the verifier sees any completion after it.
+    NTSTATUS afterCompletion = STATUS_MORE_PROCESSING_REQUIRED;
+
     static NTSTATUS finished(PDEVICE_OBJECT, PIRP, PVOID context)
     {
-        KeSetEvent(&static_cast<Transfer*>(context)->done, 0, FALSE);
-        return STATUS_MORE_PROCESSING_REQUIRED;
+        auto* transfer = static_cast<Transfer*>(context);
+        ++transfer->completions;
+        const NTSTATUS after = transfer->afterCompletion;
+        KeSetEvent(&transfer->done, 0, FALSE);  // the waiter may let go of the transfer
+        return after;
     }
     // cancelledFirst: the request is marked cancelled before it reaches the bus.
     void submit(PDEVICE_OBJECT device, USBD_PIPE_HANDLE pipe, bool in, std::size_t length, bool cancelledFirst = false)
@@ -313,6 +323,110 @@ TEST_F(CancelTellsTheDeviceTest, AnAbortEndsEveryTransferOnThePipeAndThenTellsTh
     ASSERT_TRUE(elsewhere.wait(5000));
     EXPECT_EQ(elsewhere.urb.UrbHeader.Status, USBD_STATUS_SUCCESS);
 }
+
+// A device that holds the bus inside its answer to the first IN transfer (a
+// Nak, once the gate opens), and inside the news that the transfer was given
+// up until the device has left the bus: so a cancel comes while the bus thread
+// is in the device, and the device's departure while the bus thread, the bus
+// lock dropped, tells the device of that cancel.
+class DepartureWhileToldOfACancel final : public kernel::usb::DeviceModel {
+public:
+    explicit DepartureWhileToldOfACancel(std::shared_ptr<sim::SimulatedR41> inner) : inner_(std::move(inner)) {}
+    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
+    void detached() override { inner_->detached(); }
+    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
+    {
+        return inner_->control(setup, out);
+    }
+    kernel::usb::Answer bulkIn(int endpoint, std::size_t length) override
+    {
+        if (!answered_.exchange(true))
+            inTheAnswer.pass();
+        return inner_->bulkIn(endpoint, length);
+    }
+    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
+    {
+        return inner_->bulkOut(endpoint, data);
+    }
+    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
+    // Told while the bus lock is dropped: waits until the device has left the
+    // bus, which the frame number's failure shows (the bus marks a port gone
+    // in the same step as it takes what a departure fails).
+    void transferCancelled(int) override
+    {
+        if (told_.exchange(true))
+            return;
+        toldOfTheCancel.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!sawDeparture && std::chrono::steady_clock::now() < deadline) {
+            URB frame{};
+            frame.UrbHeader.Length = sizeof(URB_GET_CURRENT_FRAME_NUMBER);
+            frame.UrbHeader.Function = URB_FUNCTION_GET_CURRENT_FRAME_NUMBER;
+            sendUrb(pdo, &frame);
+            sawDeparture = frame.UrbHeader.Status == USBD_STATUS_DEVICE_GONE;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    PDEVICE_OBJECT pdo = nullptr;
+    kernel_test::Gate inTheAnswer{false};
+    std::promise<void> toldOfTheCancel;
+    std::atomic<bool> sawDeparture{false};
+
+private:
+    std::shared_ptr<sim::SimulatedR41> inner_;
+    std::atomic<bool> answered_{false};
+    std::atomic<bool> told_{false};
+};
+
+enum class Departure { Unplug, Shutdown };
+
+class DepartureWhileToldOfACancelTest : public UsbBusTest, public ::testing::WithParamInterface<Departure> {
+protected:
+    void plugDevice() override
+    {
+        device_ = std::make_shared<sim::SimulatedR41>(source_);
+        holding_ = std::make_shared<DepartureWhileToldOfACancel>(device_);
+        ASSERT_EQ(machine_.plug(1, holding_), STATUS_SUCCESS);
+        holding_->pdo = lowerDevice;
+        config_ = device_->configurationDescriptor();
+    }
+    std::shared_ptr<DepartureWhileToldOfACancel> holding_;
+};
+
+// A transfer the bus thread is working on is completed by that thread alone,
+// once: a departure of the device (an unplug, or the machine's shut-down)
+// while the bus thread tells the device of the transfer's cancel leaves it to
+// the bus thread, which completes it as cancelled.
+TEST_P(DepartureWhileToldOfACancelTest, ATransferTheBusIsWorkingOnIsCompletedOnceByTheBus)
+{
+    Transfer t;
+    t.afterCompletion = STATUS_SUCCESS;
+    t.submit(lowerDevice, pipe(1), true, 64);
+    ASSERT_TRUE(holding_->inTheAnswer.waitUntilHeld());
+    EXPECT_EQ(IoCancelIrp(t.irp), TRUE);
+    auto told = holding_->toldOfTheCancel.get_future();
+    holding_->inTheAnswer.open();
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    if (GetParam() == Departure::Unplug)
+        machine_.unplug(1);
+    else
+        machine_.shutdown();
+    EXPECT_TRUE(holding_->sawDeparture) << "the device was not held while it left the bus";
+    ASSERT_TRUE(t.wait(5000));
+    machine_.drain();
+    EXPECT_EQ(t.completions.load(), 1);
+    EXPECT_EQ(t.irp->IoStatus.Status, STATUS_CANCELLED);
+    EXPECT_EQ(t.urb.UrbHeader.Status, USBD_STATUS_CANCELED);
+    EXPECT_THAT(kernel::Verifier::violations(), ::testing::IsEmpty()) << "completed more than once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Departures, DepartureWhileToldOfACancelTest,
+                         ::testing::Values(Departure::Unplug, Departure::Shutdown),
+                         [](const ::testing::TestParamInfo<Departure>& info) {
+                             return info.param == Departure::Unplug ? "Unplug" : "Shutdown";
+                         });
 
 TEST_F(UsbBusTest, AStallIsReportedUntilTheHaltIsCleared)
 {
