@@ -21,6 +21,7 @@ constexpr std::size_t kHeaderBytes = 4;
 constexpr std::size_t kEntryBytes = 8;
 constexpr unsigned kOwnerTag = 0x01;
 constexpr unsigned kGroupTag = 0x04;
+constexpr unsigned kNamedGroupTag = 0x08;
 constexpr unsigned kMaskTag = 0x10;
 constexpr unsigned kOthersTag = 0x20;
 
@@ -114,20 +115,29 @@ bool giveAccessList(int fd, const std::string& list)
 std::string forAnotherOwningGroup(std::string list)
 {
     unsigned group = 0;
+    unsigned namedGroups = 07;
     unsigned mask = 07;
+    unsigned others = 0;
     for (std::size_t at = kHeaderBytes; at + kEntryBytes <= list.size(); at += kEntryBytes) {
         const unsigned tag = littleEndian(list, at, 2);
         if (tag == kGroupTag)
             group = permissionsAt(list, at);
+        else if (tag == kNamedGroupTag)
+            namedGroups &= permissionsAt(list, at);
         else if (tag == kMaskTag)
             mask = permissionsAt(list, at);
+        else if (tag == kOthersTag)
+            others = permissionsAt(list, at);
     }
+    // What a user had before, whichever of the owning group, the groups named
+    // and others the user fell under.
+    const unsigned everyone = group & namedGroups & mask & others;
     for (std::size_t at = kHeaderBytes; at + kEntryBytes <= list.size(); at += kEntryBytes) {
         const unsigned tag = littleEndian(list, at, 2);
         if (tag == kGroupTag)
-            setPermissionsAt(list, at, 0);
+            setPermissionsAt(list, at, everyone);
         else if (tag == kOthersTag)
-            setPermissionsAt(list, at, permissionsAt(list, at) & group & mask);
+            setPermissionsAt(list, at, others & group & mask);
     }
     return list;
 }

@@ -29,13 +29,15 @@ std::optional<std::string> accessListOf(int folder, const std::string& name, con
 bool giveAccessList(int fd, const std::string& list);
 
 // The list `list` for a file that gets another group than the one the list
-// was meant for, whose members may have been of the old group or not: its
-// entry for the owning group grants nothing (a member of a group the list
-// names, who is in the new group too, would otherwise gain), and its entry for
-// others grants only what the old owning group had as well, as the mask let
-// it through (the owning group's entry and the mask, or that entry alone
-// without a mask). Its other entries (the owner, the users and groups it
-// names, the mask) stay as they were.
+// was meant for, whose members may have been of the old owning group, of a
+// group the list names, or of neither: its entry for the owning group grants
+// what all of those had (the old owning group's entry, every named group's
+// entry and the entry for others, as the mask let them through), so that a
+// member of the new group gains nothing and keeps what every other user
+// keeps; its entry for others grants only what the old owning group had as
+// well, as the mask let it through (the owning group's entry and the mask, or
+// that entry alone without a mask). Its other entries (the owner, the users
+// and groups it names, the mask) stay as they were.
 std::string forAnotherOwningGroup(std::string list);
 
 // The default list of the open folder `folder` (opened for reading or as a

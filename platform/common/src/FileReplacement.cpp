@@ -109,10 +109,11 @@ public:
     // it has instead (its folder's, or the user's own), and any other user,
     // may have been of the old group or not: so its group and others both get
     // only what the old group and others had in common (modeFor). With a
-    // list, the entry for its owning group grants nothing, and the entry for
-    // others only what the old group's entry, as the mask let it through,
-    // granted too (forAnotherOwningGroup); the users and groups it names keep
-    // theirs.
+    // list, the entry for its owning group grants what the old group's entry,
+    // every named group's entry and the entry for others all granted, and the
+    // entry for others only what the old group's entry granted too, each as
+    // the mask let it through (forAnotherOwningGroup); the users and groups it
+    // names keep theirs.
     bool takeOverTarget(const struct stat& target)
     {
         const int fd = temporary->file.get();

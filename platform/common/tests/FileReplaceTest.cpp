@@ -250,11 +250,13 @@ TEST_F(FileReplace, AFileThatCannotKeepItsGroupLetsNoOneGainAndNoOneLoseNeedless
         bool inTeam;
         bool namedByLists;
     };
-    // The old group's member and the user of neither group are the first and
-    // the fifth: what they might do before tells whether the old group and
-    // others had the same rights.
+    // The old group's member, the user of neither group and the member of the
+    // group a list names are the first, the fifth and the sixth: what they
+    // might do before tells whether the old group and others had the same
+    // rights, and whether the groups a list names had those of others too.
     constexpr std::size_t kOldGroup = 0;
     constexpr std::size_t kNeither = 4;
+    constexpr std::size_t kNamedGroup = 5;
     const User users[] = {
         {"a member of the old group", {testing_support::otherUserId(0), {audit}}, false, false},
         {"a member of the team", {testing_support::otherUserId(1), {team}}, true, false},
@@ -295,6 +297,27 @@ TEST_F(FileReplace, AFileThatCannotKeepItsGroupLetsNoOneGainAndNoOneLoseNeedless
                       {AclEntry::OwningGroup, 4},
                       {AclEntry::Group, 0, shutOut},
                       {AclEntry::Mask, 4},
+                      {AclEntry::Others, 4}}});
+    cases.push_back({"a list that names the user and lets the group and others read and write",
+                     0600,
+                     {{AclEntry::Owner, 6},
+                      {AclEntry::User, 6, testing_support::ordinaryUserId()},
+                      {AclEntry::OwningGroup, 6},
+                      {AclEntry::Mask, 6},
+                      {AclEntry::Others, 6}}});
+    cases.push_back({"a list that lets the group and others read, and a group it names write",
+                     0600,
+                     {{AclEntry::Owner, 6},
+                      {AclEntry::OwningGroup, 4},
+                      {AclEntry::Group, 6, shutOut},
+                      {AclEntry::Mask, 6},
+                      {AclEntry::Others, 4}}});
+    cases.push_back({"a list that lets the group and others read, and another user it names write",
+                     0600,
+                     {{AclEntry::Owner, 6},
+                      {AclEntry::User, 6, named},
+                      {AclEntry::OwningGroup, 4},
+                      {AclEntry::Mask, 6},
                       {AclEntry::Others, 4}}});
 
     const std::optional<std::string> cannot =
@@ -354,12 +377,16 @@ TEST_F(FileReplace, AFileThatCannotKeepItsGroupLetsNoOneGainAndNoOneLoseNeedless
         EXPECT_EQ(written.st_gid, team) << "the file's group";
         const bool list = !c.list.empty();
         const bool sameForGroupAndOthers = before[kOldGroup][i] == before[kNeither][i];
+        // A member of the new group may have been of any of them: it keeps what
+        // others had where the groups a list names had that too.
+        const bool othersWithinNamedGroups = Within(before[kNeither][i], before[kNamedGroup][i]);
         for (std::size_t u = 0; u < std::size(users); ++u) {
             const User& user = users[u];
             EXPECT_TRUE(Within(after[u][i], before[u][i]))
                 << user.what << " may " << after[u][i] << " where it might " << before[u][i];
             const bool keeps =
-                list ? user.namedByLists || (sameForGroupAndOthers && !user.inTeam) : sameForGroupAndOthers;
+                list ? user.namedByLists || (sameForGroupAndOthers && (!user.inTeam || othersWithinNamedGroups))
+                     : sameForGroupAndOthers;
             if (keeps) {
                 EXPECT_EQ(after[u][i], before[u][i]) << user.what;
             }
