@@ -121,6 +121,9 @@ QString MessageText(Failure failure, const QString& strPath, int error)
         return QStringLiteral("The settings file ") + strPath +
                QStringLiteral(" could not be read. The settings in it are kept: nothing will be saved to it until it "
                               "can be read. Until then the program goes on with its defaults.");
+    if (error == EWOULDBLOCK)
+        return QStringLiteral("The settings could not be saved to ") + strPath +
+               QStringLiteral(".\nThe settings file is in use by another program.");
     if (error != 0)
         return QStringLiteral("The settings could not be saved to ") + strPath + QStringLiteral(".\n") +
                r41::writeFailureReason(strPath, error);

@@ -28,7 +28,8 @@ void Install(Show show);
 
 // The message and its title for a settings file that could not be read or
 // written. Given the errno of a failed write, the message says why
-// (common/WriteFailure.h); without it, what to check.
+// (common/WriteFailure.h; EWOULDBLOCK: another program held the file's lock
+// too long); without it, what to check.
 QString MessageText(r41::SettingsStore::Failure failure, const QString& strPath, int error = 0);
 QString MessageTitle(r41::SettingsStore::Failure failure);
 

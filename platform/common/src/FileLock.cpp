@@ -3,14 +3,22 @@
 #include "FilePlace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 namespace r41 {
 namespace {
+
+// How often a writer waiting for the lock looks at the clock.
+constexpr std::chrono::milliseconds kLookAgain{20};
 
 // Refuses what stands at the lock's name (errno set): in a shared folder what
 // another user made there (EACCES), and any link (ELOOP).
@@ -39,21 +47,101 @@ Descriptor openLockFile(const FilePlace& place)
     return file;
 }
 
+// The signal that wakes a thread waiting for a lock, so that it looks at the
+// clock: a real-time signal whose handler does nothing, sent only to that
+// thread, and only while it waits.
+int wakeSignal()
+{
+    static const int number = [] {
+        const int signal = SIGRTMIN + 4;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no restart: the wait returns (EINTR)
+        ::sigaction(signal, &action, nullptr);
+        return signal;
+    }();
+    return number;
+}
+
+// While it lives, wakes the thread that made it every `kLookAgain`, its wake
+// signal let through; at its end no wake is left pending, and the thread's
+// signal mask is as it was.
+class WakeTimer {
+public:
+    WakeTimer() : signal_(wakeSignal())
+    {
+        sigemptyset(&only_);
+        sigaddset(&only_, signal_);
+        struct sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signal_;
+        event._sigev_un._tid = ::gettid();  // glibc names no member for it
+        made_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+        const struct timespec every = {0, std::chrono::nanoseconds(kLookAgain).count()};
+        const struct itimerspec period = {every, every};
+        ::pthread_sigmask(SIG_UNBLOCK, &only_, &before_);
+        if (made_)
+            ::timer_settime(timer_, 0, &period, nullptr);
+    }
+    ~WakeTimer()
+    {
+        ::pthread_sigmask(SIG_BLOCK, &only_, nullptr);
+        if (made_)
+            ::timer_delete(timer_);
+        const struct timespec now = {0, 0};
+        while (::sigtimedwait(&only_, nullptr, &now) == signal_) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    WakeTimer(const WakeTimer&) = delete;
+    WakeTimer& operator=(const WakeTimer&) = delete;
+
+    // Whether it wakes the thread: without, a wait would have no end.
+    bool made() const { return made_; }
+
+private:
+    const int signal_;
+    sigset_t only_;
+    sigset_t before_;
+    timer_t timer_ {};
+    bool made_ = false;
+};
+
+// Takes the lock of the open file, waiting while another open file holds it
+// until `longestWait` has passed (errno EWOULDBLOCK). The wait is the
+// kernel's, so the lock goes to a waiter as soon as its holder lets go; the
+// wake timer ends it now and then to look at the clock.
+bool lockWithin(int fd, std::chrono::milliseconds longestWait)
+{
+    using Clock = std::chrono::steady_clock;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
+    const Clock::time_point giveUpAt = Clock::now() + longestWait;
+    const WakeTimer timer;
+    if (!timer.made())
+        return false;
+    while (Clock::now() < giveUpAt) {
+        if (::flock(fd, LOCK_EX) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+    errno = EWOULDBLOCK;
+    return false;
+}
+
 }  // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile)
+FileLock::FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds longestWait)
 {
     const std::optional<FilePlace> place = findNamePlace(lockFile);
     if (!place)
         return;
     Descriptor file = openLockFile(*place);
-    if (!file.valid())
-        return;
-    int rc;
-    do {
-        rc = ::flock(file.get(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0)
+    if (file.valid() && lockWithin(file.get(), longestWait))
         file_ = std::move(file);
 }
 

@@ -5,21 +5,25 @@
 
 #include "Descriptor.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace r41 {
 
 class FileLock {
 public:
-    // Opens, making it when it is missing, and locks `lockFile`, waiting while
-    // another writer holds it. The lock file follows the rules of the file it
-    // guards (common/FileReplacement.h): its folder is found as that file's is,
-    // links on the way followed by the shared-folder rule; a link at its own
-    // name is not followed (ELOOP), and in a shared folder a lock file that
-    // belongs neither to the user nor to the folder's owner is refused
-    // (EACCES), since whoever made it there could hold it for ever or have
-    // it name a file of the user's.
-    explicit FileLock(const std::filesystem::path& lockFile);
+    // Opens, making it when it is missing, and locks `lockFile`, waiting at
+    // most `longestWait` while another writer holds it: then it is not locked
+    // and errno is EWOULDBLOCK. Whoever can open the lock file can hold it
+    // (another member of a team whose folder it is in, or any user who may
+    // read it), so the wait has an end. The lock file follows the rules of
+    // the file it guards (common/FileReplacement.h): its folder is found as
+    // that file's is, links on the way followed by the shared-folder rule; a
+    // link at its own name is not followed (ELOOP), and in a shared folder a
+    // lock file that belongs neither to the user nor to the folder's owner is
+    // refused (EACCES), since whoever made it there could hold it for ever or
+    // have it name a file of the user's.
+    FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds longestWait);
 
     // Whether the lock is held; when not, errno says why.
     bool locked() const { return file_.valid(); }

@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -510,6 +513,158 @@ TEST_F(SettingsStoreTest, AnUpdateOfASectionSeesTheStoredEntriesAndMayLeaveThemA
     EXPECT_FALSE(store.updateSection("", [](SettingsStore::Entries&) { return true; }));
     EXPECT_EQ(store.keys("List").size(), 3u);
     EXPECT_EQ(store.get("Other", "Key"), "kept");
+}
+
+// Holds a lock file's lock from a child process acting as `user`, from
+// construction until release() or the end of `holdFor`: opened read-only
+// when `readOnly` (as a user who may only read it), else made where missing,
+// readable and writable by its group.
+class LockHolder {
+public:
+    struct User {
+        uid_t id;
+        std::vector<gid_t> groups;
+    };
+    LockHolder(const fs::path& lockFile, const User& user, bool readOnly,
+               std::chrono::milliseconds holdFor)
+    {
+        int held[2];
+        int release[2];
+        if (::pipe(held) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(held[0]);
+            ::close(release[1]);
+            if (::geteuid() == 0 && !testing_support::actAs(user.id, user.groups))
+                ::_exit(2);
+            const int fd = readOnly ? ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC)
+                                    : ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(3);
+            if (!readOnly)
+                ::fchmod(fd, 0660);
+            if (::write(held[1], "h", 1) != 1)
+                ::_exit(4);
+            struct pollfd until {release[0], POLLIN, 0};
+            ::poll(&until, 1, static_cast<int>(holdFor.count()));
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        held_ = pid_ > 0 && ::read(held[0], &byte, 1) == 1;
+        ::close(held[0]);
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool held() const { return held_; }
+    void release()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        release_ = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// A lock another program holds is waited for, but not without end, as whoever
+// may open the lock file may hold it: a member of the team whose folder holds
+// the settings, or any user who may read the user's own lock file. A save
+// whose lock stays held past the longest wait fails then, told for the
+// settings file as one in use by another program (EWOULDBLOCK), and writes
+// nothing; the next save, once the lock is free, goes through. A lock held a
+// moment is waited for.
+TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
+{
+    if (!testing_support::canGiveFilesAway())
+        GTEST_SKIP() << "only root can act as other users";
+    using namespace std::chrono_literals;
+    const LockHolder::User teamMember{testing_support::otherUserId(1), {testing_support::teamGroupId()}};
+    const LockHolder::User ordinary{testing_support::ordinaryUserId(), {testing_support::teamGroupId()}};
+    enum class Folder { Team, Own };
+    struct Case {
+        const char* what;
+        Folder folder;
+        const LockHolder::User* holder;
+        bool readOnly;                    // the holder opens the user's lock file, mode 0644, to read
+        std::chrono::milliseconds holdFor;
+        bool written;
+    };
+    const Case cases[] = {
+        {"another member's lock file in the team's folder, held by that member", Folder::Team, &teamMember, false,
+         60s, false},
+        {"the user's own lock file, readable by others, held by another user", Folder::Own, &teamMember, true, 60s,
+         false},
+        {"the user's own program holding the lock a moment", Folder::Own, &ordinary, false, 300ms, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = testing_support::ordinaryUserFolder("locked");
+        if (c.folder == Folder::Team) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, testing_support::teamGroupId()), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        }
+        const fs::path file = folder / "cfg.ini";
+        const fs::path lockFile = folder / "cfg.ini.lock";
+        if (c.readOnly) {
+            std::ofstream(lockFile) << "";
+            ASSERT_EQ(::chown(lockFile.c_str(), testing_support::ordinaryUserId(), testing_support::ordinaryGroupId()),
+                      0);
+            ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+        }
+        const auto save = [&](const std::string& value) {
+            return testing_support::asOrdinaryUser([&] {
+                std::string told;
+                SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure, int error) {
+                    told = failed.string() + ": " + std::strerror(error);
+                });
+                const auto start = std::chrono::steady_clock::now();
+                const bool written = SettingsStore::atFile(file).set("S", "K", value);
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                return std::string(written ? "written" : "not written") + " after " + std::to_string(took.count()) +
+                       " ms|" + told;
+            });
+        };
+        const auto outcome = [](const std::string& said) { return said.substr(0, said.find(" after ")); };
+        const auto waited = [](const std::string& said) {
+            const std::size_t at = said.find(" after ");
+            return at == std::string::npos ? -1 : std::atol(said.c_str() + at + 7);
+        };
+        const auto told = [](const std::string& said) { return said.substr(said.find('|') + 1); };
+
+        LockHolder holder(lockFile, *c.holder, c.readOnly, c.holdFor);
+        ASSERT_TRUE(holder.held());
+        const std::string first = save("first");
+        const long bound = std::chrono::duration_cast<std::chrono::milliseconds>(SettingsStore::kLongestLockWait).count();
+        if (c.written) {
+            EXPECT_EQ(outcome(first), "written") << first;
+            EXPECT_EQ(told(first), "");
+            EXPECT_GE(waited(first), 200) << "the save did not wait for the lock";
+        } else {
+            EXPECT_EQ(outcome(first), "not written") << first;
+            EXPECT_EQ(told(first), file.string() + ": " + std::strerror(EWOULDBLOCK));
+            EXPECT_GE(waited(first), bound) << first;
+            EXPECT_FALSE(fs::exists(file));
+        }
+        EXPECT_LT(waited(first), bound + 2000) << "the save waited past the longest wait: " << first;
+
+        holder.release();
+        const std::string next = save("next");
+        EXPECT_EQ(outcome(next), "written") << next;
+        EXPECT_EQ(SettingsStore::atFile(file).get("S", "K"), "next");
+    }
 }
 
 TEST_F(SettingsStoreTest, ThreadsWritingAndReadingTheSameFileLoseNoKeys)

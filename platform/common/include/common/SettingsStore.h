@@ -18,9 +18,9 @@
 // a pipe, a socket, a device) reads as empty too, every value at its default,
 // and the failure observer is told. No read waits for a pipe's writer.
 //
-// Every write takes an exclusive lock on "<file>.lock", reads the file again,
-// applies its change, replaces the file whole (common/FileReplace.h), then
-// releases the lock. So writes are atomic, and two processes (or threads) writing
+// Every write takes an exclusive lock on "<file>.lock" (waiting for it at most
+// kLongestLockWait), reads the file again, applies its change, replaces the
+// file whole (common/FileReplace.h), then releases the lock. So writes are atomic, and two processes (or threads) writing
 // the same file lose none of each other's keys. The lock file follows the
 // writer's rules: a link at its name is not followed, and in a shared folder
 // one that another user made is refused (FileLock.h). Values that belong together, or
@@ -50,6 +50,7 @@
 //   HOME              otherwise $HOME/.config/r41
 // Every test sets R41_CONFIG_HOME to a temporary folder (platform/testing).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,14 @@ public:
     // pens, recent files, the class registry) take a few kilobytes, so a larger
     // file is none of ours and reads as a file that cannot be read.
     static constexpr std::uint64_t kLargestFile = 16 * 1024 * 1024;
+
+    // The longest a write waits for the lock while another program holds it:
+    // a writer holds it for one read and write of a small file, but whoever
+    // can open the lock file can hold it as long as it likes (another member
+    // of a team whose folder holds the file, or any user who may read the lock
+    // file). Then the write fails, told for the settings file itself with
+    // EWOULDBLOCK, and the next write tries again.
+    static constexpr std::chrono::seconds kLongestLockWait{3};
 
     // The file of an application name: configFolder()/settings/<name>.ini, the name
     // lower-cased (ASCII) and with every byte outside [a-z0-9 ._-] written as %XX.
@@ -149,7 +158,8 @@ public:
 
     // The observer of reads and writes that fail because of the file (not of
     // writes refused for an empty name): called with the file's path (its lock
-    // file's, when that could not be taken), what failed and its errno (common/WriteFailure.h says a write's in words), on
+    // file's, when that could not be opened or locked, but for another
+    // program's holding the lock past kLongestLockWait), what failed and its errno (common/WriteFailure.h says a write's in words), on
     // the thread that read or wrote, after the file's lock is released. One for
     // the process; an empty function removes it.
     using FailureObserver = std::function<void(const std::filesystem::path& file, Failure failure, int error)>;
