@@ -7,10 +7,14 @@
 // The input is one byte of what the program does (Program), then one answer for
 // each message it sends (Answer, 5 bytes): most answer in kind with the message's
 // handle and tag, a status, a count and output bytes of sizes near the request's
-// room; some with another type, another tag or not at all, or twice. The host
-// closes the connection and stops listening once the input is used up or the
-// program has sent nothing for kQuiet, so that no input waits for the answer
-// limit. Each input gets a fresh transport on a fresh socket in a private folder.
+// room; some with another type, another handle or tag or not at all, or twice;
+// some after a message of any type that nothing asked for, some in a frame cut
+// short or malformed, and some only after a while, long enough for the
+// transport's keeper to ask the host whether it is alive or to give it up (the
+// answer limit is 1 s here). The host closes the connection and stops listening
+// once the input is used up, a frame is cut, or the program has sent nothing for
+// kQuiet, so that no input waits for the answer limit unless it asks to. Each
+// input gets a fresh transport on a fresh socket in a private folder.
 //
 // Every byte count the program is given lies within the buffer it gave, and what
 // the probe makes of one within that buffer; the sanitizers catch a read past one.
@@ -70,20 +74,40 @@ struct Program {
 
 // The answer to one message, 5 bytes of the input.
 struct Answer {
-    uint8_t how;     // bits 0-1: 3 gives the next tag (or request number) in place of
-                     // the message's; bits 2-3: 3 answers with kTypes[fill % 4] in
-                     // place of the answer the message calls for; bit 4: no answer;
-                     // bit 5: the answer twice
+    uint8_t how;     // bits 0-1: 2 gives the next handle, 3 the next tag (or request
+                     // number) in place of the message's; bits 2-3: 3 answers with
+                     // kTypes[fill % 4] in place of the answer the message calls for;
+                     // bit 4: no answer; bit 5: the answer twice; bits 6-7 (Before):
+                     // 1 sends an unasked message first, 2 a damaged frame in place of
+                     // the answer, 3 waits a while first
     uint8_t status;  // kStatuses[status % 16]
     uint8_t count;   // count % 8: the room, the room, the bytes sent, half the room,
                      // one past the room, 0, 4294967295, count / 8; for an Opened,
                      // 7 gives the last handle again, else a new one
-    uint8_t size;    // size % 4: the room, half of it, 0, size / 4 bytes
-    uint8_t fill;    // the value of every output byte
+    uint8_t size;    // size % 4: the room, half of it, 0, size / 4 bytes; the wait
+                     // before the answer: (size % 16) * kWaitStep
+    uint8_t fill;    // the value of every output byte; the type of an unasked
+                     // message (kEveryType) and how a frame is damaged (Damage)
 };
+
+// What comes before the answer, or in its place (Answer::how, bits 6-7).
+enum class Before : uint8_t { Nothing = 0, Unasked = 1, Damaged = 2, Wait = 3 };
+
+// How a damaged frame is damaged (Answer::fill % 4).
+enum class Damage : uint8_t { Cut = 0, ShorterThanAHeader = 1, PastTheLargest = 2, UnknownType = 3 };
+
+// A step of the wait before an answer: 15 of them pass the answer limit.
+constexpr auto kWaitStep = 100ms;
 
 constexpr MessageType kTypes[] = {MessageType::Opened, MessageType::Completed, MessageType::Reply,
                                   MessageType::Closed};
+// Every type, the program's own among them, for messages nothing asked for.
+constexpr MessageType kEveryType[] = {
+    MessageType::Opened,  MessageType::Completed, MessageType::Reply,   MessageType::Closed,
+    MessageType::Open,    MessageType::Control,   MessageType::Cancel,  MessageType::Cleanup,
+    MessageType::Close,   MessageType::Command,   MessageType::Read,    MessageType::Write,
+    MessageType::Unserved,
+};
 constexpr uint32_t kStatuses[16] = {
     usermode::status::Success,     usermode::status::Success,      usermode::status::Success,
     usermode::status::Success,     usermode::status::Success,      usermode::status::Success,
@@ -156,7 +180,8 @@ private:
                 ::close(std::exchange(*open, -1));
     }
 
-    // Answers one message as the input says; false once the input is used up.
+    // Answers one message as the input says; false once the input is used up or
+    // a frame was cut (the host then leaves, as one that died mid-frame).
     bool answer(int fd, const Message& message)
     {
         if (answers_.size() < sizeof(Answer))
@@ -165,12 +190,19 @@ private:
         const Answer a{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]};
         answers_.remove_prefix(sizeof(Answer));
 
+        const auto before = static_cast<Before>(a.how >> 6);
+        if (before == Before::Wait)
+            std::this_thread::sleep_for((a.size % 16) * kWaitStep);
+        if (before == Before::Unasked && !devhost::writeAll(fd, devhost::encodeMessage(unasked(message, a))))
+            return false;
         std::optional<MessageType> type = answerTypeOf(message.type);
         if (((a.how >> 2) & 3) == 3)
             type = kTypes[a.fill % 4];
         if (!type || (a.how & 16))
             return true;
         const std::string frame = devhost::encodeMessage(made(*type, message, a));
+        if (before == Before::Damaged)
+            return sendDamaged(fd, frame, static_cast<Damage>(a.fill % 4));
         const bool sent = devhost::writeAll(fd, frame) && (!(a.how & 32) || devhost::writeAll(fd, frame));
         return sent;
     }
@@ -181,14 +213,43 @@ private:
         const uint32_t sizes[] = {room, room / 2, 0, uint32_t{a.size} / 4};
         const uint32_t size = sizes[a.size % 4];
         const uint32_t counts[] = {room, room, size, room / 2, room + 1, 0, 4294967295, uint32_t{a.count} / 8};
+        const bool otherHandle = (a.how & 3) == 2;
         const bool otherTag = (a.how & 3) == 3;
-        Message out{type, message.id, message.tag + otherTag, kStatuses[a.status % 16], counts[a.count % 8], 0,
-                    std::string(size, static_cast<char>(a.fill))};
+        Message out{type, message.id + otherHandle, message.tag + otherTag, kStatuses[a.status % 16],
+                    counts[a.count % 8], 0, std::string(size, static_cast<char>(a.fill))};
         if (type == MessageType::Opened) {
             out.id = message.id + otherTag;
             out.tag = a.count % 8 == 7 ? lastHandle_ : ++lastHandle_;
         }
         return out;
+    }
+
+    // A message nothing asked for: of any type, naming the message's handle or
+    // request number, or one near it.
+    Message unasked(const Message& message, const Answer& a)
+    {
+        const MessageType type = kEveryType[a.fill % std::size(kEveryType)];
+        Message out = made(type, message, a);
+        out.id = message.id + a.count % 4;
+        return out;
+    }
+
+    // The frame damaged; false when it was cut, and the host leaves.
+    static bool sendDamaged(int fd, std::string frame, Damage damage)
+    {
+        const auto setLength = [&](uint32_t length) {
+            for (int i = 0; i < 4; ++i)
+                frame[static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i));
+        };
+        switch (damage) {
+        case Damage::Cut:
+            devhost::writeAll(fd, std::string_view(frame).substr(0, frame.size() / 2));
+            return false;
+        case Damage::ShorterThanAHeader: setLength(3); break;
+        case Damage::PastTheLargest: setLength(devhost::kMaxData + 64); break;
+        case Damage::UnknownType: frame[4] = static_cast<char>(0xEE); break;
+        }
+        return devhost::writeAll(fd, frame);
     }
 
     std::string_view answers_;
@@ -241,8 +302,9 @@ void run(Program program)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    // A guard only: the host leaves when the program is quiet, long before.
-    ::setenv("R41_DEVHOST_ANSWER_SECONDS", "2", 1);
+    // The host leaves when the program is quiet, long before, unless an answer
+    // waits a while first (Before::Wait), for the keeper to run.
+    ::setenv("R41_DEVHOST_ANSWER_SECONDS", "1", 1);
     return 0;
 }
 

@@ -261,6 +261,12 @@ std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint
                             "gave out handle " + std::to_string(handle) + " again while a request on it was under way");
 }
 
+std::string unaskedOpenedReason(const std::filesystem::path& socketPath, uint64_t request)
+{
+    return brokeTheProtocol(socketPath,
+                            "answered open request " + std::to_string(request) + ", which no open was waiting for");
+}
+
 std::string countPastRoomReason(const std::filesystem::path& socketPath, uint32_t room, uint32_t claimed)
 {
     return brokeTheProtocol(socketPath, "answered a request for at most " + std::to_string(room) + " bytes with " +

@@ -56,9 +56,10 @@ std::vector<std::string> linesOf(const std::string& text)
 // an answer while the host says nothing else; so is one that does not take a
 // message in time; and one that breaks the protocol, with that as its reason: it
 // gives out a handle still in use (so that a request on it could not be told apart
-// from one pending; DeviceHostProtocol.h), or answers a request with a byte count
-// past its room (HostChannel::countPastRoom, on the reader, from inside that
-// request's completion). A host that answered a request just before is never given
+// from one pending; DeviceHostProtocol.h), answers an open that no open waits for
+// (never asked, or answered already: nothing of it is kept), or answers a request
+// with a byte count past its room (HostChannel::countPastRoom, on the reader, from
+// inside that request's completion). A host that answered a request just before is never given
 // up for it: the keeper looks again when an answer moves its next look earlier. A
 // given-up host's connection is broken at once, its pending requests fail
 // (status::IoTimeout), nothing more is sent and the host is told the program is
@@ -294,9 +295,7 @@ private:
     void dispatch(const Message& message)
     {
         if (message.type == MessageType::Opened) {
-            std::lock_guard lock(mutex_);
-            opened_[message.id] = OpenOutcomeRaw{message.code, message.tag};
-            changed_.notify_all();
+            opened(message);
         } else if (message.type == MessageType::Reply) {
             std::lock_guard lock(mutex_);
             if (awaitingReply_.count(message.id)) {
@@ -327,6 +326,22 @@ private:
             const auto* bytes = reinterpret_cast<const uint8_t*>(message.data.data());
             done(Completion{message.code, message.value, std::span<const uint8_t>(bytes, message.data.size())});
         }
+    }
+
+    // The answer to an open, kept for the open that waits for it. An answer no
+    // open waits for (never asked, or answered already) is the host breaking
+    // the protocol: it is given up, and nothing is kept.
+    void opened(const Message& message)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (awaitingOpen_.count(message.id) != 0 && opened_.count(message.id) == 0) {
+                opened_[message.id] = OpenOutcomeRaw{message.code, message.tag};
+                changed_.notify_all();
+                return;
+            }
+        }
+        giveUp(devhost::unaskedOpenedReason(socketPath_, message.id));
     }
 
     // What the keeper does next.
@@ -526,7 +541,8 @@ private:
         Clock::time_point askedAt;
     };
     std::optional<AliveQuestion> aliveQuestion_;     // the question asked to see the host alive
-    std::map<uint64_t, OpenOutcomeRaw> opened_;
+    std::set<uint64_t> awaitingOpen_;             // opens a caller waits for
+    std::map<uint64_t, OpenOutcomeRaw> opened_;  // ... that the host has answered
     std::set<uint64_t> awaitingReply_;         // questions a caller waits for
     std::map<uint64_t, std::string> replies_;  // ... that the host has answered
     std::set<uint64_t> awaitingClose_;  // closes a caller waits for
@@ -591,11 +607,13 @@ OpenOutcome DeviceHostTransport::Connection::open(std::string_view name, uint32_
         if (broken_)
             return {brokenStatus(), nullptr};
         request = nextRequest_++;
+        awaitingOpen_.insert(request);
     }
     send(Message{MessageType::Open, request, 0, 0, access, shareMode, std::string(name)});
 
     std::unique_lock lock(mutex_);
     await(lock, [&] { return opened_.count(request) != 0; });
+    awaitingOpen_.erase(request);
     auto found = opened_.find(request);
     if (found == opened_.end())
         return {brokenStatus(), nullptr};

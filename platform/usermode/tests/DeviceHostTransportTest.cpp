@@ -586,6 +586,51 @@ TEST_F(HostThatDoesNotAnswer, AHandleGivenOutTwiceEndsTheWaitsOnItWithTheReason)
     EXPECT_EQ(transport->silence(), given.front());
 }
 
+// An answer to an open that no open waits for, one never asked (sent before
+// the open whose number it bears) or one answered already, is the host breaking
+// the protocol: it is given up at once with that reason, and what it sent is
+// not kept, so that a later open never takes it; a request pending on the
+// connection fails.
+TEST_F(HostThatDoesNotAnswer, AnOpenedThatNoOpenWaitsForEndsTheConnectionWithTheReason)
+{
+    struct Case {
+        const char* what;
+        bool answeredAlready;  // else never asked: answers for the next three opens
+    };
+    const Case cases[] = {
+        {"answers for opens not yet asked", false},
+        {"an open answered again", true},
+    };
+    std::vector<char> buffer(64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        DeviceFile served = openServed();
+        ASSERT_TRUE(served.isValid());
+        Overlapped pending{Event(Event::Reset::Manual)};
+        pending.waitsForData = true;
+        ASSERT_EQ(served.control(kReadPipe, nullptr, 0, buffer.data(), 64, pending).error, error::IoPending);
+        const Message read = receive();
+        ASSERT_EQ(read.type, MessageType::Control);
+        const uint64_t unasked = c.answeredAlready ? 1 : 2;  // the first open was request 1
+        for (uint64_t request = unasked; request < unasked + (c.answeredAlready ? 1 : 3); ++request)
+            answer(Message{MessageType::Opened, request, 6 + request, status::Success, 0, 0, {}});
+        const std::string given = devhost::unaskedOpenedReason(path, unasked);
+
+        const Clock::duration waited = timed([&] { EXPECT_EQ(served.result(pending, true).error, error::SemTimeout); });
+        EXPECT_LT(waited, kAtLeast) << "the host was not given up at once";
+        EXPECT_EQ(transport->silence(), given);
+        uint32_t error = 0;
+        EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone, &error).isValid())
+            << "an open took an answer it had not asked for";
+        EXPECT_EQ(error, error::SemTimeout);
+        EXPECT_EQ(transport->unservedReasons(), std::vector{given});
+        pollfd told{peer, POLLIN, 0};
+        ASSERT_EQ(::poll(&told, 1, 2000), 1) << "the program did not say it was done";
+        EXPECT_FALSE(devhost::readMessage(peer)) << "the program sent more";
+    }
+}
+
 // A host given up is told so (the program's end is shut for writing) and is not
 // asked again, nor connected to, while it stays silent; the requests pending on
 // the connection fail. Once the host closes the connection, the next open connects

@@ -43,7 +43,9 @@ namespace devhost {
 // answers its Close, and a request tag is unique on its handle: a Completed names
 // one request. A host that gives out a handle again before then has broken the
 // protocol (handleGivenTwiceReason). So has one whose Completed counts more bytes
-// than its request had room for (answerRoom; countPastRoomReason).
+// than its request had room for (answerRoom; countPastRoomReason), and one that
+// sends an Opened for a request that is no Open waiting for its answer: never
+// sent, or answered already (unaskedOpenedReason).
 enum class MessageType : uint8_t {
     Open = 1,
     Control = 2,
@@ -113,6 +115,11 @@ private:
 // connection: "The device host on <socket> broke the protocol: it gave out
 // handle N again while a request on it was under way".
 std::string handleGivenTwiceReason(const std::filesystem::path& socketPath, uint64_t handle);
+
+// What a client says of a host that answered an open it was not asked, or
+// answered it again: "The device host on <socket> broke the protocol: it
+// answered open request N, which no open was waiting for".
+std::string unaskedOpenedReason(const std::filesystem::path& socketPath, uint64_t request);
 
 // What a client says of a host whose answer counted more bytes than its request
 // had room for: "The device host on <socket> broke the protocol: it answered a
