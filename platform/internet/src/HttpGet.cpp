@@ -1,5 +1,6 @@
 #include "internet/HttpGet.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -8,7 +9,9 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "common/FileReplacement.h"
 #include "common/WholeFile.h"
@@ -81,6 +84,45 @@ private:
     QString target_;
     r41::FileReplacement file_;
 };
+
+// The longest wait for Qt's HTTP thread to let go of a reply whose transfer
+// has ended: it does so at once unless it is starved of the processor.
+constexpr std::chrono::seconds kLongestLetGoWait{5};
+
+// The number of receivers of a signal of an object, which QObject tells only
+// its own subclasses.
+struct SignalReceivers : QObject {
+    static int of(const QObject& object, const char* signal)
+    {
+        return (object.*&SignalReceivers::receivers)(signal);
+    }
+};
+
+// Whether Qt's HTTP thread still holds the request of `reply`: its side of
+// the request listens to the reply's abort until it has ended and is gone.
+bool HttpThreadHolds(const QNetworkReply& reply)
+{
+    static const char* const kAbort = SIGNAL(abortHttpRequest());
+    return reply.metaObject()->indexOfSignal(kAbort + 1) >= 0 && SignalReceivers::of(reply, kAbort) > 0;
+}
+
+// Waits until Qt's HTTP thread has let go of the ended transfer of `reply`:
+// it takes the end of a request (an abort, or its own clean-up after the
+// last byte) as events queued to that thread, and events no longer reach
+// anything once the application object is gone, which in a program that
+// ends during a transfer comes before the manager goes (a form's HttpGet
+// lives as long as the process): that side of the request would never be
+// freed. Meanwhile the reply takes the calls that thread makes and waits for
+// (an authentication, a secure connection), so that it never waits here for
+// this one.
+void WaitForTheHttpThreadToLetGo(QNetworkReply& reply)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + kLongestLetGoWait;
+    while (HttpThreadHolds(reply) && std::chrono::steady_clock::now() < giveUpAt) {
+        QCoreApplication::sendPostedEvents(&reply, QEvent::MetaCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 QString StatusText(int status)
 {
@@ -163,6 +205,8 @@ public:
     // with the transfer under way, when the application is told to quit: its
     // main event loop can be left only once every loop running inside it has
     // returned, and the events stop. The transfer then ends as stop() ends it.
+    // Either way it returns once Qt's HTTP thread has let go of the request,
+    // so that the program may end at once and leave nothing of it unfreed.
     Result run()
     {
         idle_.start();
@@ -170,7 +214,8 @@ public:
             loop_.exec();
         if (!ended_)
             owner_.stop();
-        reply_->disconnect();
+        QObject::disconnect(reply_, nullptr, &loop_, nullptr);  // Qt's own connections stay
+        WaitForTheHttpThreadToLetGo(*reply_);
         reply_->deleteLater();
         return result_;
     }

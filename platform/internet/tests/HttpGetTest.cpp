@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,31 @@ TEST_F(HttpGetTest, AQuitOfTheApplicationStopsTheTransfer)
         quitting.reset();
     }
     server.BodyStarted = nullptr;
+}
+
+// A program that ends while a download is under way, as the programs do when
+// a script's Quit comes during Web Update: its HttpGet lives as long as the
+// process (a form's member), so it goes after the application object, and
+// Qt's HTTP thread is held past the quit, so it could take nothing of the stop
+// before the application went (tests/QuitDuringATransfer.cpp). The program
+// ends cleanly, with nothing of the transfer left unfreed: LeakSanitizer,
+// where the build has it, says so at its end.
+TEST(QuitDuringATransfer, AProgramThatEndsDuringATransferFreesWhatTheTransferMade)
+{
+    QProcess program;
+    program.setProgram(QStringLiteral(R41_QUIT_DURING_A_TRANSFER_PROGRAM));
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    const bool ended = program.waitForFinished(60000);
+    if (!ended)
+        program.kill();
+    ASSERT_TRUE(ended) << "the program did not end";
+    const QByteArray said = program.readAllStandardOutput();
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(said, "The transfer was stopped.\n");
+    EXPECT_FALSE(errors.contains("LeakSanitizer")) << errors.toStdString();
 }
 
 // Addresses that are not web addresses and targets that cannot be written
