@@ -129,11 +129,16 @@ protected:
         return false;
     }
 
+    // Leaves the transcript in the build tree's transcripts folder, put there
+    // whole (written beside under a name of the process's own, then renamed),
+    // so that two runs at once never leave each other's half-written file.
     void save()
     {
         const auto folder = TestEnvironment::buildDir() / "transcripts";
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "devctl-power.txt") << transcript_.str();
+        const auto part = folder / (".devctl-power.txt.part." + std::to_string(::getpid()));
+        std::ofstream(part) << transcript_.str();
+        std::filesystem::rename(part, folder / "devctl-power.txt");
     }
 
     std::unique_ptr<HostProcess> host_;

@@ -11,7 +11,7 @@
 
 #include "forms/App.h"
 #include "forms/testing/CaptionFit.h"
-#include "testing/TestEnvironment.h"
+#include "testing/KeptFiles.h"
 
 #include <QDir>
 #include <QImage>
@@ -24,15 +24,17 @@ class ScreenshotTest : public TarnveilFixture {
 protected:
     forms::testing::ModalScript script;
 
-    // The picture of the main window, written as a PNG to the build tree's
-    // screenshots folder.
+    // Leaves the picture as a PNG in the build tree's screenshots folder.
+    static void Keep(const QImage& image, const QString& name)
+    {
+        EXPECT_FALSE(testing_support::KeepPicture(image, "screenshots", name).isEmpty()) << name.toStdString();
+    }
+    // The picture of the main window, left so.
     QImage Shoot(const QString& name)
     {
         forms::DoEvents();
-        const QString folder = Folder();
-        QDir().mkpath(folder);
         const QImage image = main->mainWindow()->grab().toImage();
-        EXPECT_TRUE(image.save(folder + "/" + name, "PNG"));
+        Keep(image, name);
         return image;
     }
     QImage ChartImage(frmDocument* doc) { return doc->sgGraph->grab().toImage(); }
@@ -41,10 +43,6 @@ protected:
     {
         main->setWindowState(forms::StateNormal);
         main->mainWindow()->resize(1100, 800);
-    }
-    static QString Folder()
-    {
-        return QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
     }
 };
 
@@ -104,12 +102,11 @@ TEST_F(ScreenshotTest, PreferencesDialogTabs)
     const char* names[] = {"pen-colours", "amplitude", "impedance", "reactance", "general", "file-paths"};
     script.operate([&](const forms::ModalRequest& request) {
         auto& dialog = static_cast<frmPreferences&>(*request.form);
-        QDir().mkpath(Folder());
         for (int tab = 0; tab < frmPreferences::TabCount; ++tab) {
             dialog.SSTab1->setCurrentIndex(tab);
             forms::DoEvents();
             const QImage image = dialog.windowIfLoaded()->grab().toImage();
-            EXPECT_TRUE(image.save(Folder() + "/tarnveil-preferences-" + names[tab] + ".png", "PNG"));
+            Keep(image, QStringLiteral("tarnveil-preferences-") + names[tab] + ".png");
         }
         dialog.closeRequested();
     });
@@ -126,9 +123,8 @@ TEST_F(ScreenshotTest, AboutBoxWithAnInstrument)
     instrument.dblHardwareVersion = 3;
     instrument.strSerialNumber = "R41-000731";
     script.operate([&](const forms::ModalRequest& request) {
-        QDir().mkpath(Folder());
         forms::DoEvents();
-        EXPECT_TRUE(request.form->windowIfLoaded()->grab().toImage().save(Folder() + "/tarnveil-about.png", "PNG"));
+        Keep(request.form->windowIfLoaded()->grab().toImage(), "tarnveil-about.png");
         request.form->applyScriptedAnswer({});
     });
     main->mnuHelpAbout_Click();
@@ -144,8 +140,7 @@ TEST_F(ScreenshotTest, TestTypeQuestionOfFileNew)
     instrument.bfImpedanceTestsAvailable = true;
     script.operate([&](const forms::ModalRequest& request) {
         QWidget* window = request.form->windowIfLoaded();
-        QDir().mkpath(Folder());
-        EXPECT_TRUE(window->grab().toImage().save(Folder() + "/tarnveil-test-type.png", "PNG"));
+        Keep(window->grab().toImage(), "tarnveil-test-type.png");
         const auto cuts = forms::testing::cutCaptions(window);
         EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
         QStringList captions;

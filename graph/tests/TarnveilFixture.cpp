@@ -4,6 +4,7 @@
 #include "instrument/DeviceModule.h"
 
 #include "forms/App.h"
+#include "testing/KeptFiles.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -100,12 +101,9 @@ QString TarnveilFixture::TempFolder(const char* prefix) const
     return QString::fromStdString(testing_support::TestEnvironment::makeTempDir(prefix).string());
 }
 
-QString ScreenshotFolder()
+QString KeepScreenshot(const QImage& picture, const QString& name)
 {
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-screenshots").string());
-    QDir().mkpath(folder);
-    return folder;
+    return testing_support::KeepPicture(picture, QStringLiteral("tarnveil-screenshots"), name);
 }
 
 void TarnveilFixture::MainAtFirstSize()

@@ -11,15 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <memory>
 
 // After the main window's unload: every form goes, and the program forgets its
 // main window and documents.
 void ForgetProgramWindows();
 
-// The build tree's folder for the tests' pictures (tarnveil-screenshots), made
-// when missing.
-QString ScreenshotFolder();
+// Saves a picture for people to look at, as `name` in the build tree's
+// tarnveil-screenshots folder (testing/KeptFiles.h): the test's own copy, to
+// be read back; empty when it could not be saved.
+QString KeepScreenshot(const QImage& picture, const QString& name);
 
 // A loaded main window over a fake link, with the file folders set in the
 // test's own settings, no splash and no instrument prompt. Documents made in

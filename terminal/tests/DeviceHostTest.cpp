@@ -17,6 +17,7 @@
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 #include "testing/ImageColours.h"
+#include "testing/KeptFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -275,11 +276,9 @@ TEST_F(PellionOnDeviceHost, ScreenshotAfterVerAndPlatform)
         << Console().toStdString();
     Pump(50ms);
 
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "pellion-screenshots").string());
-    QDir().mkpath(folder);
-    const QString file = folder + "/pellion-ver-platform.png";
-    ASSERT_TRUE(Window().window()->grab().save(file, "PNG"));
+    const QString file = testing_support::KeepPicture(Window().window()->grab().toImage(), "pellion-screenshots",
+                                                      "pellion-ver-platform.png");
+    ASSERT_FALSE(file.isEmpty());
     EXPECT_GT(testing_support::DistinctColours(QImage(file)), 4) << "not a blank render";
 }
 

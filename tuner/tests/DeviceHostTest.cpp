@@ -16,6 +16,7 @@
 
 #include "testing/FileText.h"
 #include "testing/ImageColours.h"
+#include "testing/KeptFiles.h"
 #include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
@@ -170,14 +171,11 @@ TEST_F(TunerOnDeviceHost, AllEightAerialsOfAUnitThenTheReport)
     ASSERT_EQ(script.seen().back().title, "File saved...");
     EXPECT_TRUE(main->cmdNext->isEnabled());
 
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tuner-screenshots").string());
-    QDir().mkpath(folder);
-    const QString picture = folder + "/results-page.png";
-    ASSERT_TRUE(main->window()->grab().save(picture, "PNG"));
-    const QString report = folder + "/" + QFileInfo(main->strReportPath).fileName();
-    QFile::remove(report);
-    ASSERT_TRUE(QFile::copy(main->strReportPath, report));
+    const QString picture =
+        testing_support::KeepPicture(main->window()->grab().toImage(), "tuner-screenshots", "results-page.png");
+    ASSERT_FALSE(picture.isEmpty());
+    const QString report = main->strReportPath;
+    EXPECT_TRUE(testing_support::KeepFile(report, "tuner-screenshots", QFileInfo(report).fileName()));
 
     EXPECT_GT(testing_support::DistinctColours(QImage(picture), 3), 8) << "not a blank render";
     const std::string text = testing_support::ReadFile(report.toStdString());

@@ -10,6 +10,7 @@
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
 #include "testing/SkippedRow.h"
+#include "testing/KeptFiles.h"
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
@@ -334,9 +335,7 @@ TEST_F(ExportTest, MetafileExportReadByAnIndependentDecoder)
     QString name = folder + "/transducer";
     ASSERT_TRUE(dialog.ExportFile(name, ImageExportFormat::Metafile, false));
 
-    const QString shots = QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
-    QDir().mkpath(shots);
-    const QString svgPath = shots + "/tarnveil-export-impedance-wmf.svg";
+    const QString svgPath = folder + "/tarnveil-export-impedance-wmf.svg";
     QProcess tool;
     tool.start("wmf2svg", {"-o", svgPath, name});
     ASSERT_TRUE(tool.waitForFinished(60000)) << "wmf2svg (Debian libwmf-bin) is needed";
@@ -345,17 +344,18 @@ TEST_F(ExportTest, MetafileExportReadByAnIndependentDecoder)
     EXPECT_TRUE(svg.contains("Transducer sweep"));
     EXPECT_TRUE(svg.contains("Modulus of Impedance - Ohms"));
     EXPECT_GT(svg.count("<polyline") + svg.count("<path") + svg.count("<line"), 40);
-    QFile::remove(shots + "/tarnveil-export-impedance.wmf");
-    QFile::copy(name, shots + "/tarnveil-export-impedance.wmf");
+    EXPECT_TRUE(testing_support::KeepFile(svgPath, "screenshots", "tarnveil-export-impedance-wmf.svg"));
+    EXPECT_TRUE(testing_support::KeepFile(name, "screenshots", "tarnveil-export-impedance.wmf"));
 
     // libwmf's rasteriser gives the picture to look at (an SVG viewer fills
     // wmf2svg's polylines, which carry no fill attribute).
-    const QString pngPath = shots + "/tarnveil-export-impedance-wmf.png";
+    const QString pngPath = folder + "/tarnveil-export-impedance-wmf.png";
     QProcess raster;
     raster.start("wmf2gd", {"-t", "png", "-o", pngPath, name});
     ASSERT_TRUE(raster.waitForFinished(60000)) << "wmf2gd (Debian libwmf-bin) is needed";
     const QImage picture(pngPath);
     ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(testing_support::KeepFile(pngPath, "screenshots", "tarnveil-export-impedance-wmf.png"));
     EXPECT_NEAR(double(picture.height()) / picture.width(), 0.75, 0.01);
     int red = 0;
     for (int y = 0; y < picture.height(); ++y)

@@ -8,6 +8,7 @@
 #include "forms/App.h"
 #include "forms/Events.h"
 #include "printing/PrinterSetupWindow.h"
+#include "testing/KeptFiles.h"
 #include "testing/TestEnvironment.h"
 
 #include <QComboBox>
@@ -119,13 +120,8 @@ TEST_F(PrintTest, PrintsTheGraphOnOnePage)
             }
         EXPECT_GT(coloured, 200);   // the three pens
         if (landscape) {
-            const QString shots =
-                QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
-            QDir().mkpath(shots);
-            QFile::remove(shots + "/tarnveil-print-impedance.png");
-            EXPECT_TRUE(QFile::copy(page + ".png", shots + "/tarnveil-print-impedance.png"));
-            QFile::remove(shots + "/tarnveil-print-impedance.pdf");
-            EXPECT_TRUE(QFile::copy(pdf, shots + "/tarnveil-print-impedance.pdf"));
+            EXPECT_TRUE(testing_support::KeepFile(page + ".png", "screenshots", "tarnveil-print-impedance.png"));
+            EXPECT_TRUE(testing_support::KeepFile(pdf, "screenshots", "tarnveil-print-impedance.pdf"));
         }
     }
     EXPECT_EQ(MainModule::RunningTitleSettings().get("Print", "Orientation", ""), "Landscape");

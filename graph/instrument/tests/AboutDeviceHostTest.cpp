@@ -66,7 +66,7 @@ TEST_F(AboutOnDeviceHost, InstrumentInformationShowsWhatTheInstrumentReportedWho
             values << value->text();
         const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
         EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
-        EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(ScreenshotFolder() + "/about-instrument.png", "PNG"));
+        EXPECT_FALSE(KeepScreenshot(request.form->windowIfLoaded()->grab().toImage(), "about-instrument.png").isEmpty());
         window.cmdOK_Click();
     });
     main->mnuDeviceProperties_Click();

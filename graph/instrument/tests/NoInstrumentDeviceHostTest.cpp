@@ -53,7 +53,7 @@ protected:
             prompt = dialog.lblPrompt->text();
             const auto cuts = forms::testing::cutCaptions(request.form->windowIfLoaded());
             EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
-            EXPECT_TRUE(request.form->windowIfLoaded()->grab().save(ScreenshotFolder() + "/" + screenshot, "PNG"));
+            EXPECT_FALSE(KeepScreenshot(request.form->windowIfLoaded()->grab().toImage(), screenshot).isEmpty());
             EXPECT_FALSE(dialog.cmdOK->isEnabled());
             dialog.cmdCancel->click();
         });

@@ -9,6 +9,7 @@
 #include "views/AnalysisResultStore.h"
 
 #include "testing/ImageColours.h"
+#include "testing/KeptFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -119,12 +120,15 @@ TEST_F(ScriptOnInstrument, ScriptMakesTestsSavesExportsAnnotatesAndCloses)
     chart.setManualMaxX(110000);
     chart.setSGactions(0);
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    const QString picture = ScreenshotFolder() + "/script-annotated-graph.png";
-    ASSERT_TRUE(main->window()->grab().save(picture, "PNG"));
+    const QString picture = KeepScreenshot(main->window()->grab().toImage(), "script-annotated-graph.png");
+    ASSERT_FALSE(picture.isEmpty());
     EXPECT_GT(testing_support::DistinctColours(QImage(picture), 3), 8) << "not a blank render";
-    QFile listed(ScreenshotFolder() + "/script-run-files.txt");
+    const QString listedName = testing_support::OwnFile("script-run-files.txt");
+    QFile listed(listedName);
     ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
     listed.write(listing.toUtf8());
+    listed.close();
+    EXPECT_TRUE(testing_support::KeepFile(listedName, "tarnveil-screenshots", "script-run-files.txt"));
 }
 
 // Two sweeps of the resonator, saved and exported; the document stays open.

@@ -20,7 +20,7 @@ namespace {
 // Saves the picture and checks that it is not a blank render.
 void Save(const QImage& image, const char* name)
 {
-    ASSERT_TRUE(image.save(ScreenshotFolder() + "/" + name, "PNG")) << name;
+    ASSERT_FALSE(KeepScreenshot(image, name).isEmpty()) << name;
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2)
         for (int x = 0; x < image.width(); x += 2)

@@ -66,8 +66,8 @@ void SweepScreenshot::SweepAndTakeThePicture(const QString& name)
     chart.setSGactions(0);
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
 
-    const QString file = ScreenshotFolder() + "/" + name;
-    ASSERT_TRUE(main->window()->grab().save(file, "PNG"));
+    const QString file = KeepScreenshot(main->window()->grab().toImage(), name);
+    ASSERT_FALSE(file.isEmpty());
     const QImage image(file);
     EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";
 }

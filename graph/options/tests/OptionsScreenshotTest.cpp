@@ -4,7 +4,7 @@
 
 #include "maskline.h"
 
-#include "testing/TestEnvironment.h"
+#include "testing/KeptFiles.h"
 
 #include <QDir>
 #include <QImage>
@@ -20,11 +20,6 @@ protected:
         OptionsFixture::SetUp();
         main->setWindowState(forms::StateNormal);
         main->mainWindow()->resize(1100, 800);
-        QDir().mkpath(Folder());
-    }
-    static QString Folder()
-    {
-        return QString::fromStdString((testing_support::TestEnvironment::buildDir() / "screenshots").string());
     }
     // The main window with a dialog drawn over it where it stands on screen,
     // under a plain title bar with its caption (the offscreen screens draw no
@@ -44,7 +39,11 @@ protected:
         painter.drawRect(QRect(title.topLeft(), QSize(dialog->width() - 1, dialog->height() + 23)));
         return image;
     }
-    void Save(const QImage& image, const QString& name) { EXPECT_TRUE(image.save(Folder() + "/" + name, "PNG")); }
+    // Leaves the picture as a PNG in the build tree's screenshots folder.
+    void Save(const QImage& image, const QString& name)
+    {
+        EXPECT_FALSE(testing_support::KeepPicture(image, "screenshots", name).isEmpty()) << name.toStdString();
+    }
 
     frmDocument* ImpedanceDocument()
     {

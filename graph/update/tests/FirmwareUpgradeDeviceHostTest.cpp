@@ -10,6 +10,7 @@
 #include "flash/testing/UpgradeFileWriter.h"
 #include "forms/testing/ModalScript.h"
 #include "instrument/DeviceModule.h"
+#include "testing/KeptFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,10 +125,8 @@ TEST_F(FirmwareUpgradeOnDeviceHost, AGoodFileProgramsTheInstrumentAndItsNewVersi
     const QString after = VersionOfInstrument();
     EXPECT_EQ(after, "V1.23 Build 7");
 
-    const QString folder =
-        QString::fromStdString((testing_support::TestEnvironment::buildDir() / "tarnveil-transcripts").string());
-    QDir().mkpath(folder);
-    QFile out(folder + "/firmware-upgrade-simulated-r41.txt");
+    const QString own = testing_support::OwnFile("firmware-upgrade-simulated-r41.txt");
+    QFile out(own);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
     QStringList shown;
     for (const QString& line : transcript) {
@@ -144,6 +143,8 @@ TEST_F(FirmwareUpgradeOnDeviceHost, AGoodFileProgramsTheInstrumentAndItsNewVersi
     out.write(("Instrument before programming: " + before + "\n" + shown.join('\n') +
                "\nInstrument after it reconnected: " + after + "\n")
                   .toUtf8());
+    out.close();
+    EXPECT_TRUE(testing_support::KeepFile(own, "tarnveil-transcripts", "firmware-upgrade-simulated-r41.txt"));
 }
 
 // A fault while the records go out ends the programming with an error, never

@@ -164,7 +164,7 @@ TEST_F(WebUpdate, ANewerFirmwareIsOfferedDownloadedCheckedAndHandedOver)
         EXPECT_EQ(w.chkFirmwareVersion->text(), "Download firmware version 2.13");
         EXPECT_FALSE(w.chkSoftwareVersion->isVisible()) << "the installer offered is not newer";
 
-        EXPECT_TRUE(w.window()->grab().toImage().save(ScreenshotFolder() + "/web-update-newer-firmware.png", "PNG"));
+        EXPECT_FALSE(KeepScreenshot(w.window()->grab().toImage(), "web-update-newer-firmware.png").isEmpty());
 
         w.cmdNext->click();
         EXPECT_EQ(w.giCurrentStep, 3) << w.lblAction->text().toStdString();

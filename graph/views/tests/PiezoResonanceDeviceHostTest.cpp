@@ -117,8 +117,8 @@ TEST_F(PiezoOnDeviceHost, ScreenshotOfTheLoopAfterASweep)
     const auto cuts = forms::testing::cutCaptions(Loop().window());
     EXPECT_TRUE(cuts.empty()) << forms::testing::describe(cuts);
 
-    const QString file = ScreenshotFolder() + "/admittance-loop-piezo.png";
-    ASSERT_TRUE(Loop().window()->grab().save(file, "PNG"));
+    const QString file = KeepScreenshot(Loop().window()->grab().toImage(), "admittance-loop-piezo.png");
+    ASSERT_FALSE(file.isEmpty());
     const QImage image(file);
     EXPECT_GT(testing_support::DistinctColours(image, 3), 8) << "not a blank render";
     Loop().unload();

@@ -11,7 +11,7 @@
 #include "SampleCharts.h"
 #include "chart/AxisTicks.h"
 #include "chart/ChartRenderer.h"
-#include "testing/TestEnvironment.h"
+#include "testing/KeptFiles.h"
 
 using namespace chart;
 
@@ -40,11 +40,10 @@ int countColour(const QImage& image, QColor colour, const QRect& within)
     return n;
 }
 
-QString screenshotFolder()
+// Leaves the picture as a PNG in the build tree's chart-screenshots folder.
+bool Keep(const QImage& image, const QString& name)
 {
-    const QString dir = QString::fromStdString((testing_support::TestEnvironment::buildDir() / "chart-screenshots").string());
-    QDir().mkpath(dir);
-    return dir;
+    return !testing_support::KeepPicture(image, "chart-screenshots", name).isEmpty();
 }
 
 TEST(ChartRenderTest, ImpedanceChartScreenshotShowsEveryPen)
@@ -52,7 +51,7 @@ TEST(ChartRenderTest, ImpedanceChartScreenshotShowsEveryPen)
     SciGraphModel chart;
     chart_samples::fillImpedanceChart(chart, 3, 1024);
     const QImage image = renderToImage(chart, 1000, 750, RenderStyle::Document);
-    EXPECT_TRUE(image.save(screenshotFolder() + "/impedance-chart.png"));
+    EXPECT_TRUE(Keep(image, "impedance-chart.png"));
     const ChartLayout l = layoutChart(chart.state(), QRectF(0, 0, 1000, 750));
     const QRect plot = l.plot.toRect().adjusted(2, 2, -2, -2);
     for (ColorRef c : {rgb(0, 0, 255), rgb(255, 0, 0), rgb(0, 128, 0)})
@@ -68,7 +67,7 @@ TEST(ChartRenderTest, AdmittanceLoopScreenshot)
     SciGraphModel chart;
     chart_samples::fillAdmittanceLoop(chart, 3, 1024);
     const QImage image = renderToImage(chart, 800, 800, RenderStyle::Document);
-    EXPECT_TRUE(image.save(screenshotFolder() + "/admittance-loop.png"));
+    EXPECT_TRUE(Keep(image, "admittance-loop.png"));
     const ChartLayout l = layoutChart(chart.state(), QRectF(0, 0, 800, 800));
     EXPECT_GT(countColour(image, Qt::blue, l.plot.toRect()), 200);
 }
@@ -199,7 +198,7 @@ TEST(ChartRenderTest, FurtherRightAxesStackOutwards)
         EXPECT_GT(l.yAxes[i].offset, l.yAxes[i - 1].offset);
     EXPECT_GT(l.plot.width(), 500);
     const QImage image = renderToImage(chart, 1200, 800, RenderStyle::Document);
-    EXPECT_TRUE(image.save(screenshotFolder() + "/four-axes.png"));
+    EXPECT_TRUE(Keep(image, "four-axes.png"));
 }
 
 }  // namespace

@@ -10,14 +10,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -278,20 +284,35 @@ TEST_F(HttpGetTest, AQuitOfTheApplicationStopsTheTransfer)
 // where the build has it, says so at its end.
 TEST(QuitDuringATransfer, AProgramThatEndsDuringATransferFreesWhatTheTransferMade)
 {
-    QProcess program;
-    program.setProgram(QStringLiteral(R41_QUIT_DURING_A_TRANSFER_PROGRAM));
-    program.start();
-    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
-    const bool ended = program.waitForFinished(60000);
-    if (!ended)
-        program.kill();
-    ASSERT_TRUE(ended) << "the program did not end";
-    const QByteArray said = program.readAllStandardOutput();
-    const QByteArray errors = program.readAllStandardError();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(said, "The transfer was stopped.\n");
-    EXPECT_FALSE(errors.contains("LeakSanitizer")) << errors.toStdString();
+    // Started with fork and exec: ThreadSanitizer does not follow the clone
+    // that QProcess starts a program with.
+    const std::filesystem::path folder = testing_support::TestEnvironment::makeTempDir("quitting");
+    const std::string said = (folder / "said").string();
+    const std::string errors = (folder / "errors").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(126);
+        ::execl(R41_QUIT_DURING_A_TRANSFER_PROGRAM, R41_QUIT_DURING_A_TRANSFER_PROGRAM, nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_EQ(ended, pid) << "the program did not end";
+    const std::string errorText = testing_support::ReadFile(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << errorText;
+    EXPECT_EQ(testing_support::ReadFile(said), "The transfer was stopped.\n");
+    EXPECT_EQ(errorText.find("LeakSanitizer"), std::string::npos) << errorText;
 }
 
 // Addresses that are not web addresses and targets that cannot be written
