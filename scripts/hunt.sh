@@ -46,15 +46,7 @@ done
 processors=$(taskset -c "$cores" nproc)
 jobs=${jobs:-$((2 * processors))}
 
-put_back_kernel_protections() {
-  local tree
-  for tree in asan tsan; do
-    if [ -x "$root/build/$tree/bin/r41-kernel-protections-put-back" ]; then
-      "$root/build/$tree/bin/r41-kernel-protections-put-back" || true
-      return 0
-    fi
-  done
-}
+. "$root/scripts/put-back-kernel-protections.sh"
 
 busy_pids=()
 stop_busy() {

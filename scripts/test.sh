@@ -24,19 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=${R41_JOBS:-$(nproc)}
 
-# A test killed while it had the kernel's protections for shared folders off
-# leaves their values saved; whoever takes their lock next puts them back. Each
-# ctest run that ran such a test does so last, and so does this command as it
-# ends, however it ends (platform/testing/include/testing/KernelProtections.h).
-put_back_kernel_protections() {
-  local tree
-  for tree in asan tsan; do
-    if [ -x "$root/build/$tree/bin/r41-kernel-protections-put-back" ]; then
-      "$root/build/$tree/bin/r41-kernel-protections-put-back" || true
-      return 0
-    fi
-  done
-}
+. "$root/scripts/put-back-kernel-protections.sh"
 trap put_back_kernel_protections EXIT
 . "$root/scripts/sanitizer-env.sh"
 

@@ -235,11 +235,11 @@ TEST_F(UsbBusTest, CancelEndsAPendingTransfer)
     EXPECT_EQ(t.urb.UrbHeader.Status, USBD_STATUS_CANCELED);
 }
 
-// A device that hears of each transfer the host gave up after the device had
-// answered it Nak.
-class CancelRecordingDevice final : public kernel::usb::DeviceModel {
+// A simulated R41 whose answers a test device may look at or hold: every call
+// goes on to the instrument.
+class SimulatedR41Between : public kernel::usb::DeviceModel {
 public:
-    explicit CancelRecordingDevice(std::shared_ptr<sim::SimulatedR41> inner) : inner_(std::move(inner)) {}
+    explicit SimulatedR41Between(std::shared_ptr<sim::SimulatedR41> inner) : inner_(std::move(inner)) {}
     void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
     void detached() override { inner_->detached(); }
     kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
@@ -249,19 +249,30 @@ public:
     kernel::usb::Answer bulkIn(int endpoint, std::size_t length) override { return inner_->bulkIn(endpoint, length); }
     kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
     {
-        ++asked;
         return inner_->bulkOut(endpoint, data);
     }
     void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
+
+private:
+    std::shared_ptr<sim::SimulatedR41> inner_;
+};
+
+// A device that hears of each transfer the host gave up after the device had
+// answered it Nak.
+class CancelRecordingDevice final : public SimulatedR41Between {
+public:
+    using SimulatedR41Between::SimulatedR41Between;
+    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
+    {
+        ++asked;
+        return SimulatedR41Between::bulkOut(endpoint, data);
+    }
     void transferCancelled(int endpoint) override { cancelled.push_back(endpoint); }
     void pipeAborted(int endpoint) override { aborted.push_back(endpoint); }
 
     std::atomic<int> asked{0};
     std::vector<int> cancelled;
     std::vector<int> aborted;
-
-private:
-    std::shared_ptr<sim::SimulatedR41> inner_;
 };
 
 class CancelTellsTheDeviceTest : public UsbBusTest {
@@ -329,26 +340,15 @@ TEST_F(CancelTellsTheDeviceTest, AnAbortEndsEveryTransferOnThePipeAndThenTellsTh
 // up until the device has left the bus: so a cancel comes while the bus thread
 // is in the device, and the device's departure while the bus thread, the bus
 // lock dropped, tells the device of that cancel.
-class DepartureWhileToldOfACancel final : public kernel::usb::DeviceModel {
+class DepartureWhileToldOfACancel final : public SimulatedR41Between {
 public:
-    explicit DepartureWhileToldOfACancel(std::shared_ptr<sim::SimulatedR41> inner) : inner_(std::move(inner)) {}
-    void attached(kernel::usb::HostPort& port) override { inner_->attached(port); }
-    void detached() override { inner_->detached(); }
-    kernel::usb::Answer control(const kernel::usb::SetupPacket& setup, std::span<const std::uint8_t> out) override
-    {
-        return inner_->control(setup, out);
-    }
+    using SimulatedR41Between::SimulatedR41Between;
     kernel::usb::Answer bulkIn(int endpoint, std::size_t length) override
     {
         if (!answered_.exchange(true))
             inTheAnswer.pass();
-        return inner_->bulkIn(endpoint, length);
+        return SimulatedR41Between::bulkIn(endpoint, length);
     }
-    kernel::usb::Answer bulkOut(int endpoint, std::span<const std::uint8_t> data) override
-    {
-        return inner_->bulkOut(endpoint, data);
-    }
-    void resetEndpoint(int endpoint) override { inner_->resetEndpoint(endpoint); }
     // Told while the bus lock is dropped: waits until the device has left the
     // bus, which the frame number's failure shows (the bus marks a port gone
     // in the same step as it takes what a departure fails).
@@ -374,7 +374,6 @@ public:
     std::atomic<bool> sawDeparture{false};
 
 private:
-    std::shared_ptr<sim::SimulatedR41> inner_;
     std::atomic<bool> answered_{false};
     std::atomic<bool> told_{false};
 };
