@@ -82,7 +82,7 @@ for stage in "$@"; do
       taskset -c "$cores" sh -c 'while :; do :; done' &
       busy_pids+=($!)
     done
-    name="$(date +%Y%m%d-%H%M%S)-$round"
+    name="$(date +%Y%m%d-%H%M%S)-$$-$round"
     started=$SECONDS
     taskset -c "$cores" env ${environment:+"$environment"} ctest --test-dir "$root/build/$tree" ${label:+-L "$label"} \
       -j "$jobs" --output-on-failure --test-output-size-passed 1048576 \
