@@ -16,13 +16,16 @@ public:
     // most `longestWait` while another writer holds it: then it is not locked
     // and errno is EWOULDBLOCK. Whoever can open the lock file can hold it
     // (another member of a team whose folder it is in, or any user who may
-    // read it), so the wait has an end. The lock file follows the rules of
-    // the file it guards (common/FileReplacement.h): its folder is found as
-    // that file's is, links on the way followed by the shared-folder rule; a
-    // link at its own name is not followed (ELOOP), and in a shared folder a
-    // lock file that belongs neither to the user nor to the folder's owner is
-    // refused (EACCES), since whoever made it there could hold it for ever or
-    // have it name a file of the user's.
+    // read it), so the wait has an end. The wait is the kernel's, woken now
+    // and then to look at the clock by a real-time signal (SIGRTMIN + 4, whose
+    // handler does nothing) sent to the waiting thread alone while it waits;
+    // the process uses that signal for nothing else. The lock file follows
+    // the rules of the file it guards (common/FileReplacement.h): its folder
+    // is found as that file's is, links on the way followed by the
+    // shared-folder rule; a link at its own name is not followed (ELOOP), and
+    // in a shared folder a lock file that belongs neither to the user nor to
+    // the folder's owner is refused (EACCES), since whoever made it there
+    // could hold it for ever or have it name a file of the user's.
     FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds longestWait);
 
     // Whether the lock is held; when not, errno says why.
