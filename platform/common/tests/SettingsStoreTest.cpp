@@ -515,18 +515,30 @@ TEST_F(SettingsStoreTest, AnUpdateOfASectionSeesTheStoredEntriesAndMayLeaveThemA
     EXPECT_EQ(store.get("Other", "Key"), "kept");
 }
 
-// Holds a lock file's lock from a child process acting as `user`, from
-// construction until release() or the end of `holdFor`: opened read-only
-// when `readOnly` (as a user who may only read it), else made where missing,
-// readable and writable by its group.
+// Whether another open file waits for the flock on the file `inode`, as
+// /proc/locks shows a waiter ("-> FLOCK ... MAJOR:MINOR:INODE ...").
+bool AnotherWaitsForTheLock(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string node = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos && line.find(node) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Holds a lock file's lock from a child process acting as `user`: opened
+// read-only when `readOnly` (as a user who may only read it), else made where
+// missing, readable and writable by its group. It holds the lock until
+// release(), or (`aMoment`) only until another open file waits for it, and a
+// moment more.
 class LockHolder {
 public:
     struct User {
         uid_t id;
         std::vector<gid_t> groups;
     };
-    LockHolder(const fs::path& lockFile, const User& user, bool readOnly,
-               std::chrono::milliseconds holdFor)
+    LockHolder(const fs::path& lockFile, const User& user, bool readOnly, bool aMoment)
     {
         int held[2];
         int release[2];
@@ -540,14 +552,22 @@ public:
                 ::_exit(2);
             const int fd = readOnly ? ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC)
                                     : ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            struct stat file {};
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &file) != 0)
                 ::_exit(3);
             if (!readOnly)
                 ::fchmod(fd, 0660);
             if (::write(held[1], "h", 1) != 1)
                 ::_exit(4);
+            if (aMoment) {
+                const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!AnotherWaitsForTheLock(file.st_ino) && std::chrono::steady_clock::now() < giveUpAt)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::_exit(AnotherWaitsForTheLock(file.st_ino) ? 0 : 5);
+            }
             struct pollfd until {release[0], POLLIN, 0};
-            ::poll(&until, 1, static_cast<int>(holdFor.count()));
+            ::poll(&until, 1, 60000);
             ::_exit(0);
         }
         ::close(held[1]);
@@ -562,14 +582,18 @@ public:
     LockHolder& operator=(const LockHolder&) = delete;
 
     bool held() const { return held_; }
-    void release()
+    // Lets go of the lock; true when the holder ended as it should (one that
+    // held it a moment saw another wait for it).
+    bool release()
     {
         if (release_ >= 0)
             ::close(release_);
         release_ = -1;
+        int status = -1;
         if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
+            ::waitpid(pid_, &status, 0);
         pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
 private:
@@ -589,7 +613,6 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
 {
     if (!testing_support::canGiveFilesAway())
         GTEST_SKIP() << "only root can act as other users";
-    using namespace std::chrono_literals;
     const LockHolder::User teamMember{testing_support::otherUserId(1), {testing_support::teamGroupId()}};
     const LockHolder::User ordinary{testing_support::ordinaryUserId(), {testing_support::teamGroupId()}};
     enum class Folder { Team, Own };
@@ -597,16 +620,14 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
         const char* what;
         Folder folder;
         const LockHolder::User* holder;
-        bool readOnly;                    // the holder opens the user's lock file, mode 0644, to read
-        std::chrono::milliseconds holdFor;
-        bool written;
+        bool readOnly;  // the holder opens the user's lock file, mode 0644, to read
+        bool aMoment;   // the holder lets go once the save waits for it, else only after it
     };
     const Case cases[] = {
         {"another member's lock file in the team's folder, held by that member", Folder::Team, &teamMember, false,
-         60s, false},
-        {"the user's own lock file, readable by others, held by another user", Folder::Own, &teamMember, true, 60s,
          false},
-        {"the user's own program holding the lock a moment", Folder::Own, &ordinary, false, 300ms, true},
+        {"the user's own lock file, readable by others, held by another user", Folder::Own, &teamMember, true, false},
+        {"the user's own program holding the lock a moment", Folder::Own, &ordinary, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -644,14 +665,14 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
         };
         const auto told = [](const std::string& said) { return said.substr(said.find('|') + 1); };
 
-        LockHolder holder(lockFile, *c.holder, c.readOnly, c.holdFor);
+        LockHolder holder(lockFile, *c.holder, c.readOnly, c.aMoment);
         ASSERT_TRUE(holder.held());
         const std::string first = save("first");
         const long bound = std::chrono::duration_cast<std::chrono::milliseconds>(SettingsStore::kLongestLockWait).count();
-        if (c.written) {
+        if (c.aMoment) {
             EXPECT_EQ(outcome(first), "written") << first;
             EXPECT_EQ(told(first), "");
-            EXPECT_GE(waited(first), 200) << "the save did not wait for the lock";
+            EXPECT_TRUE(holder.release()) << "the save did not wait for the lock";
         } else {
             EXPECT_EQ(outcome(first), "not written") << first;
             EXPECT_EQ(told(first), file.string() + ": " + std::strerror(EWOULDBLOCK));
