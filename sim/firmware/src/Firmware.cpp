@@ -61,7 +61,7 @@ void Firmware::received(int outEndpoint, std::string_view bytes)
 {
     {
         std::lock_guard lock(queueMutex_);
-        inbox_.emplace_back(outEndpoint, std::string(bytes));
+        inbox_.push_back(Arrival{outEndpoint, std::string(bytes), Clock::now()});
     }
     wake_.notify_one();
 }
@@ -151,7 +151,7 @@ bool Firmware::testHeld() const
 void Firmware::run()
 {
     for (;;) {
-        std::deque<std::pair<int, std::string>> input;
+        std::deque<Arrival> input;
         {
             std::unique_lock lock(queueMutex_);
             holding_ = testHeld();
@@ -168,9 +168,9 @@ void Firmware::run()
             }
             input.swap(inbox_);
         }
-        for (auto& [pipe, bytes] : input) {
+        for (const Arrival& arrival : input) {
             if (writer_.connected()) {
-                handleBytes(pipe, bytes);
+                handleBytes(arrival);
             }
         }
         if (writer_.connected()) {
@@ -185,9 +185,12 @@ void Firmware::run()
     script_.reset();
 }
 
-void Firmware::handleBytes(int outPipe, std::string_view bytes)
+void Firmware::handleBytes(const Arrival& arrival)
 {
-    checkDownloadTimeout(Clock::now());
+    bytesCame_ = arrival.came;
+    checkDownloadTimeout(arrival.came);
+    const int outPipe = arrival.outPipe;
+    std::string_view bytes = arrival.bytes;
     while (!bytes.empty() && writer_.connected()) {
         if (downloading_ && outPipe == kLinkPipe) {
             takeScriptBytes(bytes);

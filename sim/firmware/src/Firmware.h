@@ -46,7 +46,8 @@ private:
     bool onFirmwareThread() const;
     Clock::time_point nextDue() const;
     bool testHeld() const;
-    void handleBytes(int outPipe, std::string_view bytes);
+    struct Arrival;
+    void handleBytes(const Arrival& arrival);
     void runActivities(Clock::time_point now);
     void resetRuntime();
     void publishOptions();
@@ -124,7 +125,8 @@ private:
     void bootLine(int outPipe, const std::string& line);
     void leaveBus();
 
-    // Script download.
+    // Script download. Its stall is timed from when the bytes came, however
+    // late the loop gets to them.
     void takeScriptBytes(std::string_view& bytes);
     void checkDownloadTimeout(Clock::time_point now);
 
@@ -141,6 +143,7 @@ private:
     size_t downloadExpected_ = 0;
     std::string downloadBuffer_;
     Clock::time_point downloadDeadline_{};
+    Clock::time_point bytesCame_{};  // when the bytes being read came
 
     std::unique_ptr<SRecordLoader> lsrLoad_;
     int lsrPipe_ = -1;
@@ -151,9 +154,16 @@ private:
     mutable std::mutex optionsMutex_;
     InstrumentOptions publishedOptions_;
 
+    // Bytes the PC wrote, as they came.
+    struct Arrival {
+        int outPipe;
+        std::string bytes;
+        Clock::time_point came;
+    };
+
     std::mutex queueMutex_;
     std::condition_variable wake_;
-    std::deque<std::pair<int, std::string>> inbox_;
+    std::deque<Arrival> inbox_;
     bool stopRequested_ = false;
     bool holding_ = false;  // the test waits for the host to take its records
     std::thread thread_;

@@ -378,7 +378,7 @@ void Firmware::onLoadScript(int, const std::string& argument)
     downloading_ = true;
     downloadExpected_ = static_cast<size_t>(std::min(length, double(kMaxDiscardBytes)));
     downloadBuffer_.clear();
-    downloadDeadline_ = Clock::now() + std::chrono::milliseconds(state_.options.scriptDownloadTimeoutMs);
+    downloadDeadline_ = bytesCame_ + std::chrono::milliseconds(state_.options.scriptDownloadTimeoutMs);
 }
 
 void Firmware::takeScriptBytes(std::string_view& bytes)
@@ -386,7 +386,7 @@ void Firmware::takeScriptBytes(std::string_view& bytes)
     size_t n = std::min(bytes.size(), downloadExpected_ - downloadBuffer_.size());
     downloadBuffer_.append(bytes.substr(0, n));
     bytes.remove_prefix(n);
-    downloadDeadline_ = Clock::now() + std::chrono::milliseconds(state_.options.scriptDownloadTimeoutMs);
+    downloadDeadline_ = bytesCame_ + std::chrono::milliseconds(state_.options.scriptDownloadTimeoutMs);
     if (downloadBuffer_.size() < downloadExpected_) {
         return;
     }

@@ -31,6 +31,7 @@ class SimInstrument : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        port.letSendsGo();
         if (instrument) {
             instrument->detached();
         }
@@ -533,21 +534,36 @@ TEST_F(SimInstrument, OlderFirmwareSkipsTheNewerScriptCommands)
     EXPECT_EQ(countOf(records(), 'a'), 1u);
 }
 
+// A download stalls when no bytes come for the limit, however late the firmware
+// gets to the bytes that came: also when it is busy (here, sending a console
+// echo) from before the download began until after the next command came.
 TEST_F(SimInstrument, IncompleteDownloadIsDroppedAndRunReportsNoScript)
 {
-    InstrumentOptions options = fastOptions();
-    options.scriptDownloadTimeoutMs = 50;
-    plug(options);
-    write("loadscript  100\rnewimpf x\r");
-    std::this_thread::sleep_for(120ms);
-    write("run\r");
-    ASSERT_TRUE(waitForRecords('k'));
-    auto all = records();
-    ASSERT_EQ(countOf(all, 'T'), 2u);
-    EXPECT_EQ(textOf(from('T')[0]), "Script download incomplete");
-    EXPECT_EQ(textOf(from('T')[1]), "No script loaded");
-    EXPECT_EQ(from('k')[0][2], '0');
-    EXPECT_EQ(countOf(all, 'U'), 0u);
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "the firmware busy meanwhile" : "the firmware reading at once");
+        InstrumentOptions options = fastOptions();
+        options.scriptDownloadTimeoutMs = 50;
+        plug(options);
+        if (busy) {
+            port.holdSends();
+            write("v", 2);
+            ASSERT_TRUE(port.waitUntilASendIsHeld());
+        }
+        write("loadscript  100\rnewimpf x\r");
+        std::this_thread::sleep_for(120ms);
+        write("run\r");
+        port.letSendsGo();
+        ASSERT_TRUE(waitForRecords('k'));
+        auto all = records();
+        ASSERT_EQ(countOf(all, 'T'), 2u);
+        EXPECT_EQ(textOf(from('T')[0]), "Script download incomplete");
+        EXPECT_EQ(textOf(from('T')[1]), "No script loaded");
+        EXPECT_EQ(from('k')[0][2], '0');
+        EXPECT_EQ(countOf(all, 'U'), 0u);
+        instrument->detached();
+        instrument.reset();
+        port.clear();
+    }
 }
 
 TEST_F(SimInstrument, ConsoleEchoesTypedKeysAndErasesOnBackspace)

@@ -20,7 +20,11 @@ public:
     void send(int inEndpoint, std::string_view bytes) override
     {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            ++sendsHeld_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holdingSends_; });
+            --sendsHeld_;
             sent_[inEndpoint].append(bytes);
             sends_[inEndpoint].emplace_back(bytes);
             ++version_;
@@ -66,6 +70,29 @@ public:
         sends_.clear();
     }
 
+    // While sends are held, the instrument's thread waits inside its next send:
+    // it reads nothing meanwhile, as a firmware busy elsewhere.
+    void holdSends()
+    {
+        std::lock_guard lock(mutex_);
+        holdingSends_ = true;
+    }
+
+    void letSendsGo()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            holdingSends_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    bool waitUntilASendIsHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return sendsHeld_ > 0; });
+    }
+
     // Waits until the condition on the sent bytes holds (or the time is up).
     bool waitFor(const std::function<bool()>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -91,6 +118,8 @@ private:
     std::map<int, std::vector<std::string>> sends_;
     std::vector<int> reenumerations_;
     long version_ = 0;
+    bool holdingSends_ = false;
+    int sendsHeld_ = 0;
 
     long version() const
     {
