@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace r41 {
@@ -108,26 +109,50 @@ private:
     bool made_ = false;
 };
 
-// Takes the lock of the open file, waiting while another open file holds it
-// until `longestWait` has passed (errno EWOULDBLOCK). The wait is the
-// kernel's, so the lock goes to a waiter as soon as its holder lets go; the
-// wake timer ends it now and then to look at the clock.
+// Each taking of the lock is counted in the lock file by whoever took it, so
+// that a waiter tells a lock that changes hands from one held all along.
+std::uint64_t takingsOf(int fd)
+{
+    std::uint64_t takings = 0;
+    return ::pread(fd, &takings, sizeof takings, 0) == sizeof takings ? takings : 0;
+}
+
+void countTaking(int fd)
+{
+    const std::uint64_t takings = takingsOf(fd) + 1;
+    static_cast<void>(::pwrite(fd, &takings, sizeof takings, 0));
+}
+
+// Takes the lock of the open file, waiting while other open files hold it
+// until one holding has lasted `longestWait` (errno EWOULDBLOCK): a lock that
+// changes hands meanwhile is waited for further. The wait is the kernel's, so
+// the lock goes to a waiter as soon as its holder lets go; the wake timer ends
+// it now and then to look at the clock and at the lock's takings.
 bool lockWithin(int fd, std::chrono::milliseconds longestWait)
 {
     using Clock = std::chrono::steady_clock;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    const auto took = [fd] {
+        countTaking(fd);
         return true;
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return took();
     if (errno != EWOULDBLOCK && errno != EINTR)
         return false;
-    const Clock::time_point giveUpAt = Clock::now() + longestWait;
+    std::uint64_t takings = takingsOf(fd);
+    Clock::time_point giveUpAt = Clock::now() + longestWait;
     const WakeTimer timer;
     if (!timer.made())
         return false;
     while (Clock::now() < giveUpAt) {
         if (::flock(fd, LOCK_EX) == 0)
-            return true;
+            return took();
         if (errno != EINTR)
             return false;
+        if (const std::uint64_t now = takingsOf(fd); now != takings) {
+            takings = now;
+            giveUpAt = Clock::now() + longestWait;
+        }
     }
     errno = EWOULDBLOCK;
     return false;

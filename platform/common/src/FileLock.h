@@ -12,9 +12,10 @@ namespace r41 {
 
 class FileLock {
 public:
-    // Opens, making it when it is missing, and locks `lockFile`, waiting at
-    // most `longestWait` while another writer holds it: then it is not locked
-    // and errno is EWOULDBLOCK. Whoever can open the lock file can hold it
+    // Opens, making it when it is missing, and locks `lockFile`, waiting while
+    // other writers hold it until one holding has lasted `longestWait`: then it
+    // is not locked and errno is EWOULDBLOCK. A lock that changes hands is
+    // waited for further (each writer counts its taking in the lock file). Whoever can open the lock file can hold it
     // (another member of a team whose folder it is in, or any user who may
     // read it), so the wait has an end. The wait is the kernel's, woken now
     // and then to look at the clock by a real-time signal (SIGRTMIN + 4, whose

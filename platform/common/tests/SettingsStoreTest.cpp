@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -515,16 +516,35 @@ TEST_F(SettingsStoreTest, AnUpdateOfASectionSeesTheStoredEntriesAndMayLeaveThemA
     EXPECT_EQ(store.get("Other", "Key"), "kept");
 }
 
-// Whether another open file waits for the flock on the file `inode`, as
-// /proc/locks shows a waiter ("-> FLOCK ... MAJOR:MINOR:INODE ...").
-bool AnotherWaitsForTheLock(ino_t inode)
+// How many open files wait for the flock on the file `inode`, as /proc/locks
+// shows waiters ("-> FLOCK ... MAJOR:MINOR:INODE ...").
+int WaitersForTheLock(ino_t inode)
 {
     std::ifstream locks("/proc/locks");
     const std::string node = ":" + std::to_string(inode) + " ";
+    int waiters = 0;
     for (std::string line; std::getline(locks, line);)
         if (line.find("-> FLOCK") != std::string::npos && line.find(node) != std::string::npos)
-            return true;
-    return false;
+            ++waiters;
+    return waiters;
+}
+
+bool AnotherWaitsForTheLock(ino_t inode) { return WaitersForTheLock(inode) > 0; }
+
+// Waits (at most a minute) until `count` open files wait for the flock on the
+// lock file `lockFile`.
+bool WaitersComeForTheLock(const fs::path& lockFile, int count)
+{
+    struct stat file {};
+    if (::stat(lockFile.c_str(), &file) != 0)
+        return false;
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WaitersForTheLock(file.st_ino) < count) {
+        if (std::chrono::steady_clock::now() >= giveUpAt)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Holds a lock file's lock from a child process acting as `user`: opened
@@ -563,8 +583,9 @@ public:
                 const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!AnotherWaitsForTheLock(file.st_ino) && std::chrono::steady_clock::now() < giveUpAt)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const bool seen = AnotherWaitsForTheLock(file.st_ino);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                ::_exit(AnotherWaitsForTheLock(file.st_ino) ? 0 : 5);
+                ::_exit(seen ? 0 : 5);
             }
             struct pollfd until {release[0], POLLIN, 0};
             ::poll(&until, 1, 60000);
@@ -686,6 +707,168 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
         EXPECT_EQ(outcome(next), "written") << next;
         EXPECT_EQ(SettingsStore::atFile(file).get("S", "K"), "next");
     }
+}
+
+// Another program of the user's that changes the settings file step by step:
+// told to, it takes the lock, changes the file under it and holds the lock
+// until let go.
+class TurnTaker {
+public:
+    explicit TurnTaker(const fs::path& file)
+    {
+        int told[2];
+        int said[2];
+        if (::pipe(told) != 0 || ::pipe(said) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(told[1]);
+            ::close(said[0]);
+            SettingsStore store = SettingsStore::atFile(file);
+            for (char step = 0; ::read(told[0], &step, 1) == 1 && step == 't';) {
+                const bool changed = store.updateSection("Turns", [&](SettingsStore::Entries& entries) {
+                    char letGo = 0;
+                    if (::write(said[1], "h", 1) != 1 || ::read(told[0], &letGo, 1) != 1)
+                        ::_exit(2);
+                    entries.emplace_back("Turn" + std::to_string(entries.size()), "taken");
+                    return true;
+                });
+                if (::write(said[1], changed ? "d" : "f", 1) != 1)
+                    ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(told[0]);
+        ::close(said[1]);
+        told_ = told[1];
+        said_ = said[0];
+    }
+    ~TurnTaker()
+    {
+        ::close(told_);
+        ::close(said_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    TurnTaker(const TurnTaker&) = delete;
+    TurnTaker& operator=(const TurnTaker&) = delete;
+
+    // Tells it to take the lock; it waits for it while another holds it.
+    void take() { tell('t'); }
+    bool holds() { return heard() == 'h'; }
+    // Lets go of the lock; true once its change is written.
+    bool letGo()
+    {
+        tell('r');
+        return heard() == 'd';
+    }
+
+private:
+    void tell(char step) { static_cast<void>(::write(told_, &step, 1)); }
+    char heard()
+    {
+        struct pollfd ready {said_, POLLIN, 0};
+        char step = 0;
+        if (::poll(&ready, 1, 60000) != 1 || ::read(said_, &step, 1) != 1)
+            return 0;
+        return step;
+    }
+
+    pid_t pid_ = -1;
+    int told_ = -1;
+    int said_ = -1;
+};
+
+// A save made by a process of its own, which the test can stop and let go on.
+class SaveInAProcess {
+public:
+    SaveInAProcess(const fs::path& file, const std::string& value)
+    {
+        int result[2];
+        if (::pipe(result) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(result[0]);
+            const bool written = SettingsStore::atFile(file).set("S", "K", value);
+            ::_exit(::write(result[1], written ? "w" : "n", 1) == 1 ? 0 : 1);
+        }
+        ::close(result[1]);
+        result_ = result[0];
+    }
+    ~SaveInAProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(result_);
+    }
+    SaveInAProcess(const SaveInAProcess&) = delete;
+    SaveInAProcess& operator=(const SaveInAProcess&) = delete;
+
+    void stop() { ::kill(pid_, SIGSTOP); }
+    void goOn() { ::kill(pid_, SIGCONT); }
+    bool ended() const
+    {
+        struct pollfd ready {result_, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
+    // Whether it wrote, once it has ended (a minute at most).
+    bool written() const
+    {
+        struct pollfd ready {result_, POLLIN, 0};
+        char outcome = 0;
+        return ::poll(&ready, 1, 60000) == 1 && ::read(result_, &outcome, 1) == 1 && outcome == 'w';
+    }
+
+private:
+    pid_t pid_ = -1;
+    int result_ = -1;
+};
+
+// The longest wait is for one holding of the lock: while the lock passes from
+// program to program, however long that takes in all, a save waits on and
+// then goes through. The save is stopped while the lock changes hands, so
+// that the lock goes to the next program each time, as it may on a busy
+// machine; each holding lasts half the longest wait, three of them one and a
+// half times it.
+TEST_F(SettingsStoreTest, ASaveWaitsWhileOtherProgramsTakeTurnsWithTheLock)
+{
+    const fs::path file = SettingsStore::fileFor(appName());
+    const fs::path lockFile = file.string() + ".lock";
+    fs::remove(file);
+    ASSERT_TRUE(SettingsStore::atFile(file).set("S", "K", "before"));
+    const auto turn = std::chrono::duration_cast<std::chrono::milliseconds>(SettingsStore::kLongestLockWait) / 2;
+    TurnTaker first(file);
+    TurnTaker second(file);
+    first.take();
+    ASSERT_TRUE(first.holds());
+    SaveInAProcess save(file, "after");
+    ASSERT_TRUE(WaitersComeForTheLock(lockFile, 1));
+    second.take();
+    ASSERT_TRUE(WaitersComeForTheLock(lockFile, 2));
+
+    std::this_thread::sleep_for(turn);
+    save.stop();
+    ASSERT_TRUE(first.letGo());
+    ASSERT_TRUE(second.holds());
+    first.take();
+    save.goOn();
+    ASSERT_TRUE(WaitersComeForTheLock(lockFile, 2));
+
+    std::this_thread::sleep_for(turn);
+    save.stop();
+    ASSERT_TRUE(second.letGo());
+    ASSERT_TRUE(first.holds());
+    save.goOn();
+
+    std::this_thread::sleep_for(turn);
+    EXPECT_FALSE(save.ended()) << "the save gave up while the lock changed hands";
+    ASSERT_TRUE(first.letGo());
+    EXPECT_TRUE(save.written());
+    EXPECT_EQ(SettingsStore::atFile(file).get("S", "K"), "after");
+    EXPECT_EQ(SettingsStore::atFile(file).keys("Turns").size(), 3u);
 }
 
 TEST_F(SettingsStoreTest, ThreadsWritingAndReadingTheSameFileLoseNoKeys)

@@ -18,8 +18,8 @@
 // a pipe, a socket, a device) reads as empty too, every value at its default,
 // and the failure observer is told. No read waits for a pipe's writer.
 //
-// Every write takes an exclusive lock on "<file>.lock" (waiting for it at most
-// kLongestLockWait), reads the file again, applies its change, replaces the
+// Every write takes an exclusive lock on "<file>.lock" (waiting for it while
+// one holding of it lasts at most kLongestLockWait), reads the file again, applies its change, replaces the
 // file whole (common/FileReplace.h), then releases the lock. So writes are atomic, and two processes (or threads) writing
 // the same file lose none of each other's keys. The lock file follows the
 // writer's rules: a link at its name is not followed, and in a shared folder
@@ -79,11 +79,12 @@ public:
     // file is none of ours and reads as a file that cannot be read.
     static constexpr std::uint64_t kLargestFile = 16 * 1024 * 1024;
 
-    // The longest a write waits for the lock while another program holds it:
-    // a writer holds it for one read and write of a small file, but whoever
-    // can open the lock file can hold it as long as it likes (another member
-    // of a team whose folder holds the file, or any user who may read the lock
-    // file). Then the write fails, told for the settings file itself with
+    // The longest a write waits for the lock while one program holds it on
+    // end: a writer holds it for one read and write of a small file, but
+    // whoever can open the lock file can hold it as long as it likes (another
+    // member of a team whose folder holds the file, or any user who may read
+    // the lock file). A lock that passes from writer to writer meanwhile is
+    // waited for further. Then the write fails, told for the settings file itself with
     // EWOULDBLOCK, and the next write tries again.
     static constexpr std::chrono::seconds kLongestLockWait{3};
 
