@@ -334,7 +334,9 @@ using Clock = std::chrono::steady_clock;
 
 // A host that does not answer: the transport's waits end at the limit, 2 s here.
 // A wait must come within it give or take a loaded machine's slack, well short
-// of two limits, which is what waiting for the host twice would take.
+// of two limits, which is what waiting for the host twice would take; what is
+// not to wait for the host at all must end short of one limit (kAtLeast),
+// which is what waiting for it again would take.
 class HostThatDoesNotAnswer : public ProtocolPeer {
 protected:
     static constexpr std::chrono::seconds kLimit{2};
@@ -544,7 +546,7 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
             EXPECT_LT(waited, kWithin);
             const Clock::duration asked = timed([&] { reasons = transport->unservedReasons(); });
             EXPECT_EQ(reasons, std::vector{reason()});
-            EXPECT_LT(asked, 500ms) << "the host was waited for again";
+            EXPECT_LT(asked, kAtLeast) << "the host was waited for again";
             file = DeviceFile();
             for (const int fd : queued)
                 ::close(fd);
@@ -657,7 +659,7 @@ TEST_F(HostThatDoesNotAnswer, ItIsNotAskedAgainUntilItClosesTheConnection)
         EXPECT_FALSE(DeviceFile::open(*transport, "\\\\.\\Quillon1", kReadWrite, kShareNone, &error).isValid());
         EXPECT_EQ(transport->unservedReasons(), std::vector{reason()});
     });
-    EXPECT_LT(again, 500ms);
+    EXPECT_LT(again, kAtLeast) << "the host was waited for again";
     pollfd waiting{listener, POLLIN, 0};
     EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "a silent host was connected to again";
 
@@ -839,7 +841,7 @@ TEST_F(HostThatDoesNotAnswer, AfterClosingTheConnectionItIsLeftAloneForOneLimit)
                 EXPECT_EQ(transport->unservedReasons(), std::vector{reason()});
             });
             EXPECT_EQ(error, error::SemTimeout);
-            EXPECT_LT(refused, 300ms) << "the host was waited for again";
+            EXPECT_LT(refused, kAtLeast) << "the host was waited for again";
             EXPECT_EQ(transport->silence(), reason());
             pollfd waiting{listener, POLLIN, 0};
             EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the host was connected to again";
