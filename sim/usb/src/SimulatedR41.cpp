@@ -18,9 +18,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint8_t kAddresses[SimulatedR41::kEndpointCount] = {0x01, 0x81, 0x02, 0x82};
-// How long a device that leaves the bus on its own waits for the host to take
-// what it queued last ("Restarting" before a soft reset).
-constexpr auto kLeaveFlushLimit = std::chrono::milliseconds(250);
 
 bool isIn(int pipe) { return pipe == 1 || pipe == 3; }
 
@@ -99,7 +96,7 @@ void SimulatedR41::ModelPort::reenumerate(int delayMs)
     kernel::usb::HostPort* host;
     {
         std::unique_lock lock(state_.mutex);
-        state_.inTaken.wait_for(lock, kLeaveFlushLimit,
+        state_.inTaken.wait_for(lock, std::chrono::milliseconds(state_.options.leaveFlushLimitMs),
                                 [this] { return state_.host == nullptr || state_.inQueuesEmpty(); });
         handler = state_.reenumerate;
         host = state_.host;

@@ -180,11 +180,15 @@ TEST_F(SimulatedR41Test, TheModelSeesWhatWaitsAndHearsOfEveryTake)
 }
 
 // A device that leaves the bus on its own lets the host take what was queued
-// last ("Restarting") first; when the host does not read, it leaves all the same.
+// last ("Restarting") first; when the host does not read, it leaves all the
+// same once the flush limit has passed. The first device gives the host a
+// minute, so that it is there to be read however late the test reads.
 TEST_F(SimulatedR41Test, QueuedTextGoesOutBeforeTheDeviceLeaves)
 {
     auto function = std::make_shared<PortHandingFunction>();
-    device_ = std::make_unique<SimulatedR41>(function);
+    R41UsbOptions patient;
+    patient.leaveFlushLimitMs = 60000;
+    device_ = std::make_unique<SimulatedR41>(function, patient);
     device_->attached(host_);
     device_->control(SetupPacket{0, 9, 1, 0, 0}, {});
     function->port->send(3, "Restarting\r\n");
@@ -195,6 +199,9 @@ TEST_F(SimulatedR41Test, QueuedTextGoesOutBeforeTheDeviceLeaves)
     leaving.join();
     EXPECT_EQ(host_.leaves.load(), 1);
 
+    device_ = std::make_unique<SimulatedR41>(function);
+    device_->attached(host_);
+    device_->control(SetupPacket{0, 9, 1, 0, 0}, {});
     function->port->send(1, "never read\r\n");
     function->port->reenumerate(500);
     EXPECT_EQ(host_.leaves.load(), 2);

@@ -40,6 +40,9 @@ struct R41UsbOptions {
     // thread that asked: an instrument slow to start (for tests of what waits on a
     // device's start).
     int configureDelayMs = 0;
+    // How long a device that leaves the bus on its own waits for the host to
+    // take what it queued last ("Restarting" before a soft reset).
+    int leaveFlushLimitMs = 250;
 };
 
 class SimulatedR41 final : public kernel::usb::DeviceModel {
