@@ -440,6 +440,12 @@ std::vector<int> Machine::pluggedPorts() const
     return ports;
 }
 
+std::vector<int> Machine::awayPorts() const
+{
+    std::lock_guard lock(state_->reenumerationMutex);
+    return {state_->away.begin(), state_->away.end()};
+}
+
 std::u16string Machine::functionDeviceName(int port) const
 {
     std::lock_guard lock(state_->table);

@@ -532,7 +532,8 @@ bool waitFor(const std::function<bool()>& condition)
 }
 
 // A device comes back at its port after every re-enumeration it asks for; one
-// unplugged while it is away stays out.
+// unplugged while it is away stays out (away for a minute, so that the unplug
+// comes while it is away however late it comes).
 TEST_F(UsbBusTest, AReenumeratedDeviceComesBackEachTimeUnlessUnpluggedMeanwhile)
 {
     auto device = std::make_shared<LeavingDevice>();
@@ -543,10 +544,10 @@ TEST_F(UsbBusTest, AReenumeratedDeviceComesBackEachTimeUnlessUnpluggedMeanwhile)
         ASSERT_TRUE(waitFor([&] { return device->attachments() == round + 1 && pluggedAtTwo(); })) << round;
     }
 
-    device->leave(200);
-    ASSERT_TRUE(waitFor([&] { return !pluggedAtTwo(); }));
+    device->leave(60000);
+    ASSERT_TRUE(waitFor([&] { return machine_.awayPorts() == std::vector<int>{2}; }));
     machine_.unplug(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(machine_.awayPorts(), std::vector<int>{}) << "it is still to come back";
     EXPECT_EQ(device->attachments(), 4);
     EXPECT_EQ(machine_.pluggedPorts(), std::vector<int>{1});
 }

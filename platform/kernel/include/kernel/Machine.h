@@ -101,6 +101,9 @@ public:
     // Ports with a device on them (a surprise-removed device waiting for its
     // last handle is no longer on its port).
     std::vector<int> pluggedPorts() const;
+    // Ports whose device left the bus on its own and is to come back there (a
+    // re-enumeration under way).
+    std::vector<int> awayPorts() const;
     // The name of the driver's device object on a port ("\Device\Quillon0"),
     // empty when there is none or while the driver starts it.
     std::u16string functionDeviceName(int port) const;
