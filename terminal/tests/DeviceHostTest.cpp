@@ -366,7 +366,7 @@ TEST_F(PellionWithAnUnansweringDeviceHost, TheStartEndsAtTheLimitAndTheSelection
     ExpectTheSelectionSays(silent.Reason());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
-    EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+    EXPECT_EQ(silent.host.accepted(), 1) << "the host was waited for more than once by the link and by the program";
 }
 
 // A device host that answers opens, closes and questions but no request for a
@@ -438,9 +438,9 @@ TEST_F(PellionWithAHostStuckOnADevice, ASelectionAfterTheHostClosedTheConnection
         << "the greeting was not given up, or the host did not close the connection";
     Pump(100ms);
     EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
-    const auto start = std::chrono::steady_clock::now();
+    const int connections = silent.host.accepted();
     EXPECT_EQ(Select(), silent.Reason());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the host was waited for again";
+    EXPECT_EQ(silent.host.accepted(), connections) << "the host was waited for again";
 }
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There

@@ -310,11 +310,10 @@ TEST_F(TunerWithAnUnansweringDeviceHost, TheWizardComesUpAtTheLimitAndStartSaysW
     const auto start = std::chrono::steady_clock::now();
     LoadWindow();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kLimit) << "the link waited for the host more than once";
+    EXPECT_EQ(silent.host.accepted(), 1) << "the link waited for the host more than once";
     ExpectStartSays(silent.Reason());
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, kLimit);
-    EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLimit);
+    EXPECT_EQ(silent.host.accepted(), 1) << "the host was waited for more than once by the link and by the program";
 }
 
 // Without a runtime folder the socket is looked for in /tmp/r41-<uid>. There

@@ -157,7 +157,7 @@ TEST_F(UnansweringDeviceHost, TheMainWindowComesUpAtTheLimitAndSaysWhy)
     });
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kLimit);
-    EXPECT_LT(took, 2 * kLimit) << "the host was waited for more than once by the link and by the program";
+    EXPECT_EQ(silent.host.accepted(), 1) << "the host was waited for more than once by the link and by the program";
 }
 
 // A device host that answers opens, closes and questions but no request for a
