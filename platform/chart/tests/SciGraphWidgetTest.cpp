@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <QApplication>
@@ -181,15 +182,27 @@ void spinEvents(int ms)
         QApplication::processEvents();
 }
 
+// Processes events until `done` holds, for at most ten seconds.
+bool spinUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (!done() && wait.elapsed() < 10000)
+        QApplication::processEvents();
+    return done();
+}
+
 TEST_F(SciGraphWidgetTest, RedrawRequestsCoalesce)
 {
+    ASSERT_TRUE(spinUntil([&] { return chart.renderCount() > 0; })) << "the shown chart was never drawn";
     spinEvents(50);
     const int before = chart.renderCount();
     for (int i = 0; i < 1000; ++i) {
         chart.setYData(5, i, 100.0f + i);
         chart.setSGactions(action::RedrawPoints);
     }
-    spinEvents(100);
+    ASSERT_TRUE(spinUntil([&] { return chart.renderCount() > before; }));
+    spinEvents(5 * SciGraph::kFrameMs);
     EXPECT_EQ(chart.renderCount(), before + 1);
 
     // One request per point with events processed in between, as during a sweep:
@@ -207,8 +220,7 @@ TEST_F(SciGraphWidgetTest, RedrawRequestsCoalesce)
 
     // The last request is never lost.
     chart.setSGactions(action::Redraw);
-    spinEvents(200);
-    EXPECT_GT(chart.renderCount(), start + draws);
+    EXPECT_TRUE(spinUntil([&] { return chart.renderCount() > start + draws; }));
 }
 
 // A redraw at the same size draws the whole picture again: a pen taken away
