@@ -300,7 +300,7 @@ TEST_F(DeviceHostEndToEnd, ControlChannelPlugsAndUnplugs)
 TEST_F(DeviceHostEndToEnd, CancelEndsOnlyTheCallingThreadsRequests)
 {
     start({"--simulate", "1", "--loopback"});
-    command("delay 0 0 300");
+    command("delay 0 0 " + std::to_string(usermode::test::kWriteHeldBackMs));
     DeviceFile file = open(0, kShareNone);
     ASSERT_TRUE(file.isValid());
     usermode::test::expectReaderCancelSparesTheWrite(file, 0, 1);

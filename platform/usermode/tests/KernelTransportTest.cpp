@@ -147,7 +147,7 @@ TEST_F(KernelTransportTest, CancelEndsOnlyTheCallingThreadsRequests)
 {
     DeviceFile file = open(kShareNone);
     ASSERT_TRUE(file.isValid());
-    device->setDelays(0, 300);
+    device->setDelays(0, test::kWriteHeldBackMs);
     test::expectReaderCancelSparesTheWrite(file, 0, 1);
     EXPECT_EQ(source->receivedOn(0), test::kWrittenWhileTheReaderCancels);
 }

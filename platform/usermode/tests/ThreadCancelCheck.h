@@ -2,8 +2,8 @@
 // One handle, two threads, as the link control uses it: a writer thread with a
 // write under way and a reader thread with a read under way. The reader cancels:
 // its read fails, the writer's write goes through. The device must hold
-// the write back for a while (an OUT delay), so that it is still under way when
-// the reader cancels.
+// the write back (an OUT delay of kWriteHeldBackMs), so that it is still under
+// way when the reader cancels.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,11 @@
 #include "usermode/DeviceFile.h"
 
 namespace usermode::test {
+
+// How long the device holds the write back: the reader's read and cancel come
+// meanwhile, also when a loaded machine gives the test's thread no time for a
+// second or more.
+inline constexpr int kWriteHeldBackMs = 2000;
 
 // What the writer writes.
 inline constexpr std::string_view kWrittenWhileTheReaderCancels = "written while the reader cancels\r";
