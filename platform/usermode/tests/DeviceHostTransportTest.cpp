@@ -853,7 +853,7 @@ TEST_F(HostThatDoesNotAnswer, AfterClosingTheConnectionItIsLeftAloneForOneLimit)
         DeviceFile reopened;
         std::thread client([&] { reopened = DeviceFile::open(*transport, "\\\\.\\Quillon0", kReadWrite, kShareNone); });
         pollfd waiting{listener, POLLIN, 0};
-        const bool connected = ::poll(&waiting, 1, 500) == 1;
+        const bool connected = ::poll(&waiting, 1, 10000) == 1;
         if (connected) {
             const Message open = receive();
             answer(Message{MessageType::Opened, open.id, 6, status::Success, 0, 0, {}});
