@@ -31,7 +31,7 @@ class SimInstrument : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        port.letSendsGo();
+        port.sendGate.open();
         if (instrument) {
             instrument->detached();
         }
@@ -545,14 +545,14 @@ TEST_F(SimInstrument, IncompleteDownloadIsDroppedAndRunReportsNoScript)
         options.scriptDownloadTimeoutMs = 50;
         plug(options);
         if (busy) {
-            port.holdSends();
+            port.sendGate.close();
             write("v", 2);
-            ASSERT_TRUE(port.waitUntilASendIsHeld());
+            ASSERT_TRUE(port.sendGate.waitUntilHeld());
         }
         write("loadscript  100\rnewimpf x\r");
         std::this_thread::sleep_for(120ms);
         write("run\r");
-        port.letSendsGo();
+        port.sendGate.open();
         ASSERT_TRUE(waitForRecords('k'));
         auto all = records();
         ASSERT_EQ(countOf(all, 'T'), 2u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Gate.h"
 #include "RecordFields.h"
 #include "sim/FunctionModel.h"
 
@@ -20,11 +21,8 @@ public:
     void send(int inEndpoint, std::string_view bytes) override
     {
         {
-            std::unique_lock lock(mutex_);
-            ++sendsHeld_;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return !holdingSends_; });
-            --sendsHeld_;
+            sendGate.pass();
+            std::lock_guard lock(mutex_);
             sent_[inEndpoint].append(bytes);
             sends_[inEndpoint].emplace_back(bytes);
             ++version_;
@@ -63,34 +61,15 @@ public:
         return reenumerations_;
     }
 
+    // Closed, it holds the instrument's thread inside its next send: the
+    // instrument reads nothing meanwhile, as a firmware busy elsewhere.
+    kernel_test::Gate sendGate;
+
     void clear()
     {
         std::lock_guard lock(mutex_);
         sent_.clear();
         sends_.clear();
-    }
-
-    // While sends are held, the instrument's thread waits inside its next send:
-    // it reads nothing meanwhile, as a firmware busy elsewhere.
-    void holdSends()
-    {
-        std::lock_guard lock(mutex_);
-        holdingSends_ = true;
-    }
-
-    void letSendsGo()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            holdingSends_ = false;
-        }
-        changed_.notify_all();
-    }
-
-    bool waitUntilASendIsHeld(std::chrono::milliseconds timeout = std::chrono::seconds(10))
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return sendsHeld_ > 0; });
     }
 
     // Waits until the condition on the sent bytes holds (or the time is up).
@@ -118,8 +97,6 @@ private:
     std::map<int, std::vector<std::string>> sends_;
     std::vector<int> reenumerations_;
     long version_ = 0;
-    bool holdingSends_ = false;
-    int sendsHeld_ = 0;
 
     long version() const
     {
