@@ -30,13 +30,29 @@ enum DEVICE_PNP_STATE : LONG {
     StartFailed = 7
 };
 
-// A queue of requests started one at a time; every field changes under the cancel
-// spin lock.
+// A queue of requests started one at a time with the driver's start routine
+// (DriverStartIo); every field changes under the cancel spin lock.
+//
+// One owner for a request at a time, whoever lets the lock go on the way:
+// - A request waiting in the queue belongs to the queue: its cancel routine
+//   (QueuedIrpCancel), or the queue's clean-up (CancelQueuedRequests, at the
+//   close of its handle or the device's removal), takes it out and completes it.
+// - The request the queue hands to the start routine (CurrentIrp) belongs to the
+//   start path alone, until that path completes it (StartNextAndComplete): the
+//   queue takes its cancel routine away under the lock, before it lets the lock
+//   go. A cancel or a removal meanwhile only marks it cancelled and cancels what
+//   the bus holds of it; the start routine ends a request so marked. The close of
+//   its handle leaves it running. Nothing else completes or frees it.
+// - Starts never nest: a request that ends while the queue is starting (in its
+//   own start, when the bus fails it at once) leaves the next start to the loop
+//   that is starting, so however many requests wait, each is started and
+//   completed at the same depth of the stack.
 struct IRP_QUEUE {
-    PDRIVER_STARTIO StartIo;
     PDEVICE_OBJECT DeviceObject;
     KDEVICE_QUEUE Waiting;
     PIRP CurrentIrp;
+    BOOLEAN Starting;   // a thread is in the start routine for CurrentIrp
+    BOOLEAN StartNext;  // the request being started ended meanwhile: that thread starts the next
 };
 
 // Progress of the one transfer under way on a pipe.
@@ -150,7 +166,7 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS DispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 
 // Queues
-void InitializeQueue(PDRIVER_STARTIO StartIo, PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue);
+void InitializeQueue(PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue);
 void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine);
 void StartNextPacket(IRP_QUEUE* Queue);
 void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status);

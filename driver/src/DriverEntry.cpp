@@ -99,7 +99,7 @@ NTSTATUS InitUsbExtension(PDEVICE_EXTENSION Extension, PDEVICE_OBJECT DeviceObje
     NTSTATUS status = InitDeviceExtension(Extension, DeviceObject, DriverObject, PhysicalDeviceObject, DeviceName);
     if (!NT_SUCCESS(status))
         return status;
-    InitializeQueue(StartIoTransfer, DeviceObject, &Extension->MainQueue);
+    InitializeQueue(DeviceObject, &Extension->MainQueue);
     Extension->MaxIsochPackets = MAX_ISOCH_PACKETS;
     Extension->SurpriseRemovalOk = 1;
     KeInitializeSpinLock(&Extension->FrameNumberLock);
@@ -266,8 +266,8 @@ NTSTATUS CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Physical
     status = MakeSymbolicLink(extension, Instance);
     if (!NT_SUCCESS(status))
         return status;
-    InitializeQueue(StartIoTransfer, device, &extension->IsochReadQueue);
-    InitializeQueue(StartIoTransfer, device, &extension->IsochWriteQueue);
+    InitializeQueue(device, &extension->IsochReadQueue);
+    InitializeQueue(device, &extension->IsochWriteQueue);
     return STATUS_SUCCESS;
 }
 

@@ -10,8 +10,37 @@ void CallStartIo(IRP_QUEUE* Queue, PIRP Irp)
 {
     KIRQL irql;
     KeRaiseIrql(DISPATCH_LEVEL, &irql);
-    Queue->StartIo(Queue->DeviceObject, Irp);
+    Queue->DeviceObject->DriverObject->DriverStartIo(Queue->DeviceObject, Irp);
     KeLowerIrql(irql);
+}
+
+// The next waiting request, taken out of the queue; none when it is empty (the
+// queue is then idle). Called with the cancel spin lock held.
+PIRP TakeNext(IRP_QUEUE* Queue)
+{
+    PKDEVICE_QUEUE_ENTRY entry = KeRemoveDeviceQueue(&Queue->Waiting);
+    return entry != nullptr ? IrpOfEntry(entry) : nullptr;
+}
+
+// Hands the request to the start routine, and then the next one each time the one
+// started has ended by the time its start returns, in a loop rather than from
+// inside its completion. Each is handed over without its cancel routine, under
+// the lock: from then on only the start path completes it. Entered with the cancel
+// spin lock held; returns with it released.
+void RunStarts(IRP_QUEUE* Queue, PIRP Irp, KIRQL Irql)
+{
+    while (Irp != nullptr) {
+        IoSetCancelRoutine(Irp, nullptr);
+        Queue->CurrentIrp = Irp;
+        Queue->Starting = TRUE;
+        Queue->StartNext = FALSE;
+        IoReleaseCancelSpinLock(Irql);
+        CallStartIo(Queue, Irp);
+        IoAcquireCancelSpinLock(&Irql);
+        Queue->Starting = FALSE;
+        Irp = Queue->StartNext ? TakeNext(Queue) : nullptr;
+    }
+    IoReleaseCancelSpinLock(Irql);
 }
 
 // Calls the cancel routine taken out of a request; entered with the cancel spin
@@ -25,12 +54,13 @@ void CallCancelRoutine(PIRP Irp, PDRIVER_CANCEL Routine, KIRQL* Irql)
 
 }  // namespace
 
-void InitializeQueue(PDRIVER_STARTIO StartIo, PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue)
+void InitializeQueue(PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue)
 {
     KeInitializeDeviceQueue(&Queue->Waiting);
-    Queue->StartIo = StartIo;
     Queue->DeviceObject = DeviceObject;
     Queue->CurrentIrp = nullptr;
+    Queue->Starting = FALSE;
+    Queue->StartNext = FALSE;
 }
 
 void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine)
@@ -45,14 +75,12 @@ void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine)
         CancelRoutine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
         return;
     }
-    IoSetCancelRoutine(Irp, CancelRoutine);
-    if (KeInsertDeviceQueue(&Queue->Waiting, &Irp->Tail.Overlay.DeviceQueueEntry)) {
-        IoReleaseCancelSpinLock(irql);
+    if (!KeInsertDeviceQueue(&Queue->Waiting, &Irp->Tail.Overlay.DeviceQueueEntry)) {
+        RunStarts(Queue, Irp, irql);
         return;
     }
-    Queue->CurrentIrp = Irp;
+    IoSetCancelRoutine(Irp, CancelRoutine);
     IoReleaseCancelSpinLock(irql);
-    CallStartIo(Queue, Irp);
 }
 
 void StartNextPacket(IRP_QUEUE* Queue)
@@ -60,15 +88,12 @@ void StartNextPacket(IRP_QUEUE* Queue)
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
     Queue->CurrentIrp = nullptr;
-    PKDEVICE_QUEUE_ENTRY entry = KeRemoveDeviceQueue(&Queue->Waiting);
-    if (entry == nullptr) {
+    if (Queue->Starting) {
+        Queue->StartNext = TRUE;
         IoReleaseCancelSpinLock(irql);
         return;
     }
-    PIRP next = IrpOfEntry(entry);
-    Queue->CurrentIrp = next;
-    IoReleaseCancelSpinLock(irql);
-    CallStartIo(Queue, next);
+    RunStarts(Queue, TakeNext(Queue), irql);
 }
 
 void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status)
@@ -77,15 +102,12 @@ void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status)
     CompleteRequest(ExtensionOf(Queue->DeviceObject), Irp, Status);
 }
 
+// Only a waiting request has this routine: the queue takes it away from the one it
+// starts.
 void QueuedIrpCancel(PDEVICE_OBJECT, PIRP Irp)
 {
     IRP_QUEUE* queue = QueueOf(Irp);
     Irp->IoStatus.Information = 0;
-    if (queue->CurrentIrp == Irp) {
-        IoReleaseCancelSpinLock(Irp->CancelIrql);
-        StartNextAndComplete(queue, Irp, STATUS_CANCELLED);
-        return;
-    }
     KeRemoveEntryDeviceQueue(&queue->Waiting, &Irp->Tail.Overlay.DeviceQueueEntry);
     IoReleaseCancelSpinLock(Irp->CancelIrql);
     CompleteRequest(ExtensionOf(queue->DeviceObject), Irp, STATUS_CANCELLED);
@@ -127,9 +149,12 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
         irp->Tail.Overlay.DriverContext[2] = reinterpret_cast<PVOID>(IoSetCancelRoutine(irp, nullptr));
     }
 
+    // The request started belongs to its start path: when every request goes (a
+    // removal), it is only marked, and what the bus holds of it is cancelled (the
+    // routine there is the bus's). A handle's clean-up leaves it running, as it
+    // leaves the handle's other transfers: the close waits for it.
     PIRP current = Queue->CurrentIrp;
-    if (current != nullptr &&
-        (FileObject == nullptr || IoGetCurrentIrpStackLocation(current)->FileObject == FileObject)) {
+    if (current != nullptr && FileObject == nullptr) {
         current->Cancel.store(TRUE);
         if (PDRIVER_CANCEL routine = IoSetCancelRoutine(current, nullptr))
             CallCancelRoutine(current, routine, &irql);

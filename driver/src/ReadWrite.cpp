@@ -76,18 +76,15 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return DispatchTr
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return DispatchTransfer(DeviceObject, Irp, false); }
 
+// The queue hands a request over without its cancel routine and leaves it to this
+// path alone: a cancel that came since only marked it, and it ends here. One that
+// comes later finds the bus's routine, or the bus sees the mark.
 void StartIoTransfer(PDEVICE_OBJECT DeviceObject, PIRP Irp)
 {
-    // A request whose cancel routine is gone is being cancelled: the routine ends it.
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    const bool cancelling = IoSetCancelRoutine(Irp, nullptr) == nullptr;
-    IoReleaseCancelSpinLock(irql);
-    if (cancelling)
-        return;
     Irp->IoStatus.Information = 0;
     IRP_QUEUE* queue = QueueOf(Irp);
-    const NTSTATUS status = StartOnSelectedPipe(ExtensionOf(DeviceObject), Irp, queue);
+    const NTSTATUS status =
+        Irp->Cancel.load() ? STATUS_CANCELLED : StartOnSelectedPipe(ExtensionOf(DeviceObject), Irp, queue);
     if (status != STATUS_PENDING)
         StartNextAndComplete(queue, Irp, status);
 }

@@ -68,8 +68,11 @@ protected:
     {
         kernel::Verifier::clearViolations();
         machine_ = std::make_unique<kernel::Machine>();
-        ASSERT_EQ(machine_->loadDriver(SARNIC_LIBRARY), STATUS_SUCCESS);
+        ASSERT_EQ(loadDriver(*machine_), STATUS_SUCCESS);
     }
+
+    // Loads the driver library; a fixture may load it another way.
+    virtual NTSTATUS loadDriver(kernel::Machine& machine) { return machine.loadDriver(SARNIC_LIBRARY); }
 
     void TearDown() override
     {

@@ -116,23 +116,24 @@ NTSTATUS IoManager::cancelOpen(OpenTicket ticket)
 void IoManager::issue(const std::shared_ptr<Handle>& handle, std::optional<RequestTag> tag, PIRP irp,
                       std::function<std::vector<std::uint8_t>(PIRP)> collect, IoCompletionWithCount done)
 {
-    detail::recordOf(irp)->onCompleted = [this, handle, collect = std::move(collect), done](PIRP completed) {
+    std::list<Outstanding>::iterator entry;
+    {
+        std::lock_guard lock(mutex_);
+        entry = handle->outstanding.insert(handle->outstanding.end(), Outstanding{irp, tag});
+    }
+    detail::recordOf(irp)->onCompleted = [this, handle, entry, collect = std::move(collect), done](PIRP completed) {
         const NTSTATUS status = completed->IoStatus.Status;
         const std::size_t information = completed->IoStatus.Information;
         std::vector<std::uint8_t> output = collect(completed);
         {
             std::lock_guard lock(mutex_);
-            std::erase_if(handle->outstanding, [completed](const Outstanding& o) { return o.irp == completed; });
+            handle->outstanding.erase(entry);
         }
         post([this, handle, done, status, information, output = std::move(output)]() mutable {
             done(status, std::move(output), information);
             closeWhenIdle(handle);
         });
     };
-    {
-        std::lock_guard lock(mutex_);
-        handle->outstanding.push_back(Outstanding{irp, tag});
-    }
     IoCallDriver(detail::topOfStack(handle->device), irp);
 }
 

@@ -6,6 +6,7 @@
 #include "JobQueue.h"
 #include "kernel/UserIo.h"
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,9 @@ private:
         HandleId id = kInvalidHandle;
         PFILE_OBJECT file = nullptr;
         PDEVICE_OBJECT device = nullptr;  // the named device the file object refers to
-        std::vector<Outstanding> outstanding;
+        // In the order issued; each completion takes its own entry out at once,
+        // however many are outstanding.
+        std::list<Outstanding> outstanding;
         bool closing = false;
         bool cleanedUp = false;  // the close request goes only after the cleanup
         bool closeSent = false;
