@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 #include <gmock/gmock.h>
@@ -356,6 +357,108 @@ TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
     }
     EXPECT_TRUE(reopened) << host->log();
 }
+
+namespace {
+
+// What ends the instrument's requests for a program that has many queued.
+enum class Departure { Unplug, Stop };
+
+struct QueuedDepartureCase {
+    const char* name;
+    Departure departure;
+};
+
+std::string queuedDepartureName(const ::testing::TestParamInfo<QueuedDepartureCase>& info) { return info.param.name; }
+
+class QueuedRequestsAtADeparture : public DeviceHostEndToEnd,
+                                   public ::testing::WithParamInterface<QueuedDepartureCase> {
+protected:
+    struct Tally {
+        uint64_t answered = 0;
+        uint64_t twice = 0;
+        uint64_t succeeded = 0;
+    };
+
+    // Reads the answers of the requests tagged 0 to last, until each has come or
+    // the connection ends.
+    static Tally answersOf(int fd, uint64_t last)
+    {
+        Tally tally;
+        std::vector<bool> seen(last + 1);
+        while (tally.answered + tally.twice <= last) {
+            std::optional<Message> answer = devhost::readMessage(fd);
+            if (!answer)
+                break;
+            if (answer->type != MessageType::Completed || answer->tag > last)
+                continue;
+            if (seen[answer->tag]) {
+                ++tally.twice;
+                continue;
+            }
+            seen[answer->tag] = true;
+            ++tally.answered;
+            if (answer->code == status::Success)
+                ++tally.succeeded;
+        }
+        return tally;
+    }
+};
+
+// A program leaves a plain read waiting for the instrument's data and a hundred
+// thousand plain writes queued behind it (the driver's one queue for both); then
+// the instrument is unplugged, or the host stopped. Each request is answered once,
+// with a failure; the host goes on serving the other instrument after the unplug
+// and ends cleanly at its stop. (A driver that started each next request from
+// inside the completion of the one before overflowed the host's stack.)
+TEST_P(QueuedRequestsAtADeparture, EachRequestFailsAndTheHostGoesOn)
+{
+    constexpr uint64_t kWrites = 100'000;
+    start({"--simulate", "2", "--loopback"});
+    const int fd = connectRaw();
+    const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
+    ASSERT_EQ(opened.code, status::Success);
+    const uint64_t handle = opened.tag;
+
+    std::string requests = devhost::encodeMessage(Message{MessageType::Read, handle, 0, 0, 64, 0, {}});
+    for (uint64_t tag = 1; tag <= kWrites; ++tag)
+        requests += devhost::encodeMessage(Message{MessageType::Write, handle, tag, 0, 0, 0, "x"});
+    // Answered at once, and only after every request before it was issued.
+    const uint64_t marker = kWrites + 1;
+    requests += devhost::encodeMessage(
+        Message{MessageType::Control, handle, marker, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, 18, 0, {}});
+    ASSERT_TRUE(devhost::writeAll(fd, requests));
+    const std::optional<Message> markerAnswer = devhost::readMessage(fd);
+    ASSERT_TRUE(markerAnswer) << host->log();
+    ASSERT_EQ(markerAnswer->tag, marker) << "a request ended before the instrument left";
+
+    std::future<Tally> tally = std::async(std::launch::async, [fd] { return answersOf(fd, kWrites); });
+    if (GetParam().departure == Departure::Unplug)
+        command("unplug 0");
+    else
+        EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+    const Tally answers = tally.get();
+    EXPECT_EQ(answers.answered, kWrites + 1) << host->log();
+    EXPECT_EQ(answers.twice, 0u);
+    EXPECT_EQ(answers.succeeded, 0u);
+    ::close(fd);
+
+    if (GetParam().departure == Departure::Unplug) {
+        DeviceFile other = open(1, kShareNone);
+        ASSERT_TRUE(other.isValid()) << host->log();
+        ASSERT_TRUE(other.write("ping", 4).ok);
+        char echoed[8] = {};
+        const IoResult read = other.read(echoed, sizeof echoed);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(std::string_view(echoed, read.bytes), "ping");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceHost, QueuedRequestsAtADeparture,
+                         ::testing::Values(QueuedDepartureCase{"Unplug", Departure::Unplug},
+                                           QueuedDepartureCase{"Stop", Departure::Stop}),
+                         queuedDepartureName);
+
+}  // namespace
 
 namespace {
 

@@ -209,11 +209,15 @@ NTSTATUS IoManager::cancel(HandleId id, std::optional<RequestTag> tag)
         auto it = handles_.find(id);
         if (it == handles_.end())
             return STATUS_INVALID_HANDLE;
-        for (const Outstanding& o : it->second->outstanding) {
-            if (tag && o.tag != tag)
+        // The newest first: a request that waits behind another one (in a driver's
+        // queue) is gone before the one ahead of it ends, so no cancelled request
+        // is started on the way.
+        const auto& outstanding = it->second->outstanding;
+        for (auto o = outstanding.rbegin(); o != outstanding.rend(); ++o) {
+            if (tag && o->tag != tag)
                 continue;
-            detail::recordOf(o.irp)->references.fetch_add(1);
-            requests.push_back(o.irp);
+            detail::recordOf(o->irp)->references.fetch_add(1);
+            requests.push_back(o->irp);
         }
     }
     for (PIRP irp : requests) {

@@ -103,8 +103,10 @@ public:
                                std::uint32_t outputLength);
 
     // Asks for the cancellation of every request issued on the handle and not yet
-    // completed (the driver decides whether and when each one ends; each still
-    // completes through its callback). Unknown handle: STATUS_INVALID_HANDLE.
+    // completed, the newest first, so that a request waiting behind another is not
+    // started when that one ends (the driver decides whether and when each one
+    // ends; each still completes through its callback). Unknown handle:
+    // STATUS_INVALID_HANDLE.
     NTSTATUS cancel(HandleId handle);
     // The same for the requests issued on the handle with this tag only (requests
     // issued without a tag are left alone). A tag with nothing pending: nothing
