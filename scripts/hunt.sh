@@ -22,8 +22,10 @@
 # Each round's output and JUnit report go to build/hunt/<stage>/; the summary
 # (build/hunt/summary.txt, and standard output) has one line a round: the stage,
 # the round, the processors, jobs and busy loops, how long it took, and the tests
-# that failed. The kernel protections a killed test may have left off are put
-# back as scripts/test.sh puts them back. Exits with 1 when a round failed.
+# that failed (or ctest's exit status, when a round ran nothing or ctest could not
+# run: such a round counts as failed too). The kernel protections a killed test may
+# have left off are put back as scripts/test.sh puts them back. Exits with 1 when a
+# round failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/sanitizer-env.sh"
@@ -86,9 +88,15 @@ for stage in "$@"; do
     started=$SECONDS
     taskset -c "$cores" env ${environment:+"$environment"} ctest --test-dir "$root/build/$tree" ${label:+-L "$label"} \
       -j "$jobs" --output-on-failure --test-output-size-passed 1048576 \
-      --output-junit "$out/$name.xml" >"$out/$name.log" 2>&1
+      --output-junit "$out/$name.xml" --no-tests=error >"$out/$name.log" 2>&1
+    result=$?
     stop_busy
+    # A round is clean only when ctest ran tests and said all went well: a failed
+    # test, a round that ran nothing, and a ctest that could not run all fail it.
     failed=$(sed -n 's/^ *[0-9]* - \(.*\) (.*)$/\1/p' "$out/$name.log" | tr '\n' ' ')
+    if [ "$result" -ne 0 ] && [ -z "$failed" ]; then
+      failed="(ctest exited $result: $(grep -m1 -iE 'no tests|error' "$out/$name.log" || echo 'see the log'))"
+    fi
     [ -z "$failed" ] || status=1
     line="$stage round $round/$rounds cores=$cores jobs=$jobs busy=$busy $((SECONDS - started)) s: ${failed:-clean}"
     echo "$line" | tee -a "$summary"
