@@ -517,6 +517,11 @@ public:
         std::lock_guard lock(mutex_);
         return attachments_;
     }
+    bool onBus() const
+    {
+        std::lock_guard lock(mutex_);
+        return port_ != nullptr;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -533,7 +538,10 @@ bool waitFor(const std::function<bool()>& condition)
 
 // A device comes back at its port after every re-enumeration it asks for; one
 // unplugged while it is away stays out (away for a minute, so that the unplug
-// comes while it is away however late it comes).
+// comes while it is away however late it comes): it is on no port and off the
+// bus, as it was while away. That is looked at once the machine has let go of
+// the device (only the test holds it), after which it cannot come back; a device
+// that comes back anyway is on its port before that.
 TEST_F(UsbBusTest, AReenumeratedDeviceComesBackEachTimeUnlessUnpluggedMeanwhile)
 {
     auto device = std::make_shared<LeavingDevice>();
@@ -546,10 +554,17 @@ TEST_F(UsbBusTest, AReenumeratedDeviceComesBackEachTimeUnlessUnpluggedMeanwhile)
 
     device->leave(60000);
     ASSERT_TRUE(waitFor([&] { return machine_.awayPorts() == std::vector<int>{2}; }));
+    EXPECT_EQ(machine_.pluggedPorts(), std::vector<int>{1}) << "away";
+    EXPECT_FALSE(device->onBus()) << "away";
     machine_.unplug(2);
     EXPECT_EQ(machine_.awayPorts(), std::vector<int>{}) << "it is still to come back";
+
+    const auto onlyAtOne = [&] { return machine_.pluggedPorts() == std::vector<int>{1}; };
+    ASSERT_TRUE(waitFor([&] { return device.use_count() == 1 || !onlyAtOne(); }))
+        << "the machine still holds the device, off its port";
+    EXPECT_TRUE(onlyAtOne()) << "it is on its port again";
+    EXPECT_FALSE(device->onBus());
     EXPECT_EQ(device->attachments(), 4);
-    EXPECT_EQ(machine_.pluggedPorts(), std::vector<int>{1});
 }
 
 // A failed transfer moved nothing: whatever made it fail, the URB reports 0 bytes

@@ -174,6 +174,7 @@ void Firmware::run()
             }
         }
         if (writer_.connected()) {
+            checkDownloadTimeout(allReadUntil());
             runActivities(Clock::now());
         }
         if (!writer_.connected()) {
@@ -202,9 +203,20 @@ void Firmware::handleBytes(const Arrival& arrival)
     }
 }
 
+// A download's stall is judged only up to the time until which every byte that
+// came has been read: now when the inbox is empty, else when the first byte still
+// waiting there came. Bytes that came in time while the firmware was busy (held
+// in a send) are read, and judged by when they came, before the download is
+// dropped. Arrivals are stamped under the same lock, so none that comes later
+// came before the time this gives.
+Firmware::Clock::time_point Firmware::allReadUntil()
+{
+    std::lock_guard lock(queueMutex_);
+    return inbox_.empty() ? Clock::now() : inbox_.front().came;
+}
+
 void Firmware::runActivities(Clock::time_point now)
 {
-    checkDownloadTimeout(now);
     if (test_ && test_->due() <= now && !testHeld() && !test_->step(now)) {
         test_.reset();
         sweep_ = nullptr;

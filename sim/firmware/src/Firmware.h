@@ -126,9 +126,11 @@ private:
     void leaveBus();
 
     // Script download. Its stall is timed from when the bytes came, however
-    // late the loop gets to them.
+    // late the loop gets to them, and judged only up to when the first byte not
+    // yet read came (allReadUntil).
     void takeScriptBytes(std::string_view& bytes);
     void checkDownloadTimeout(Clock::time_point now);
+    Clock::time_point allReadUntil();
 
     InstrumentState state_;
     RecordWriter writer_;

@@ -566,6 +566,40 @@ TEST_F(SimInstrument, IncompleteDownloadIsDroppedAndRunReportsNoScript)
     }
 }
 
+// The other way round: bytes that came before the limit keep the download going,
+// also when the firmware is busy (held in sending a console echo) from before they
+// came until after the limit, and reads them only then.
+TEST_F(SimInstrument, DownloadWhoseBytesCameInTimeCompletesAfterTheFirmwareWasHeldPastTheLimit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = 2000ms;
+    InstrumentOptions options = fastOptions();
+    options.scriptDownloadTimeoutMs = static_cast<int>(limit.count());
+    plug(options);
+    const std::string script = "newimpf held\r";
+    const size_t cut = 4;
+
+    port.sendGate.close();
+    const auto beforeFirst = Clock::now();
+    write("loadscript  " + std::to_string(script.size()) + "\r" + script.substr(0, cut));
+    const auto firstCame = Clock::now();  // no earlier than the instrument saw them come
+    write("v", 2);                        // its echo holds the firmware, the download begun
+    ASSERT_TRUE(port.sendGate.waitUntilHeld());
+    write(script.substr(cut));
+    ASSERT_LT(Clock::now() - beforeFirst, limit) << "the rest of the script must come in time";
+
+    std::this_thread::sleep_until(firstCame + limit);
+    port.sendGate.open();
+    write("run\r");
+    ASSERT_TRUE(waitForRecords('k'));
+    for (const std::string& r : records()) {
+        EXPECT_NE(r[0], 'T') << textOf(r);
+    }
+    ASSERT_EQ(from('k')[0][2], '1') << "the script runs";
+    ASSERT_TRUE(waitForRecords('U'));
+    EXPECT_EQ(textOf(from('U')[0]), "held");
+}
+
 TEST_F(SimInstrument, ConsoleEchoesTypedKeysAndErasesOnBackspace)
 {
     plug();
