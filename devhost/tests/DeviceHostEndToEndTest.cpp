@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <latch>
 #include <thread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -450,6 +451,42 @@ TEST_P(QueuedRequestsAtADeparture, EachRequestFailsAndTheHostGoesOn)
         const IoResult read = other.read(echoed, sizeof echoed);
         ASSERT_TRUE(read.ok) << read.error;
         EXPECT_EQ(std::string_view(echoed, read.bytes), "ping");
+    }
+}
+
+// A program with a plain read waiting and plain writes queued behind it goes away
+// (its connection closed: the host cancels and closes its handle) just as the
+// instrument is unplugged or the host stopped, again and again. The host
+// completes each request once (a cancel that completed the request the driver's
+// queue had just handed to its start routine had it used after it was freed),
+// survives the unplug and ends cleanly at its stop, with nothing reported.
+TEST_P(QueuedRequestsAtADeparture, AProgramThatGoesMeanwhileLeavesTheHostWhole)
+{
+    constexpr int kCycles = 5;
+    constexpr uint64_t kWrites = 50;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        start({"--simulate", "1", "--loopback"});
+        const int fd = connectRaw();
+        const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
+        ASSERT_EQ(opened.code, status::Success);
+        std::string requests = devhost::encodeMessage(Message{MessageType::Read, opened.tag, 0, 0, 64, 0, {}});
+        for (uint64_t tag = 1; tag <= kWrites; ++tag)
+            requests += devhost::encodeMessage(Message{MessageType::Write, opened.tag, tag, 0, 0, 0, "x"});
+        ASSERT_TRUE(devhost::writeAll(fd, requests));
+
+        std::latch together(2);
+        std::thread program([&] {
+            together.arrive_and_wait();
+            ::close(fd);
+        });
+        together.arrive_and_wait();
+        if (GetParam().departure == Departure::Unplug)
+            command("unplug 0");
+        EXPECT_EQ(host->terminate(SIGTERM), 0) << "cycle " << cycle << "\n" << host->log();
+        program.join();
+        EXPECT_THAT(host->log(), ::testing::Not(::testing::HasSubstr("Sanitizer"))) << "cycle " << cycle;
+        if (HasFailure())
+            return;
     }
 }
 
