@@ -15,7 +15,10 @@
 
 namespace r41 {
 
-bool isSharedFolder(const struct stat& folder) { return (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0; }
+bool isSharedFolder(const struct stat& folder)
+{
+    return (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
 
 namespace {
 
