@@ -24,8 +24,9 @@ public:
     // the rules of the file it guards (common/FileReplacement.h): its folder
     // is found as that file's is, links on the way followed by the
     // shared-folder rule; a link at its own name is not followed (ELOOP), and
-    // in a shared folder a lock file that belongs neither to the user nor to
-    // the folder's owner is refused (EACCES), since whoever made it there
+    // what the shared-folder rule refuses at its name (FilePlace.h: another
+    // user's pipe or device in a shared folder, another user's entry of any
+    // kind in a sticky one) is refused (EACCES), since whoever made it there
     // could hold it for ever or have it name a file of the user's.
     FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds longestWait);
 

@@ -17,15 +17,27 @@ namespace r41 {
 
 bool isSharedFolder(const struct stat& folder)
 {
-    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+    return (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
 }
+
+namespace {
+
+// Whether a write goes through `entry`, or into it, rather than replacing it:
+// a link, a pipe, a device.
+bool writtenThrough(const struct stat& entry)
+{
+    return S_ISLNK(entry.st_mode) || S_ISFIFO(entry.st_mode) || S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode);
+}
+
+}  // namespace
 
 bool mayUseInFolder(int folder, const struct stat& entry)
 {
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return false;
-    if (!isSharedFolder(info) || (uidMapped(entry.st_uid) && (entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)))
+    const bool guarded = isSharedFolder(info) && ((info.st_mode & S_ISVTX) != 0 || writtenThrough(entry));
+    if (!guarded || (uidMapped(entry.st_uid) && (entry.st_uid == ::geteuid() || entry.st_uid == info.st_uid)))
         return true;
     errno = EACCES;
     return false;

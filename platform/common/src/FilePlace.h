@@ -25,22 +25,27 @@ struct FilePlace {
     std::optional<struct stat> existing;
 };
 
-// Whether a folder is shared: sticky, and writable by others or by its group
-// (/tmp, a team's folder). Anyone who may write there may make a name in it.
+// Whether a folder is shared: writable by others or by its group, sticky or
+// not (/tmp, a team's folder, often 02775 with the set-group bit). Anyone who
+// may write there may make a name in it.
 bool isSharedFolder(const struct stat& folder);
 
-// The rule for shared folders: in a shared folder, an entry of any kind (a
-// link, a pipe, a socket, a device, a regular file) is used only when it
-// belongs to the user or to the folder's owner. Anyone who may write there may
-// plant one under a name a user is about to write: a link naming a file or
-// folder of the user's, a pipe another user reads from, a file whose mode lets
-// another user read what is written into it. The kernel refuses some of these
-// itself, and only with its protections on: links only in a sticky folder
-// everyone may write (fs.protected_symlinks), pipes and files there and, set
-// to 2, in one a group may write (fs.protected_fifos, fs.protected_regular).
-// The rule refuses them all, whatever those settings, and in a folder a group
-// shares (01770) as in /tmp: any member of the group can plant an entry there
-// as anyone can in /tmp. In a user namespace an owner it does not map shows
+// The rule for shared folders: in a shared folder, a link, a pipe or a device
+// is used only when it belongs to the user or to the folder's owner, and in
+// one with the sticky bit an entry of any kind (a socket, a regular file too).
+// Anyone who may write there may plant one under a name a user is about to
+// write: a link naming a file or folder of the user's, a pipe another user
+// reads from or holds open unread so that the write waits for ever, and, in a
+// sticky folder, a file whose mode lets another user read what is written
+// into it. Without the sticky bit anyone who may write there may replace any
+// file, so another user's regular file is replaced as the user's own is. The
+// kernel refuses some of these itself, and only with its protections on:
+// links only in a sticky folder everyone may write (fs.protected_symlinks),
+// pipes and files there and, set to 2, in a sticky one a group may write
+// (fs.protected_fifos, fs.protected_regular); in a folder without the sticky
+// bit, none. The rule refuses them all, whatever those settings, in a folder a
+// group shares (02775, 01770) as in /tmp: any member of the group can plant an
+// entry there as anyone can in /tmp. In a user namespace an owner it does not map shows
 // as the overflow id, whoever it is, so such an entry is never taken for the
 // user's or the folder owner's (UserNamespace.h). `entry` is what a name in
 // `folder` stands for. False, with errno set (EACCES for a refusal, as the
@@ -65,13 +70,13 @@ bool mayReplaceInFolder(int folder, const struct stat& entry);
 // The place of the file that `path` names (relative paths from the working
 // folder). Every symbolic link on the way, in the folder part as at the end, is
 // followed as open() follows it: from the folder that holds it, at most 40 in
-// all. In a shared folder (isSharedFolder) a link is followed only when it
-// belongs to this user or to the folder's owner (mayUseInFolder); any other is
-// refused with EACCES, since anyone who may write there can plant a link that
-// names a folder or a file of this user's. The kernel refuses such links only
-// in a sticky folder everyone may write, with fs.protected_symlinks on; the
-// writer refuses them in a folder a group shares (01770) too, where any member
-// of the group can plant one. A link at the end whose file does not exist
+// all. In a shared folder (isSharedFolder), sticky or not, a link is followed
+// only when it belongs to this user or to the folder's owner (mayUseInFolder);
+// any other is refused with EACCES, since anyone who may write there can plant
+// a link that names a folder or a file of this user's. The kernel refuses such
+// links only in a sticky folder everyone may write, with fs.protected_symlinks
+// on; the writer refuses them in a folder a group shares (02775, 01770) too,
+// where any member of the group can plant one. A link at the end whose file does not exist
 // gives that file's place, so the file is made there and the link stays.
 // Nothing, with errno set, when the path leads nowhere: a missing folder
 // (ENOENT), a file on the way (ENOTDIR), a path that ends in a folder (EISDIR),
@@ -97,9 +102,10 @@ Descriptor makeFolderPlace(const std::filesystem::path& path);
 
 // The place of `path` as the writer takes it before writing anything: found
 // by findFilePlace, and refused where the kernel would refuse a program that
-// opened the path for writing. In a shared folder, what the path ends in, of
-// any kind, is refused unless it belongs to the user or the folder's owner
-// (EACCES); a regular file, which is replaced, is refused in a sticky folder
+// opened the path for writing. In a shared folder, what the path ends in (a
+// pipe or a device; in a sticky folder an entry of any kind) is refused unless
+// it belongs to the user or the folder's owner (mayUseInFolder, EACCES); a
+// regular file, which is replaced, is refused in a sticky folder
 // where the kernel would refuse its replacement (mayReplaceInFolder, EACCES).
 // A regular file the user may not write is refused as an open() for
 // writing is refused (EACCES for a read-only file unless the user is root,

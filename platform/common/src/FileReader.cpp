@@ -47,13 +47,15 @@ ReadRefusal anotherUsers()
 }
 
 // Whether the file in `folder` may be taken by a reader that takes only the
-// user's own file in a shared folder.
+// user's own file in a shared folder with the sticky bit. Without it anyone
+// who may write there may replace any file, the user's own too, so whose the
+// file is tells nothing.
 bool ownOrUnshared(int folder, const struct stat& file)
 {
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return false;
-    return !isSharedFolder(info) || file.st_uid == ::geteuid();
+    return !isSharedFolder(info) || (info.st_mode & S_ISVTX) == 0 || file.st_uid == ::geteuid();
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 // it while it is read is refused as well, so nothing is read without end.
 // Links are followed as the system follows them.
 //
-// Where the file must be the user's own in a shared folder (a folder that is
-// sticky and writable by others or by its group, as /tmp is), a reader made
-// with Owner::OwnInSharedFolder takes it only then: the folder and the owner
-// checked are those of the opened file, and links on the way are followed only
-// when they are the user's or the folder owner's, as the writer follows them
+// Where the file must be the user's own in a shared folder with the sticky bit
+// (writable by others or by its group, as /tmp is), a reader made with
+// Owner::OwnInSharedFolder takes it only then: the folder and the owner
+// checked are those of the opened file. Links on the way are followed only
+// when they are the user's or the folder owner's in any shared folder, sticky
+// or not (a team's folder, 02775), as the writer follows them
 // (common/FileReplacement.h).
 //
 // A refusal says why (common/ReadRefusal.h). A caller that streams the file

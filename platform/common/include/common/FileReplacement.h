@@ -15,19 +15,24 @@
 // anything that has taken its name meanwhile: the write fails (EEXIST, or
 // EACCES for what the shared-folder rule below refuses).
 //
-// Shared folders: a folder that is sticky and writable by others or by its
-// group (/tmp, a team's folder) is shared. There, anyone may make a name that
-// a user is about to write: a link naming a file or folder of the user's, a
-// pipe or socket another user reads from, a regular file whose mode lets
-// another user read it. So in a shared folder an existing entry of any kind
-// is used only when it belongs to this user or to the folder's owner; any
-// other is refused (EACCES) before anything of the user's is written into the
-// folder. The kernel refuses some of these itself, and only with its
-// protections on (fs.protected_symlinks, protected_fifos, protected_regular):
-// links only in a sticky folder everyone may write. The writer refuses them in
-// a folder a group shares (01770) too, where any member of the group can
-// plant one as anyone can in /tmp. A regular file, which is replaced, is
-// moreover refused in a sticky folder where the kernel would not let this
+// Shared folders: a folder writable by others or by its group, sticky or not
+// (/tmp, a team's folder, often 02775 with the set-group bit), is shared.
+// There anyone who may write may make a name that a user is about to
+// write: a link naming a file or folder of the user's, a pipe another user
+// reads from or holds open unread, and, in a sticky folder, a regular file
+// whose mode lets another user read it. So in a shared folder an existing
+// link, pipe or device, and in a sticky one an entry of any kind, is used only
+// when it belongs to this user or to the folder's owner; any other is refused
+// (EACCES) before anything of the user's is written into the folder. Without
+// the sticky bit anyone who may write there may replace any file, and another
+// user's regular file is replaced as the user's own is. The kernel refuses
+// some of these itself, and only with its protections on
+// (fs.protected_symlinks, protected_fifos, protected_regular): links only in a
+// sticky folder everyone may write, nothing in a folder without the sticky
+// bit. The writer refuses them in a folder a group shares (02775, 01770) too,
+// where any member of the group can plant one as anyone can in /tmp. A
+// regular file, which is replaced, is moreover refused in a sticky folder
+// where the kernel would not let this
 // process rename over it (the sticky bit: only the file's owner, the
 // folder's owner, or root may; root of a user namespace, a rootless
 // container, only where the namespace maps the file's owner and group, and a

@@ -6,6 +6,7 @@
 // FileWriter says how the file is written and how to tell a file it wrote.
 
 #include "common/FileReplace.h"
+#include "common/WriteFailure.h"
 #include "testing/AccessLists.h"
 #include "testing/FileText.h"
 #include "testing/NamedTemporaryFiles.h"
@@ -15,6 +16,7 @@
 #include "testing/PipeReader.h"
 #include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
+#include "testing/UnreadPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,10 @@ struct FileWriter {
 };
 
 namespace writer_link_detail {
+
+// What a writer that tells errno says of a write refused for what another
+// user placed in a shared folder.
+constexpr const char* kPlantedReason = "Another user's file, link, pipe or device in a shared folder";
 
 inline std::ptrdiff_t EntriesIn(const std::filesystem::path& folder)
 {
@@ -176,14 +182,15 @@ inline void ExpectLinksFollowedAndKept(const FileWriter& writer)
     }
 }
 
-// In a shared folder (sticky, and writable by others or by its group: /tmp, a
-// team's folder) anyone can plant a link under a name a user is about to
-// write, naming a file of that user's, or under a folder name the user's path
-// goes through, naming a folder of that user's. As the kernel does with every
-// link it follows in a folder everyone may write, such a link is followed only
-// when it belongs to the writer or to the folder's owner; any other is
-// refused and nothing is written anywhere. Only root can
-// give a link to another user: elsewhere the test is skipped.
+// In a shared folder (one its group or others may write, sticky or not: /tmp,
+// a team's folder with the set-group bit) anyone who may write there can plant
+// a link under a name a user is about to write, naming a private file of that
+// user's, or under a folder name the user's path goes through, naming a folder
+// of that user's. As the kernel does with every link it follows in a sticky
+// folder everyone may write, such a link is followed only when it belongs to
+// the writer or to the folder's owner; any other is refused with the
+// shared-folder reason and nothing is written anywhere. Only root can give a
+// link to another user: elsewhere the test is skipped.
 inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
@@ -218,7 +225,15 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
         {"the folder owner's link in a sticky folder everyone may write", Reached::AtTheEnd, 01777, owner, owner,
          false, true},
         {"another user's link in a folder everyone may write, not sticky", Reached::AtTheEnd, 0777, me, planter, true,
+         false},
+        {"another member's link to the user's private file in a team's folder with the set-group bit",
+         Reached::AtTheEnd, 02775, owner, planter, true, false},
+        {"another member's link to no file yet in a team's folder with the set-group bit", Reached::AtTheEnd, 02775,
+         owner, planter, false, false},
+        {"the writer's link in a team's folder with the set-group bit", Reached::AtTheEnd, 02775, owner, me, true,
          true},
+        {"the folder owner's link in a team's folder with the set-group bit", Reached::AtTheEnd, 02775, owner, owner,
+         true, true},
         {"another user's link in a sticky folder only its owner may write", Reached::AtTheEnd, 01755, me, planter,
          true, true},
         {"another member's link in a sticky folder its group may write", Reached::AtTheEnd, 01770, owner, planter,
@@ -232,21 +247,29 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
         {"the folder owner's folder link in a sticky folder everyone may write", Reached::OnTheWay, 01777, owner,
          owner, false, true},
         {"another user's folder link in a folder everyone may write, not sticky", Reached::OnTheWay, 0777, me,
-         planter, true, true},
+         planter, true, false},
+        {"another member's folder link in a team's folder with the set-group bit", Reached::OnTheWay, 02775, owner,
+         planter, true, false},
+        {"the writer's folder link in a team's folder with the set-group bit", Reached::OnTheWay, 02775, owner, me,
+         true, true},
         {"the writer's own link, leading to another user's link in a sticky folder", Reached::ThroughOwnLink, 01777,
          me, planter, true, false},
         {"the writer's own link, leading through another user's folder link in a sticky folder",
          Reached::ThroughOwnLinkOnTheWay, 01777, me, planter, true, false},
         {"the writer's own link, leading through the writer's folder link in a sticky folder",
          Reached::ThroughOwnLinkOnTheWay, 01777, owner, me, false, true},
+        {"the writer's own link, leading to another member's link in a team's folder with the set-group bit",
+         Reached::ThroughOwnLink, 02775, owner, planter, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path shared = TestEnvironment::makeTempDir("shared");
         const fs::path own = TestEnvironment::makeTempDir("own");
         const fs::path victim = own / "notes.txt";
-        if (c.targetExists)
+        if (c.targetExists) {
             std::ofstream(victim) << "the user's own file";
+            fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+        }
         const bool onTheWay = c.reached == Reached::OnTheWay || c.reached == Reached::ThroughOwnLinkOnTheWay;
         const fs::path planted = shared / (onTheWay ? "documents" : "export.txt");
         fs::create_symlink(onTheWay ? own : victim, planted);
@@ -259,8 +282,9 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
         fs::create_symlink(written, alias);
         const bool throughOwnLink = c.reached == Reached::ThroughOwnLink || c.reached == Reached::ThroughOwnLinkOnTheWay;
 
+        const fs::path path = throughOwnLink ? alias : written;
         errno = 0;
-        const bool wrote = writer.write(throughOwnLink ? alias : written);
+        const bool wrote = writer.write(path);
         const int error = errno;
         EXPECT_EQ(wrote, c.followed);
         EXPECT_TRUE(fs::is_symlink(planted));
@@ -270,6 +294,7 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
         } else {
             if (writer.tellsErrno) {
                 EXPECT_EQ(error, EACCES) << std::strerror(error);
+                EXPECT_EQ(r41::writeFailureReason(path, error), writer_link_detail::kPlantedReason);
             }
             EXPECT_EQ(fs::exists(victim), c.targetExists);
             if (c.targetExists) {
@@ -282,27 +307,35 @@ inline void ExpectSharedFolderLinksFollowedAsTheKernelDoes(const FileWriter& wri
     }
 }
 
-// In a shared folder (sticky, and writable by others or by its group: /tmp, a
-// team's folder) anyone may make a name a user is about to write: a pipe or a
-// socket to read what the user writes, or a regular file whose mode lets its
-// maker read it, which the user's file would replace with its mode. As the
-// kernel does with pipes and regular files when its protections are on,
-// whatever they say here, the writer uses such an entry only when it belongs
-// to the writer or to the folder's owner; any other is refused before
-// anything of the user's reaches the folder: the pipe's reader receives
-// nothing, the file stays its maker's as it was, and no temporary file is
-// made there, not even for a moment (its maker could watch for it and open
-// it). A file, which is replaced, is moreover refused where the sticky bit
-// keeps the user from replacing it: the folder owner's file, unless the user
-// owns the folder or is root. Each row is written by root or by an ordinary
-// user (OrdinaryUser.h). Only root can give a pipe or a file to another user:
-// elsewhere the test is skipped.
+// In a shared folder (one its group or others may write, sticky or not: /tmp,
+// a team's folder with the set-group bit) anyone who may write there may make
+// a name a user is about to write: a pipe or a socket to read what the user
+// writes, or to hold open unread so that the user's save waits for ever, or,
+// in a sticky folder, a regular file whose mode lets its maker read it, which
+// the user's file would replace with its mode. As the kernel does with pipes
+// and regular files in a sticky folder when its protections are on, whatever
+// they say here, the writer uses a pipe there only when it belongs to the
+// writer or to the folder's owner, and in a sticky folder a file too; any
+// other is refused at once, with the shared-folder reason, before anything of
+// the user's reaches the folder: the pipe's reader receives nothing, the file
+// stays its maker's as it was, and no temporary file is made there, not even
+// for a moment (its maker could watch for it and open it). A file, which is
+// replaced, is moreover refused where the sticky bit keeps the user from
+// replacing it: the folder owner's file, unless the user owns the folder or is
+// root. Without the sticky bit anyone who may write there may replace any
+// file, and another user's file is replaced. Each row is written by root or by
+// an ordinary user (OrdinaryUser.h). Only root can give a pipe or a file to
+// another user: elsewhere the test is skipped.
 inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& writer)
 {
     namespace fs = std::filesystem;
     if (!canGiveFilesAway())
         GTEST_SKIP() << "only root can give a pipe or a file to another user";
-    enum class Kind { Pipe, File };
+    enum class Kind {
+        Pipe,         // its maker reads it
+        PipeHeldUnread,   // its maker holds it open, full, and never reads it
+        File,
+    };
     enum class Who { Writer, Owner, Planter };   // whose a folder or an entry is: Owner is a user the
                                                  // folder may belong to, Planter another one
     enum class By { Root, User };                // who writes
@@ -333,7 +366,16 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         {"the folder owner's pipe in a sticky folder everyone may write, written by the user", Kind::Pipe, 0622,
          01777, Who::Owner, Who::Owner, false, By::User, true},
         {"another user's pipe in a folder everyone may write, not sticky", Kind::Pipe, 0622, 0777, Who::Writer,
-         Who::Planter, false, By::Root, true},
+         Who::Planter, false, By::Root, false},
+        {"another member's pipe in a team's folder with the set-group bit, written by the user", Kind::Pipe, 0622,
+         02775, Who::Owner, Who::Planter, false, By::User, false},
+        {"another member's pipe held open and never read in a team's folder with the set-group bit, written by the "
+         "user",
+         Kind::PipeHeldUnread, 0622, 02775, Who::Owner, Who::Planter, false, By::User, false},
+        {"the writer's own link, leading to another member's pipe in a team's folder with the set-group bit",
+         Kind::Pipe, 0622, 02775, Who::Owner, Who::Planter, true, By::User, false},
+        {"the writer's pipe in a team's folder with the set-group bit, written by the user", Kind::Pipe, 0622, 02775,
+         Who::Owner, Who::Writer, false, By::User, true},
         {"another user's pipe in a sticky folder only its owner may write", Kind::Pipe, 0622, 01755, Who::Writer,
          Who::Planter, false, By::Root, true},
         {"another user's file everyone may write in a sticky folder everyone may write", Kind::File, 0666, 01777,
@@ -358,6 +400,8 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
          Who::Writer, Who::Writer, false, By::User, true},
         {"another member's file in a folder its group may write, not sticky", Kind::File, 0666, 0770, Who::Owner,
          Who::Planter, false, By::Root, true},
+        {"another member's file in a team's folder with the set-group bit", Kind::File, 0664, 02775, Who::Owner,
+         Who::Planter, false, By::Root, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,7 +416,8 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         // to write.
         const fs::path shared = ordinaryUserFolder("shared");
         const fs::path entry = shared / "export.txt";
-        if (c.kind == Kind::Pipe) {
+        const bool pipe = c.kind != Kind::File;
+        if (pipe) {
             ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
         } else {
             std::ofstream(entry) << "the other user's file";
@@ -384,38 +429,50 @@ inline void ExpectSharedFolderEntriesWrittenAsTheKernelDoes(const FileWriter& wr
         const fs::path alias = TestEnvironment::makeTempDir("aliases") / "alias.txt";
         fs::create_symlink(entry, alias);
         std::optional<PipeReader> reader;
+        std::optional<UnreadPipe> unread;
         if (c.kind == Kind::Pipe) {
             reader.emplace(entry);
             ASSERT_TRUE(reader->reading());
+        } else if (c.kind == Kind::PipeHeldUnread) {
+            unread.emplace(entry);
+            ASSERT_TRUE(unread->held());
         }
         NamesMade made(shared);
         ASSERT_TRUE(made.watching());
 
+        const fs::path path = c.throughOwnLink ? alias : entry;
         bool written = false;
         int error = 0;
+        std::string reason;
         {
             std::optional<OrdinaryUserHere> user;
             if (c.writtenBy == By::User)
                 user.emplace();
             ASSERT_TRUE(!user || user->ok());
             errno = 0;
-            written = writer.write(c.throughOwnLink ? alias : entry);
+            written = writer.write(path);
             error = errno;
+            reason = r41::writeFailureReason(path, error);
         }
-        const bool expected = c.written && (c.kind == Kind::File || writer.writesPipes);
+        const bool expected = c.written && (!pipe || writer.writesPipes);
         EXPECT_EQ(written, expected) << std::strerror(error);
         if (!c.written && writer.tellsErrno) {
             EXPECT_EQ(error, EACCES) << std::strerror(error);
+            EXPECT_EQ(reason, writer_link_detail::kPlantedReason);
         }
         if (reader && expected) {
             EXPECT_GT(reader->bytesRead(), 0u);
         } else if (reader) {
             EXPECT_EQ(reader->bytesRead(), 0u) << "the pipe's reader received the file";
         }
+        if (unread) {
+            EXPECT_FALSE(unread->released()) << "the write waited on the unread pipe";
+            EXPECT_EQ(unread->bytesReceived(), 0u) << "the pipe's holder received the file";
+        }
         struct stat after {};
         ASSERT_EQ(::lstat(entry.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, uidOf(c.entryOwner)) << "the entry's owner";
-        if (c.kind == Kind::Pipe) {
+        if (pipe) {
             EXPECT_TRUE(S_ISFIFO(after.st_mode));
         } else if (c.written) {
             // Read back as whoever wrote it: in a shared folder the user's
