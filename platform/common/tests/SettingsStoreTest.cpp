@@ -808,8 +808,9 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
         }
         EXPECT_LT(waited(first), longest + 2000) << "the save waited past the longest wait: " << first;
 
-        if (c.holding != Holding::AMoment)
+        if (c.holding != Holding::AMoment) {
             EXPECT_TRUE(holder.release()) << "the holder did not hold the lock as told";
+        }
         const std::string next = save("next");
         EXPECT_EQ(outcome(next), "written") << next;
         EXPECT_EQ(SettingsStore::atFile(file).get("S", "K"), "next");
