@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -21,8 +22,21 @@ namespace {
 // How often a writer waiting for the lock looks at the clock.
 constexpr std::chrono::milliseconds kLookAgain{20};
 
+// Why what stands at the lock's name is not a lock file of its own, into
+// which the lock's takings may be written (0 when it is one): a folder
+// (EISDIR, as open() says), a regular file with another name besides (EMLINK),
+// which may be another file of the user's, and a pipe, socket or device
+// (EEXIST), which leads elsewhere.
+int notALockFile(const struct stat& entry)
+{
+    if (S_ISREG(entry.st_mode))
+        return entry.st_nlink > 1 ? EMLINK : 0;
+    return S_ISDIR(entry.st_mode) ? EISDIR : EEXIST;
+}
+
 // Refuses what stands at the lock's name (errno set): in a shared folder what
-// another user made there (EACCES), and any link (ELOOP).
+// another user made there (EACCES), any link (ELOOP), and whatever else is
+// not a lock file of its own (notALockFile).
 bool mayUseAsLock(int folder, const struct stat& entry)
 {
     if (!mayUseInFolder(folder, entry))
@@ -31,11 +45,17 @@ bool mayUseAsLock(int folder, const struct stat& entry)
         errno = ELOOP;
         return false;
     }
+    if (const int error = notALockFile(entry); error != 0) {
+        errno = error;
+        return false;
+    }
     return true;
 }
 
 // The lock file opened, or made, at its place; checked again once open, as
-// another user may have made it between the look and the open.
+// another user may have made it, or something else may have taken its name,
+// between the look and the open. The open neither follows a link nor waits
+// for a pipe's other end.
 Descriptor openLockFile(const FilePlace& place)
 {
     if (place.existing && !mayUseAsLock(place.folder.get(), *place.existing))
@@ -124,11 +144,13 @@ void countTaking(int fd)
 }
 
 // Takes the lock of the open file, waiting while other open files hold it
-// until one holding has lasted `longestWait` (errno EWOULDBLOCK): a lock that
-// changes hands meanwhile is waited for further. The wait is the kernel's, so
-// the lock goes to a waiter as soon as its holder lets go; the wake timer ends
-// it now and then to look at the clock and at the lock's takings.
-bool lockWithin(int fd, std::chrono::milliseconds longestWait)
+// until one holding has lasted `longestHolding`, or the wait `longestInAll`
+// (errno EWOULDBLOCK): a lock that changes hands meanwhile is waited for
+// further, but never past `longestInAll`, as whoever holds the lock may write
+// its takings. The wait is the kernel's, so the lock goes to a waiter as soon
+// as its holder lets go; the wake timer ends it now and then to look at the
+// clock and at the lock's takings.
+bool lockWithin(int fd, std::chrono::milliseconds longestHolding, std::chrono::milliseconds longestInAll)
 {
     using Clock = std::chrono::steady_clock;
     const auto took = [fd] {
@@ -140,7 +162,9 @@ bool lockWithin(int fd, std::chrono::milliseconds longestWait)
     if (errno != EWOULDBLOCK && errno != EINTR)
         return false;
     std::uint64_t takings = takingsOf(fd);
-    Clock::time_point giveUpAt = Clock::now() + longestWait;
+    const Clock::time_point lastChance = Clock::now() + longestInAll;
+    const auto holdingEnds = [&] { return std::min(Clock::now() + longestHolding, lastChance); };
+    Clock::time_point giveUpAt = holdingEnds();
     const WakeTimer timer;
     if (!timer.made())
         return false;
@@ -151,7 +175,7 @@ bool lockWithin(int fd, std::chrono::milliseconds longestWait)
             return false;
         if (const std::uint64_t now = takingsOf(fd); now != takings) {
             takings = now;
-            giveUpAt = Clock::now() + longestWait;
+            giveUpAt = holdingEnds();
         }
     }
     errno = EWOULDBLOCK;
@@ -160,13 +184,14 @@ bool lockWithin(int fd, std::chrono::milliseconds longestWait)
 
 }  // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds longestWait)
+FileLock::FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds longestHolding,
+                   std::chrono::milliseconds longestInAll)
 {
     const std::optional<FilePlace> place = findNamePlace(lockFile);
     if (!place)
         return;
     Descriptor file = openLockFile(*place);
-    if (file.valid() && lockWithin(file.get(), longestWait))
+    if (file.valid() && lockWithin(file.get(), longestHolding, longestInAll))
         file_ = std::move(file);
 }
 

@@ -289,7 +289,7 @@ std::optional<FileFailure> lockedUpdate(const fs::path& file, Change change)
     if ((!folder.empty() && !makeFolders(folder)) || plantedInSharedFolder(file))
         return failedNow(SettingsStore::Failure::Write);
     const fs::path lockFile = file.string() + ".lock";
-    const FileLock lock(lockFile, SettingsStore::kLongestLockWait);
+    const FileLock lock(lockFile, SettingsStore::kLongestLockWait, SettingsStore::kLongestLockWaitInAll);
     if (!lock.locked() && errno == EWOULDBLOCK)
         return failedNow(SettingsStore::Failure::Write);  // the file is in use by another program
     if (!lock.locked())

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +392,80 @@ TEST_F(SettingsStoreWithoutKernelProtectionsTest, NoFolderIsMadeThroughAnotherUs
                                              ": Another user's file, link, pipe or device in a shared folder"});
 }
 
+// The lock file takes a count of the lock's takings, written into it, so
+// nothing at the lock's name that may lead elsewhere is used as the lock: a
+// second name of another file of the user's, a pipe (read by another program
+// or not), a device. The save fails at once, told for the lock file with what
+// stood there, and leaves it where it is; the other file keeps every byte, a
+// reader of the pipe gets nothing, and no save waits for a pipe's other end
+// (one that did would be ended by the alarm). A lock file of its own is used.
+TEST_F(SettingsStoreTest, NothingButALockFileOfItsOwnIsUsedAtTheLocksName)
+{
+    enum class Entry { LockFile, SecondName, Pipe, PipeWithReader, Device };
+    struct Case {
+        const char* what;
+        Entry entry;
+        bool written;
+        int error;  // told for the lock file when not written
+    };
+    const Case cases[] = {
+        {"a lock file of its own, left by an earlier save", Entry::LockFile, true, 0},
+        {"a second name of another file of the user's (a hard link)", Entry::SecondName, false, EMLINK},
+        {"a pipe no one reads", Entry::Pipe, false, EEXIST},
+        {"a pipe another program reads", Entry::PipeWithReader, false, EEXIST},
+        {"a device (the null device's)", Entry::Device, false, EEXIST},
+    };
+    const std::string otherText = "ABCDEFGH";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entry == Entry::Device && !testing_support::canGiveFilesAway()) {
+            testing_support::SkipRow(c.what, "only root can make a device");
+            continue;
+        }
+        const fs::path folder = TestEnvironment::makeTempDir("lock-name");
+        const fs::path file = folder / "cfg.ini";
+        const fs::path lockFile = folder / "cfg.ini.lock";
+        const fs::path other = folder / "other";
+        std::ofstream(other, std::ios::binary) << otherText;
+        switch (c.entry) {
+        case Entry::LockFile: std::ofstream(lockFile, std::ios::binary) << std::string(8, '\0'); break;
+        case Entry::SecondName: ASSERT_EQ(::link(other.c_str(), lockFile.c_str()), 0); break;
+        case Entry::Pipe:
+        case Entry::PipeWithReader: ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); break;
+        case Entry::Device: ASSERT_EQ(::mknod(lockFile.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0); break;
+        }
+        const int reader =
+            c.entry == Entry::PipeWithReader ? ::open(lockFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(reader >= 0, c.entry == Entry::PipeWithReader);
+        struct stat before {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
+
+        const std::string said = testing_support::inChild(
+            [&] {
+                std::string told;
+                SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure, int error) {
+                    told = failed.string() + ": " + r41::writeFailureReason(failed, error);
+                });
+                const bool written = SettingsStore::atFile(file).set("S", "K", "v");
+                return std::string(written ? "written" : "not written") + (told.empty() ? "" : ", told " + told);
+            },
+            10);
+        EXPECT_EQ(said, c.written ? std::string("written")
+                                  : "not written, told " + lockFile.string() + ": " + std::strerror(c.error));
+        EXPECT_EQ(fs::exists(file), c.written);
+        EXPECT_EQ(testing_support::ReadFile(other), otherText) << "the other file was written";
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (reader >= 0) {
+            char got[16];
+            EXPECT_LE(::read(reader, got, sizeof got), 0) << "the pipe's reader got bytes";
+            ::close(reader);
+        }
+    }
+}
+
 // Another user's socket or pipe at the settings file's name in a shared
 // folder is what the writer refuses there: the store neither reads nor writes
 // it, makes no lock file beside it, and tells the observer, for a read as for
@@ -550,15 +625,18 @@ bool WaitersComeForTheLock(const fs::path& lockFile, int count)
 // Holds a lock file's lock from a child process acting as `user`: opened
 // read-only when `readOnly` (as a user who may only read it), else made where
 // missing, readable and writable by its group. It holds the lock until
-// release(), or (`aMoment`) only until another open file waits for it, and a
-// moment more.
+// release(), writing a new count of takings into the lock file every second
+// meanwhile when `CountingEverySecond` (as a program would that passes the
+// lock on every second), or only until another open file waits for it, and a
+// moment more, when `AMoment`.
 class LockHolder {
 public:
     struct User {
         uid_t id;
         std::vector<gid_t> groups;
     };
-    LockHolder(const fs::path& lockFile, const User& user, bool readOnly, bool aMoment)
+    enum class Holding { UntilLetGo, CountingEverySecond, AMoment };
+    LockHolder(const fs::path& lockFile, const User& user, bool readOnly, Holding holding)
     {
         int held[2];
         int release[2];
@@ -579,7 +657,7 @@ public:
                 ::fchmod(fd, 0660);
             if (::write(held[1], "h", 1) != 1)
                 ::_exit(4);
-            if (aMoment) {
+            if (holding == Holding::AMoment) {
                 const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!AnotherWaitsForTheLock(file.st_ino) && std::chrono::steady_clock::now() < giveUpAt)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -587,8 +665,13 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 ::_exit(seen ? 0 : 5);
             }
-            struct pollfd until {release[0], POLLIN, 0};
-            ::poll(&until, 1, 60000);
+            const auto letGoAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (struct pollfd until {release[0], POLLIN, 0};
+                 ::poll(&until, 1, holding == Holding::CountingEverySecond ? 1000 : 60000) == 0 &&
+                 std::chrono::steady_clock::now() < letGoAt;) {
+                if (holding == Holding::CountingEverySecond && !countTaking(fd))
+                    ::_exit(6);
+            }
             ::_exit(0);
         }
         ::close(held[1]);
@@ -618,6 +701,16 @@ public:
     }
 
 private:
+    // Writes the next count of takings into the lock file, as a writer that
+    // takes the lock does.
+    static bool countTaking(int fd)
+    {
+        std::uint64_t takings = 0;
+        static_cast<void>(::pread(fd, &takings, sizeof takings, 0));
+        ++takings;
+        return ::pwrite(fd, &takings, sizeof takings, 0) == sizeof takings;
+    }
+
     pid_t pid_ = -1;
     int release_ = -1;
     bool held_ = false;
@@ -628,7 +721,9 @@ private:
 // the settings, or any user who may read the user's own lock file. A save
 // whose lock stays held past the longest wait fails then, told for the
 // settings file as one in use by another program (EWOULDBLOCK), and writes
-// nothing; the next save, once the lock is free, goes through. A lock held a
+// nothing; the next save, once the lock is free, goes through. A holder that
+// writes a new count of takings every second, as if the lock changed hands,
+// keeps the save waiting no longer than the longest wait in all. A lock held a
 // moment is waited for.
 TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
 {
@@ -637,18 +732,22 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
     const LockHolder::User teamMember{testing_support::otherUserId(1), {testing_support::teamGroupId()}};
     const LockHolder::User ordinary{testing_support::ordinaryUserId(), {testing_support::teamGroupId()}};
     enum class Folder { Team, Own };
+    using Holding = LockHolder::Holding;
     struct Case {
         const char* what;
         Folder folder;
         const LockHolder::User* holder;
-        bool readOnly;  // the holder opens the user's lock file, mode 0644, to read
-        bool aMoment;   // the holder lets go once the save waits for it, else only after it
+        bool readOnly;    // the holder opens the user's lock file, mode 0644, to read
+        Holding holding;  // a moment: the holder lets go once the save waits for it, else only after it
     };
     const Case cases[] = {
         {"another member's lock file in the team's folder, held by that member", Folder::Team, &teamMember, false,
-         false},
-        {"the user's own lock file, readable by others, held by another user", Folder::Own, &teamMember, true, false},
-        {"the user's own program holding the lock a moment", Folder::Own, &ordinary, false, true},
+         Holding::UntilLetGo},
+        {"the user's own lock file, readable by others, held by another user", Folder::Own, &teamMember, true,
+         Holding::UntilLetGo},
+        {"another member holding the lock in the team's folder, writing a new count every second", Folder::Team,
+         &teamMember, false, Holding::CountingEverySecond},
+        {"the user's own program holding the lock a moment", Folder::Own, &ordinary, false, Holding::AMoment},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -686,23 +785,32 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
         };
         const auto told = [](const std::string& said) { return said.substr(said.find('|') + 1); };
 
-        LockHolder holder(lockFile, *c.holder, c.readOnly, c.aMoment);
+        LockHolder holder(lockFile, *c.holder, c.readOnly, c.holding);
         ASSERT_TRUE(holder.held());
         const std::string first = save("first");
-        const long bound = std::chrono::duration_cast<std::chrono::milliseconds>(SettingsStore::kLongestLockWait).count();
-        if (c.aMoment) {
+        const auto inMs = [](std::chrono::seconds wait) {
+            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+        };
+        const long oneHolding = inMs(SettingsStore::kLongestLockWait);
+        // A holder that counts takings looks like a lock that changes hands,
+        // which is waited for further: up to the longest wait in all.
+        const long longest = inMs(c.holding == Holding::CountingEverySecond ? SettingsStore::kLongestLockWaitInAll
+                                                                            : SettingsStore::kLongestLockWait);
+        if (c.holding == Holding::AMoment) {
             EXPECT_EQ(outcome(first), "written") << first;
             EXPECT_EQ(told(first), "");
             EXPECT_TRUE(holder.release()) << "the save did not wait for the lock";
         } else {
             EXPECT_EQ(outcome(first), "not written") << first;
             EXPECT_EQ(told(first), file.string() + ": " + std::strerror(EWOULDBLOCK));
-            EXPECT_GE(waited(first), bound) << first;
+            EXPECT_GE(waited(first), oneHolding) << first;
             EXPECT_FALSE(fs::exists(file));
         }
-        EXPECT_LT(waited(first), bound + 2000) << "the save waited past the longest wait: " << first;
+        EXPECT_LT(waited(first), longest + 2000) << "the save waited past the longest wait: " << first;
 
-        holder.release();
+        if (c.holding != Holding::AMoment) {
+            EXPECT_TRUE(holder.release()) << "the holder did not hold the lock as told";
+        }
         const std::string next = save("next");
         EXPECT_EQ(outcome(next), "written") << next;
         EXPECT_EQ(SettingsStore::atFile(file).get("S", "K"), "next");
@@ -863,7 +971,9 @@ TEST_F(SettingsStoreTest, ASaveWaitsWhileOtherProgramsTakeTurnsWithTheLock)
     ASSERT_TRUE(first.holds());
     save.goOn();
 
-    std::this_thread::sleep_for(turn);
+    // Past one holding's limit since the save began, and well short of the
+    // limit in all, which the turns must not reach however slowly they go.
+    std::this_thread::sleep_for(turn / 2);
     EXPECT_FALSE(save.ended()) << "the save gave up while the lock changed hands";
     ASSERT_TRUE(first.letGo());
     EXPECT_TRUE(save.written());

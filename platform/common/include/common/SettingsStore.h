@@ -19,15 +19,18 @@
 // and the failure observer is told. No read waits for a pipe's writer.
 //
 // Every write takes an exclusive lock on "<file>.lock" (waiting for it while
-// one holding of it lasts at most kLongestLockWait), reads the file again, applies its change, replaces the
-// file whole (common/FileReplace.h), then releases the lock. So writes are atomic, and two processes (or threads) writing
-// the same file lose none of each other's keys. The lock file follows the
-// writer's rules: a link at its name is not followed, and in a shared folder
-// one that another user made is refused (FileLock.h). Values that belong together, or
-// are stored at one moment, go in one write with setAll; a list kept in a section
-// is changed with updateSection, which reads and writes it under that one lock.
-// A change that leaves the file saying what it said (a key set to the value it
-// holds) writes nothing.
+// one holding of it lasts at most kLongestLockWait, and kLongestLockWaitInAll
+// in all), reads the file again, applies its change, replaces the file whole
+// (common/FileReplace.h), then releases the lock. So writes are atomic, and two
+// processes (or threads) writing the same file lose none of each other's keys.
+// The lock file follows the writer's rules: a link at its name is not followed,
+// and in a shared folder one that another user made is refused; nor is
+// anything but a lock file of its own used (not a file with a second name, a
+// pipe or a device: FileLock.h). Values that belong together, or are stored at
+// one moment, go in one write with setAll; a list kept in a section is changed
+// with updateSection, which reads and writes it under that one lock. A change
+// that leaves the file saying what it said (a key set to the value it holds)
+// writes nothing.
 //
 // The settings folder is made where it is missing, by the writer's rules
 // (common/Folders.h): nothing is made through a link another user planted in a
@@ -84,9 +87,16 @@ public:
     // whoever can open the lock file can hold it as long as it likes (another
     // member of a team whose folder holds the file, or any user who may read
     // the lock file). A lock that passes from writer to writer meanwhile is
-    // waited for further. Then the write fails, told for the settings file itself with
-    // EWOULDBLOCK, and the next write tries again.
+    // waited for further, up to kLongestLockWaitInAll. Then the write fails,
+    // told for the settings file itself with EWOULDBLOCK, and the next write
+    // tries again.
     static constexpr std::chrono::seconds kLongestLockWait{3};
+
+    // The longest a write waits for the lock in all, however it changes hands
+    // and whatever is written into the lock file meanwhile (whoever may write
+    // the lock file may write the count of takings that tells a lock passed on
+    // from one held all along): three seconds past one holding.
+    static constexpr std::chrono::seconds kLongestLockWaitInAll{6};
 
     // The file of an application name: configFolder()/settings/<name>.ini, the name
     // lower-cased (ASCII) and with every byte outside [a-z0-9 ._-] written as %XX.
