@@ -433,10 +433,19 @@ TEST_P(QueuedRequestsAtADeparture, EachRequestFailsAndTheHostGoesOn)
     ASSERT_EQ(markerAnswer->tag, marker) << "a request ended before the instrument left";
 
     std::future<Tally> tally = std::async(std::launch::async, [fd] { return answersOf(fd, kWrites); });
-    if (GetParam().departure == Departure::Unplug)
-        command("unplug 0");
-    else
+    if (GetParam().departure == Departure::Unplug) {
+        // The unplug fails every request before the host answers it: a release
+        // build takes a few tenths of a second for a hundred thousand, a sanitizer
+        // build on a loaded machine longer than a command's answer limit, so the
+        // answer is waited for here as the requests' answers are.
+        const int control = connectRaw();
+        const Message unplugged = exchange(control, Message{MessageType::Command, 1, 0, 0, 0, 0, "unplug 0"});
+        EXPECT_EQ(unplugged.type, MessageType::Reply);
+        EXPECT_EQ(unplugged.code, 0u) << unplugged.data;
+        ::close(control);
+    } else {
         EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
+    }
     const Tally answers = tally.get();
     EXPECT_EQ(answers.answered, kWrites + 1) << host->log();
     EXPECT_EQ(answers.twice, 0u);
