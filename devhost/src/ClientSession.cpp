@@ -1,5 +1,6 @@
 #include "devhost/ClientSession.h"
 
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +15,20 @@ namespace {
 constexpr uint32_t kInvalidHandle = 0xC0000008;
 constexpr uint32_t kInvalidParameter = 0xC000000D;
 constexpr uint32_t kNameInvalid = 0xC0000033;
+constexpr uint32_t kInsufficientResources = 0xC000009A;
+
+// The most one program's requests under way may hold in the host in all: as much
+// as one request may ask for.
+constexpr std::size_t kRoomUnderWayLimit = kMaxData;
+
+// What a request holds in the host until it is answered: the kernel's buffer for it,
+// as large as its room whatever the program sent (a read's length, a control
+// request's larger of input and output), or a write's bytes.
+std::size_t roomOf(const Message& message)
+{
+    const std::size_t output = message.type == MessageType::Write ? 0 : message.value;
+    return std::max(message.data.size(), output);
+}
 
 // A device name from a client is one plain word: it is put after the link prefix and
 // must not lead anywhere else in the kernel's name space.
@@ -40,7 +55,11 @@ std::u16string linkName(const std::string& name)
 }  // namespace
 
 ClientSession::ClientSession(int fd, kernel::UserIo& io, ControlCommands& commands)
-    : fd_(fd), io_(io), commands_(commands), outbox_(std::make_shared<Outbox>(fd))
+    : fd_(fd),
+      io_(io),
+      commands_(commands),
+      outbox_(std::make_shared<Outbox>(fd)),
+      roomUnderWay_(std::make_shared<RoomUnderWay>(kRoomUnderWayLimit))
 {
 }
 
@@ -172,7 +191,17 @@ void ClientSession::request(const Message& message)
         outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidParameter, 0, 0, {}});
         return;
     }
-    auto done = [outbox = outbox_, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information) {
+    // A program's requests under way hold at most kRoomUnderWayLimit of the host's
+    // memory in all, however many it leaves waiting; one past that is not started
+    // and is refused at once, as a request the kernel has no memory for is.
+    const std::size_t room = roomOf(message);
+    if (!roomUnderWay_->take(room)) {
+        outbox_->post(Message{MessageType::Completed, handle, tag, kInsufficientResources, 0, 0, {}});
+        return;
+    }
+    auto done = [outbox = outbox_, roomUnderWay = roomUnderWay_, room, handle, tag](
+                    NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information) {
+        roomUnderWay->giveBack(room);  // before the answer, after which the program may ask again
         outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),
                              static_cast<uint32_t>(information), 0, std::string(output.begin(), output.end())});
     };
@@ -181,7 +210,7 @@ void ClientSession::request(const Message& message)
     case MessageType::Read: {
         std::vector<std::uint8_t> buffer(data.begin(), data.end());
         buffer.resize(message.value);
-        io_.read(handle, tag, buffer, done);
+        io_.read(handle, tag, std::move(buffer), done);
         break;
     }
     case MessageType::Write:

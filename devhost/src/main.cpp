@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -134,6 +135,11 @@ std::vector<hostusb::UsbId> watchedIds(const devhost::HostOptions& options)
 
 int main(int argc, char** argv)
 {
+    // A request's buffer of a megabyte or more is mapped on its own and unmapped when
+    // the request ends, so that what a program's requests held is given back when
+    // they end (glibc would raise this threshold to the largest buffer freed and keep
+    // freed buffers below it in its arenas).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::vector<std::string> args(argv + 1, argv + argc);
     devhost::InstrumentFactory factory;
     devhost::HostOptions options;

@@ -18,6 +18,7 @@
 
 #include "HostProcess.h"
 #include "InstrumentProbe.h"
+#include "ProcessMemory.h"
 #include "ThreadCancelCheck.h"
 #include "devhost/ControlClient.h"
 #include "usermode/LocalSocket.h"
@@ -357,6 +358,110 @@ TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
             std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(reopened) << host->log();
+}
+
+// A program that leaves a hundred plain reads of the largest size waiting (3,300
+// bytes sent) takes the host's memory up by no more than 100 MB: the reads past
+// what one program's requests may hold are refused at once, the others wait for
+// the instrument. Meanwhile another program is served by the same instrument; when
+// the program goes, its reads end at once, so that the instrument can be had alone
+// within the answer limit, and the host gives back what they held.
+TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysServed)
+{
+    constexpr uint64_t kReads = 100;
+    constexpr uint64_t kMarker = kReads + 1;
+    constexpr uint64_t kMegabyte = 1000 * 1000;
+    constexpr uint64_t kMostTaken = 100 * kMegabyte;
+    // What the host may still hold once the program has gone: less than one read's
+    // buffer, so that a buffer kept would show.
+    constexpr uint64_t kMostKept = 12 * kMegabyte;
+    {
+        // ASan keeps what a process frees resident in a quarantine of 256 MB, to
+        // catch uses after the free: this host gets one smaller than a read's
+        // buffer, so that what it gives back is seen (without ASan nothing changes).
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        const std::string options = inherited ? inherited : "";
+        ::setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=4").c_str(), 1);
+        start({"--simulate", "1", "--loopback"});
+        if (inherited)
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    ASSERT_TRUE(host && host->started());
+    const pid_t pid = host->pid();
+    DeviceFile other = open(0, kShareRead | kShareWrite);
+    ASSERT_TRUE(other.isValid()) << host->log();
+    ASSERT_TRUE(devhost_test::resetPeakResident(pid));
+    const std::optional<uint64_t> before = devhost_test::residentBytes(pid);
+    ASSERT_TRUE(before);
+
+    const int fd = connectRaw();
+    const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
+    ASSERT_EQ(opened.code, status::Success);
+    std::string requests;
+    for (uint64_t tag = 1; tag <= kReads; ++tag)
+        requests += devhost::encodeMessage(Message{MessageType::Read, opened.tag, tag, 0, devhost::kMaxData, 0, {}});
+    // Answered only after every read before it was taken in.
+    requests += devhost::encodeMessage(
+        Message{MessageType::Control, opened.tag, kMarker, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, 18, 0, {}});
+    ASSERT_TRUE(devhost::writeAll(fd, requests));
+
+    devhost::MessageReader answers(fd);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    uint64_t refused = 0;
+    bool markerAnswered = false;
+    while (!markerAnswered) {
+        const std::optional<Message> answer = answers.next(deadline);
+        if (!answer)
+            break;
+        markerAnswered = answer->tag == kMarker;
+        if (!markerAnswered) {
+            EXPECT_EQ(answer->code, status::InsufficientResources) << "read " << answer->tag;
+            refused += answer->code == status::InsufficientResources;
+        }
+    }
+    const std::optional<uint64_t> peak = devhost_test::peakResidentBytes(pid);
+    ASSERT_TRUE(peak);
+    EXPECT_LE(*peak, *before + kMostTaken) << "the host took " << (*peak - *before) / kMegabyte << " MB";
+    ASSERT_TRUE(markerAnswered) << "the host took in the reads for 10 s";
+    EXPECT_GT(refused, 0u) << "the reads past the bound are refused";
+    EXPECT_LT(refused, kReads) << "the reads within the bound wait for the instrument";
+
+    unsigned char descriptor[18] = {};
+    const IoResult described =
+        other.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, sizeof descriptor);
+    EXPECT_TRUE(described.ok) << described.error;
+    EXPECT_EQ(described.bytes, 18u);
+    ASSERT_TRUE(other.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(2), "served", 6, nullptr, 0).ok);
+    char echoed[16] = {};
+    const IoResult console = other.control(sarnic::IOCTL_QUILLON_READ_PIPE(3), nullptr, 0, echoed, sizeof echoed);
+    ASSERT_TRUE(console.ok) << console.error;
+    EXPECT_EQ(std::string_view(echoed, console.bytes), "served");
+    other.close();
+
+    ::close(fd);  // the program goes, its reads still waiting
+    DeviceFile alone;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !alone.isValid() && std::chrono::steady_clock::now() < until;) {
+        alone = open(0, kShareNone);
+        if (!alone.isValid())
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(alone.isValid()) << "the program's reads were still under way after 10 s";
+    ASSERT_TRUE(alone.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), "alone", 5, nullptr, 0).ok);
+    const IoResult read = alone.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, echoed, sizeof echoed);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(std::string_view(echoed, read.bytes), "alone");
+
+    std::optional<uint64_t> after = devhost_test::residentBytes(pid);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         after && *after > *before + kMostKept && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+        after = devhost_test::residentBytes(pid);
+    }
+    ASSERT_TRUE(after);
+    EXPECT_LE(*after, *before + kMostKept) << "the host kept " << (*after - *before) / kMegabyte << " MB";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "devhost/Outbox.h"
+#include "devhost/RoomUnderWay.h"
 #include "usermode/DeviceHostProtocol.h"
 #include "kernel/UserIo.h"
 
@@ -48,6 +49,7 @@ private:
     kernel::UserIo& io_;
     ControlCommands& commands_;
     const std::shared_ptr<Outbox> outbox_;
+    const std::shared_ptr<RoomUnderWay> roomUnderWay_;  // shared with the requests' completions
     std::thread reader_;
     std::atomic<bool> done_{false};
 

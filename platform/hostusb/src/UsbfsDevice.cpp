@@ -509,9 +509,13 @@ Answer UsbfsDevice::bulkIn(int address, std::size_t maxLength)
         return answerWith(Handshake::Error);
     }
     if (endpoint.length == 0) {
+        // Whole packets, as many as the bus asked for but no more than the data held
+        // for the bus may come to: a program's large read leaves no buffer of its size
+        // at the device for as long as the device is served.
         const EndpointInfo* info = configuration_.endpoint(address);
         const std::size_t packet = info ? info->maxPacket : 64;
-        endpoint.length = std::max<std::size_t>(packet, (maxLength + packet - 1) / packet * packet);
+        const std::size_t asked = (maxLength + packet - 1) / packet * packet;
+        endpoint.length = std::max(packet, std::min(asked, kHeldLimit / packet * packet));
     }
     if (!endpoint.transfer)
         startIn(endpoint, address);

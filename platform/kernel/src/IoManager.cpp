@@ -162,7 +162,7 @@ void IoManager::deviceIoControl(HandleId id, std::optional<RequestTag> tag, std:
     issue(handle, tag, irp, collect, std::move(done));
 }
 
-void IoManager::transfer(HandleId id, std::optional<RequestTag> tag, UCHAR major, std::span<const std::uint8_t> data,
+void IoManager::transfer(HandleId id, std::optional<RequestTag> tag, UCHAR major, std::vector<std::uint8_t> data,
                          IoCompletionWithCount done)
 {
     auto handle = find(id);
@@ -172,7 +172,7 @@ void IoManager::transfer(HandleId id, std::optional<RequestTag> tag, UCHAR major
         return;
     }
     // The caller's buffer, which the driver reads or writes in place.
-    auto buffer = std::make_shared<std::vector<std::uint8_t>>(data.begin(), data.end());
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(std::move(data));
     PIRP irp = buildRequest(*handle, major);
     IO_STACK_LOCATION& next = *IoGetNextIrpStackLocation(irp);
     const auto length = static_cast<ULONG>(buffer->size());
@@ -335,22 +335,27 @@ void UserIo::deviceIoControl(HandleId handle, RequestTag tag, std::uint32_t code
 
 void UserIo::read(HandleId handle, std::span<const std::uint8_t> buffer, IoCompletionWithCount done)
 {
-    io_.transfer(handle, std::nullopt, IRP_MJ_READ, buffer, std::move(done));
+    io_.transfer(handle, std::nullopt, IRP_MJ_READ, {buffer.begin(), buffer.end()}, std::move(done));
 }
 
 void UserIo::read(HandleId handle, RequestTag tag, std::span<const std::uint8_t> buffer, IoCompletionWithCount done)
 {
-    io_.transfer(handle, tag, IRP_MJ_READ, buffer, std::move(done));
+    io_.transfer(handle, tag, IRP_MJ_READ, {buffer.begin(), buffer.end()}, std::move(done));
+}
+
+void UserIo::read(HandleId handle, RequestTag tag, std::vector<std::uint8_t>&& buffer, IoCompletionWithCount done)
+{
+    io_.transfer(handle, tag, IRP_MJ_READ, std::move(buffer), std::move(done));
 }
 
 void UserIo::write(HandleId handle, std::span<const std::uint8_t> data, IoCompletionWithCount done)
 {
-    io_.transfer(handle, std::nullopt, IRP_MJ_WRITE, data, std::move(done));
+    io_.transfer(handle, std::nullopt, IRP_MJ_WRITE, {data.begin(), data.end()}, std::move(done));
 }
 
 void UserIo::write(HandleId handle, RequestTag tag, std::span<const std::uint8_t> data, IoCompletionWithCount done)
 {
-    io_.transfer(handle, tag, IRP_MJ_WRITE, data, std::move(done));
+    io_.transfer(handle, tag, IRP_MJ_WRITE, {data.begin(), data.end()}, std::move(done));
 }
 
 UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, std::span<const std::uint8_t> input,

@@ -24,9 +24,10 @@ public:
     NTSTATUS cancelOpen(OpenTicket ticket);
     void deviceIoControl(HandleId handle, std::optional<RequestTag> tag, std::uint32_t code,
                          std::span<const std::uint8_t> input, std::uint32_t outputLength, IoCompletionWithCount done);
-    // A read (IRP_MJ_READ) or write (IRP_MJ_WRITE) on the buffer: described by a
-    // memory descriptor list for a direct I/O device, else as the system buffer.
-    void transfer(HandleId handle, std::optional<RequestTag> tag, UCHAR major, std::span<const std::uint8_t> buffer,
+    // A read (IRP_MJ_READ) or write (IRP_MJ_WRITE) on the buffer, which the request
+    // keeps: described by a memory descriptor list for a direct I/O device, else as
+    // the system buffer.
+    void transfer(HandleId handle, std::optional<RequestTag> tag, UCHAR major, std::vector<std::uint8_t> buffer,
                   IoCompletionWithCount done);
     // Cancels the handle's outstanding requests, or only those issued with the tag.
     NTSTATUS cancel(HandleId handle, std::optional<RequestTag> tag = std::nullopt);

@@ -16,7 +16,8 @@
 //   transfer the bus still waits for (it went out, or it did not: never sent
 //   twice). No halt is cleared while the configuration is set.
 // - Bulk and interrupt IN: one transfer kept outstanding per IN endpoint the bus
-//   asks about; each transfer that arrives is held, as it arrived, until the bus
+//   asks about, as long as the bus's first request there in whole packets, at most
+//   kHeldLimit; each transfer that arrives is held, as it arrived, until the bus
 //   asks (Nak meanwhile, and the endpoint signalled when data arrives). The bus
 //   gets one held transfer an answer, so a short or zero-length transfer ends a
 //   read as it does on the wire; a bus request shorter than a held transfer takes

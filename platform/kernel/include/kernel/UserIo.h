@@ -90,6 +90,8 @@ public:
     // information. Tags work as for deviceIoControl.
     void read(HandleId handle, std::span<const std::uint8_t> buffer, IoCompletionWithCount done);
     void read(HandleId handle, RequestTag tag, std::span<const std::uint8_t> buffer, IoCompletionWithCount done);
+    // The same with the buffer handed over: the request keeps it instead of a copy.
+    void read(HandleId handle, RequestTag tag, std::vector<std::uint8_t>&& buffer, IoCompletionWithCount done);
     void write(HandleId handle, std::span<const std::uint8_t> data, IoCompletionWithCount done);
     void write(HandleId handle, RequestTag tag, std::span<const std::uint8_t> data, IoCompletionWithCount done);
 
