@@ -186,14 +186,15 @@ public:
     {
         idle_.setSingleShot(true);
         idle_.setInterval(limits.idleTimeout);
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop_, [this] { take(); });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop_, [this] { idle_.start(); });
-        QObject::connect(reply, &QNetworkReply::redirected, &loop_, [this] { idle_.start(); });
+        QObject* const listener = listener_.get();
+        QObject::connect(reply, &QNetworkReply::readyRead, listener, [this] { take(); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, listener, [this] { idle_.start(); });
+        QObject::connect(reply, &QNetworkReply::redirected, listener, [this] { idle_.start(); });
         QObject::connect(&idle_, &QTimer::timeout, &loop_, [this] {
             fail(Failure::TimedOut,
                  QStringLiteral("The server sent nothing for %1 ms.").arg(limits_.idleTimeout.count()));
         });
-        QObject::connect(reply, &QNetworkReply::finished, &loop_, [this] {
+        QObject::connect(reply, &QNetworkReply::finished, listener, [this] {
             if (!ended_ && result_.failure == Failure::None && !owner_.stopRequested_)
                 take();  // bytes that came with the end
             if (!ended_)
@@ -214,7 +215,7 @@ public:
             loop_.exec();
         if (!ended_)
             owner_.stop();
-        QObject::disconnect(reply_, nullptr, &loop_, nullptr);  // Qt's own connections stay
+        listener_.reset();  // our connections to the reply end here; Qt's own stay
         WaitForTheHttpThreadToLetGo(*reply_);
         reply_->deleteLater();
         return result_;
@@ -323,6 +324,14 @@ private:
     bool headersRead_ = false;
     bool ended_ = false;
     qint64 dropped_ = 0;
+    // The receiver of our connections to the reply's signals, on this thread.
+    // They end when it goes, which frees their functors here: a disconnect
+    // would leave each functor with the reply's list of ended connections, to
+    // be freed by whichever thread tidies that list next, which may be Qt's
+    // HTTP thread as it lets go of the request (it is connected to the reply
+    // until then). Declared last, so that it goes before anything the
+    // functors use.
+    std::unique_ptr<QObject> listener_ = std::make_unique<QObject>();
 };
 
 Result HttpGet::transfer(const QUrl& address, const Limits& limits, Sink& sink)

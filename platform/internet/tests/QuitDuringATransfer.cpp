@@ -6,7 +6,8 @@
 // that it can take nothing of the stop before the application is gone unless
 // the transfer waits for it. It prints the transfer's reason and ends with 0
 // once the transfer was stopped; LeakSanitizer, in a build that has it, then
-// says whether anything of the transfer was left unfreed.
+// says whether anything of the transfer was left unfreed (see below for where
+// it looks).
 #include "HttpThreadHold.h"
 
 #include "internet/HttpGet.h"
@@ -75,6 +76,17 @@ internet::Result transferUntilTheQuit(std::thread& releaser)
 }
 
 }  // namespace
+
+// Where LeakSanitizer looks for what still holds the memory at the end: the
+// program's globals and thread-local data only, not the main thread's stack
+// and registers. By then no other thread lives (the manager has waited for
+// Qt's HTTP thread to end) and main has returned, so the words there are
+// left over from calls that have ended; one of them pointed into what the
+// transfer left unfreed in about one run of three, which then went unseen.
+extern "C" const char* __lsan_default_options()
+{
+    return "use_stacks=0:use_registers=0";
+}
 
 int main(int argc, char** argv)
 {
