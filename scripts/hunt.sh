@@ -93,9 +93,10 @@ for stage in "$@"; do
     stop_busy
     # A round is clean only when ctest ran tests and said all went well: a failed
     # test, a round that ran nothing, and a ctest that could not run all fail it.
-    failed=$(sed -n 's/^ *[0-9]* - \(.*\) (.*)$/\1/p' "$out/$name.log" | tr '\n' ' ')
+    # ctest lists each failed test on a line of its own, indented with a tab.
+    failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$out/$name.log" | tr '\n' ' ')
     if [ "$result" -ne 0 ] && [ -z "$failed" ]; then
-      failed="(ctest exited $result: $(grep -m1 -iE 'no tests|error' "$out/$name.log" || echo 'see the log'))"
+      failed="(ctest exited $result: $(grep -m1 -E 'No tests were found|tests failed out of' "$out/$name.log" || echo 'see the log'))"
     fi
     [ -z "$failed" ] || status=1
     line="$stage round $round/$rounds cores=$cores jobs=$jobs busy=$busy $((SECONDS - started)) s: ${failed:-clean}"
