@@ -22,7 +22,7 @@ bool ask(const std::filesystem::path& socketPath, const Message& request, Messag
         return false;
     const std::chrono::milliseconds limit = answerLimit();
     bool answered = false;
-    if (!writeAll(fd, encodeMessage(request), limit)) {
+    if (!writeAll(fd, encodeMessage(request), std::chrono::steady_clock::now() + limit)) {
         noAnswer = errno == EAGAIN || errno == EWOULDBLOCK;  // the host took nothing in time
         error = noAnswer ? noAnswerReason(socketPath, limit) : "cannot send to the device host";
     } else {

@@ -448,7 +448,7 @@ TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysSer
         if (!alone.isValid())
             std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(alone.isValid()) << "the program's reads were still under way after 10 s";
+    ASSERT_TRUE(alone.isValid()) << "the program's reads were still under way after 10 s\n" << host->log();
     ASSERT_TRUE(alone.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), "alone", 5, nullptr, 0).ok);
     const IoResult read = alone.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, echoed, sizeof echoed);
     ASSERT_TRUE(read.ok) << read.error;

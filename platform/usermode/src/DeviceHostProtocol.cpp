@@ -216,21 +216,19 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit)
+bool writeAll(int fd, std::string_view bytes, std::chrono::steady_clock::time_point until)
 {
-    auto stalledAt = std::chrono::steady_clock::now() + stallLimit;
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
-            stalledAt = std::chrono::steady_clock::now() + stallLimit;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        if (!readyBefore(fd, POLLOUT, stalledAt)) {
+        if (!readyBefore(fd, POLLOUT, until)) {
             errno = EAGAIN;
             return false;
         }

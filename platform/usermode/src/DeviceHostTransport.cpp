@@ -233,10 +233,12 @@ public:
         giveUp(devhost::countPastRoomReason(socketPath_, room, claimed));
     }
 
-    // Sends a message unless the connection is broken. A host that takes none of
-    // its bytes for answerLimit() is given up.
+    // Sends a message unless the connection is broken. A host that has not taken
+    // it whole one limit after it was handed here is given up: whatever answers it
+    // was due by then, so its sender waits no longer than the answer's own wait.
     void send(const Message& message)
     {
+        const Clock::time_point due = Clock::now() + limit_;
         {
             std::lock_guard lock(mutex_);
             if (broken_)
@@ -246,7 +248,7 @@ public:
         int error;
         {
             std::lock_guard lock(sendMutex_);
-            sent = devhost::writeAll(fd_, devhost::encodeMessage(message), limit_);
+            sent = devhost::writeAll(fd_, devhost::encodeMessage(message), due);
             error = errno;
         }
         if (sent)

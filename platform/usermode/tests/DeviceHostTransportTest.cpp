@@ -555,6 +555,39 @@ TEST_F(HostThatDoesNotAnswer, EveryWaitForTheHostEndsAtTheLimitWithTheReason)
     }
 }
 
+// A host that takes part of a large write half a limit after it began, and then
+// nothing more: the write still ends at its own limit, not a limit after the
+// host last took a byte (which would keep the program waiting one and a half
+// limits, or two for a host that takes its last bytes just before the limit).
+TEST_F(HostThatDoesNotAnswer, AWriteTheHostTakesInPartEndsAtItsLimit)
+{
+    DeviceFile file = openServed();
+    ASSERT_TRUE(file.isValid());
+    const std::vector<char> big(8 << 20, 'x');
+    Overlapped overlapped{Event(Event::Reset::Manual)};
+    const Clock::time_point start = Clock::now();
+    std::thread host([&] {
+        std::this_thread::sleep_until(start + kLimit / 2);
+        // What the socket holds, and no more than a slice: the program's end has
+        // room again and sends on until the socket is full once more.
+        std::vector<char> slice(1 << 20);
+        for (size_t taken = 0; taken < slice.size();) {
+            const ssize_t n = ::recv(peer, slice.data(), slice.size() - taken, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            taken += static_cast<size_t>(n);
+        }
+    });
+    const Clock::duration waited = timed([&] {
+        file.write(big.data(), static_cast<uint32_t>(big.size()), overlapped);
+        EXPECT_EQ(file.result(overlapped, true).error, error::SemTimeout);
+    });
+    host.join();
+    EXPECT_GE(waited, kAtLeast);
+    EXPECT_LT(waited, kLimit + kLimit / 2) << "the host was waited for past the write's limit";
+    EXPECT_EQ(transport->unservedReasons(), std::vector{reason()});
+}
+
 // A host stuck on a device that answers every open with the same handle: the
 // handle of a closed file whose cancelled read it never answered comes back for
 // the next open, and that file's first request has the tag of the read still

@@ -128,8 +128,8 @@ std::string countPastRoomReason(const std::filesystem::path& socketPath, uint32_
 
 // Writes all bytes, retrying on interruption; false when the peer is gone.
 bool writeAll(int fd, std::string_view bytes);
-// The same, waiting at most `stallLimit` whenever the peer takes no byte: false with
-// errno EAGAIN when it took none for that long.
-bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit);
+// The same, waiting for the peer to take them only until `until`: false with errno
+// EAGAIN when it has not taken them all by then.
+bool writeAll(int fd, std::string_view bytes, std::chrono::steady_clock::time_point until);
 
 }  // namespace devhost
