@@ -442,13 +442,16 @@ TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysSer
 
     ::close(fd);  // the program goes, its reads still waiting
     DeviceFile alone;
+    uint32_t refusal = 0;
     for (const auto until = std::chrono::steady_clock::now() + 10s;
          !alone.isValid() && std::chrono::steady_clock::now() < until;) {
-        alone = open(0, kShareNone);
+        alone = open(0, kShareNone, &refusal);
         if (!alone.isValid())
             std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(alone.isValid()) << "the program's reads were still under way after 10 s\n" << host->log();
+    ASSERT_TRUE(alone.isValid()) << "the program's reads were still under way after 10 s (the last open failed with "
+                                 << refusal << ")\n"
+                                 << host->log();
     ASSERT_TRUE(alone.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), "alone", 5, nullptr, 0).ok);
     const IoResult read = alone.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, echoed, sizeof echoed);
     ASSERT_TRUE(read.ok) << read.error;
