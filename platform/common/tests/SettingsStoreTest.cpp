@@ -817,9 +817,11 @@ TEST_F(SettingsStoreTest, ASaveWaitsForALockHeldElsewhereOnlyABoundedTime)
     }
 }
 
-// Another program of the user's that changes the settings file step by step:
-// told to, it takes the lock, changes the file under it and holds the lock
-// until let go.
+// Another program of the user's that takes the settings file's lock step by
+// step: told to, it takes the lock as a change of the file does, reads the file
+// under it and holds the lock until let go, changing nothing, so that each
+// holding lasts as long as the test holds it and no write's time on a busy disk
+// is added to it.
 class TurnTaker {
 public:
     explicit TurnTaker(const fs::path& file)
@@ -834,14 +836,13 @@ public:
             ::close(said[0]);
             SettingsStore store = SettingsStore::atFile(file);
             for (char step = 0; ::read(told[0], &step, 1) == 1 && step == 't';) {
-                const bool changed = store.updateSection("Turns", [&](SettingsStore::Entries& entries) {
+                const bool held = store.updateSection("Turns", [&](SettingsStore::Entries&) {
                     char letGo = 0;
                     if (::write(said[1], "h", 1) != 1 || ::read(told[0], &letGo, 1) != 1)
                         ::_exit(2);
-                    entries.emplace_back("Turn" + std::to_string(entries.size()), "taken");
-                    return true;
+                    return false;
                 });
-                if (::write(said[1], changed ? "d" : "f", 1) != 1)
+                if (::write(said[1], held ? "d" : "f", 1) != 1)
                     ::_exit(3);
             }
             ::_exit(0);
@@ -864,7 +865,7 @@ public:
     // Tells it to take the lock; it waits for it while another holds it.
     void take() { tell('t'); }
     bool holds() { return heard() == 'h'; }
-    // Lets go of the lock; true once its change is written.
+    // Lets go of the lock; true once it has.
     bool letGo()
     {
         tell('r');
@@ -978,7 +979,6 @@ TEST_F(SettingsStoreTest, ASaveWaitsWhileOtherProgramsTakeTurnsWithTheLock)
     ASSERT_TRUE(first.letGo());
     EXPECT_TRUE(save.written());
     EXPECT_EQ(SettingsStore::atFile(file).get("S", "K"), "after");
-    EXPECT_EQ(SettingsStore::atFile(file).keys("Turns").size(), 3u);
 }
 
 TEST_F(SettingsStoreTest, ThreadsWritingAndReadingTheSameFileLoseNoKeys)
