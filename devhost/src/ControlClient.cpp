@@ -23,7 +23,7 @@ bool ask(const std::filesystem::path& socketPath, const Message& request, Messag
     const std::chrono::milliseconds limit = answerLimit();
     bool answered = false;
     if (!writeAll(fd, encodeMessage(request), std::chrono::steady_clock::now() + limit)) {
-        noAnswer = errno == EAGAIN || errno == EWOULDBLOCK;  // the host took nothing in time
+        noAnswer = errno == EAGAIN || errno == EWOULDBLOCK;  // the host did not take it all in time
         error = noAnswer ? noAnswerReason(socketPath, limit) : "cannot send to the device host";
     } else {
         const auto deadline = std::chrono::steady_clock::now() + limit;
