@@ -916,7 +916,15 @@ public:
     SaveInAProcess(const SaveInAProcess&) = delete;
     SaveInAProcess& operator=(const SaveInAProcess&) = delete;
 
-    void stop() { ::kill(pid_, SIGSTOP); }
+    // Stops it; true once it is stopped. A stop signal only asks: a save
+    // woken by it in its wait for the lock may still take the lock freed
+    // meanwhile and hold it while stopped, so the lock is not let go until the
+    // save is out of its wait.
+    bool stop()
+    {
+        int status = 0;
+        return ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
     void goOn() { ::kill(pid_, SIGCONT); }
     bool ended() const
     {
@@ -959,7 +967,7 @@ TEST_F(SettingsStoreTest, ASaveWaitsWhileOtherProgramsTakeTurnsWithTheLock)
     ASSERT_TRUE(WaitersComeForTheLock(lockFile, 2));
 
     std::this_thread::sleep_for(turn);
-    save.stop();
+    ASSERT_TRUE(save.stop()) << "the save ended while the lock changed hands";
     ASSERT_TRUE(first.letGo());
     ASSERT_TRUE(second.holds());
     first.take();
@@ -967,7 +975,7 @@ TEST_F(SettingsStoreTest, ASaveWaitsWhileOtherProgramsTakeTurnsWithTheLock)
     ASSERT_TRUE(WaitersComeForTheLock(lockFile, 2));
 
     std::this_thread::sleep_for(turn);
-    save.stop();
+    ASSERT_TRUE(save.stop()) << "the save ended while the lock changed hands";
     ASSERT_TRUE(second.letGo());
     ASSERT_TRUE(first.holds());
     save.goOn();
