@@ -919,13 +919,23 @@ public:
     // Stops it; true once it is stopped. A stop signal only asks: a save
     // woken by it in its wait for the lock may still take the lock freed
     // meanwhile and hold it while stopped, so the lock is not let go until the
-    // save is out of its wait.
+    // save is out of its wait. A save that ended instead is reaped here, and
+    // its process id is never signalled again.
     bool stop()
     {
         int status = 0;
-        return ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0 || ::waitpid(pid_, &status, WUNTRACED) != pid_)
+            return false;
+        if (WIFSTOPPED(status))
+            return true;
+        pid_ = -1;
+        return false;
     }
-    void goOn() { ::kill(pid_, SIGCONT); }
+    void goOn()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
     bool ended() const
     {
         struct pollfd ready {result_, POLLIN, 0};
