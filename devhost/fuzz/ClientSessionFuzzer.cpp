@@ -11,6 +11,7 @@
 #include "devhost/ControlCommands.h"
 #include "devhost/DeviceRack.h"
 #include "devhost/InstrumentFactory.h"
+#include "devhost/RoomUnderWay.h"
 #include "devhost/UnservedDevices.h"
 #include "kernel/Machine.h"
 #include "kernel/Verifier.h"
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(isAnswer(answer->type), "the session sent something that is not an answer");
         });
         {
-            auto session = std::make_shared<devhost::ClientSession>(fds[0], machine.userIo(), commands);
+            auto session = std::make_shared<devhost::ClientSession>(
+                fds[0], machine.userIo(), commands,
+                std::make_shared<devhost::RoomUnderWay>(devhost::RoomUnderWay::kHostLimits), ::getpid());
             session->start();
             devhost::writeAll(program, std::string_view(reinterpret_cast<const char*>(data), size));
             ::shutdown(program, SHUT_WR);  // the program leaves

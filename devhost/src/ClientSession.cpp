@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devhost/ControlCommands.h"
+#include "usermode/Win32Error.h"
 
 namespace devhost {
 
@@ -17,17 +18,14 @@ constexpr uint32_t kInvalidParameter = 0xC000000D;
 constexpr uint32_t kNameInvalid = 0xC0000033;
 constexpr uint32_t kInsufficientResources = 0xC000009A;
 
-// The most one program's requests under way may hold in the host in all: as much
-// as one request may ask for.
-constexpr std::size_t kRoomUnderWayLimit = kMaxData;
-
-// What a request holds in the host until it is answered: the kernel's buffer for it,
-// as large as its room whatever the program sent (a read's length, a control
-// request's larger of input and output), or a write's bytes.
+// What a request holds in the host until its answer has been handed to the socket:
+// the kernel's buffer for it, as large as its room whatever the program sent (a
+// read's length, a control request's larger of input and output), or a write's
+// bytes; and the host's own memory for the request.
 std::size_t roomOf(const Message& message)
 {
     const std::size_t output = message.type == MessageType::Write ? 0 : message.value;
-    return std::max(message.data.size(), output);
+    return std::max(message.data.size(), output) + kRequestCost;
 }
 
 // A device name from a client is one plain word: it is put after the link prefix and
@@ -54,12 +52,10 @@ std::u16string linkName(const std::string& name)
 
 }  // namespace
 
-ClientSession::ClientSession(int fd, kernel::UserIo& io, ControlCommands& commands)
-    : fd_(fd),
-      io_(io),
-      commands_(commands),
-      outbox_(std::make_shared<Outbox>(fd)),
-      roomUnderWay_(std::make_shared<RoomUnderWay>(kRoomUnderWayLimit))
+ClientSession::ClientSession(int fd, kernel::UserIo& io, ControlCommands& commands,
+                             std::shared_ptr<RoomUnderWay> room, pid_t program)
+    : fd_(fd), io_(io), commands_(commands), outbox_(std::make_shared<Outbox>(fd)), room_(std::move(room)),
+      program_(program)
 {
 }
 
@@ -191,19 +187,27 @@ void ClientSession::request(const Message& message)
         outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidParameter, 0, 0, {}});
         return;
     }
-    // A program's requests under way hold at most kRoomUnderWayLimit of the host's
-    // memory in all, however many it leaves waiting; one past that is not started
-    // and is refused at once, as a request the kernel has no memory for is.
-    const std::size_t room = roomOf(message);
-    if (!roomUnderWay_->take(room)) {
+    // The programs' requests under way hold at most what the host's account allows,
+    // however many they leave waiting on however many connections; one past that is
+    // not started and is refused at once, as a request the kernel has no memory for is.
+    RoomTaken room = room_->take(program_, roomOf(message));
+    if (!room) {
         outbox_->post(Message{MessageType::Completed, handle, tag, kInsufficientResources, 0, 0, {}});
         return;
     }
-    auto done = [outbox = outbox_, roomUnderWay = roomUnderWay_, room, handle, tag](
-                    NTSTATUS status, std::vector<std::uint8_t> output, std::size_t information) {
-        roomUnderWay->giveBack(room);  // before the answer, after which the program may ask again
+    // The answer holds the room until it has been handed to the socket. A failed
+    // request's answer carries no data (the programs take none from it), so a
+    // cancelled read's answer does not carry its buffer back.
+    auto held = std::make_shared<RoomTaken>(std::move(room));
+    auto done = [outbox = outbox_, held, handle, tag](NTSTATUS status, std::vector<std::uint8_t> output,
+                                                       std::size_t information) {
+        std::string data;
+        if (!usermode::statusIsError(static_cast<uint32_t>(status)))
+            data.assign(output.begin(), output.end());
+        std::vector<std::uint8_t>().swap(output);  // one copy at a time of a large buffer
         outbox->post(Message{MessageType::Completed, handle, tag, static_cast<uint32_t>(status),
-                             static_cast<uint32_t>(information), 0, std::string(output.begin(), output.end())});
+                             static_cast<uint32_t>(information), 0, std::move(data)},
+                     std::move(*held));
     };
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(message.data.data()), message.data.size());
     switch (message.type) {

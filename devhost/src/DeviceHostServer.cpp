@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "devhost/ClientSession.h"
+#include "devhost/RoomUnderWay.h"
 #include "usermode/LocalSocket.h"
 
 namespace devhost {
@@ -19,7 +20,8 @@ constexpr int kSendTimeoutSeconds = 5;
 
 }  // namespace
 
-DeviceHostServer::DeviceHostServer(kernel::UserIo& io, ControlCommands& commands) : io_(io), commands_(commands)
+DeviceHostServer::DeviceHostServer(kernel::UserIo& io, ControlCommands& commands)
+    : io_(io), commands_(commands), room_(std::make_shared<RoomUnderWay>(RoomUnderWay::kHostLimits))
 {
     if (::pipe2(wakeFds_, O_CLOEXEC) != 0)
         wakeFds_[0] = wakeFds_[1] = -1;
@@ -78,7 +80,7 @@ void DeviceHostServer::run()
         }
         timeval timeout{kSendTimeoutSeconds, 0};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        auto session = std::make_shared<ClientSession>(client, io_, commands_);
+        auto session = std::make_shared<ClientSession>(client, io_, commands_, room_, peerProcess(client).value_or(0));
         session->start();
         std::lock_guard lock(mutex_);
         sessions_.push_back(std::move(session));

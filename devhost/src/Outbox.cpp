@@ -16,9 +16,9 @@ Outbox::~Outbox()
     close();
 }
 
-void Outbox::post(const Message& message)
+void Outbox::post(const Message& message, RoomTaken room)
 {
-    std::string frame = encodeMessage(message);
+    Frame frame{encodeMessage(message), 0, std::move(room)};
     std::unique_lock lock(mutex_);
     if (closing_ || broken_)
         return;
@@ -34,7 +34,7 @@ void Outbox::post(const Message& message)
     lock.unlock();
     ssize_t sent;
     do {
-        sent = ::send(fd_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = ::send(fd_, frame.bytes.data(), frame.bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     const bool wouldBlock = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     lock.lock();
@@ -42,8 +42,9 @@ void Outbox::post(const Message& message)
     if (sent < 0 && !wouldBlock) {
         broken_ = true;
         queue_.clear();
-    } else if (static_cast<size_t>(std::max<ssize_t>(sent, 0)) < frame.size()) {
-        queue_.push_front(frame.substr(static_cast<size_t>(std::max<ssize_t>(sent, 0))));
+    } else if (static_cast<size_t>(std::max<ssize_t>(sent, 0)) < frame.bytes.size()) {
+        frame.sent = static_cast<size_t>(std::max<ssize_t>(sent, 0));
+        queue_.push_front(std::move(frame));
     }
     changed_.notify_all();
 }
@@ -66,11 +67,11 @@ void Outbox::writeLoop()
         changed_.wait(lock, [&] { return !busy_ && (closing_ || !queue_.empty()); });
         if (queue_.empty())
             return;  // closing, and everything is written
-        std::string frame = std::move(queue_.front());
+        Frame frame = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        const bool written = writeAll(fd_, frame);
+        const bool written = writeAll(fd_, std::string_view(frame.bytes).substr(frame.sent));
         lock.lock();
         busy_ = false;
         if (!written) {

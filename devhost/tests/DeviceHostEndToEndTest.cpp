@@ -18,13 +18,16 @@
 
 #include "HostProcess.h"
 #include "InstrumentProbe.h"
+#include "PipedProgram.h"
 #include "ProcessMemory.h"
 #include "ThreadCancelCheck.h"
 #include "devhost/ControlClient.h"
+#include "usermode/AnswerLimit.h"
 #include "usermode/LocalSocket.h"
 #include "usermode/DeviceHostProtocol.h"
 #include "sarnic/IoControl.h"
 #include "testing/ShellWord.h"
+#include "testing/SkippedRow.h"
 #include "testing/TestEnvironment.h"
 #include "usermode/DeviceFile.h"
 #include "usermode/DeviceHostTransport.h"
@@ -39,6 +42,8 @@ using testing_support::TestEnvironment;
 namespace {
 
 constexpr uint32_t kReadWrite = kGenericRead | kGenericWrite;
+// What a request's answer without data takes on the socket: its length and header.
+constexpr std::size_t kBareAnswer = 4 + 29;
 
 class DeviceHostEndToEnd : public ::testing::Test {
 protected:
@@ -87,6 +92,20 @@ protected:
         std::optional<Message> answer = devhost::readMessage(fd);
         EXPECT_TRUE(answer);
         return answer.value_or(Message{});
+    }
+
+    // Instance 0 for this program alone, tried again until the answer limit has
+    // passed; the error of the last try in `refusal`.
+    DeviceFile openAlone(uint32_t* refusal)
+    {
+        DeviceFile alone;
+        for (const auto until = std::chrono::steady_clock::now() + devhost::answerLimit();
+             !alone.isValid() && std::chrono::steady_clock::now() < until;) {
+            alone = open(0, kShareNone, refusal);
+            if (!alone.isValid())
+                std::this_thread::sleep_for(10ms);
+        }
+        return alone;
     }
 
     std::unique_ptr<HostProcess> host;
@@ -360,28 +379,64 @@ TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
     EXPECT_TRUE(reopened) << host->log();
 }
 
-// A program that leaves a hundred plain reads of the largest size waiting (3,300
-// bytes sent) takes the host's memory up by no more than 100 MB: the reads past
-// what one program's requests may hold are refused at once, the others wait for
-// the instrument. Meanwhile another program is served by the same instrument; when
-// the program goes, its reads end at once, so that the instrument can be had alone
-// within the answer limit, and the host gives back what they held.
-TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysServed)
+namespace {
+
+// How programs that hold the host's memory go about it (devhost_request_flood).
+struct HoardCase {
+    const char* name;
+    const char* kind;   // the flooding program's kind
+    int programs;       // each a process of its own
+    int connections;    // each program's
+    uint64_t requests;  // on each connection
+    uint32_t size;      // the bytes each read asks for
+    // ThreadSanitizer gives nothing back of what was freed in small pieces (its
+    // allocator and its shadow keep it, about 8 KB for each request that was under
+    // way) nor of the threads that ran (about 350 KB each): with many small requests
+    // under way, or many connections, what the host gave back cannot be seen there.
+    bool givenBackUnseenUnderThreadSanitizer;
+};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+std::string hoardName(const ::testing::TestParamInfo<HoardCase>& info) { return info.param.name; }
+
+class HostMemory : public DeviceHostEndToEnd, public ::testing::WithParamInterface<HoardCase> {};
+
+}  // namespace
+
+// Other programs leave many requests under way (a hundred reads of the largest
+// size, on one connection, over twenty, or over twenty programs; two programs'
+// thousands of reads of one byte, enough to fill all the room the host has), or
+// never take the answers of reads they cancelled: the host's memory rises by no
+// more than 100 MB. The requests past what the host lets a program, or all
+// programs, hold are refused at once, the others wait for the instrument; a
+// cancelled read's answer carries no data. Meanwhile this program, which holds
+// little, is served by the same instrument from the room kept for such programs.
+// When the programs go, their requests end at once, so that the instrument can be
+// had alone within the answer limit, and the host gives back what they held.
+TEST_P(HostMemory, RequestsUnderWayHoldBoundedMemoryAndTheInstrumentStaysServed)
 {
-    constexpr uint64_t kReads = 100;
-    constexpr uint64_t kMarker = kReads + 1;
+    const HoardCase& c = GetParam();
     constexpr uint64_t kMegabyte = 1000 * 1000;
     constexpr uint64_t kMostTaken = 100 * kMegabyte;
-    // What the host may still hold once the program has gone: less than one read's
-    // buffer, so that a buffer kept would show.
+    // What the host may still hold once the programs have gone: less than one
+    // large read's buffer, so that a buffer kept would show.
     constexpr uint64_t kMostKept = 12 * kMegabyte;
     {
-        // ASan keeps what a process frees resident in a quarantine of 256 MB, to
-        // catch uses after the free: this host gets one smaller than a read's
-        // buffer, so that what it gives back is seen (without ASan nothing changes).
+        // ASan keeps what a process frees resident in a quarantine of 256 MB, and
+        // up to 1 MB more for each thread, to catch uses after the free: this host
+        // gets ones smaller than a large read's buffer and than what a million
+        // small requests churn through, so that what it gives back is seen (without
+        // ASan nothing changes).
         const char* inherited = std::getenv("ASAN_OPTIONS");
         const std::string options = inherited ? inherited : "";
-        ::setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=4").c_str(), 1);
+        ::setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64").c_str(), 1);
         start({"--simulate", "1", "--loopback"});
         if (inherited)
             ::setenv("ASAN_OPTIONS", options.c_str(), 1);
@@ -396,38 +451,40 @@ TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysSer
     const std::optional<uint64_t> before = devhost_test::residentBytes(pid);
     ASSERT_TRUE(before);
 
-    const int fd = connectRaw();
-    const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
-    ASSERT_EQ(opened.code, status::Success);
-    std::string requests;
-    for (uint64_t tag = 1; tag <= kReads; ++tag)
-        requests += devhost::encodeMessage(Message{MessageType::Read, opened.tag, tag, 0, devhost::kMaxData, 0, {}});
-    // Answered only after every read before it was taken in.
-    requests += devhost::encodeMessage(
-        Message{MessageType::Control, opened.tag, kMarker, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, 18, 0, {}});
-    ASSERT_TRUE(devhost::writeAll(fd, requests));
-
-    devhost::MessageReader answers(fd);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    uint64_t refused = 0;
-    bool markerAnswered = false;
-    while (!markerAnswered) {
-        const std::optional<Message> answer = answers.next(deadline);
-        if (!answer)
-            break;
-        markerAnswered = answer->tag == kMarker;
-        if (!markerAnswered) {
-            EXPECT_EQ(answer->code, status::InsufficientResources) << "read " << answer->tag;
-            refused += answer->code == status::InsufficientResources;
-        }
+    std::vector<std::unique_ptr<PipedProgram>> programs;
+    for (int i = 0; i < c.programs; ++i) {
+        programs.push_back(std::make_unique<PipedProgram>(std::vector<std::string>{
+            (TestEnvironment::buildDir() / "bin" / "devhost_request_flood").string(), host->socketPath().string(),
+            c.kind, std::to_string(c.connections), std::to_string(c.requests), std::to_string(c.size)}));
+        ASSERT_TRUE(programs.back()->started());
     }
-    const std::optional<uint64_t> peak = devhost_test::peakResidentBytes(pid);
-    ASSERT_TRUE(peak);
-    EXPECT_LE(*peak, *before + kMostTaken) << "the host took " << (*peak - *before) / kMegabyte << " MB";
-    ASSERT_TRUE(markerAnswered) << "the host took in the reads for 10 s";
-    EXPECT_GT(refused, 0u) << "the reads past the bound are refused";
-    EXPECT_LT(refused, kReads) << "the reads within the bound wait for the instrument";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (auto& program : programs)
+        ASSERT_EQ(program->line(deadline), "sent") << host->log();
 
+    // What the programs saw of their answers: once the host has taken their
+    // requests in, or answered them, or (a program that reads nothing) cut them off.
+    uint64_t refused = 0;
+    auto sawTheirAnswers = [&] {
+        for (auto& program : programs) {
+            const std::optional<std::string> seen = program->line(deadline);
+            ASSERT_TRUE(seen) << "the host neither took in nor answered the program's requests\n" << host->log();
+            if (std::string_view(c.kind) == "reads") {
+                ASSERT_THAT(*seen, ::testing::StartsWith("taken refused="));
+                refused += std::stoull(seen->substr(seen->find('=') + 1));
+            } else if (std::string_view(c.kind) == "unread-echoes") {
+                EXPECT_EQ(*seen, "cut off");
+            } else {
+                EXPECT_EQ(*seen, "waiting " + std::to_string(c.connections * c.requests * kBareAnswer))
+                    << "a cancelled read's answer carries no data";
+            }
+        }
+    };
+    // This program is served while their requests are under way: once the host has
+    // them all, or, for the answers never read, before their program is cut off.
+    const bool cutOff = std::string_view(c.kind) == "unread-echoes";
+    if (!cutOff)
+        sawTheirAnswers();
     unsigned char descriptor[18] = {};
     const IoResult described =
         other.control(sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, sizeof descriptor);
@@ -439,23 +496,30 @@ TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysSer
     ASSERT_TRUE(console.ok) << console.error;
     EXPECT_EQ(std::string_view(echoed, console.bytes), "served");
     other.close();
-
-    ::close(fd);  // the program goes, its reads still waiting
-    DeviceFile alone;
-    uint32_t refusal = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         !alone.isValid() && std::chrono::steady_clock::now() < until;) {
-        alone = open(0, kShareNone, &refusal);
-        if (!alone.isValid())
-            std::this_thread::sleep_for(10ms);
+    if (cutOff)
+        sawTheirAnswers();
+    if (HasFatalFailure())
+        return;
+    if (std::string_view(c.kind) == "reads") {
+        EXPECT_GT(refused, 0u) << "the reads past the bound are refused";
+        EXPECT_LT(refused, c.programs * c.connections * c.requests) << "the reads within the bound wait";
     }
-    ASSERT_TRUE(alone.isValid()) << "the program's reads were still under way after 10 s (the last open failed with "
-                                 << refusal << ")\n"
+    const std::optional<uint64_t> peak = devhost_test::peakResidentBytes(pid);
+    ASSERT_TRUE(peak);
+    EXPECT_LE(*peak, *before + kMostTaken) << "the host took " << (*peak - *before) / kMegabyte << " MB";
+
+    for (auto& program : programs)
+        EXPECT_EQ(program->leave(), 0);  // its requests still waiting
+    uint32_t refusal = 0;
+    DeviceFile alone = openAlone(&refusal);
+    ASSERT_TRUE(alone.isValid()) << "the programs' requests were still under way after 10 s (the last open failed "
+                                 << "with " << refusal << ")\n"
                                  << host->log();
-    ASSERT_TRUE(alone.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(0), "alone", 5, nullptr, 0).ok);
-    const IoResult read = alone.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, echoed, sizeof echoed);
+    ASSERT_TRUE(alone.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(2), "alone", 5, nullptr, 0).ok);
+    const IoResult read = alone.control(sarnic::IOCTL_QUILLON_READ_PIPE(3), nullptr, 0, echoed, sizeof echoed);
     ASSERT_TRUE(read.ok) << read.error;
     EXPECT_EQ(std::string_view(echoed, read.bytes), "alone");
+    alone.close();
 
     std::optional<uint64_t> after = devhost_test::residentBytes(pid);
     for (const auto until = std::chrono::steady_clock::now() + 10s;
@@ -464,8 +528,23 @@ TEST_F(DeviceHostEndToEnd, WaitingReadsHoldBoundedMemoryAndTheInstrumentStaysSer
         after = devhost_test::residentBytes(pid);
     }
     ASSERT_TRUE(after);
-    EXPECT_LE(*after, *before + kMostKept) << "the host kept " << (*after - *before) / kMegabyte << " MB";
+    if (kThreadSanitizer && c.givenBackUnseenUnderThreadSanitizer)
+        testing_support::SkipRow(std::string(c.name) + " (memory given back)",
+                                 "ThreadSanitizer keeps what was freed in small pieces and the threads that ran");
+    else
+        EXPECT_LE(*after, *before + kMostKept) << "the host kept " << (*after - *before) / kMegabyte << " MB";
+    std::printf("host memory: %.1f MB at the start, %+.1f MB at the peak, %+.1f MB after the programs left\n",
+                *before / 1e6, (double(*peak) - double(*before)) / 1e6, (double(*after) - double(*before)) / 1e6);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceHost, HostMemory,
+    ::testing::Values(HoardCase{"LargestReadsOnOneConnection", "reads", 1, 1, 100, devhost::kMaxData, false},
+                      HoardCase{"OneByteReadsOfTwoPrograms", "reads", 2, 1, 2000, 1, true},
+                      HoardCase{"LargestReadsOverTwentyConnections", "reads", 1, 20, 5, devhost::kMaxData, true},
+                      HoardCase{"LargestReadsOfTwentyPrograms", "reads", 20, 1, 5, devhost::kMaxData, true},
+                      HoardCase{"CancelledReadsWithTheirAnswersUnread", "unread-cancels", 1, 1, 48, 4u << 20, false}),
+    hoardName);
 
 namespace {
 
@@ -482,43 +561,40 @@ std::string queuedDepartureName(const ::testing::TestParamInfo<QueuedDepartureCa
 class QueuedRequestsAtADeparture : public DeviceHostEndToEnd,
                                    public ::testing::WithParamInterface<QueuedDepartureCase> {
 protected:
+    // The answers of the requests tagged 0 to last.
     struct Tally {
+        explicit Tally(uint64_t last) : seen(last + 1) {}
+        std::vector<bool> seen;
         uint64_t answered = 0;
         uint64_t twice = 0;
         uint64_t succeeded = 0;
-    };
+        uint64_t refused = 0;  // at once, for want of room
 
-    // Reads the answers of the requests tagged 0 to last, until each has come or
-    // the connection ends.
-    static Tally answersOf(int fd, uint64_t last)
-    {
-        Tally tally;
-        std::vector<bool> seen(last + 1);
-        while (tally.answered + tally.twice <= last) {
-            std::optional<Message> answer = devhost::readMessage(fd);
-            if (!answer)
-                break;
-            if (answer->type != MessageType::Completed || answer->tag > last)
-                continue;
-            if (seen[answer->tag]) {
-                ++tally.twice;
-                continue;
+        bool complete() const { return answered + twice >= seen.size(); }
+        void take(const Message& answer)
+        {
+            if (answer.type != MessageType::Completed || answer.tag >= seen.size())
+                return;
+            if (seen[answer.tag]) {
+                ++twice;
+                return;
             }
-            seen[answer->tag] = true;
-            ++tally.answered;
-            if (answer->code == status::Success)
-                ++tally.succeeded;
+            seen[answer.tag] = true;
+            ++answered;
+            succeeded += answer.code == status::Success;
+            refused += answer.code == status::InsufficientResources;
         }
-        return tally;
-    }
+    };
 };
 
 // A program leaves a plain read waiting for the instrument's data and a hundred
 // thousand plain writes queued behind it (the driver's one queue for both); then
 // the instrument is unplugged, or the host stopped. Each request is answered once,
-// with a failure; the host goes on serving the other instrument after the unplug
-// and ends cleanly at its stop. (A driver that started each next request from
-// inside the completion of the one before overflowed the host's stack.)
+// with a failure: those past the room the host lets a program hold at once, for
+// want of resources, the others at the departure; the host goes on serving the
+// other instrument after the unplug and ends cleanly at its stop. (A driver that
+// started each next request from inside the completion of the one before
+// overflowed the host's stack.)
 TEST_P(QueuedRequestsAtADeparture, EachRequestFailsAndTheHostGoesOn)
 {
     constexpr uint64_t kWrites = 100'000;
@@ -535,12 +611,37 @@ TEST_P(QueuedRequestsAtADeparture, EachRequestFailsAndTheHostGoesOn)
     const uint64_t marker = kWrites + 1;
     requests += devhost::encodeMessage(
         Message{MessageType::Control, handle, marker, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, 18, 0, {}});
-    ASSERT_TRUE(devhost::writeAll(fd, requests));
-    const std::optional<Message> markerAnswer = devhost::readMessage(fd);
-    ASSERT_TRUE(markerAnswer) << host->log();
-    ASSERT_EQ(markerAnswer->tag, marker) << "a request ended before the instrument left";
+    // The answers are read while the requests are sent, as a program reads them:
+    // the host reads no more requests while a program leaves many unread.
+    std::thread program([&] { EXPECT_TRUE(devhost::writeAll(fd, requests)); });
+    auto answers = std::make_shared<Tally>(kWrites);
+    auto reader = std::make_shared<devhost::MessageReader>(fd);
+    bool markerAnswered = false;
+    while (!markerAnswered) {
+        const std::optional<Message> answer = reader->next();
+        if (!answer)
+            break;
+        markerAnswered = answer->tag == marker;
+        if (!markerAnswered) {
+            EXPECT_EQ(answer->code, status::InsufficientResources) << "request " << answer->tag << " ended before "
+                                                                   << "the instrument left";
+            answers->take(*answer);
+        }
+    }
+    program.join();
+    ASSERT_TRUE(markerAnswered) << host->log();
+    const uint64_t refused = answers->refused;
+    EXPECT_GT(refused, 0u) << "the requests past the program's room are refused";
+    EXPECT_LT(refused, kWrites) << "the requests within it wait";
 
-    std::future<Tally> tally = std::async(std::launch::async, [fd] { return answersOf(fd, kWrites); });
+    std::future<void> rest = std::async(std::launch::async, [answers, reader] {
+        while (!answers->complete()) {
+            const std::optional<Message> answer = reader->next();
+            if (!answer)
+                break;
+            answers->take(*answer);
+        }
+    });
     if (GetParam().departure == Departure::Unplug) {
         // The unplug fails every request before the host answers it: a release
         // build takes a few tenths of a second for a hundred thousand, a sanitizer
@@ -554,10 +655,11 @@ TEST_P(QueuedRequestsAtADeparture, EachRequestFailsAndTheHostGoesOn)
     } else {
         EXPECT_EQ(host->terminate(SIGTERM), 0) << host->log();
     }
-    const Tally answers = tally.get();
-    EXPECT_EQ(answers.answered, kWrites + 1) << host->log();
-    EXPECT_EQ(answers.twice, 0u);
-    EXPECT_EQ(answers.succeeded, 0u);
+    rest.get();
+    EXPECT_EQ(answers->answered, kWrites + 1) << host->log();
+    EXPECT_EQ(answers->twice, 0u);
+    EXPECT_EQ(answers->succeeded, 0u);
+    EXPECT_EQ(answers->refused, refused) << "the requests under way fail at the departure";
     ::close(fd);
 
     if (GetParam().departure == Departure::Unplug) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/types.h>
 #include <thread>
 
 #include "devhost/Outbox.h"
@@ -20,9 +21,15 @@ class ControlCommands;
 // that only this session may use; completions go back through its outbox. When the
 // program goes away its handles are closed as a process exit closes them: pending
 // requests are cancelled, then cleanup and close run.
+//
+// Its requests under way take their room from the host's account (RoomUnderWay),
+// under the program's process id, and hold it until their answers have been handed
+// to the socket.
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
 public:
-    ClientSession(int fd, kernel::UserIo& io, ControlCommands& commands);
+    // `program`: the process id of the connected program.
+    ClientSession(int fd, kernel::UserIo& io, ControlCommands& commands, std::shared_ptr<RoomUnderWay> room,
+                  pid_t program);
     ~ClientSession();
 
     void start();
@@ -49,7 +56,8 @@ private:
     kernel::UserIo& io_;
     ControlCommands& commands_;
     const std::shared_ptr<Outbox> outbox_;
-    const std::shared_ptr<RoomUnderWay> roomUnderWay_;  // shared with the requests' completions
+    const std::shared_ptr<RoomUnderWay> room_;
+    const pid_t program_;
     std::thread reader_;
     std::atomic<bool> done_{false};
 

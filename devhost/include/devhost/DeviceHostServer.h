@@ -17,9 +17,11 @@ namespace devhost {
 
 class ClientSession;
 class ControlCommands;
+class RoomUnderWay;
 
 // Accepts programs on the device host's socket and gives each a ClientSession.
-// Only peers running as the same user are accepted.
+// Only peers running as the same user are accepted. The sessions share one account
+// of the memory their requests hold (RoomUnderWay).
 class DeviceHostServer {
 public:
     DeviceHostServer(kernel::UserIo& io, ControlCommands& commands);
@@ -46,6 +48,7 @@ private:
     std::optional<SocketFile> socketFile_;  // the socket file this host made
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
+    const std::shared_ptr<RoomUnderWay> room_;
     std::mutex mutex_;
     std::list<std::shared_ptr<ClientSession>> sessions_;
 };

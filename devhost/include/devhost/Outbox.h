@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "devhost/RoomTaken.h"
 #include "usermode/DeviceHostProtocol.h"
 
 namespace devhost {
@@ -19,18 +20,26 @@ public:
     explicit Outbox(int fd);
     ~Outbox();  // close()
 
-    // Queues a message; dropped once the outbox is closed or the client is gone.
-    void post(const Message& message);
+    // Queues a message, holding `room` until it has been handed to the socket;
+    // dropped, and the room given back, once the outbox is closed or the client is
+    // gone.
+    void post(const Message& message, RoomTaken room = {});
     // Writes what is queued, then stops. Idempotent.
     void close();
 
 private:
+    struct Frame {
+        std::string bytes;
+        std::size_t sent = 0;
+        RoomTaken room;
+    };
+
     void writeLoop();
 
     const int fd_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queue_;
+    std::deque<Frame> queue_;
     bool busy_ = false;  // a frame is being written (by post or by the writer)
     bool closing_ = false;
     bool broken_ = false;

@@ -76,7 +76,7 @@ struct HandleState : std::enable_shared_from_this<HandleState> {
             std::lock_guard requestLock(request->mutex);
             // A failure carries no data back; after close the caller's buffer may
             // be gone, so nothing is written into it.
-            const bool copyOut = !pastRoom && !closed && (status >> 30) != 3 && request->output;
+            const bool copyOut = !pastRoom && !closed && !statusIsError(status) && request->output;
             const uint32_t copied =
                 copyOut ? static_cast<uint32_t>(std::min<size_t>(completion.output.size(), request->outputLength)) : 0;
             if (copied)

@@ -125,6 +125,16 @@ int newSocket(std::string& error)
     return fd;
 }
 
+// The peer's credentials as it connected.
+std::optional<ucred> peerCredentials(int fd)
+{
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return std::nullopt;
+    return credentials;
+}
+
 }  // namespace
 
 fs::path defaultSocketPath()
@@ -231,11 +241,14 @@ std::optional<SocketFile> socketFileAt(const fs::path& socketPath)
 
 bool peerIsSameUser(int fd)
 {
-    ucred credentials {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
-        return false;
-    return credentials.uid == ::getuid();
+    const std::optional<ucred> credentials = peerCredentials(fd);
+    return credentials && credentials->uid == ::getuid();
+}
+
+std::optional<pid_t> peerProcess(int fd)
+{
+    const std::optional<ucred> credentials = peerCredentials(fd);
+    return credentials ? std::optional<pid_t>(credentials->pid) : std::nullopt;
 }
 
 }  // namespace devhost

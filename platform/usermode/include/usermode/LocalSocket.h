@@ -33,6 +33,8 @@ int connectTo(const std::filesystem::path& socketPath, std::string& error, bool*
 
 // True when the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(int fd);
+// The process id of the peer of a connected local socket, as it connected.
+std::optional<pid_t> peerProcess(int fd);
 
 // What tells a socket file from one made later at the same path, by a host started
 // anew: its device, its inode and when it last changed (an inode freed by the old

@@ -56,6 +56,8 @@ inline constexpr uint32_t NoSystemResources = 1450;
 
 // True for success and informational statuses (the top two bits below 0b10).
 constexpr bool statusSucceeded(uint32_t s) { return (s >> 30) < 2; }
+// True for error statuses (the top two bits 0b11): such a request carries no data back.
+constexpr bool statusIsError(uint32_t s) { return (s >> 30) == 3; }
 
 // The Win32 error a completion status is reported as. Unknown failures become
 // GenFailure.
