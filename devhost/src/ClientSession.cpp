@@ -76,12 +76,28 @@ void ClientSession::start()
 void ClientSession::stopReading()
 {
     ::shutdown(fd_, SHUT_RD);
+    outbox_->release();  // a reader held back by the backlog ends too
 }
 
 void ClientSession::joinReader()
 {
     if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
         reader_.join();
+}
+
+void ClientSession::beginFinish()
+{
+    beginFinish(endedAt_ + Outbox::kSendLimit);
+}
+
+void ClientSession::beginFinish(std::chrono::steady_clock::time_point deadline)
+{
+    outbox_->beginClose(deadline);
+}
+
+bool ClientSession::isFinished() const
+{
+    return done_ && outbox_->isClosed();
 }
 
 void ClientSession::finish()
@@ -94,9 +110,22 @@ void ClientSession::finish()
 void ClientSession::readLoop()
 {
     MessageReader reader(fd_);
-    while (std::optional<Message> message = reader.next())
+    // No new request while the program leaves its answers unread past the backlog
+    // limit; the drain, the stop and the cut-off end the wait.
+    while (outbox_->awaitBacklogWithinLimit()) {
+        if (!reader.hasMessage()) {
+            outbox_->postEncoded(std::move(refusals_));
+            refusals_.clear();
+        }
+        const std::optional<Message> message = reader.next();
+        if (!message)
+            break;
         dispatch(*message);
+    }
+    outbox_->postEncoded(std::move(refusals_));
+    refusals_.clear();
     closeAllHandles();
+    endedAt_ = std::chrono::steady_clock::now();
     done_ = true;
 }
 
@@ -178,13 +207,13 @@ void ClientSession::request(const Message& message)
     const uint64_t handle = message.id;
     const uint64_t tag = message.tag;
     if (!owns(handle)) {
-        outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidHandle, 0, 0, {}});
+        refuse(message, kInvalidHandle);
         return;
     }
     // A read's length is its buffer's: the bytes sent are its start, at most that long.
     const bool tooLong = message.value > kMaxData || (message.type == MessageType::Read && message.data.size() > message.value);
     if (tooLong) {
-        outbox_->post(Message{MessageType::Completed, handle, tag, kInvalidParameter, 0, 0, {}});
+        refuse(message, kInvalidParameter);
         return;
     }
     // The programs' requests under way hold at most what the host's account allows,
@@ -192,7 +221,7 @@ void ClientSession::request(const Message& message)
     // not started and is refused at once, as a request the kernel has no memory for is.
     RoomTaken room = room_->take(program_, roomOf(message));
     if (!room) {
-        outbox_->post(Message{MessageType::Completed, handle, tag, kInsufficientResources, 0, 0, {}});
+        refuse(message, kInsufficientResources);
         return;
     }
     // The answer holds the room until it has been handed to the socket. A failed
@@ -224,6 +253,11 @@ void ClientSession::request(const Message& message)
         io_.deviceIoControl(handle, tag, message.code, data, message.value, done);
         break;
     }
+}
+
+void ClientSession::refuse(const Message& message, uint32_t status)
+{
+    refusals_ += encodeMessage(Message{MessageType::Completed, message.id, message.tag, status, 0, 0, {}});
 }
 
 bool ClientSession::owns(kernel::HandleId handle)

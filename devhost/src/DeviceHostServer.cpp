@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "devhost/ClientSession.h"
@@ -12,13 +11,6 @@
 #include "usermode/LocalSocket.h"
 
 namespace devhost {
-
-namespace {
-
-// A client that does not read its answers for this long is cut off.
-constexpr int kSendTimeoutSeconds = 5;
-
-}  // namespace
 
 DeviceHostServer::DeviceHostServer(kernel::UserIo& io, ControlCommands& commands)
     : io_(io), commands_(commands), room_(std::make_shared<RoomUnderWay>(RoomUnderWay::kHostLimits))
@@ -78,8 +70,6 @@ void DeviceHostServer::run()
             ::close(client);
             continue;
         }
-        timeval timeout{kSendTimeoutSeconds, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         auto session = std::make_shared<ClientSession>(client, io_, commands_, room_, peerProcess(client).value_or(0));
         session->start();
         std::lock_guard lock(mutex_);
@@ -122,6 +112,9 @@ void DeviceHostServer::finishSessions()
         std::lock_guard lock(mutex_);
         sessions.swap(sessions_);
     }
+    const auto deadline = std::chrono::steady_clock::now() + Outbox::kSendLimit;
+    for (auto& session : sessions)
+        session->beginFinish(deadline);
     for (auto& session : sessions)
         session->finish();
 }
@@ -132,7 +125,9 @@ void DeviceHostServer::reapFinishedSessions()
     {
         std::lock_guard lock(mutex_);
         for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if ((*it)->isDone()) {
+            if ((*it)->isDone())
+                (*it)->beginFinish();
+            if ((*it)->isFinished()) {
                 finished.push_back(*it);
                 it = sessions_.erase(it);
             } else {
@@ -141,7 +136,7 @@ void DeviceHostServer::reapFinishedSessions()
         }
     }
     for (auto& session : finished)
-        session->finish();
+        session->finish();  // its reader and its outbox's writer have ended: at once
 }
 
 }  // namespace devhost

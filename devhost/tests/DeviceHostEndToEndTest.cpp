@@ -3,6 +3,7 @@
 // plugged in, and the test talks to it through the device-file facade.
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BytesWaiting.h"
+#include "DevCtlRun.h"
 #include "HostProcess.h"
 #include "InstrumentProbe.h"
 #include "PipedProgram.h"
@@ -44,6 +47,9 @@ namespace {
 constexpr uint32_t kReadWrite = kGenericRead | kGenericWrite;
 // What a request's answer without data takes on the socket: its length and header.
 constexpr std::size_t kBareAnswer = 4 + 29;
+// The longest the host's stop takes (README.md): 5 s for the programs' last
+// answers, and 5 s more for a USB device that does not give back its transfers.
+constexpr auto kStopBound = 10s;
 
 class DeviceHostEndToEnd : public ::testing::Test {
 protected:
@@ -106,6 +112,16 @@ protected:
                 std::this_thread::sleep_for(10ms);
         }
         return alone;
+    }
+
+    // SIGTERM: the host ends cleanly within its bound.
+    void expectStopWithinItsBound()
+    {
+        const auto stopping = std::chrono::steady_clock::now();
+        EXPECT_EQ(host->terminate(SIGTERM, 3 * kStopBound), 0) << host->log();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+        EXPECT_LE(took, kStopBound);
+        std::printf("the stop took %lld ms\n", static_cast<long long>(took.count()));
     }
 
     std::unique_ptr<HostProcess> host;
@@ -411,15 +427,17 @@ class HostMemory : public DeviceHostEndToEnd, public ::testing::WithParamInterfa
 }  // namespace
 
 // Other programs leave many requests under way (a hundred reads of the largest
-// size, on one connection, over twenty, or over twenty programs; two programs'
-// thousands of reads of one byte, enough to fill all the room the host has), or
-// never take the answers of reads they cancelled: the host's memory rises by no
-// more than 100 MB. The requests past what the host lets a program, or all
-// programs, hold are refused at once, the others wait for the instrument; a
-// cancelled read's answer carries no data. Meanwhile this program, which holds
-// little, is served by the same instrument from the room kept for such programs.
-// When the programs go, their requests end at once, so that the instrument can be
-// had alone within the answer limit, and the host gives back what they held.
+// size, on one connection, over twenty, or over twenty programs; a million reads of
+// one byte, or two programs' thousands, enough to fill all the room the host
+// has), or never take their answers (those of reads that carry 4 MiB each, or of
+// reads they cancelled): the host's memory rises by no more than 100 MB. The
+// requests past what the host lets a program, or all programs, hold are refused at
+// once, the others wait for the instrument; a program that takes nothing of its
+// answers is cut off, and a cancelled read's answer carries no data. Meanwhile this
+// program, which holds little, is served by the same instrument from the room kept
+// for such programs. When the programs go, their requests end
+// at once, so that the instrument can be had alone within the answer limit; the host
+// gives back what they held and stops within its bound.
 TEST_P(HostMemory, RequestsUnderWayHoldBoundedMemoryAndTheInstrumentStaysServed)
 {
     const HoardCase& c = GetParam();
@@ -535,16 +553,119 @@ TEST_P(HostMemory, RequestsUnderWayHoldBoundedMemoryAndTheInstrumentStaysServed)
         EXPECT_LE(*after, *before + kMostKept) << "the host kept " << (*after - *before) / kMegabyte << " MB";
     std::printf("host memory: %.1f MB at the start, %+.1f MB at the peak, %+.1f MB after the programs left\n",
                 *before / 1e6, (double(*peak) - double(*before)) / 1e6, (double(*after) - double(*before)) / 1e6);
+
+    expectStopWithinItsBound();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceHost, HostMemory,
     ::testing::Values(HoardCase{"LargestReadsOnOneConnection", "reads", 1, 1, 100, devhost::kMaxData, false},
+                      HoardCase{"OneByteReadsOnOneConnection", "reads", 1, 1, 1'000'000, 1, true},
                       HoardCase{"OneByteReadsOfTwoPrograms", "reads", 2, 1, 2000, 1, true},
                       HoardCase{"LargestReadsOverTwentyConnections", "reads", 1, 20, 5, devhost::kMaxData, true},
                       HoardCase{"LargestReadsOfTwentyPrograms", "reads", 20, 1, 5, devhost::kMaxData, true},
+                      HoardCase{"AnswersNeverRead", "unread-echoes", 1, 1, 48, 4u << 20, false},
                       HoardCase{"CancelledReadsWithTheirAnswersUnread", "unread-cancels", 1, 1, 48, 4u << 20, false}),
     hoardName);
+
+namespace {
+
+// What a program does with its answers.
+enum class Reading { Slowly, Never };
+
+struct UnreadAnswersCase {
+    const char* name;
+    int programs;       // each on a connection of its own (of this process: they share its room)
+    uint32_t answers;   // the bytes of answers each has: a read's, whose answer carries its whole buffer
+    bool shutsWriting;  // shuts its end for writing once its answers come: its session ends
+    bool shutsReading;  // shuts its end for reading before its answers come
+    Reading reading;    // slowly: 64 KiB every 4 s
+};
+
+std::string unreadAnswersName(const ::testing::TestParamInfo<UnreadAnswersCase>& info) { return info.param.name; }
+
+class UnreadAnswers : public DeviceHostEndToEnd, public ::testing::WithParamInterface<UnreadAnswersCase> {};
+
+}  // namespace
+
+// Programs that do not take their answers (4 or 8 MiB each, read slowly or not at
+// all, after they shut one end or with their connection whole) hold up no other program
+// and not the host's stop: a new program's list is answered within the answer limit
+// and the stop ends within its bound. One that holds the instrument alone lets go of
+// it within the limit: at its end, or when the host cuts it off for not taking its
+// answers (at once when it shut its end for reading), its handles closed as at its
+// exit.
+TEST_P(UnreadAnswers, HoldNeitherANewProgramNorTheStop)
+{
+    const UnreadAnswersCase& c = GetParam();
+    start({"--simulate", "1", "--loopback"});
+    deviceTransport()->unservedReasons();  // this program connects before the others
+    std::vector<int> programs;
+    for (int i = 0; i < c.programs; ++i) {
+        const int fd = connectRaw();
+        const uint32_t share = c.programs == 1 ? kShareNone : kShareRead | kShareWrite;
+        const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, share, "Quillon0"});
+        ASSERT_EQ(opened.code, status::Success);
+        if (c.shutsReading)
+            ::shutdown(fd, SHUT_RD);
+        // A read's answer carries its whole buffer, however little the instrument sent.
+        const std::string requests =
+            devhost::encodeMessage(Message{MessageType::Write, opened.tag, 1, 0, 0, 0, "x"}) +
+            devhost::encodeMessage(Message{MessageType::Read, opened.tag, 2, 0, c.answers, 0, {}});
+        ASSERT_TRUE(devhost::writeAll(fd, requests));
+        programs.push_back(fd);
+        if (c.shutsReading)
+            continue;
+        // The read has ended and its answer is on its way (the program's end would
+        // cancel it), filling what the connection holds.
+        ASSERT_GE(devhost_test::awaitBytesWaiting(fd, 64 << 10, std::chrono::steady_clock::now() + 10s), 64u << 10)
+            << host->log();
+        if (c.shutsWriting)
+            ::shutdown(fd, SHUT_WR);
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    if (c.reading == Reading::Slowly) {
+        for (int fd : programs) {
+            readers.emplace_back([fd, &done] {
+                std::vector<char> buffer(64 << 10);
+                while (!done) {
+                    for (int tenth = 0; tenth < 40 && !done; ++tenth)
+                        std::this_thread::sleep_for(100ms);
+                    if (::read(fd, buffer.data(), buffer.size()) <= 0)
+                        return;
+                }
+            });
+        }
+    }
+
+    if (c.programs == 1) {
+        uint32_t refusal = 0;
+        DeviceFile alone = openAlone(&refusal);
+        EXPECT_TRUE(alone.isValid()) << "the program's handle was still open after 10 s (the last open failed with "
+                                     << refusal << ")\n"
+                                     << host->log();
+    }
+    const devhost_test::DevCtlOutcome listed =
+        devhost_test::RunDevCtl("", "--socket " + ShellWord(host->socketPath().string()) + " list");
+    EXPECT_EQ(listed.status, 0) << listed.errors;
+    EXPECT_LE(listed.took, devhost::answerLimit());
+    expectStopWithinItsBound();
+
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    for (int fd : programs)
+        ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceHost, UnreadAnswers,
+    ::testing::Values(UnreadAnswersCase{"DrainsSlowlyAfterItsEnd", 1, 8u << 20, true, false, Reading::Slowly},
+                      UnreadAnswersCase{"ThreeReadSlowly", 3, 4u << 20, false, false, Reading::Slowly},
+                      UnreadAnswersCase{"NeverReads", 1, 8u << 20, false, false, Reading::Never},
+                      UnreadAnswersCase{"ShutsItsReadingEnd", 1, 8u << 20, false, true, Reading::Never}),
+    unreadAnswersName);
 
 namespace {
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <sys/types.h>
 #include <thread>
 
@@ -20,11 +22,13 @@ class ControlCommands;
 // One connected program: its requests go to the kernel's I/O manager under handles
 // that only this session may use; completions go back through its outbox. When the
 // program goes away its handles are closed as a process exit closes them: pending
-// requests are cancelled, then cleanup and close run.
+// requests are cancelled, then cleanup and close run. So they are when its outbox
+// cuts it off (a program that takes nothing of its answers for a while).
 //
 // Its requests under way take their room from the host's account (RoomUnderWay),
 // under the program's process id, and hold it until their answers have been handed
-// to the socket.
+// to the socket. While the program's unsent answers without room pass the outbox's
+// backlog limit, no new request is read.
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
 public:
     // `program`: the process id of the connected program.
@@ -38,7 +42,15 @@ public:
     void stopReading();
     // Waits until the reader has ended and closed the session's handles.
     void joinReader();
-    // Waits for the reader, sends what is queued and closes the connection.
+    // Once the reader has ended: starts sending the last answers without waiting,
+    // until the deadline, or until Outbox::kSendLimit after the reader's end.
+    void beginFinish();
+    void beginFinish(std::chrono::steady_clock::time_point deadline);
+    // Whether the reader has ended and the last answers are sent or given up, so
+    // that finish() returns at once.
+    bool isFinished() const;
+    // Waits for the reader, sends what is queued (until kSendLimit from now at the
+    // latest, unless begun earlier) and closes the connection.
     void finish();
     bool isDone() const { return done_; }
 
@@ -48,6 +60,11 @@ private:
     void open(const Message& message);
     // A device I/O control, read or write request on one of the session's handles.
     void request(const Message& message);
+    // A request refused by the session itself: its answer waits in refusals_ while
+    // more of the program's requests are already read, and goes with the others in
+    // one write before the reader waits for the program again, so that a flood of
+    // refused requests costs the host one write a batch instead of one a request.
+    void refuse(const Message& message, uint32_t status);
     void closeHandle(kernel::HandleId handle);
     void closeAllHandles();
     bool owns(kernel::HandleId handle);
@@ -59,6 +76,8 @@ private:
     const std::shared_ptr<RoomUnderWay> room_;
     const pid_t program_;
     std::thread reader_;
+    std::string refusals_;  // the reader's: answers of refused requests, encoded, not yet posted
+    std::chrono::steady_clock::time_point endedAt_;  // the reader's end, written before done_
     std::atomic<bool> done_{false};
 
     std::mutex mutex_;

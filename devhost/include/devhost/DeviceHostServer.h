@@ -22,6 +22,11 @@ class RoomUnderWay;
 // Accepts programs on the device host's socket and gives each a ClientSession.
 // Only peers running as the same user are accepted. The sessions share one account
 // of the memory their requests hold (RoomUnderWay).
+//
+// No program holds the accepting thread or the stop: a finished session is reaped
+// only once its last answers are sent or given up (Outbox::kSendLimit after its
+// end at the latest), never waited for; the stop gives every session the same
+// deadline at once, so it takes no longer with more programs.
 class DeviceHostServer {
 public:
     DeviceHostServer(kernel::UserIo& io, ControlCommands& commands);
@@ -36,7 +41,7 @@ public:
     // Every session stops taking requests, and returns once the sessions' handles
     // are cancelled and closed; the answers still under way are still sent.
     void stopSessions();
-    // Sends what is left and closes every connection.
+    // Sends what is left, for Outbox::kSendLimit at most, and closes every connection.
     void finishSessions();
 
 private:

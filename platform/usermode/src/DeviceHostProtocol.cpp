@@ -186,6 +186,15 @@ std::optional<Message> MessageReader::next(std::chrono::steady_clock::time_point
     return message;
 }
 
+bool MessageReader::hasMessage() const
+{
+    const size_t have = buffer_.size() - start_;
+    if (have < 4)
+        return false;
+    const uint64_t length = getLe(reinterpret_cast<const unsigned char*>(buffer_.data() + start_), 4);
+    return !frameLengthIsValid(length) || have >= 4 + length;
+}
+
 std::optional<Message> MessageReader::next()
 {
     if (!fill(4))

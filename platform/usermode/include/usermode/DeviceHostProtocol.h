@@ -99,6 +99,9 @@ public:
     // it passes first, empty with timedOut() true.
     std::optional<Message> next(std::chrono::steady_clock::time_point deadline);
     bool timedOut() const { return timedOut_; }
+    // Whether next() has a message to give, or a fault to report, without waiting
+    // for the peer: a whole frame is read already.
+    bool hasMessage() const;
 
 private:
     bool fill(size_t wanted);
