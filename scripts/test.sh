@@ -11,9 +11,11 @@
 #   build/tsan     the tests labelled 'threaded', with clang and ThreadSanitizer (those
 #                  that start a device host also on the libusb path);
 #   build/release  the release configuration (g++, as scripts/run-tarnveil.sh builds it)
-#                  with the benchmarks, built only, and the tests' sources compiled for
-#                  g++'s warnings (R41_TESTS_CHECK_ONLY), so that no warning of either
-#                  compiler can pass unseen.
+#                  with the benchmarks, and the tests' sources compiled for g++'s
+#                  warnings (R41_TESTS_CHECK_ONLY), so that no warning of either
+#                  compiler can pass unseen; its device host runs the device host's
+#                  memory tests (from build/asan) both ways, since only the C
+#                  library's allocator gives memory back as a user's host does.
 # It ends with the tests that were skipped, each with the reason it gave, and the
 # rows of tables that tests skipped inside, each with its reason
 # (scripts/skipped-tests.sh, from the runs' reports in build/test-results).
@@ -83,9 +85,21 @@ if [ -n "$(ctest --test-dir "$root/build/tsan" -N -L threaded | grep 'Test *#')"
     status=1
 fi
 
-stage "build/release: g++, release configuration with the benchmarks (build only)"
+stage "build/release: g++, release configuration with the benchmarks"
 configure build/release -DR41_BENCHMARKS=ON -DR41_TESTS_CHECK_ONLY=ON
-cmake --build "$root/build/release" -j "$jobs" || status=1
+if cmake --build "$root/build/release" -j "$jobs"; then
+  # The sanitizers' allocators keep what is freed, or give it back, their own way:
+  # what the host gives back to the system is seen with the C library's allocator,
+  # as in the host users run, so the memory tests run once more against it.
+  stage "the device host's memory tests against the release host, both ways"
+  for via in 0 1; do
+    R41_DEVHOST_PROGRAM="$root/build/release/bin/r41-devhost" R41_DEVHOST_VIA_USBFS=$via \
+      run_ctest "build-release-memory-$via" --test-dir "$root/build/asan" -R '/HostMemory\.' -j "$jobs" \
+      --output-on-failure --no-tests=error || status=1
+  done
+else
+  status=1
+fi
 
 stage "skipped tests, each with the reason it gave"
 shopt -s nullglob

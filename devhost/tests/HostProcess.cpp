@@ -57,7 +57,8 @@ HostProcess::HostProcess(const std::filesystem::path& programPath, const std::fi
                          std::vector<std::string> args)
     : socketPath_(socketPath), logPath_(socketPath.parent_path().string() + ".log")
 {
-    const std::string program = programPath.string();
+    const char* instead = std::getenv("R41_DEVHOST_PROGRAM");
+    const std::string program = instead != nullptr && *instead != '\0' ? std::string(instead) : programPath.string();
     args.insert(args.begin(), program);
     args.push_back("--socket");
     args.push_back(socketPath.string());

@@ -10,6 +10,9 @@
 // folder itself; its standard error goes to a log file beside that folder. With
 // R41_DEVHOST_VIA_USBFS=1 in the environment, the host's simulated instruments sit
 // behind emulated usbfs nodes (--via-usbfs), so a suite runs on the libusb path.
+// R41_DEVHOST_PROGRAM, when set, names the host program to start in place of the
+// one the test gives, so that a suite runs against the host of another build (the
+// release build's, with the C library's allocator: scripts/test.sh); for tests only.
 class HostProcess {
 public:
     // Starts the program (r41-devhost) with the arguments and --socket, and waits
