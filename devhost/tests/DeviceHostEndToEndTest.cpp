@@ -539,18 +539,20 @@ TEST_P(HostMemory, RequestsUnderWayHoldBoundedMemoryAndTheInstrumentStaysServed)
     EXPECT_EQ(std::string_view(echoed, read.bytes), "alone");
     alone.close();
 
+    const bool givenBackSeen = !(kThreadSanitizer && c.givenBackUnseenUnderThreadSanitizer);
     std::optional<uint64_t> after = devhost_test::residentBytes(pid);
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         after && *after > *before + kMostKept && std::chrono::steady_clock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + 10s; givenBackSeen && after &&
+                                                                     *after > *before + kMostKept &&
+                                                                     std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(10ms);
         after = devhost_test::residentBytes(pid);
     }
     ASSERT_TRUE(after);
-    if (kThreadSanitizer && c.givenBackUnseenUnderThreadSanitizer)
+    if (givenBackSeen)
+        EXPECT_LE(*after, *before + kMostKept) << "the host kept " << (*after - *before) / kMegabyte << " MB";
+    else
         testing_support::SkipRow(std::string(c.name) + " (memory given back)",
                                  "ThreadSanitizer keeps what was freed in small pieces and the threads that ran");
-    else
-        EXPECT_LE(*after, *before + kMostKept) << "the host kept " << (*after - *before) / kMegabyte << " MB";
     std::printf("host memory: %.1f MB at the start, %+.1f MB at the peak, %+.1f MB after the programs left\n",
                 *before / 1e6, (double(*peak) - double(*before)) / 1e6, (double(*after) - double(*before)) / 1e6);
 
