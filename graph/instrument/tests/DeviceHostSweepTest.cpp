@@ -98,7 +98,8 @@ protected:
     void BeforeLoad() override
     {
         using testing_support::ShellWord;
-        const std::string command = ShellWord(DEVHOST_LEAVING_PROGRAM) + " " +
+        const auto program = testing_support::TestEnvironment::buildDir() / "bin" / "devhost_leaving_program";
+        const std::string command = ShellWord(program.string()) + " " +
                                     ShellWord(host->socketPath().string()) + " plain close";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
