@@ -1,6 +1,7 @@
 #include "common/FileReader.h"
 
 #include "FilePlace.h"
+#include "WriterSeams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,8 +85,10 @@ void FileReader::open(const fs::path& path, Owner owner)
             refuse(refusedLink ? anotherUsers() : error == EISDIR ? notRegular(S_IFDIR) : systemRefusal(error));
             return;
         }
+        beforeJudgedOpen(JudgedOpen::Read);
         fd_ = ::openat(place->folder.get(), place->name.c_str(), kReadFlags | O_NOFOLLOW);
     } else {
+        beforeJudgedOpen(JudgedOpen::Read);
         fd_ = ::open(path.c_str(), kReadFlags);
     }
     if (fd_ < 0) {

@@ -47,6 +47,7 @@ public:
     // reader fails (ENXIO) instead of blocking; once open, writes block as usual.
     bool openDirect()
     {
+        beforeJudgedOpen(JudgedOpen::WriteInPlace);
         direct = Descriptor(::openat(place.folder.get(), place.name.c_str(),
                                      O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         if (!direct.valid())
