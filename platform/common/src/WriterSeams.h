@@ -1,8 +1,10 @@
 #pragma once
-// The test seams of the whole-file writes (common/FileReplace.h), as the
-// writer reads them.
+// The test seams of the whole-file writes (common/FileReplace.h), and of the
+// opens of judged names (common/JudgedOpenSeam.h), as the writer, the reader
+// and the lock read them.
 
 #include "common/FileReplace.h"
+#include "common/JudgedOpenSeam.h"
 
 namespace r41 {
 
@@ -14,5 +16,8 @@ CommitStepSeam currentCommitStepSeam();
 
 // Whether every temporary file is to be a named one.
 bool onlyNamedTemporaryFiles();
+
+// Calls the seam of the opens of judged names, when one is set.
+void beforeJudgedOpen(JudgedOpen open);
 
 }  // namespace r41
