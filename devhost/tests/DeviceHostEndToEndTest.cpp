@@ -480,11 +480,13 @@ TEST_P(LeftReadTest, TheInstrumentIsFreeForTheNextProgram)
     } else {
         uint64_t handle = 0;
         const int fd = openAndLeaveRead(c.read, handle);
-        if (c.leaving == Leaving::CleanupCloseEnd && !c.anotherReadsBeside)
+        if (c.leaving == Leaving::CleanupCloseEnd && !c.anotherReadsBeside) {
             cleanUpAndClose(fd, handle);
-        else if (c.leaving == Leaving::CleanupCloseEnd)
-            ASSERT_TRUE(devhost::writeAll(fd, devhost::encodeMessage(Message{MessageType::Cleanup, handle, 0, 0, 0, 0, {}}) +
-                                                  devhost::encodeMessage(Message{MessageType::Close, handle, 0, 0, 0, 0, {}})));
+        } else if (c.leaving == Leaving::CleanupCloseEnd) {
+            const std::string closing = devhost::encodeMessage(Message{MessageType::Cleanup, handle, 0, 0, 0, 0, {}}) +
+                                        devhost::encodeMessage(Message{MessageType::Close, handle, 0, 0, 0, 0, {}});
+            EXPECT_TRUE(devhost::writeAll(fd, closing));
+        }
         ::close(fd);
     }
     if (HasFatalFailure())
