@@ -11,6 +11,7 @@
 #include "common/WriteFailure.h"
 
 #include "testing/FileText.h"
+#include "testing/FolderWatch.h"
 #include "testing/InChild.h"
 #include "testing/NameSwapper.h"
 #include "testing/OrdinaryUser.h"
@@ -20,11 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -54,47 +53,6 @@ void Seam(JudgedOpen open)
 }
 
 }  // namespace swap_at
-
-// Whether a file of a folder was opened while a test watched it (inotify), by
-// whatever process.
-class OpensWatched {
-public:
-    explicit OpensWatched(const fs::path& folder) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (watch_ >= 0 && ::inotify_add_watch(watch_, folder.c_str(), IN_OPEN | IN_ACCESS) < 0) {
-            ::close(watch_);
-            watch_ = -1;
-        }
-    }
-    ~OpensWatched()
-    {
-        if (watch_ >= 0)
-            ::close(watch_);
-    }
-    OpensWatched(const OpensWatched&) = delete;
-    OpensWatched& operator=(const OpensWatched&) = delete;
-
-    bool watching() const { return watch_ >= 0; }
-
-    // The names of the files opened or read since the watch began.
-    std::vector<std::string> opened()
-    {
-        alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
-            for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0)
-                    names_.emplace_back(event->name);
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return names_;
-    }
-
-private:
-    int watch_;
-    std::vector<std::string> names_;
-};
 
 // Every regular file below `folder` that holds `text`, links not followed.
 std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text)
@@ -254,7 +212,7 @@ TEST(SwappedName, WhatIsUsedIsJudgedOnWhatWasOpened)
             stagedReader.emplace(staged);
             ASSERT_TRUE(usersReader->reading() && stagedReader->reading());
         }
-        OpensWatched privateFolder(own);
+        testing_support::FolderWatch privateFolder(own, IN_OPEN | IN_ACCESS);
         ASSERT_TRUE(privateFolder.watching());
 
         swap_at::hand = &hand;
@@ -292,7 +250,7 @@ TEST(SwappedName, WhatIsUsedIsJudgedOnWhatWasOpened)
         });
 
         EXPECT_EQ(said, c.said);
-        EXPECT_EQ(privateFolder.opened(), std::vector<std::string>{}) << "the user's private file was opened";
+        EXPECT_EQ(privateFolder.names(), std::vector<std::string>{}) << "the user's private file was opened";
         EXPECT_EQ(testing_support::ReadFile(own / "s.ini"), secret);
         EXPECT_EQ(FilesHolding(shared, "hunter2"), std::vector<std::string>{})
             << "the private file's content is in the shared folder";
