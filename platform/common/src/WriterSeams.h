@@ -17,7 +17,4 @@ CommitStepSeam currentCommitStepSeam();
 // Whether every temporary file is to be a named one.
 bool onlyNamedTemporaryFiles();
 
-// Calls the seam of the opens of judged names, when one is set.
-void beforeJudgedOpen(JudgedOpen open);
-
 }  // namespace r41
