@@ -6,7 +6,6 @@
 // writer are seen to use nothing of that hand's choosing.
 #include "common/FileReader.h"
 #include "common/FileReplace.h"
-#include "common/JudgedOpenSeam.h"
 #include "common/SettingsStore.h"
 #include "common/WriteFailure.h"
 
@@ -17,6 +16,7 @@
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
 #include "testing/SkippedRow.h"
+#include "testing/SwapAtJudgedOpen.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -35,24 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using r41::JudgedOpen;
 using r41::SettingsStore;
-
-// The hand told to swap once, at the first open of the kind the row names.
-namespace swap_at {
-
-const testing_support::NameSwapper* hand = nullptr;
-JudgedOpen moment = JudgedOpen::Read;
-bool done = false;
-bool swapped = false;
-
-void Seam(JudgedOpen open)
-{
-    if (done || open != moment)
-        return;
-    done = true;
-    swapped = hand->swap();
-}
-
-}  // namespace swap_at
 
 // Every regular file below `folder` that holds `text`, links not followed.
 std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text)
@@ -215,17 +197,14 @@ TEST(SwappedName, WhatIsUsedIsJudgedOnWhatWasOpened)
         testing_support::FolderWatch privateFolder(own, IN_OPEN | IN_ACCESS);
         ASSERT_TRUE(privateFolder.watching());
 
-        swap_at::hand = &hand;
-        swap_at::moment = c.moment;
-        swap_at::done = false;
-        swap_at::swapped = false;
         const std::string said = testing_support::asOrdinaryUser([&] {
             std::string told;
             SettingsStore::setFailureObserver([&](const fs::path& failed, SettingsStore::Failure failure, int error) {
                 told += std::string(", told ") + (failure == SettingsStore::Failure::Read ? "read: " : "write: ") +
                         r41::writeFailureReason(failed, error);
             });
-            r41::setJudgedOpenSeam(&swap_at::Seam);
+            // The hand swaps once, at the first open of the kind the row names.
+            const testing_support::SwapAtJudgedOpen swap(hand, c.moment);
             std::string outcome;
             switch (c.operation) {
             case Operation::Save:
@@ -245,8 +224,7 @@ TEST(SwappedName, WhatIsUsedIsJudgedOnWhatWasOpened)
                               : "not written, told " + r41::writeFailureReason(file, errno);
                 break;
             }
-            r41::setJudgedOpenSeam(nullptr);
-            return (swap_at::swapped ? "" : "no swap: ") + outcome + told;
+            return (swap.swapped() ? "" : "no swap: ") + outcome + told;
         });
 
         EXPECT_EQ(said, c.said);
