@@ -148,10 +148,7 @@ void ClientSession::dispatch(const Message& message)
         closeHandle(message.id);
         break;
     case MessageType::Close:
-        // The kernel closed the handle itself when its last request ended (after
-        // Cleanup); the program waits for this answer, as a close waits for the
-        // driver's close.
-        outbox_->post(Message{MessageType::Closed, message.id, 0, 0, 0, 0, {}});
+        answerWhenClosed(message.id);
         break;
     case MessageType::Command: {
         const ControlCommands::Reply reply = commands_.run(message.data);
@@ -194,7 +191,7 @@ void ClientSession::open(const Message& message)
                 self->io_.close(result.handle);
                 return;
             }
-            self->handles_.insert(result.handle);
+            self->handles_.emplace(result.handle, HandleState{});
         }
         self->outbox_->post(Message{MessageType::Opened, request, opened ? result.handle : 0,
                                     static_cast<uint32_t>(result.status), 0, 0, {}});
@@ -270,29 +267,84 @@ void ClientSession::closeHandle(kernel::HandleId handle)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!handles_.erase(handle))
+        auto it = handles_.find(handle);
+        if (it == handles_.end() || it->second.cleanedUp)
             return;
+        it->second.cleanedUp = true;
     }
-    io_.close(handle);
+    closeInKernel(handle);
+}
+
+void ClientSession::closeInKernel(kernel::HandleId handle)
+{
+    // The session may be gone by the time the close has run: its program with it.
+    std::weak_ptr<ClientSession> session = weak_from_this();
+    const NTSTATUS status = io_.close(handle, [session, handle] {
+        if (std::shared_ptr<ClientSession> self = session.lock())
+            self->handleClosed(handle);
+    });
+    if (!NT_SUCCESS(status))
+        handleClosed(handle);  // nothing left of it to wait for
+}
+
+void ClientSession::handleClosed(kernel::HandleId handle)
+{
+    bool answer = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(handle);
+        if (it == handles_.end())
+            return;
+        answer = it->second.closeAsked;
+        handles_.erase(it);
+    }
+    if (answer)
+        outbox_->post(Message{MessageType::Closed, handle, 0, 0, 0, 0, {}});
+}
+
+void ClientSession::answerWhenClosed(kernel::HandleId handle)
+{
+    bool known = false;
+    bool cleanUpFirst = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(handle);
+        known = it != handles_.end();
+        if (known) {
+            it->second.closeAsked = true;
+            cleanUpFirst = !it->second.cleanedUp;
+            it->second.cleanedUp = true;
+        }
+    }
+    if (!known)
+        outbox_->post(Message{MessageType::Closed, handle, 0, 0, 0, 0, {}});  // closed already, or never the program's
+    else if (cleanUpFirst)
+        closeInKernel(handle);  // a close without its clean-up: the kernel does both
 }
 
 void ClientSession::closeAllHandles()
 {
-    std::set<kernel::HandleId> handles;
+    std::vector<std::pair<kernel::HandleId, bool>> handles;  // and whether it was cleaned up
     std::map<uint64_t, kernel::OpenTicket> opens;
     {
         std::lock_guard lock(mutex_);
         ended_ = true;
-        handles.swap(handles_);
+        for (auto& [handle, state] : handles_) {
+            handles.emplace_back(handle, state.cleanedUp);
+            state.cleanedUp = true;
+        }
         opens.swap(pendingOpens_);
     }
     // An open the driver holds (a stopping device) is withdrawn; one that succeeds
     // anyway is closed by its answer, which sees the session ended.
     for (const auto& [request, ticket] : opens)
         io_.cancelOpen(ticket);
-    for (kernel::HandleId handle : handles) {
+    // As a process exit closes its handles: whatever each has under way is
+    // cancelled, those cleaned up already included, then the rest are closed.
+    for (const auto& [handle, cleanedUp] : handles) {
         io_.cancel(handle);
-        io_.close(handle);
+        if (!cleanedUp)
+            closeInKernel(handle);
     }
 }
 

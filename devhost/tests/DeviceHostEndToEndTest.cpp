@@ -397,6 +397,175 @@ TEST_F(DeviceHostEndToEnd, VanishedProgramHasItsHandlesClosed)
 
 namespace {
 
+// The read a program leaves waiting for the instrument's data.
+enum class LeftRead { Plain, Pipe };
+
+// How the program leaves it.
+enum class Leaving {
+    CleanupCloseEnd,      // the protocol's Cleanup and Close, the Close answered; then its connection ends
+    DeviceFileCloseExit,  // DeviceFile::close, then it exits: a program of its own
+    ConnectionEnd,        // its connection ends without a word (a program that is killed)
+};
+
+struct LeftReadCase {
+    const char* name;
+    LeftRead read;
+    Leaving leaving;
+    bool anotherReadsBeside;  // another program has a console read waiting on the instrument meanwhile
+};
+
+void PrintTo(const LeftReadCase& c, std::ostream* os) { *os << c.name; }
+
+std::string leftReadName(const ::testing::TestParamInfo<LeftReadCase>& info) { return info.param.name; }
+
+class LeftReadTest : public DeviceHostEndToEnd, public ::testing::WithParamInterface<LeftReadCase> {
+protected:
+    static constexpr uint64_t kReadTag = 1;
+    static constexpr uint64_t kMarkerTag = 2;
+
+    // Opens the instrument on a raw connection and leaves the read waiting; the
+    // connection, once the host has taken the read in.
+    int openAndLeaveRead(LeftRead read, uint64_t& handle)
+    {
+        const int fd = connectRaw();
+        const Message opened = exchange(fd, Message{MessageType::Open, 1, 0, 0, kReadWrite, 3, "Quillon0"});
+        EXPECT_EQ(opened.code, status::Success);
+        handle = opened.tag;
+        const Message request = read == LeftRead::Plain
+                                    ? Message{MessageType::Read, handle, kReadTag, 0, 4096, 0, {}}
+                                    : Message{MessageType::Control, handle, kReadTag, sarnic::IOCTL_QUILLON_READ_PIPE(1), 4096, 0, {}};
+        EXPECT_TRUE(devhost::writeAll(fd, devhost::encodeMessage(request)));
+        const Message marker = exchange(
+            fd, Message{MessageType::Control, handle, kMarkerTag, sarnic::IOCTL_QUILLON_GET_DEVICE_DESCRIPTOR, 18, 0, {}});
+        EXPECT_EQ(marker.tag, kMarkerTag) << "the read ended before the program left it";
+        return fd;
+    }
+
+    // Cleanup and Close: the read's answer comes first, a failure, then the Close's;
+    // the close has run by then, so the instrument can be had alone at once.
+    void cleanUpAndClose(int fd, uint64_t handle)
+    {
+        ASSERT_TRUE(devhost::writeAll(fd, devhost::encodeMessage(Message{MessageType::Cleanup, handle, 0, 0, 0, 0, {}}) +
+                                              devhost::encodeMessage(Message{MessageType::Close, handle, 0, 0, 0, 0, {}})));
+        devhost::MessageReader answers(fd);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const std::optional<Message> first = answers.next(deadline);
+        ASSERT_TRUE(first) << "no answer within the limit\n" << host->log();
+        EXPECT_EQ(first->type, MessageType::Completed) << "the Close was answered before the read ended";
+        EXPECT_EQ(first->tag, kReadTag);
+        EXPECT_NE(first->code, status::Success);
+        const std::optional<Message> second = first->type == MessageType::Closed ? first : answers.next(deadline);
+        ASSERT_TRUE(second) << "the Close was not answered within the limit\n" << host->log();
+        EXPECT_EQ(second->type, MessageType::Closed);
+        uint32_t error = 0;
+        EXPECT_TRUE(open(0, kShareNone, &error).isValid()) << "the handle was not closed when its Close was answered: "
+                                                           << error;
+    }
+
+    // DeviceFile::close, then exit, in a program of its own.
+    void closeAndExit(LeftRead read, const char* leave)
+    {
+        const std::string program = (TestEnvironment::buildDir() / "bin" / "devhost_leaving_program").string();
+        const std::string command = ShellWord(program) + " " + ShellWord(host->socketPath().string()) + " " +
+                                    (read == LeftRead::Plain ? "plain " : "pipe ") + leave;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << host->log();
+    }
+
+    // What the host's `power` command says of the instrument, within the limit, once
+    // it is powered down; the last answer otherwise.
+    std::string powerWithinTheLimit()
+    {
+        std::string said;
+        for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            said = command("power 0");
+            if (said == "instance=0 power=D3\n")
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return said;
+    }
+};
+
+// A program leaves a read waiting for the instrument's data (it has none to send)
+// and closes its handle, or goes: the read ends, the handle is closed, and within
+// one limit the instrument is powered down and can be had alone; another
+// program's write reaches it and what comes back goes whole to the next reader,
+// none of it to the read left. Another program's read on the same instrument
+// meanwhile goes on and gets its data.
+TEST_P(LeftReadTest, TheInstrumentIsFreeForTheNextProgram)
+{
+    const LeftReadCase& c = GetParam();
+    start({"--simulate", "1", "--loopback"});
+    DeviceFile beside;
+    char besideBuffer[64] = {};
+    Overlapped besideRead{Event(Event::Reset::Manual)};
+    besideRead.waitsForData = true;
+    if (c.anotherReadsBeside) {
+        beside = open(0, kShareRead | kShareWrite);
+        ASSERT_TRUE(beside.isValid()) << host->log();
+        ASSERT_EQ(beside.control(sarnic::IOCTL_QUILLON_READ_PIPE(3), nullptr, 0, besideBuffer, sizeof besideBuffer,
+                                 besideRead)
+                      .error,
+                  error::IoPending);
+    }
+
+    if (c.leaving == Leaving::DeviceFileCloseExit) {
+        closeAndExit(c.read, "close");
+    } else {
+        uint64_t handle = 0;
+        const int fd = openAndLeaveRead(c.read, handle);
+        if (c.leaving == Leaving::CleanupCloseEnd && !c.anotherReadsBeside) {
+            cleanUpAndClose(fd, handle);
+        } else if (c.leaving == Leaving::CleanupCloseEnd) {
+            const std::string closing = devhost::encodeMessage(Message{MessageType::Cleanup, handle, 0, 0, 0, 0, {}}) +
+                                        devhost::encodeMessage(Message{MessageType::Close, handle, 0, 0, 0, 0, {}});
+            EXPECT_TRUE(devhost::writeAll(fd, closing));
+        }
+        ::close(fd);
+    }
+    if (HasFatalFailure())
+        return;
+
+    if (c.anotherReadsBeside) {
+        EXPECT_EQ(beside.result(besideRead, false).error, error::IoIncomplete) << "another program's read ended";
+        ASSERT_TRUE(beside.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(2), "beside", 6, nullptr, 0).ok);
+        ASSERT_TRUE(besideRead.event.wait(10s));
+        const IoResult got = beside.result(besideRead, false);
+        ASSERT_TRUE(got.ok) << got.error;
+        EXPECT_EQ(std::string_view(besideBuffer, got.bytes), "beside");
+        beside.close();
+    }
+    EXPECT_EQ(powerWithinTheLimit(), "instance=0 power=D3\n") << "the left read's handle is still open\n" << host->log();
+    uint32_t error = 0;
+    DeviceFile next = open(0, kShareNone, &error);
+    ASSERT_TRUE(next.isValid()) << "the instrument cannot be had alone: " << error << "\n" << host->log();
+    const IoResult written = next.write("ping", 4);
+    ASSERT_TRUE(written.ok) << "the next program's write: " << written.error;
+    char echoed[64] = {};
+    const IoResult read = next.read(echoed, sizeof echoed);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(std::string_view(echoed, read.bytes), "ping");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceHost, LeftReadTest,
+    ::testing::Values(LeftReadCase{"PlainReadCleanupCloseEnd", LeftRead::Plain, Leaving::CleanupCloseEnd, false},
+                      LeftReadCase{"PipeReadCleanupCloseEnd", LeftRead::Pipe, Leaving::CleanupCloseEnd, false},
+                      LeftReadCase{"PlainReadDeviceFileCloseExit", LeftRead::Plain, Leaving::DeviceFileCloseExit, false},
+                      LeftReadCase{"PipeReadDeviceFileCloseExit", LeftRead::Pipe, Leaving::DeviceFileCloseExit, false},
+                      LeftReadCase{"PlainReadConnectionEnd", LeftRead::Plain, Leaving::ConnectionEnd, false},
+                      LeftReadCase{"PipeReadConnectionEnd", LeftRead::Pipe, Leaving::ConnectionEnd, false},
+                      LeftReadCase{"PipeReadCleanupCloseEndBesideAnotherProgram", LeftRead::Pipe,
+                                   Leaving::CleanupCloseEnd, true},
+                      LeftReadCase{"PlainReadDeviceFileCloseExitBesideAnotherProgram", LeftRead::Plain,
+                                   Leaving::DeviceFileCloseExit, true}),
+    leftReadName);
+
+}  // namespace
+
+namespace {
+
 // How programs that hold the host's memory go about it (devhost_request_flood).
 struct HoardCase {
     const char* name;

@@ -11,6 +11,23 @@ namespace {
 
 enum class PipeFamily { None, Read, Write };
 
+// The request a pipe's transfer carries, as the clean-up of a handle finds it.
+void SetTransferRequest(PIPE_TRANSFER* Transfer, PIRP Irp)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    Transfer->Irp = Irp;
+    IoReleaseCancelSpinLock(irql);
+}
+
+// The pipe's transfer is over: its request is no longer to be found there (before
+// anyone completes it), and the pipe takes the next.
+void EndPipeTransfer(PDEVICE_EXTENSION Extension, ULONG Pipe)
+{
+    SetTransferRequest(&Extension->PipeTransfer[Pipe], nullptr);
+    InterlockedExchange(&Extension->PipeBusy[Pipe], 0);
+}
+
 // A per-pipe code: exactly CTL_CODE(0x8000, 0x806 + i or 0x824 + i, METHOD_BUFFERED,
 // FILE_ANY_ACCESS) with i below MAX_PIPES. Any other value is no family's.
 PipeFamily FamilyOf(ULONG Code, ULONG* Pipe)
@@ -208,10 +225,23 @@ NTSTATUS StartPipeTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, ULONG Pipe, UC
     transfer.Buffer = Buffer;
     transfer.Remaining = Length;
     transfer.Transferred = 0;
+    SetTransferRequest(&transfer, Irp);
     const NTSTATUS status = StartBulkTransfer(Extension, Irp, &transfer, Pipe);
     if (status != STATUS_PENDING)
-        InterlockedExchange(&Extension->PipeBusy[Pipe], 0);
+        EndPipeTransfer(Extension, Pipe);
     return status;
+}
+
+void CancelPipeTransfers(PDEVICE_EXTENSION Extension, PFILE_OBJECT FileObject)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    for (PIPE_TRANSFER& transfer : Extension->PipeTransfer) {
+        PIRP irp = transfer.Irp;
+        if (irp != nullptr && irp->Tail.Overlay.OriginalFileObject == FileObject)
+            CancelStartedRequest(irp, &irql);
+    }
+    IoReleaseCancelSpinLock(irql);
 }
 
 NTSTATUS StartBulkTransfer(PDEVICE_EXTENSION Extension, PIRP Irp, PIPE_TRANSFER* Transfer, ULONG Pipe)
@@ -266,7 +296,7 @@ NTSTATUS TransferComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context)
             return STATUS_MORE_PROCESSING_REQUIRED;
     }
     if (pipeTransfer)
-        InterlockedExchange(&extension->PipeBusy[pipe], 0);
+        EndPipeTransfer(extension, pipe);
     if (IsPlainTransfer(stack))
         StartNextAndComplete(QueueOf(Irp), Irp, result);
     else

@@ -40,9 +40,9 @@ enum DEVICE_PNP_STATE : LONG {
 // - The request the queue hands to the start routine (CurrentIrp) belongs to the
 //   start path alone, until that path completes it (StartNextAndComplete): the
 //   queue takes its cancel routine away under the lock, before it lets the lock
-//   go. A cancel or a removal meanwhile only marks it cancelled and cancels what
-//   the bus holds of it; the start routine ends a request so marked. The close of
-//   its handle leaves it running. Nothing else completes or frees it.
+//   go. A cancel, the clean-up of its handle or a removal meanwhile only marks it
+//   cancelled and cancels what the bus holds of it; the start routine ends a
+//   request so marked. Nothing else completes or frees it.
 // - Starts never nest: a request that ends while the queue is starting (in its
 //   own start, when the bus fails it at once) leaves the next start to the loop
 //   that is starting, so however many requests wait, each is started and
@@ -60,6 +60,11 @@ struct PIPE_TRANSFER {
     UCHAR* Buffer;
     ULONG Remaining;
     ULONG Transferred;
+    // The request the transfer carries, from its start until its last piece is
+    // back: set and cleared under the cancel spin lock, before the pipe is free
+    // again, so that whoever holds that lock and finds it here holds a request
+    // not yet completed (the clean-up of its handle, CancelPipeTransfers).
+    PIRP Irp;
 };
 
 struct DEVICE_EXTENSION {
@@ -162,6 +167,13 @@ void QueueHeldReplay(PDEVICE_EXTENSION Extension);
 void FailHeldRequests(PDEVICE_EXTENSION Extension, NTSTATUS Status);
 NTSTATUS ForwardRequest(PDEVICE_EXTENSION Extension, PIRP Irp, bool Wait);
 NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+// The clean-up of a handle (its file object's last handle closed) ends every
+// request the handle has under way in the driver: those waiting in a queue are
+// completed as cancelled, and those started, the ones the queues handed over and
+// the per-pipe transfers alike, are marked cancelled and cancelled at the bus, and
+// end through the path that started them. So a read left waiting for data when a
+// program closes its handle ends, the close that waits for the handle's requests
+// comes, and the device is free for the next program.
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS DispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 
@@ -170,7 +182,16 @@ void InitializeQueue(PDEVICE_OBJECT DeviceObject, IRP_QUEUE* Queue);
 void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine);
 void StartNextPacket(IRP_QUEUE* Queue);
 void StartNextAndComplete(IRP_QUEUE* Queue, PIRP Irp, NTSTATUS Status);
+// Completes as cancelled the waiting requests of the file object (of every file
+// object when null) and marks the one started, cancelling what the bus holds of it.
 void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject);
+// Marks cancelled the pipe transfers under way for the file object and cancels
+// them at the bus; each then ends through its completion.
+void CancelPipeTransfers(PDEVICE_EXTENSION Extension, PFILE_OBJECT FileObject);
+// Marks a started request cancelled and calls the cancel routine it has (the
+// bus's, while the bus holds it); called with the cancel spin lock held, which the
+// routine lets go on its way, and returns with it held.
+void CancelStartedRequest(PIRP Irp, KIRQL* Irql);
 void AbortAllQueues(PDEVICE_OBJECT DeviceObject);
 void QueuedIrpCancel(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 // The queue that started or holds a request (set by StartPacket).

@@ -263,12 +263,11 @@ NTSTATUS CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Physical
     FreeUnicodeString(&deviceName);
     if (!NT_SUCCESS(status))
         return status;
-    status = MakeSymbolicLink(extension, Instance);
-    if (!NT_SUCCESS(status))
-        return status;
+    // Everything a handle's requests and its clean-up use is ready before the
+    // name is: a program may open the device as soon as it has one.
     InitializeQueue(device, &extension->IsochReadQueue);
     InitializeQueue(device, &extension->IsochWriteQueue);
-    return STATUS_SUCCESS;
+    return MakeSymbolicLink(extension, Instance);
 }
 
 namespace {

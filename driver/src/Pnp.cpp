@@ -342,7 +342,11 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     PDEVICE_EXTENSION extension = ExtensionOf(DeviceObject);
     IncrementIoCount(extension);
     Irp->IoStatus.Information = 0;
-    CancelQueuedRequests(&extension->MainQueue, IoGetCurrentIrpStackLocation(Irp)->FileObject);
+    PFILE_OBJECT file = IoGetCurrentIrpStackLocation(Irp)->FileObject;
+    CancelQueuedRequests(&extension->MainQueue, file);
+    CancelQueuedRequests(&extension->IsochReadQueue, file);
+    CancelQueuedRequests(&extension->IsochWriteQueue, file);
+    CancelPipeTransfers(extension, file);
     return CompleteRequest(extension, Irp, STATUS_SUCCESS);
 }
 

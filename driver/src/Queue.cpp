@@ -149,16 +149,13 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
         irp->Tail.Overlay.DriverContext[2] = reinterpret_cast<PVOID>(IoSetCancelRoutine(irp, nullptr));
     }
 
-    // The request started belongs to its start path: when every request goes (a
-    // removal), it is only marked, and what the bus holds of it is cancelled (the
-    // routine there is the bus's). A handle's clean-up leaves it running, as it
-    // leaves the handle's other transfers: the close waits for it.
+    // The request started belongs to its start path: it is only marked, and what
+    // the bus holds of it is cancelled (the routine there is the bus's). Its own
+    // stack location may be below the current one by now: its file object is the
+    // one it was issued on.
     PIRP current = Queue->CurrentIrp;
-    if (current != nullptr && FileObject == nullptr) {
-        current->Cancel.store(TRUE);
-        if (PDRIVER_CANCEL routine = IoSetCancelRoutine(current, nullptr))
-            CallCancelRoutine(current, routine, &irql);
-    }
+    if (current != nullptr && (FileObject == nullptr || current->Tail.Overlay.OriginalFileObject == FileObject))
+        CancelStartedRequest(current, &irql);
 
     while (!IsListEmpty(&cancelled)) {
         PIRP irp = CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry);
@@ -166,6 +163,13 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
             CallCancelRoutine(irp, routine, &irql);
     }
     IoReleaseCancelSpinLock(irql);
+}
+
+void CancelStartedRequest(PIRP Irp, KIRQL* Irql)
+{
+    Irp->Cancel.store(TRUE);
+    if (PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr))
+        CallCancelRoutine(Irp, routine, Irql);
 }
 
 void AbortAllQueues(PDEVICE_OBJECT DeviceObject)

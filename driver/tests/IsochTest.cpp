@@ -161,5 +161,23 @@ TEST_F(IsochTest, AReadQueuedForOneKindOfPipeIsNeverStartedOnTheOther)
     EXPECT_EQ(received(readFile(handle_, 64)), "after");
 }
 
+// The close of the handle ends the read waiting in the isochronous queue at once,
+// and the one at the device as soon as the device lets it go: the close then runs.
+TEST_F(IsochTest, TheCloseOfItsHandleEndsTheQueuedAndTheRunningRead)
+{
+    device_->gate.close();
+    PendingIo running = beginRead(handle_, isochBuffer(16, 1, 16));
+    ASSERT_TRUE(device_->waitForTransfers(1));
+    PendingIo queued = beginRead(handle_, isochBuffer(16, 1, 16));
+    ASSERT_EQ(io().close(handle_), STATUS_SUCCESS);
+    ASSERT_TRUE(queued.done(5000)) << "the queued read waits behind the running one";
+    EXPECT_EQ(queued.get().status, STATUS_CANCELLED);
+    device_->gate.open();
+    EXPECT_NE(running.get().status, STATUS_PENDING);
+    machine().drain();
+    EXPECT_EQ(io().openHandles(), 0u);
+    handle_ = open(0);
+}
+
 }  // namespace
 }  // namespace sarnic_test

@@ -60,9 +60,8 @@ protected:
 // cancel, on a thread of its own), and the queue hands the next to the start
 // routine on that thread, where it is held while the request is cancelled, its
 // handle closed or the instrument unplugged. Once let in, the start routine ends
-// it, exactly once, as cancelled (the close leaves it to run, as it leaves a
-// running transfer); a cancel that completed it meanwhile would have it started
-// after it was freed (AddressSanitizer).
+// it, exactly once, as cancelled; a cancel that completed it meanwhile would have
+// it started after it was freed (AddressSanitizer).
 TEST_P(HandedOverRequestTest, IsCompletedOnceByTheStartPath)
 {
     constexpr kernel::RequestTag kRunning = 1, kHandedOver = 2, kBehind = 3;
@@ -89,7 +88,7 @@ TEST_P(HandedOverRequestTest, IsCompletedOnceByTheStartPath)
 INSTANTIATE_TEST_SUITE_P(Queue, HandedOverRequestTest,
                          ::testing::Values(
                              HandOverCase{"Cancel", Ender::CancelOfTheRequest, STATUS_CANCELLED, kRunsAtTheDevice},
-                             HandOverCase{"Close", Ender::CloseOfItsHandle, kRunsAtTheDevice, STATUS_CANCELLED},
+                             HandOverCase{"Close", Ender::CloseOfItsHandle, STATUS_CANCELLED, STATUS_CANCELLED},
                              HandOverCase{"Unplug", Ender::Unplug, STATUS_CANCELLED, STATUS_CANCELLED}),
                          caseName);
 

@@ -124,6 +124,8 @@ TEST_F(RaceTest, CancelAgainstCompletionFromAnotherThread)
     io().close(h);
 }
 
+// The close of a handle ends its read at the bus just as the instrument's data
+// comes: the read has it, or the read ends without it and the next reader does.
 TEST_F(RaceTest, CloseAgainstAPendingRead)
 {
     auto source = std::make_shared<sim::ScriptedSource>();
@@ -142,29 +144,18 @@ TEST_F(RaceTest, CloseAgainstAPendingRead)
         });
         closer.join();
         sender.join();
-        EXPECT_EQ(textOf(pending.get().output), "late");
+        const kernel::UserIo::Result ended = pending.get();
         machine().drain();
-        EXPECT_EQ(io().openHandles(), 0u);  // the close ran after the read ended
+        EXPECT_EQ(io().openHandles(), 0u) << "round " << round << ": the close ran once the read ended";
+        if (ended.status == STATUS_SUCCESS) {
+            EXPECT_EQ(textOf(ended.output), "late") << "round " << round;
+            continue;
+        }
+        EXPECT_EQ(ended.status, STATUS_UNSUCCESSFUL) << "round " << round << ": given up at the bus";
+        auto next = open(0);
+        EXPECT_EQ(textOf(read(next, 1).output), "late") << "round " << round << ": nothing was lost";
+        io().close(next);
     }
-}
-
-TEST_F(RaceTest, AClosedHandleWaitsForItsReadThenCloses)
-{
-    plug(1, std::make_shared<sim::ScriptedSource>());
-    auto h = open(0);
-    PendingIo pending = begin(h, IOCTL_QUILLON_READ_PIPE(1), {}, 4096);
-    EXPECT_EQ(io().close(h), STATUS_SUCCESS);
-    machine().drain();
-    EXPECT_EQ(io().openHandles(), 1u);  // close waits for the read
-    EXPECT_EQ(read(h, 1).status, STATUS_INVALID_HANDLE);
-    EXPECT_EQ(io().cancel(h), STATUS_SUCCESS);
-    EXPECT_EQ(pending.get().status, STATUS_UNSUCCESSFUL);
-    machine().drain();
-    EXPECT_EQ(io().openHandles(), 0u);
-    // The device can be opened exclusively again.
-    auto again = io().open(linkName(0), kernel::kGenericRead, kernel::kShareNone);
-    EXPECT_EQ(again.status, STATUS_SUCCESS);
-    io().close(again.handle);
 }
 
 // The cleanup of a handle sweeps its waiting reads out of the queue while another
@@ -197,8 +188,7 @@ TEST_F(RaceTest, CleanupAndCancelOfTheSameWaitingReadsCompleteEachOnce)
         closer.join();
         for (const PendingIo& w : waiting)
             EXPECT_EQ(w.get().status, STATUS_CANCELLED) << "round " << round;
-        EXPECT_EQ(io().cancel(h, kRunning), STATUS_SUCCESS);
-        EXPECT_EQ(running.get().status, STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(running.get().status, STATUS_UNSUCCESSFUL) << "round " << round << ": the close ends it at the bus";
         machine().drain();
     }
 }

@@ -38,12 +38,12 @@ QByteArray DigestOfText(const QByteArray& text)
     return digits.toLower();
 }
 
-bool Matches(const QString& path, QString* why)
+std::unique_ptr<r41::FileReader> OpenMatching(const QString& path, QString* why)
 {
     const auto mismatch = [why](const QString& reason) {
         if (why)
             *why = reason;
-        return false;
+        return std::unique_ptr<r41::FileReader>();
     };
     const QString digestPath = DigestFileOf(path);
     r41::FileReader digestFile(r41::nativePath(digestPath), MaxDigestFileBytes,
@@ -55,16 +55,16 @@ bool Matches(const QString& path, QString* why)
     if (published.isEmpty())
         return mismatch(digestPath + QStringLiteral(" holds no SHA-256"));
 
-    r41::FileReader file(r41::nativePath(path), UpdateDialogs::LargestUpdateFile);
+    auto file = std::make_unique<r41::FileReader>(r41::nativePath(path), UpdateDialogs::LargestUpdateFile);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     char buffer[65536];
-    for (std::optional<std::size_t> got; (got = file.read(buffer, sizeof buffer)) && *got > 0;)
+    for (std::optional<std::size_t> got; (got = file->read(buffer, sizeof buffer)) && *got > 0;)
         hash.addData(QByteArrayView(buffer, static_cast<qsizetype>(*got)));
-    if (!file.isOpen())
-        return mismatch(path + QStringLiteral(": ") + r41::readRefusalText(file.refusal()));
+    if (!file->isOpen())
+        return mismatch(path + QStringLiteral(": ") + r41::readRefusalText(file->refusal()));
     if (hash.result().toHex() != published)
         return mismatch(QStringLiteral("The SHA-256 in ") + digestPath + QStringLiteral(" is another file's"));
-    return true;
+    return file;
 }
 
 }  // namespace PublishedDigest

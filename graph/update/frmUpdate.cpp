@@ -19,6 +19,12 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const QString kInstallTitle = QStringLiteral("Software install");
@@ -26,6 +32,16 @@ const QString kInstallTitle = QStringLiteral("Software install");
 QString StoredInstaller()
 {
     return QString::fromStdString(MainModule::AppSettings().get("SoftwareUpgrade", "FileName", ""));
+}
+
+// Makes the opened installer executable for its owner, as a download leaves
+// it without that bit: through the descriptor, and only when it is the user's
+// own file, which only its owner may change so.
+void MakeOwnersExecutable(const r41::FileReader& installer)
+{
+    const struct stat& file = installer.info();
+    if (file.st_uid == ::geteuid() && (file.st_mode & S_IXUSR) == 0)
+        ::fchmod(installer.descriptor(), (file.st_mode & 07777) | S_IXUSR);
 }
 
 }  // namespace
@@ -129,7 +145,8 @@ bool frmUpdate::RunInstaller()
     if (installer.isEmpty() || !QFileInfo(installer).isFile())
         return false;
     QString why;
-    if (!PublishedDigest::Matches(installer, &why)) {
+    const std::unique_ptr<r41::FileReader> checked = PublishedDigest::OpenMatching(installer, &why);
+    if (!checked) {
         forms::the<frmTesmerMessage>().message(
             MainModule::gfrmMain,
             QStringLiteral("The installer was not started: no SHA-256 published for it matches it. The file is ") +
@@ -137,12 +154,14 @@ bool frmUpdate::RunInstaller()
             48, kInstallTitle);
         return false;
     }
-    QFile::setPermissions(installer, QFile::permissions(installer) | QFileDevice::ExeOwner);
-    if (forms::startProgram(installer))
+    MakeOwnersExecutable(*checked);
+    if (forms::startOpenedProgram(checked->descriptor(), installer))
         return true;
+    const int error = errno;
     forms::the<frmTesmerMessage>().message(MainModule::gfrmMain,
-                                           QStringLiteral("The installer could not be started: ") + installer, 48,
-                                           kInstallTitle);
+                                           QStringLiteral("The installer could not be started: ") + installer +
+                                               QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error)),
+                                           48, kInstallTitle);
     return false;
 }
 

@@ -36,7 +36,11 @@ protected:
 private:
     bool BrowseForInstaller();
     // Runs the installer named by the settings when its published SHA-256
-    // matches and every document has closed; true when it started.
+    // matches and every document has closed; true when it started. What is
+    // run is what was checked: the installer is opened once, hashed from that
+    // descriptor, made executable through it and started from it, so a
+    // program another hand swaps in for it after the check, in a folder
+    // others may write, is not what runs.
     bool RunInstaller();
     void InstallSoftware();
 };

@@ -14,6 +14,8 @@
 #include "devhost/ControlClient.h"
 #include "forms/testing/CaptionFit.h"
 #include "usermode/DeviceHostTransport.h"
+#include "usermode/DeviceFile.h"
+#include "sarnic/IoControl.h"
 #include "forms/Events.h"
 #include "forms/MessageBox.h"
 #include "testing/ImageColours.h"
@@ -111,6 +113,31 @@ TEST_F(PellionOnDeviceHost, ASoftResetIsSurvived)
         << Console().toStdString();
     EXPECT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Close");
     EXPECT_TRUE(Window().Device().IsOpen());
+}
+
+// The terminal closes its connection while its read waits for the instrument's
+// data: the next program has the instrument alone at once, and it answers.
+TEST_F(PellionOnDeviceHost, ClosingTheConnectionLeavesTheInstrumentFreeForTheNextProgram)
+{
+    Start("-d=0 -i=3 -o=2");
+    ASSERT_TRUE(ConsoleShows(FirmwareLine));
+    Window().mnuOpenClose_Click();
+    ASSERT_EQ(Window().menuBar->item("mnuOpenClose")->caption(), "Open");
+
+    usermode::DeviceHostTransport next(host->socketPath());
+    std::uint32_t error = 0;
+    usermode::DeviceFile alone = usermode::DeviceFile::open(
+        next, "\\\\.\\Quillon0", usermode::kGenericRead | usermode::kGenericWrite, usermode::kShareNone, &error);
+    ASSERT_TRUE(alone.isValid()) << "the instrument cannot be had alone: error " << error;
+    ASSERT_TRUE(alone.control(sarnic::IOCTL_QUILLON_WRITE_PIPE(2), "ver\r", 4, nullptr, 0).ok);
+    std::string console;
+    char buffer[256];
+    for (int read = 0; read < 20 && console.find(FirmwareLine) == std::string::npos; ++read) {
+        const usermode::IoResult got = alone.control(sarnic::IOCTL_QUILLON_READ_PIPE(3), nullptr, 0, buffer, sizeof buffer);
+        ASSERT_TRUE(got.ok) << got.error;
+        console.append(buffer, got.bytes);
+    }
+    EXPECT_NE(console.find(FirmwareLine), std::string::npos) << console;
 }
 
 TEST_F(PellionOnDeviceHost, AnSRecordFileIsLoaded)

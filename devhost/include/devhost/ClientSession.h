@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -65,7 +64,14 @@ private:
     // one write before the reader waits for the program again, so that a flood of
     // refused requests costs the host one write a batch instead of one a request.
     void refuse(const Message& message, uint32_t status);
+    // A handle's clean-up (the program's Cleanup): the kernel closes it once its
+    // requests have ended, which the driver's clean-up makes them do.
     void closeHandle(kernel::HandleId handle);
+    // Closes the handle in the kernel; handleClosed runs once the close has run.
+    void closeInKernel(kernel::HandleId handle);
+    void handleClosed(kernel::HandleId handle);
+    // The program's Close: answered once the kernel has closed the handle.
+    void answerWhenClosed(kernel::HandleId handle);
     void closeAllHandles();
     bool owns(kernel::HandleId handle);
 
@@ -80,9 +86,18 @@ private:
     std::chrono::steady_clock::time_point endedAt_;  // the reader's end, written before done_
     std::atomic<bool> done_{false};
 
+    // A handle of the program's. Its requests stay the program's until the kernel
+    // has closed it, after every request on it has ended: so the program's Cancel
+    // and the end of its connection reach them after its Cleanup too, and its
+    // Close is answered only then.
+    struct HandleState {
+        bool cleanedUp = false;   // Cleanup done: the kernel closes it when its requests end
+        bool closeAsked = false;  // the program waits for the Closed answer
+    };
+
     std::mutex mutex_;
-    bool ended_ = false;                  // the reader has finished: no new handles
-    std::set<kernel::HandleId> handles_;  // open and not yet cleaned up
+    bool ended_ = false;  // the reader has finished: no new handles
+    std::map<kernel::HandleId, HandleState> handles_;  // from the open until the kernel's close
     std::map<uint64_t, kernel::OpenTicket> pendingOpens_;  // by request number
 };
 

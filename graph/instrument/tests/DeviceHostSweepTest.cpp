@@ -9,6 +9,8 @@
 #include "forms/testing/ModalScript.h"
 #include "instrument/frmDevice.h"
 #include "testing/ShellWord.h"
+#include "usermode/DeviceFile.h"
+#include "usermode/DeviceHostTransport.h"
 
 #include <future>
 
@@ -85,6 +87,46 @@ TEST_F(TarnveilOnDeviceHost, AnImpedanceSweepArrivesInTheActiveDocumentsPen)
     EXPECT_NEAR(chart.XData(0, lowest), 100000, 300) << "the series resonance";
     EXPECT_NEAR(chart.YData(0, lowest), 100, 5);
     EXPECT_EQ(chart.VertLineAnnotation(0), 110000);
+}
+
+// Before Tarnveil starts, another program leaves a plain read waiting on the
+// instrument, closes its handle and exits: Tarnveil connects and sweeps. When it
+// closes its own connection, its read waiting, the next program has the
+// instrument alone at once.
+class TarnveilAfterAProgramLeftARead : public TarnveilOnDeviceHost {
+protected:
+    void BeforeLoad() override
+    {
+        using testing_support::ShellWord;
+        const auto program = testing_support::TestEnvironment::buildDir() / "bin" / "devhost_leaving_program";
+        const std::string command = ShellWord(program.string()) + " " +
+                                    ShellWord(host->socketPath().string()) + " plain close";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+TEST_F(TarnveilAfterAProgramLeftARead, ConnectsSweepsAndLeavesTheInstrumentFree)
+{
+    ASSERT_TRUE(WaitForSettingsExchange()) << Letters();
+    EXPECT_EQ(Panel(1), "Connected");
+    SetSweepAroundResonance(20);
+    frmDocument* document = ImpedanceDocument();
+    ASSERT_TRUE(StartSweep());
+    ASSERT_TRUE(WaitForSweepEnd());
+    EXPECT_EQ(PointsInPen(*document), 20);
+
+    main->Device().Close();
+    usermode::DeviceHostTransport next(host->socketPath());
+    std::uint32_t error = 0;
+    usermode::DeviceFile alone = usermode::DeviceFile::open(next, "\\\\.\\Quillon0",
+                                                            usermode::kGenericRead | usermode::kGenericWrite,
+                                                            usermode::kShareNone, &error);
+    ASSERT_TRUE(alone.isValid()) << "the instrument cannot be had alone: error " << error;
+    ASSERT_TRUE(alone.write("enquire 1.0\r", 12).ok);
+    char answer[67] = {};
+    const usermode::IoResult read = alone.read(answer, sizeof answer);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_GT(read.bytes, 0u) << "the instrument answers the next program";
 }
 
 TEST_F(TarnveilOnDeviceHost, RecordsSplitAcrossTransfersAtEveryOffset)

@@ -2,7 +2,8 @@
 // the page check, a newer firmware downloaded and handed over (with a picture
 // of the dialog offering it, in tarnveil-screenshots/), downloads that fail
 // or are stopped (by Stop, or by a script's Quit ending the program) leaving
-// the earlier file and settings as they were.
+// the earlier file and settings as they were; an installer run only when the
+// digest published beside it matches, and then the very file checked.
 #include "DeviceRecordText.h"
 #include "TarnveilFixture.h"
 
@@ -16,11 +17,14 @@
 #include "forms/testing/ModalScript.h"
 #include "instrument/DeviceModule.h"
 #include "internet/testing/LoopbackServer.h"
+#include "testing/FileText.h"
+#include "testing/NameSwapper.h"
 #include "testing/OrdinaryUser.h"
 #include "testing/PipeReader.h"
 #include "testing/PipeWithoutWriter.h"
 #include "testing/SkippedRow.h"
 #include "testing/PumpEvents.h"
+#include "testing/SwapAtJudgedOpen.h"
 #include "testing/TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -34,10 +38,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using internet::testing::Route;
 using DeviceModule::state;
@@ -74,6 +85,17 @@ QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Whether this process holds a descriptor of `file` (its device and inode).
+bool HoldsDescriptorOf(const struct stat& file)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat held {};
+        if (::stat(entry.path().c_str(), &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
 }
 
 class WebUpdate : public TarnveilFixture {
@@ -130,8 +152,9 @@ protected:
     }
 
     // Installs the software from the update dialog with `installer` chosen,
-    // and gives what the user is then told (nothing when no message came).
-    QString InstallFromTheUpdateDialog(const QString& installer)
+    // and gives what the user is then told, when `told`: the installer was
+    // not started. Not told, the installer starts and the program ends.
+    QString InstallFromTheUpdateDialog(const QString& installer, bool told = true)
     {
         AppSettings().set("SoftwareUpgrade", "FileName", installer.toStdString());
         forms::testing::ModalScript script;
@@ -142,10 +165,12 @@ protected:
         });
         script.button(1);            // OK to shut down and run the installer
         script.files({installer});   // the installer chosen
-        script.button(1);            // told it was not started
+        if (told)
+            script.button(1);        // told it was not started
         update().showModal(main.get());
-        EXPECT_EQ(script.seen().size(), 4u);
-        return script.seen().size() == 4u ? script.seen()[3].text : QString();
+        const std::size_t modals = told ? 4u : 3u;
+        EXPECT_EQ(script.seen().size(), modals);
+        return told && script.seen().size() == modals ? script.seen()[3].text : QString();
     }
 
     internet::testing::LoopbackServer server;
@@ -431,7 +456,7 @@ TEST_F(WebUpdate, AnInstallerIsRunOnlyWithAMatchingPublishedDigest)
             ASSERT_TRUE(published.open(QIODevice::WriteOnly));
             published.write(c.published);
         }
-        EXPECT_EQ(PublishedDigest::Matches(installer), c.matches);
+        EXPECT_EQ(PublishedDigest::OpenMatching(installer) != nullptr, c.matches);
     }
 
     // From the update dialog: without a matching digest the user is told
@@ -459,7 +484,7 @@ TEST_F(WebUpdate, ADigestIsTakenOnlyFromARegularFileAndInASharedFolderOnlyTheUse
     };
     ASSERT_TRUE(write(installer, "#!/bin/sh\n"));
     ASSERT_TRUE(write(digestFile, digest + "  TKV9R0B0.exe\n"));
-    EXPECT_TRUE(PublishedDigest::Matches(installer)) << "the user's own digest in a shared folder";
+    EXPECT_NE(PublishedDigest::OpenMatching(installer), nullptr) << "the user's own digest in a shared folder";
 
     ASSERT_TRUE(QFile::remove(digestFile));
     {
@@ -484,6 +509,121 @@ TEST_F(WebUpdate, ADigestIsTakenOnlyFromARegularFileAndInASharedFolderOnlyTheUse
               "The installer was not started: no SHA-256 published for it matches it. The file is " + installer +
                   "\n" + digestFile + ": Another user's file or link in a shared folder");
     EXPECT_TRUE(services.shell.empty());
+}
+
+// What is run is what was checked: the installer is started from the file
+// that was opened and hashed, never from its name again. In a folder a team
+// shares (02775, a third user's), or one everyone may write (0777), another
+// member swaps her own program in for the user's installer between the check
+// and the start: the user's installer runs, made executable through the
+// opened file, and her program does not. The user's own installer runs from a
+// folder of the user's own and from the team's folder. Another member's
+// installer, not executable, is not the user's to make so: it is left as it
+// is, not started, and the user is told why. Each runs for real: the
+// installer and her program are scripts that write which of them ran. The
+// program keeps no descriptor of the installer once it has started it.
+TEST_F(WebUpdate, TheInstallerRunIsTheFileWhoseDigestWasChecked)
+{
+    enum class Whose { User, Member };
+    struct Case {
+        const char* what;
+        mode_t folderMode;    // of the folder that holds the installer; 0: a folder of the user's own
+        Whose installer;      // whose the installer is, not executable, as a download leaves it
+        bool swapped;         // another member swaps her program in for it between the check and the start
+        int error;            // why it could not be started, in the system's words; 0: it started, the program ended
+        const char* ran;      // what ran: "installer", "hers", or nothing
+    };
+    const Case cases[] = {
+        {"the user's installer in a folder of the user's own", 0, Whose::User, false, 0, "installer"},
+        {"the user's installer in the team's folder", 02775, Whose::User, false, 0, "installer"},
+        {"another member's program swapped in for the user's installer after the check, in the team's folder",
+         02775, Whose::User, true, 0, "installer"},
+        {"another user's program swapped in for the user's installer after the check, in a folder everyone may "
+         "write",
+         0777, Whose::User, true, 0, "installer"},
+        {"another member's installer, which is not executable and not the user's to make so", 02775, Whose::Member,
+         false, EACCES, ""},
+    };
+    const uid_t owner = testing_support::otherUserId(0);
+    const uid_t member = testing_support::otherUserId(1);
+    const gid_t team = testing_support::teamGroupId();
+    forms::setShellSeam({});   // the installers start for real
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool shared = c.folderMode != 0;
+        if (shared && !testing_support::canGiveFilesAway()) {
+            testing_support::SkipRow(c.what, "only root can act as other users");
+            continue;
+        }
+        if (!main->isLoaded())
+            LoadMainWindow();   // the row before ended the program
+        // Each script writes its word into `ran`, whole once it is there.
+        const fs::path ran = testing_support::TestEnvironment::makeTempDir("ran") / "ran";
+        const auto script = [&](const char* word) {
+            const std::string part = "'" + ran.string() + ".part'";
+            return "#!/bin/sh\necho " + std::string(word) + " >" + part + "\nmv " + part + " '" + ran.string() + "'\n";
+        };
+        fs::path folder = TempFolder("setup").toStdString();
+        if (shared) {
+            folder = testing_support::ordinaryUserFolder("team");
+            ASSERT_EQ(::chown(folder.c_str(), owner, team), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        }
+        const fs::path installer = folder / "TKV9R0B0.exe";
+        const std::string installerText = script("installer");
+        std::ofstream(installer, std::ios::binary) << installerText;
+        std::ofstream(installer.string() + PublishedDigest::Extension.toStdString(), std::ios::binary)
+            << QCryptographicHash::hash(QByteArray::fromStdString(installerText), QCryptographicHash::Sha256)
+                   .toHex()
+                   .toStdString()
+            << "  TKV9R0B0.exe\n";
+        ASSERT_EQ(::chmod(installer.c_str(), 0644), 0);
+        if (c.installer == Whose::Member) {
+            ASSERT_EQ(::chown(installer.c_str(), member, team), 0);
+        }
+        struct stat checked {};
+        ASSERT_EQ(::stat(installer.c_str(), &checked), 0);
+        // Her program, which she swaps in for the installer as it is about to start.
+        const fs::path staged = folder / "staged";
+        std::optional<testing_support::NameSwapper> hand;
+        std::optional<testing_support::SwapAtJudgedOpen> swap;
+        if (c.swapped) {
+            std::ofstream(staged, std::ios::binary) << script("hers");
+            ASSERT_EQ(::chmod(staged.c_str(), 0755), 0);
+            ASSERT_EQ(::lchown(staged.c_str(), member, team), 0);
+            hand.emplace(installer, staged, member, std::vector<gid_t>{team});
+            ASSERT_TRUE(hand->ready());
+            swap.emplace(*hand, r41::JudgedOpen::ProgramStart);
+        }
+
+        const QString path = QString::fromStdString(installer.string());
+        const bool refused = c.error != 0;
+        QString told;
+        QTimer::singleShot(0, [&] {
+            told = InstallFromTheUpdateDialog(path, refused);
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        const bool swappedThen = swap && swap->swapped();
+        swap.reset();
+        hand.reset();
+
+        EXPECT_EQ(swappedThen, c.swapped);
+        EXPECT_EQ(told, refused ? "The installer could not be started: " + path + "\n" +
+                                      QString::fromLocal8Bit(std::strerror(c.error))
+                                : QString());
+        EXPECT_EQ(main->isLoaded(), refused) << "the program ends once the installer has started";
+        if (c.ran[0] != '\0') {
+            EXPECT_TRUE(testing_support::PumpUntil([&] { return fs::exists(ran); }, std::chrono::seconds(30)));
+        }
+        EXPECT_EQ(testing_support::ReadFile(ran), c.ran[0] != '\0' ? c.ran + std::string("\n") : "");
+        struct stat after {};
+        ASSERT_EQ(::stat((c.swapped ? staged : installer).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, checked.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, c.installer == Whose::User ? 0744u : 0644u)
+            << "made executable only when it is the user's own";
+        EXPECT_FALSE(HoldsDescriptorOf(checked)) << "the installer's descriptor was left open";
+    }
 }
 
 }  // namespace

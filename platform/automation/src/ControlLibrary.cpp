@@ -1,13 +1,13 @@
 #include "automation/ControlLibrary.h"
 
 #include "automation/ClassRegistry.h"
+#include "common/FileReader.h"
 #include "common/PathText.h"
 #include "common/ProcessUmask.h"
 #include "common/SettingsStore.h"
 #include "RegistryFormat.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,22 +60,23 @@ std::string libraryText(const fs::path& libraryFile, const fs::path& registryFil
 // all, as far as the umask lets a new file be read (0644 less the umask), also
 // when an earlier write left it private. (The settings writer makes new files
 // private, 0600, and keeps an existing file's bits.) Only a regular file of this
-// user's is changed; a link in its place is left alone.
+// user's is changed, judged on what was opened: it is opened as the reader of
+// files read by name opens it (common/FileReader.h), in the folder reached by
+// the rule for links in shared folders, so that another user's link on the way
+// is not followed, even one swapped in after the registry was written; a link
+// in its place is left alone.
 void makeReadableByAll(const fs::path& registryFile)
 {
     if (registryFile.empty() || samePath(registryFile, ClassRegistry::userRegistryFile()))
         return;
-    const int fd = ::open(registryFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const FileReader registry(registryFile, SettingsStore::kLargestFile, FileReader::Owner::Anyone,
+                              FileReader::LinkAtTheName::Refused);
+    if (!registry.isOpen() || registry.info().st_uid != ::geteuid())
         return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-        const mode_t bits = info.st_mode & 07777;
-        const mode_t wanted = bits | (0444 & ~r41::processUmask().value_or(022));
-        if (wanted != bits)
-            ::fchmod(fd, wanted);
-    }
-    ::close(fd);
+    const mode_t bits = registry.info().st_mode & 07777;
+    const mode_t wanted = bits | (0444 & ~r41::processUmask().value_or(022));
+    if (wanted != bits)
+        ::fchmod(registry.descriptor(), wanted);
 }
 
 class Factory final : public ClassFactory {

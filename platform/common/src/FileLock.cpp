@@ -1,6 +1,7 @@
 #include "FileLock.h"
 
 #include "FilePlace.h"
+#include "WriterSeams.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -60,6 +61,7 @@ Descriptor openLockFile(const FilePlace& place)
 {
     if (place.existing && !mayUseAsLock(place.folder.get(), *place.existing))
         return Descriptor();
+    beforeJudgedOpen(JudgedOpen::LockFile);
     Descriptor file(::openat(place.folder.get(), place.name.c_str(),
                              O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     struct stat opened {};

@@ -67,6 +67,31 @@ bool mayUseInFolder(int folder, const struct stat& entry);
 // when it may not be replaced.
 bool mayReplaceInFolder(int folder, const struct stat& entry);
 
+// The open of what a judgement found at a name: opened, failed, or finding
+// that something else has taken the name since the judgement (a link where
+// the walk found a file, a regular file where it found a pipe), which the
+// open does not use: the name is then judged again from the start.
+enum class JudgedOpenOutcome { Opened, Failed, Changed };
+
+// How often a name is judged in all while what stands at it keeps changing
+// between the judgement and the open: another program of the user's may
+// change it now and then, but a hand that keeps changing it does not keep the
+// program judging; the last open's failure is then the outcome.
+constexpr int kMostJudgements = 4;
+
+// Runs `judgeAndOpen` (a judgement of a name and the open of what it found,
+// giving a JudgedOpenOutcome) again while it finds the name changed, at most
+// kMostJudgements times in all. Whether it opened.
+template <typename JudgeAndOpen>
+bool openJudged(JudgeAndOpen judgeAndOpen)
+{
+    for (int judgement = 1;; ++judgement) {
+        const JudgedOpenOutcome outcome = judgeAndOpen();
+        if (outcome != JudgedOpenOutcome::Changed || judgement == kMostJudgements)
+            return outcome == JudgedOpenOutcome::Opened;
+    }
+}
+
 // The place of the file that `path` names (relative paths from the working
 // folder). Every symbolic link on the way, in the folder part as at the end, is
 // followed as open() follows it: from the folder that holds it, at most 40 in

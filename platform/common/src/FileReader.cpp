@@ -1,6 +1,7 @@
 #include "common/FileReader.h"
 
 #include "FilePlace.h"
+#include "WriterSeams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,11 +59,35 @@ bool ownOrUnshared(int folder, const struct stat& file)
     return !isSharedFolder(info) || (info.st_mode & S_ISVTX) == 0 || file.st_uid == ::geteuid();
 }
 
+// Whether the file in `folder` may be taken by a reader of what the writer
+// would replace there: in a shared folder what the shared-folder rule lets
+// the writer use (FilePlace.h), and in a sticky one only a file the sticky bit
+// lets the user replace.
+bool replaceableThere(int folder, const struct stat& file)
+{
+    return mayUseInFolder(folder, file) && mayReplaceInFolder(folder, file);
+}
+
+// Whether the reader takes the opened file `file` of `folder` as `owner` asks.
+bool takenAs(FileReader::Owner owner, int folder, const struct stat& file)
+{
+    switch (owner) {
+    case FileReader::Owner::Anyone: return true;
+    case FileReader::Owner::OwnInSharedFolder: return ownOrUnshared(folder, file);
+    case FileReader::Owner::Replaceable: return replaceableThere(folder, file);
+    }
+    return false;
+}
+
 }  // namespace
 
-FileReader::FileReader(const fs::path& path, std::uint64_t limit, Owner owner) : limit_(limit)
+FileReader::FileReader(const fs::path& path, std::uint64_t limit, Owner owner, LinkAtTheName link) : limit_(limit)
 {
-    open(path, owner);
+    openJudged([&] {
+        if (!openOnce(path, owner, link))
+            return JudgedOpenOutcome::Changed;
+        return isOpen() ? JudgedOpenOutcome::Opened : JudgedOpenOutcome::Failed;
+    });
 }
 
 FileReader::~FileReader()
@@ -71,48 +96,48 @@ FileReader::~FileReader()
         ::close(fd_);
 }
 
-void FileReader::open(const fs::path& path, Owner owner)
+bool FileReader::openOnce(const fs::path& path, Owner owner, LinkAtTheName link)
 {
-    // Where only the user's own file is taken in a shared folder, the file is
-    // opened in the folder that holds it, so that folder is the one checked.
-    std::optional<FilePlace> place;
-    if (owner == Owner::OwnInSharedFolder) {
-        bool refusedLink = false;
-        place = findFilePlace(path, &refusedLink);
-        if (!place) {
-            const int error = errno;
-            refuse(refusedLink ? anotherUsers() : error == EISDIR ? notRegular(S_IFDIR) : systemRefusal(error));
-            return;
-        }
-        fd_ = ::openat(place->folder.get(), place->name.c_str(), kReadFlags | O_NOFOLLOW);
-    } else {
-        fd_ = ::open(path.c_str(), kReadFlags);
+    // The file is opened in the folder that holds it, as the walk reached it,
+    // so that folder is the one judged; at its name nothing is followed.
+    const bool followed = link == LinkAtTheName::Followed;
+    bool refusedLink = false;
+    const std::optional<FilePlace> place = followed ? findFilePlace(path, &refusedLink)
+                                                    : findNamePlace(path, &refusedLink);
+    if (!place) {
+        const int error = errno;
+        refuse(refusedLink ? anotherUsers() : error == EISDIR ? notRegular(S_IFDIR) : systemRefusal(error));
+        return true;
     }
+    beforeJudgedOpen(JudgedOpen::Read);
+    fd_ = ::openat(place->folder.get(), place->name.c_str(), kReadFlags | O_NOFOLLOW);
     if (fd_ < 0) {
         const int error = errno;
+        refuse(systemRefusal(error));
+        // A link at the name, where the walk found none, came after it: the
+        // path is walked again, and the link followed only by the rule.
+        if (error == ELOOP && followed)
+            return false;
         // A socket, or a device without its driver, cannot be opened at all
         // (ENXIO): the refusal then says what the name stands for.
         struct stat named {};
-        const bool looked = error == ENXIO &&
-                            (place ? ::fstatat(place->folder.get(), place->name.c_str(), &named, AT_SYMLINK_NOFOLLOW)
-                                   : ::stat(path.c_str(), &named)) == 0;
-        refuse(looked && !S_ISREG(named.st_mode) ? notRegular(named.st_mode) : systemRefusal(error));
-        return;
+        if (error == ENXIO &&
+            ::fstatat(place->folder.get(), place->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(named.st_mode))
+            refuse(notRegular(named.st_mode));
+        return true;
     }
-    if (::fstat(fd_, &info_) != 0) {
+    if (::fstat(fd_, &info_) != 0)
         refuse(systemRefusal(errno));
-        return;
-    }
-    if (!S_ISREG(info_.st_mode)) {
+    else if (!S_ISREG(info_.st_mode))
         refuse(notRegular(info_.st_mode));
-        return;
-    }
-    if (static_cast<std::uint64_t>(info_.st_size) > limit_) {
+    else if (static_cast<std::uint64_t>(info_.st_size) > limit_)
         refuse(tooLarge(static_cast<std::uint64_t>(info_.st_size), limit_));
-        return;
-    }
-    if (place && !ownOrUnshared(place->folder.get(), info_))
+    else if (!takenAs(owner, place->folder.get(), info_))
         refuse(anotherUsers());
+    else
+        refusal_ = {};
+    return true;
 }
 
 void FileReader::refuse(const ReadRefusal& refusal)

@@ -16,6 +16,7 @@ namespace {
 std::atomic<TemporaryFileSeam> temporaryFileSeam{nullptr};
 std::atomic<CommitStepSeam> commitStepSeam{nullptr};
 std::atomic<bool> namedTemporaryFilesOnly{false};
+std::atomic<JudgedOpenSeam> judgedOpenSeam{nullptr};
 
 }  // namespace
 
@@ -55,5 +56,13 @@ TemporaryFileSeam currentTemporaryFileSeam() { return temporaryFileSeam.load(); 
 CommitStepSeam currentCommitStepSeam() { return commitStepSeam.load(); }
 
 bool onlyNamedTemporaryFiles() { return namedTemporaryFilesOnly.load(); }
+
+void setJudgedOpenSeam(JudgedOpenSeam seam) { judgedOpenSeam.store(seam); }
+
+void beforeJudgedOpen(JudgedOpen open)
+{
+    if (const JudgedOpenSeam seam = judgedOpenSeam.load())
+        seam(open);
+}
 
 }  // namespace r41

@@ -36,23 +36,42 @@ public:
 
     // Opens what the content goes to: what is not a regular file itself, else
     // a temporary file.
-    bool open()
+    JudgedOpenOutcome open()
     {
         if (place.existing && !S_ISREG(place.existing->st_mode))
             return openDirect();
-        return (!place.existing || readTarget()) && openTemporary();
+        return (!place.existing || readTarget()) && openTemporary() ? JudgedOpenOutcome::Opened
+                                                                    : JudgedOpenOutcome::Failed;
     }
 
-    // Opens what is not a regular file for writing in place. A pipe without a
+    // Opens what is not a regular file for writing in place, relative to the
+    // folder the place was found in and without following a link, and judges
+    // what was opened before a byte is written, as findWritablePlace judged
+    // what stood at the name: another hand may have put something else there
+    // since. Another user's pipe or device in a shared folder is refused
+    // (mayUseInFolder, EACCES); a link or a regular file that has taken the
+    // name is not written into, and the name is judged again from the start
+    // (a link is then followed by the rule, a file replaced). A pipe without a
     // reader fails (ENXIO) instead of blocking; once open, writes block as usual.
-    bool openDirect()
+    JudgedOpenOutcome openDirect()
     {
+        beforeJudgedOpen(JudgedOpen::WriteInPlace);
         direct = Descriptor(::openat(place.folder.get(), place.name.c_str(),
                                      O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         if (!direct.valid())
-            return false;
+            return errno == ELOOP ? JudgedOpenOutcome::Changed : JudgedOpenOutcome::Failed;
+        struct stat opened {};
+        if (::fstat(direct.get(), &opened) != 0)
+            return JudgedOpenOutcome::Failed;
+        if (S_ISREG(opened.st_mode)) {
+            errno = EAGAIN;
+            return JudgedOpenOutcome::Changed;
+        }
+        if (!mayUseInFolder(place.folder.get(), opened))
+            return JudgedOpenOutcome::Failed;
         const int flags = ::fcntl(direct.get(), F_GETFL);
-        return flags >= 0 && ::fcntl(direct.get(), F_SETFL, flags & ~O_NONBLOCK) == 0;
+        return flags >= 0 && ::fcntl(direct.get(), F_SETFL, flags & ~O_NONBLOCK) == 0 ? JudgedOpenOutcome::Opened
+                                                                                      : JudgedOpenOutcome::Failed;
     }
 
     // Reads what the file replaced keeps besides its owner and mode: its
@@ -200,15 +219,17 @@ public:
 
 FileReplacement::FileReplacement(const fs::path& path, mode_t newFileMode)
 {
-    std::optional<FilePlace> place = findWritablePlace(path);
-    if (!place) {
-        error_ = errno;
-        return;
-    }
-    writing_ = std::make_unique<Writing>();
-    writing_->place = std::move(*place);
-    writing_->newFileMode = newFileMode;
-    if (!writing_->open())
+    const bool opened = openJudged([&] {
+        writing_.reset();
+        std::optional<FilePlace> place = findWritablePlace(path);
+        if (!place)
+            return JudgedOpenOutcome::Failed;
+        writing_ = std::make_unique<Writing>();
+        writing_->place = std::move(*place);
+        writing_->newFileMode = newFileMode;
+        return writing_->open();
+    });
+    if (!opened)
         fail();
 }
 

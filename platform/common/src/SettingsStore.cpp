@@ -202,16 +202,25 @@ std::string serialize(const Document& doc)
 // be read is not taken for an empty one: written back, the empty document would
 // replace every setting the file holds. The file is opened without waiting, so
 // a pipe without a writer does not hold the program up, and only a regular file
-// is read, so a device does not give bytes for ever.
+// is read, so a device does not give bytes for ever. It is read only as the
+// writer would replace it, judged on what was opened (common/FileReader.h,
+// Owner::Replaceable): a link another user put at its name or on the way in a
+// shared folder, before or after the name was judged, is not followed, and
+// another user's file in a sticky folder is not read; errno is then EACCES,
+// which common/WriteFailure.h tells as another user's in a shared folder. So
+// no hand that changes the name after it was judged has the store read, and
+// then write back where the folder's members may read it, a file of its
+// choosing.
 std::optional<Document> load(const fs::path& file)
 {
-    ReadRefusal refusal;
-    const std::optional<std::string> content = readWholeFile(file, SettingsStore::kLargestFile, &refusal);
+    FileReader reader(file, SettingsStore::kLargestFile, FileReader::Owner::Replaceable);
+    const std::optional<std::string> content = reader.readAll();
     if (content)
         return parse(*content);
+    const ReadRefusal& refusal = reader.refusal();
     if (refusal.missing())
         return Document{};
-    errno = refusal.errorNumber();
+    errno = refusal.kind == ReadRefusal::Kind::AnotherUsers ? EACCES : refusal.errorNumber();
     return std::nullopt;
 }
 
@@ -250,9 +259,9 @@ FileFailure failedNow(SettingsStore::Failure failure, std::optional<fs::path> cu
 // the file's name (a file, a link, a pipe, a socket, a device). Such a file is
 // neither read nor written, and errno is EACCES, which common/WriteFailure.h
 // tells as the shared-folder reason. Asked before the file is read, so that
-// what another user planted is never taken for the user's settings, and the
-// refusal is told for what it is rather than as whatever the read would meet
-// there (a socket gives ENXIO).
+// the refusal is told for what it is rather than as whatever the read would
+// meet there (a socket gives ENXIO), and no lock file is made beside it; the
+// read judges again what it opened (load), as the name may change meanwhile.
 bool plantedInSharedFolder(const fs::path& file)
 {
     bool planted = false;

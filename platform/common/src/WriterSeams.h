@@ -1,8 +1,10 @@
 #pragma once
-// The test seams of the whole-file writes (common/FileReplace.h), as the
-// writer reads them.
+// The test seams of the whole-file writes (common/FileReplace.h), and of the
+// opens of judged names (common/JudgedOpenSeam.h), as the writer, the reader
+// and the lock read them.
 
 #include "common/FileReplace.h"
+#include "common/JudgedOpenSeam.h"
 
 namespace r41 {
 

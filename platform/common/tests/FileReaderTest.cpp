@@ -146,56 +146,67 @@ TEST_F(FileReaderTest, PiecesComeFromTheFileThatWasOpened)
 }
 
 // Owner::OwnInSharedFolder: in a shared folder only the user's own file is
-// taken, named directly or through a link the user made; another user's file,
-// or a link another user made there, is refused. Elsewhere, and for a reader
-// that takes any file, whose it is does not matter.
-// It relies on the kernel's protections as they are: it runs alone, holding
-// their lock, so that no test changes them meanwhile (testing/KernelProtections.h).
+// taken, named directly or through a link the user made; another user's file
+// is refused. Elsewhere, and for a reader that takes any file, whose it is
+// does not matter. A link in a shared folder, sticky or not (a team's folder,
+// 02775, where the kernel follows any link), is followed by every reader only
+// when it is the user's or the folder owner's; another user's is refused
+// whatever the kernel's protections say.
+// It runs alone, holding their lock, so that no test changes them meanwhile
+// (testing/KernelProtections.h).
 class FileReaderUnderKernelProtectionsTest : public FileReaderTest {};
 
 TEST_F(FileReaderUnderKernelProtectionsTest, InASharedFolderOnlyTheUsersOwnIsTakenWhereAsked)
 {
     const testing_support::KernelProtectionsLock protections;
     const fs::path shared = testing_support::sharedFolder("shared");
+    const fs::path team = testing_support::TestEnvironment::makeTempDir("team");
     const fs::path plain = testing_support::TestEnvironment::makeTempDir("plain");
     const uid_t other = testing_support::otherUserId();
-    // Where the system protects links in shared folders, it refuses to follow another user's there too.
-    std::string protectedLinks;
-    std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedLinks;
-    const std::string otherLink = protectedLinks == "0" ? "taken: digest" : "refused: Permission denied";
+    const uid_t owner = testing_support::otherUserId(1);
+    const std::string refused = "refused: Another user's file or link in a shared folder";
     const struct {
         const char* name;
         fs::path file;
-        bool another;       // the file (or the link) is given to another user
-        bool link;          // named through a link in the shared folder
+        uid_t owner;        // of the file, or of the link; the test's own user when 0
+        bool link;          // named through a link in the folder
         std::string own;    // read with Owner::OwnInSharedFolder
         std::string anyone; // read with Owner::Anyone
     } cases[] = {
-        {"the user's own in a shared folder", shared / "own.sha256", false, false, "taken: digest", "taken: digest"},
-        {"the user's link in a shared folder", shared / "own-link.sha256", false, true, "taken: digest",
+        {"the user's own in a shared folder", shared / "own.sha256", 0, false, "taken: digest", "taken: digest"},
+        {"the user's link in a shared folder", shared / "own-link.sha256", 0, true, "taken: digest",
          "taken: digest"},
-        {"another user's in a shared folder", shared / "other.sha256", true, false,
-         "refused: Another user's file or link in a shared folder", "taken: digest"},
-        {"another user's link in a shared folder", shared / "other-link.sha256", true, true,
-         "refused: Another user's file or link in a shared folder", otherLink},
-        {"another user's in a folder of the user's", plain / "other.sha256", true, false, "taken: digest",
+        {"another user's in a shared folder", shared / "other.sha256", other, false, refused, "taken: digest"},
+        {"another user's link in a shared folder", shared / "other-link.sha256", other, true, refused, refused},
+        {"another user's in a folder of the user's", plain / "other.sha256", other, false, "taken: digest",
          "taken: digest"},
+        {"another member's link in a team's folder with the set-group bit", team / "other-link.sha256", other, true,
+         refused, refused},
+        {"the folder owner's link in a team's folder with the set-group bit", team / "owner-link.sha256", owner,
+         true, "taken: digest", "taken: digest"},
+        {"another member's file in a team's folder with the set-group bit", team / "other.sha256", other, false,
+         "taken: digest", "taken: digest"},
     };
+    if (testing_support::canGiveFilesAway()) {
+        ASSERT_EQ(::chown(team.c_str(), owner, testing_support::teamGroupId()), 0);
+        ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.another && !testing_support::canGiveFilesAway()) {
+        if (c.owner != 0 && !testing_support::canGiveFilesAway()) {
             testing_support::SkipRow(c.name, "only root can give a file to another user");
             continue;
         }
         if (c.link) {
-            const fs::path target = plain / ("target-" + c.file.filename().string());
+            const fs::path target = plain / ("target-" + c.file.parent_path().filename().string() + "-" +
+                                             c.file.filename().string());
             WriteText(target, "digest");
             fs::create_symlink(target, c.file);
         } else {
             WriteText(c.file, "digest");
         }
-        if (c.another) {
-            ASSERT_EQ(::lchown(c.file.c_str(), other, other), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::lchown(c.file.c_str(), c.owner, c.owner), 0);
         }
         EXPECT_EQ(ReadInChild(c.file, FileReader::Owner::OwnInSharedFolder), c.own);
         EXPECT_EQ(ReadInChild(c.file, FileReader::Owner::Anyone), c.anyone);

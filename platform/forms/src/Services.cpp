@@ -1,6 +1,9 @@
 #include "forms/Services.h"
 
+#include "OpenedProgramStart.h"
+
 #include "common/Folders.h"
+#include "common/JudgedOpenSeam.h"
 #include "common/WholeFile.h"
 
 #include <QApplication>
@@ -10,6 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <cerrno>
 
 namespace forms {
 namespace {
@@ -34,8 +39,12 @@ ClipboardSeam& clipboardSeam()
 
 bool performShell(const ShellRequest& request)
 {
-    if (shellSeam())
-        return shellSeam()(request);
+    if (shellSeam()) {
+        if (shellSeam()(request))
+            return true;
+        errno = ECANCELED;
+        return false;
+    }
     switch (request.kind) {
     case ShellRequest::Kind::OpenDocument:
         return QDesktopServices::openUrl(QUrl::fromLocalFile(request.target));
@@ -43,6 +52,9 @@ bool performShell(const ShellRequest& request)
         return QDesktopServices::openUrl(QUrl(request.target));
     case ShellRequest::Kind::StartProgram:
         return QProcess::startDetached(request.target, request.arguments);
+    case ShellRequest::Kind::StartOpenedProgram:
+        errno = startDetachedFrom(request.descriptor, request.target, request.arguments);
+        return errno == 0;
     }
     return false;
 }
@@ -113,6 +125,12 @@ bool startProgram(const QString& program, const QStringList& arguments)
     if (program.isEmpty())
         return false;
     return performShell({ShellRequest::Kind::StartProgram, program, arguments});
+}
+
+bool startOpenedProgram(int descriptor, const QString& program, const QStringList& arguments)
+{
+    r41::beforeJudgedOpen(r41::JudgedOpen::ProgramStart);
+    return performShell({ShellRequest::Kind::StartOpenedProgram, program, arguments, descriptor});
 }
 
 void playSystemSound(const QString& alias)

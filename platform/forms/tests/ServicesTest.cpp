@@ -3,6 +3,8 @@
 #include "forms/Placement.h"
 #include "forms/Screen.h"
 #include "forms/Services.h"
+#include "testing/FileText.h"
+#include "testing/PumpEvents.h"
 #include "testing/TestEnvironment.h"
 
 #include <QFile>
@@ -14,7 +16,20 @@
 #include <QUrl>
 #include <QScreen>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
 namespace {
+
+namespace fs = std::filesystem;
 
 class ServicesTest : public FormsTest {};
 
@@ -26,10 +41,96 @@ TEST_F(ServicesTest, ShellRequestsGoThroughTheSeamAndOnlyWebAddressesOpenAsSuch)
     EXPECT_FALSE(forms::shellOpenWebAddress("javascript:alert(1)"));
     EXPECT_TRUE(forms::shellOpenDocument("manual.pdf"));
     EXPECT_TRUE(forms::startProgram("pellion", {"-d=0 -i=3 -o=2"}));
-    ASSERT_EQ(recorder.shell.size(), 3u);
+    EXPECT_TRUE(forms::startOpenedProgram(7, "/opt/setup", {"--quiet"}));
+    recorder.shellResult = false;
+    errno = 0;
+    EXPECT_FALSE(forms::startOpenedProgram(7, "/opt/setup"));
+    EXPECT_EQ(errno, ECANCELED) << "a refused start says why";
+    ASSERT_EQ(recorder.shell.size(), 5u);
     EXPECT_EQ(recorder.shell[0].kind, forms::ShellRequest::Kind::OpenWebAddress);
     EXPECT_TRUE(recorder.shell[1].target.startsWith('/')) << "documents open by absolute path";
     EXPECT_EQ(recorder.shell[2].arguments, QStringList{"-d=0 -i=3 -o=2"}) << "arguments stay one list entry";
+    EXPECT_EQ(recorder.shell[3].kind, forms::ShellRequest::Kind::StartOpenedProgram);
+    EXPECT_EQ(recorder.shell[3].descriptor, 7);
+    EXPECT_EQ(recorder.shell[3].target, "/opt/setup");
+    EXPECT_EQ(recorder.shell[3].arguments, QStringList{"--quiet"});
+}
+
+// A program started from the descriptor its caller opened it at runs that
+// very file, for real, whatever has taken its name since: a script (which its
+// interpreter reads through the descriptor) and a compiled program, which
+// gets its arguments as a list, without a shell, and starts with the
+// descriptor closed. A file that cannot be run is not started, and the start
+// says why: one that is not executable, one open for writing.
+TEST_F(ServicesTest, AnOpenedProgramIsStartedFromItsOwnFile)
+{
+    enum class Program { Script, Compiled };
+    enum class Then { Renamed, NotExecutable, OpenForWriting };
+    struct Case {
+        const char* what;
+        Program program;
+        Then then;   // what is done to the file or its name once it is opened
+        int error;   // what the start says: 0 when it started
+    };
+    const Case cases[] = {
+        {"a script whose name another script took after it was opened", Program::Script, Then::Renamed, 0},
+        {"a compiled program whose name another program took after it was opened", Program::Compiled,
+         Then::Renamed, 0},
+        {"a script that is not executable", Program::Script, Then::NotExecutable, EACCES},
+        {"a script open for writing", Program::Script, Then::OpenForWriting, ETXTBSY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = testing_support::TestEnvironment::makeTempDir("start");
+        const fs::path marker = folder / "marker";
+        const fs::path program = folder / "program";
+        const fs::path other = folder / "other";
+        // What ran writes a line that tells which file it is (a script its
+        // word, a compiled program its file's inode) and then the targets of
+        // its open descriptors into the marker, whole once it is there.
+        const std::string part = "'" + marker.string() + ".part'";
+        const std::string descriptors = "for f in /proc/$$/fd/*; do readlink \"$f\"; done >>" + part + "; mv " +
+                                        part + " '" + marker.string() + "'";
+        QStringList arguments;
+        if (c.program == Program::Script) {
+            for (const auto& [file, word] : {std::pair{program, "opened"}, std::pair{other, "renamed"}})
+                std::ofstream(file) << "#!/bin/sh\necho " << word << " >" << part << "\n" << descriptors << "\n";
+        } else {
+            fs::copy_file("/bin/sh", program);
+            fs::copy_file("/bin/sh", other);
+            arguments = {"-c", QString::fromStdString("stat -L -c %i /proc/$$/exe >" + part + "; " + descriptors)};
+        }
+        ASSERT_EQ(::chmod(program.c_str(), c.then == Then::NotExecutable ? 0644 : 0755), 0);
+        ASSERT_EQ(::chmod(other.c_str(), 0755), 0);
+        const int opened = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(opened, 0);
+        struct stat openedFile {};
+        ASSERT_EQ(::fstat(opened, &openedFile), 0);
+        std::optional<int> writer;
+        if (c.then == Then::Renamed)
+            fs::rename(other, program);
+        else if (c.then == Then::OpenForWriting)
+            writer = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
+
+        errno = 0;
+        const bool started = forms::startOpenedProgram(opened, QString::fromStdString(program.string()), arguments);
+        const int error = started ? 0 : errno;
+        ::close(opened);
+        if (writer)
+            ::close(*writer);
+
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        if (started) {
+            EXPECT_TRUE(testing_support::PumpUntil([&] { return fs::exists(marker); }, std::chrono::seconds(30)));
+        }
+        const std::string written = testing_support::ReadFile(marker);
+        const std::string ran = !started ? "" : c.program == Program::Script ? "opened"
+                                                                              : std::to_string(openedFile.st_ino);
+        EXPECT_EQ(written.substr(0, written.find('\n')), ran) << "what ran";
+        if (c.program == Program::Compiled) {
+            EXPECT_EQ(written.find(program.string()), std::string::npos) << "the descriptor was left open in it";
+        }
+    }
 }
 
 TEST_F(ServicesTest, SoundsAreRecordedBySeam)

@@ -227,7 +227,7 @@ NTSTATUS IoManager::cancel(HandleId id, std::optional<RequestTag> tag)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS IoManager::close(HandleId id)
+NTSTATUS IoManager::close(HandleId id, std::function<void()> closed)
 {
     std::shared_ptr<Handle> handle;
     {
@@ -237,6 +237,7 @@ NTSTATUS IoManager::close(HandleId id)
             return STATUS_INVALID_HANDLE;
         handle = it->second;
         handle->closing = true;
+        handle->closed = std::move(closed);
     }
     sendSync(*handle, buildRequest(*handle, IRP_MJ_CLEANUP));
     {
@@ -269,6 +270,8 @@ void IoManager::sendClose(const std::shared_ptr<Handle>& handle)
     delete handle->file;
     handle->file = nullptr;
     detail::dereferenceDevice(handle->device);
+    if (handle->closed)
+        post(std::move(handle->closed));
 }
 
 std::size_t IoManager::openHandles() const
@@ -288,7 +291,7 @@ void IoManager::closeAll()
     }
     for (HandleId id : ids) {
         cancel(id);
-        close(id);
+        close(id, nullptr);
     }
 }
 
@@ -372,7 +375,7 @@ UserIo::Result UserIo::deviceIoControlSync(HandleId handle, std::uint32_t code, 
 
 NTSTATUS UserIo::cancel(HandleId handle) { return io_.cancel(handle); }
 NTSTATUS UserIo::cancel(HandleId handle, RequestTag tag) { return io_.cancel(handle, tag); }
-NTSTATUS UserIo::close(HandleId handle) { return io_.close(handle); }
+NTSTATUS UserIo::close(HandleId handle, std::function<void()> closed) { return io_.close(handle, std::move(closed)); }
 std::size_t UserIo::openHandles() const { return io_.openHandles(); }
 
 std::uint32_t UserIo::win32Error(NTSTATUS status)

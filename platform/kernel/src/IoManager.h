@@ -31,7 +31,7 @@ public:
                   IoCompletionWithCount done);
     // Cancels the handle's outstanding requests, or only those issued with the tag.
     NTSTATUS cancel(HandleId handle, std::optional<RequestTag> tag = std::nullopt);
-    NTSTATUS close(HandleId handle);
+    NTSTATUS close(HandleId handle, std::function<void()> closed);
     std::size_t openHandles() const;
     // Cancels and closes every handle (shut-down).
     void closeAll();
@@ -56,6 +56,7 @@ private:
         bool closing = false;
         bool cleanedUp = false;  // the close request goes only after the cleanup
         bool closeSent = false;
+        std::function<void()> closed;  // run after the close request
     };
 
     std::shared_ptr<Handle> find(HandleId id);

@@ -120,9 +120,9 @@ TEST_F(KernelTransportTest, PendingReadCompletesWithDataOrEndsByCancelAndClose)
     EXPECT_TRUE(open(kShareNone).isValid()) << "the close has run: the device opens exclusively again";
 }
 
-// A handle closed with a read pending: the close waits for the read, which the
-// instrument's leaving ends.
-TEST_F(KernelTransportTest, CloseWithAReadPendingClosesWhenTheReadEnds)
+// A handle closed with a read pending: the driver's cleanup ends the read, the
+// close runs after it, and the instrument can then be had alone.
+TEST_F(KernelTransportTest, CloseWithAReadPendingEndsTheReadThenCloses)
 {
     DeviceFile file = open(kShareNone);
     Overlapped read{Event(Event::Reset::Manual)};
@@ -130,15 +130,12 @@ TEST_F(KernelTransportTest, CloseWithAReadPendingClosesWhenTheReadEnds)
     ASSERT_EQ(file.control(sarnic::IOCTL_QUILLON_READ_PIPE(1), nullptr, 0, buffer, sizeof buffer, read).error,
               error::IoPending);
     file.close();
-    uint32_t error = 0;
-    EXPECT_FALSE(open(kShareNone, &error).isValid()) << "the handle is not closed while its read is pending";
-    EXPECT_EQ(error, error::SharingViolation);
-
-    machine.unplug(1);
-    ASSERT_TRUE(read.event.wait(5s));
-    EXPECT_FALSE(file.result(read, false).ok) << "the instrument left";
+    ASSERT_TRUE(read.event.wait(5s)) << "the read is still pending";
+    EXPECT_FALSE(file.result(read, false).ok);
     machine.drain();
     EXPECT_EQ(machine.userIo().openHandles(), 0u) << "the close ran after the read";
+    uint32_t error = 0;
+    EXPECT_TRUE(open(kShareNone, &error).isValid()) << error;
 }
 
 // The reader's cancel ends the reader's read only: the writer's write on the same

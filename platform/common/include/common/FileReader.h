@@ -11,15 +11,33 @@
 // (a device such as /dev/zero would give bytes for ever). Every reader has a
 // limit: a file larger than it is refused as too large, and one that grows past
 // it while it is read is refused as well, so nothing is read without end.
-// Links are followed as the system follows them.
+//
+// What is read is judged on what was opened. The path is walked as the writer
+// walks it (common/FileReplacement.h): every link on the way and at the end is
+// followed as the kernel follows it, but in a shared folder (one its group or
+// others may write, sticky or not: /tmp, a team's folder, 02775) only when it
+// belongs to the user or to the folder's owner; another user's link there is
+// refused, whatever the kernel's protections say. The file is then opened in
+// the folder the walk reached, relative to it, and at its name nothing is
+// followed: so a folder on the way that another hand swaps for a link once
+// the walk has passed it changes nothing, and a link that takes the file's
+// name after the walk is not opened: the path is walked again from the start
+// (at most a few times while the name keeps changing), and that link followed
+// only by the rule. The owner and kind the reader asks for are checked on the
+// opened descriptor.
 //
 // Where the file must be the user's own in a shared folder with the sticky bit
 // (writable by others or by its group, as /tmp is), a reader made with
 // Owner::OwnInSharedFolder takes it only then: the folder and the owner
-// checked are those of the opened file. Links on the way are followed only
-// when they are the user's or the folder owner's in any shared folder, sticky
-// or not (a team's folder, 02775), as the writer follows them
-// (common/FileReplacement.h).
+// checked are those of the opened file. A reader made with Owner::Replaceable
+// takes only what the writer would replace at that name (the settings store
+// reads its file so): in a shared folder nothing the shared-folder rule
+// refuses (another user's entry of any kind in a sticky folder), and in a
+// sticky one no file the sticky bit keeps the user from replacing.
+//
+// A file that is never reached through a link of its own is opened with
+// LinkAtTheName::Refused: a link at its name is not followed at all (ELOOP),
+// whoever made it.
 //
 // A refusal says why (common/ReadRefusal.h). A caller that streams the file
 // (to hash it, say) reads the opened descriptor through read(), so what it
@@ -41,11 +59,18 @@ class FileReader {
 public:
     enum class Owner {
         Anyone,             // any file the user may read
-        OwnInSharedFolder,  // in a shared folder only the user's own file
+        OwnInSharedFolder,  // in a shared folder with the sticky bit only the user's own file
+        Replaceable,        // only a file the writer would replace there
+    };
+
+    enum class LinkAtTheName {
+        Followed,   // by the rule for links in shared folders
+        Refused,    // not followed (ELOOP)
     };
 
     // Opens `path` and checks it; isOpen() tells whether it was taken.
-    FileReader(const std::filesystem::path& path, std::uint64_t limit, Owner owner = Owner::Anyone);
+    FileReader(const std::filesystem::path& path, std::uint64_t limit, Owner owner = Owner::Anyone,
+               LinkAtTheName link = LinkAtTheName::Followed);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -71,7 +96,9 @@ public:
     std::optional<Bytes> readAll();
 
 private:
-    void open(const std::filesystem::path& path, Owner owner);
+    // Walks `path`, opens what the walk found and checks it, once; false when
+    // a link had taken the name after the walk, so that it is walked again.
+    bool openOnce(const std::filesystem::path& path, Owner owner, LinkAtTheName link);
     void refuse(const ReadRefusal& refusal);
 
     int fd_ = -1;

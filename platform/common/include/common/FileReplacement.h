@@ -81,7 +81,13 @@
 //
 // What is not a regular file (a device, a pipe) cannot be replaced: it is
 // written directly, and a pipe that no program reads fails at once rather than
-// waiting for a reader.
+// waiting for a reader. It is judged on what was opened, before a byte is
+// written: opened in the folder its place was found in, without following a
+// link, and the shared-folder rule above applied again to the open file, as
+// another hand may have put something else at the name since it was judged.
+// Another user's pipe or device in a shared folder is refused then too
+// (EACCES); a link or a regular file that has taken the name is not written
+// into: the name is judged again from the start.
 //
 // A regular file the user may not write (read-only, another user's, on a
 // read-only mount) is refused as the kernel refuses a program that opens it for

@@ -15,7 +15,7 @@ struct ReadRefusal {
         System,          // a call failed: `error` is its errno (no such file, no access, an I/O error)
         NotRegularFile,  // `fileType` (S_IFMT bits) tells what it is: a pipe, a socket, a device, a folder
         TooLarge,        // more than `limit` bytes: `size` is what was found (the size, or what was read)
-        AnotherUsers,    // another user's file or link in a shared folder, where only the user's own is taken
+        AnotherUsers,    // another user's link in a shared folder, or another user's file there where the reader does not take it
     };
 
     Kind kind = Kind::None;

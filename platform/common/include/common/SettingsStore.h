@@ -39,7 +39,13 @@
 // file's name) is neither read nor written, and no lock file is made beside
 // it: readers take their defaults, writes return false, and the observer is
 // told EACCES, which common/WriteFailure.h says is another user's in a shared
-// folder.
+// folder. That is judged on what is opened, not only on the name beforehand:
+// a read, in a write as in a plain read, opens the file in the folder its path
+// reaches by the writer's rules and judges the open file as the writer judges
+// what it replaces (common/FileReader.h, Owner::Replaceable), so another
+// user's link put at the file's name or on the way after the name was judged
+// (while a write waits for the lock, say) is not followed, and the write is
+// told the same EACCES.
 //
 // A write whose file cannot be read writes nothing, so the settings in the file
 // are kept: it returns false and is told to the failure observer as a failed

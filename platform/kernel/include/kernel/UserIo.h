@@ -117,9 +117,12 @@ public:
 
     // Closes the handle: the cleanup request runs at once (before close returns);
     // the close request runs when the last request issued on the handle has ended.
-    // Requests still pending are not cancelled by close: call cancel() first to end
-    // them. Unknown handle: STATUS_INVALID_HANDLE.
-    NTSTATUS close(HandleId handle);
+    // The driver's cleanup decides what becomes of the requests still pending (this
+    // one's ends them all); until they have ended the handle takes no new requests
+    // but cancel() still reaches them. `closed`, when given, runs once on the
+    // completion thread after the close request has run. Unknown or already closed
+    // handle: STATUS_INVALID_HANDLE, and `closed` does not run.
+    NTSTATUS close(HandleId handle, std::function<void()> closed = nullptr);
 
     // Handles open now (including closed ones whose close request has not run yet).
     std::size_t openHandles() const;

@@ -57,9 +57,10 @@ private:
 //
 // Every member may be called from any thread, and several threads may issue
 // requests on one handle at once. close() runs the driver's cleanup at once and its
-// close after the last request has ended; it does not wait for pending requests (the
-// driver's cleanup does not end them: cancel first). When nothing is pending the
-// close has run when close() returns, so another open can take the device at once.
+// close after the last request has ended; it does not wait for pending requests,
+// which the driver's cleanup ends (a read waiting for data included). When nothing
+// is pending the close has run when close() returns, so another open can take the
+// device at once.
 // After close, requests fail with error::InvalidHandle, and completions that arrive
 // later no longer write into the callers' buffers.
 //
