@@ -192,11 +192,13 @@ void IoManager::transfer(HandleId id, std::optional<RequestTag> tag, UCHAR major
         irp->AssociatedIrp.SystemBuffer = buffer->data();
     }
     // A read gives back the whole buffer as the driver left it (direct I/O works in
-    // place); a write gives back nothing.
+    // place), handed over rather than copied: nothing uses it once the request has
+    // completed, and a copy would hold a large read's memory twice. A write gives
+    // back nothing.
     auto collect = [buffer, major](PIRP completed) {
         IoFreeMdl(completed->MdlAddress);
         completed->MdlAddress = nullptr;
-        return major == IRP_MJ_READ ? *buffer : std::vector<std::uint8_t>{};
+        return major == IRP_MJ_READ ? std::move(*buffer) : std::vector<std::uint8_t>{};
     };
     issue(handle, tag, irp, collect, std::move(done));
 }
