@@ -589,6 +589,8 @@ constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
 constexpr bool kThreadSanitizer = false;
 #endif
 
+void PrintTo(const HoardCase& c, std::ostream* os) { *os << c.name; }
+
 std::string hoardName(const ::testing::TestParamInfo<HoardCase>& info) { return info.param.name; }
 
 class HostMemory : public DeviceHostEndToEnd, public ::testing::WithParamInterface<HoardCase> {};
@@ -753,6 +755,8 @@ struct UnreadAnswersCase {
     Reading reading;    // slowly: 64 KiB every 4 s
 };
 
+void PrintTo(const UnreadAnswersCase& c, std::ostream* os) { *os << c.name; }
+
 std::string unreadAnswersName(const ::testing::TestParamInfo<UnreadAnswersCase>& info) { return info.param.name; }
 
 class UnreadAnswers : public DeviceHostEndToEnd, public ::testing::WithParamInterface<UnreadAnswersCase> {};
@@ -847,6 +851,8 @@ struct QueuedDepartureCase {
     const char* name;
     Departure departure;
 };
+
+void PrintTo(const QueuedDepartureCase& c, std::ostream* os) { *os << c.name; }
 
 std::string queuedDepartureName(const ::testing::TestParamInfo<QueuedDepartureCase>& info) { return info.param.name; }
 
