@@ -16,6 +16,8 @@ void SetTransferRequest(PIPE_TRANSFER* Transfer, PIRP Irp)
 {
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
+    if (Irp != nullptr)
+        CancelIfCleanedUp(Irp);  // the bus then ends it as cancelled
     Transfer->Irp = Irp;
     IoReleaseCancelSpinLock(irql);
 }

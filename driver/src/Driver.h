@@ -163,17 +163,22 @@ bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status);
 void ReplayHeldRequests(PDEVICE_EXTENSION Extension);
 // Replays the held requests on a work item (passive level, no lock of the caller's held).
 void QueueHeldReplay(PDEVICE_EXTENSION Extension);
+// Completes as cancelled the held requests of the file object.
+void CancelHeldRequests(PDEVICE_EXTENSION Extension, PFILE_OBJECT FileObject);
 // Completes every held request with the status.
 void FailHeldRequests(PDEVICE_EXTENSION Extension, NTSTATUS Status);
 NTSTATUS ForwardRequest(PDEVICE_EXTENSION Extension, PIRP Irp, bool Wait);
 NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 // The clean-up of a handle (its file object's last handle closed) ends every
-// request the handle has under way in the driver: those waiting in a queue are
-// completed as cancelled, and those started, the ones the queues handed over and
-// the per-pipe transfers alike, are marked cancelled and cancelled at the bus, and
-// end through the path that started them. So a read left waiting for data when a
-// program closes its handle ends, the close that waits for the handle's requests
-// comes, and the device is free for the next program.
+// request the handle has under way in the driver: those waiting in a queue or held
+// (for power or Plug and Play) are completed as cancelled, and those started, the
+// ones the queues handed over and the per-pipe transfers alike, are marked
+// cancelled and cancelled at the bus, and end through the path that started them.
+// A request of the handle that was on its way meanwhile (a held request being
+// replayed) finds its handle cleaned up where it would wait or start, and ends as
+// cancelled there. So a read left waiting for data when a program closes its
+// handle ends, the close that waits for the handle's requests comes, and the
+// device is free for the next program.
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS DispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 
@@ -188,6 +193,13 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject);
 // Marks cancelled the pipe transfers under way for the file object and cancels
 // them at the bus; each then ends through its completion.
 void CancelPipeTransfers(PDEVICE_EXTENSION Extension, PFILE_OBJECT FileObject);
+// The clean-up of the file object's handle has begun (MarkCleanedUp): from then on
+// each of its requests, wherever it would wait or start, is taken as cancelled.
+// Both under the cancel spin lock; the mark is the driver's own use of FsContext2.
+void MarkCleanedUp(PFILE_OBJECT FileObject);
+// Whether the request's handle is cleaned up; marks it cancelled when it is, so
+// that whoever holds it (a queue, the held list, the bus) ends it as cancelled.
+bool CancelIfCleanedUp(PIRP Irp);
 // Marks a started request cancelled and calls the cancel routine it has (the
 // bus's, while the bus holds it); called with the cancel spin lock held, which the
 // routine lets go on its way, and returns with it held.

@@ -255,7 +255,7 @@ bool CheckDeviceState(PDEVICE_EXTENSION Extension, PIRP Irp, NTSTATUS* Status)
     if (heldForPnp || heldForPower) {
         KIRQL cancelIrql;
         IoAcquireCancelSpinLock(&cancelIrql);
-        if (Irp->Cancel.load()) {
+        if (CancelIfCleanedUp(Irp) || Irp->Cancel.load()) {
             IoReleaseCancelSpinLock(cancelIrql);
             Irp->IoStatus.Information = 0;
             *Status = CompleteRequest(Extension, Irp, STATUS_CANCELLED);
@@ -295,6 +295,33 @@ void QueueHeldReplay(PDEVICE_EXTENSION Extension)
         return;  // the replay queued already takes every request held by then
     IncrementIoCount(Extension);  // the device stays until the replay has run
     IoQueueWorkItem(Extension->ReplayItem, ReplayWorkItem, DelayedWorkQueue, Extension);
+}
+
+void CancelHeldRequests(PDEVICE_EXTENSION Extension, PFILE_OBJECT FileObject)
+{
+    LIST_ENTRY cancelled;
+    InitializeListHead(&cancelled);
+    KIRQL cancelIrql;
+    IoAcquireCancelSpinLock(&cancelIrql);
+    KIRQL heldIrql;
+    KeAcquireSpinLock(&Extension->HeldRequestsLock, &heldIrql);
+    for (PLIST_ENTRY entry = Extension->HeldRequests.Flink; entry != &Extension->HeldRequests;) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        entry = entry->Flink;
+        if (irp->Tail.Overlay.OriginalFileObject != FileObject)
+            continue;
+        RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+        IoSetCancelRoutine(irp, nullptr);  // taken out under the cancel lock: this is its one end
+        irp->Cancel.store(TRUE);
+        InsertTailList(&cancelled, &irp->Tail.Overlay.ListEntry);
+    }
+    KeReleaseSpinLock(&Extension->HeldRequestsLock, heldIrql);
+    IoReleaseCancelSpinLock(cancelIrql);
+    while (!IsListEmpty(&cancelled)) {
+        PIRP irp = CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry);
+        irp->IoStatus.Information = 0;
+        CompleteRequest(Extension, irp, STATUS_CANCELLED);
+    }
 }
 
 void FailHeldRequests(PDEVICE_EXTENSION Extension, NTSTATUS Status)
@@ -343,6 +370,11 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     IncrementIoCount(extension);
     Irp->IoStatus.Information = 0;
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(Irp)->FileObject;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    MarkCleanedUp(file);
+    IoReleaseCancelSpinLock(irql);
+    CancelHeldRequests(extension, file);
     CancelQueuedRequests(&extension->MainQueue, file);
     CancelQueuedRequests(&extension->IsochReadQueue, file);
     CancelQueuedRequests(&extension->IsochWriteQueue, file);

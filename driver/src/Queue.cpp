@@ -70,7 +70,7 @@ void StartPacket(IRP_QUEUE* Queue, PIRP Irp, PDRIVER_CANCEL CancelRoutine)
     Irp->Tail.Overlay.DriverContext[0] = Queue;
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    if (Irp->Cancel.load()) {
+    if (CancelIfCleanedUp(Irp) || Irp->Cancel.load()) {
         Irp->CancelIrql = irql;
         CancelRoutine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
         return;
@@ -163,6 +163,25 @@ void CancelQueuedRequests(IRP_QUEUE* Queue, PFILE_OBJECT FileObject)
             CallCancelRoutine(irp, routine, &irql);
     }
     IoReleaseCancelSpinLock(irql);
+}
+
+namespace {
+// What FsContext2 holds once the handle of a file object is cleaned up.
+PVOID const kCleanedUp = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(1));
+}  // namespace
+
+void MarkCleanedUp(PFILE_OBJECT FileObject)
+{
+    FileObject->FsContext2 = kCleanedUp;
+}
+
+bool CancelIfCleanedUp(PIRP Irp)
+{
+    PFILE_OBJECT file = Irp->Tail.Overlay.OriginalFileObject;
+    if (file == nullptr || file->FsContext2 != kCleanedUp)
+        return false;
+    Irp->Cancel.store(TRUE);
+    return true;
 }
 
 void CancelStartedRequest(PIRP Irp, KIRQL* Irql)

@@ -1,8 +1,12 @@
 // What the close of a handle ends: every request the handle has under way, the
-// one running at the device included, so that its close comes and the instrument
-// is free for the next program; another handle's requests go on.
+// one running at the device included, and those held while the device sleeps or
+// on their way back into the driver then, so that its close comes and the
+// instrument is free for the next program; another handle's requests go on.
 
+#include "HeldDriverRoutines.h"
 #include "SarnicFixture.h"
+
+#include <thread>
 
 namespace sarnic_test {
 namespace {
@@ -16,9 +20,17 @@ enum class Left {
     PlainReadWithWritesBehind,  // and plain writes queued behind it
 };
 
+// Where the handle's requests are when it is closed.
+enum class At {
+    TheDriver,     // waiting for data, or waiting behind the read
+    TheHeldList,   // held by the driver while the system sleeps
+    TheWayBackIn,  // the wake's replay has taken the first out and is handing it in again
+};
+
 struct LeftCase {
     const char* name;
     Left left;
+    At at;
     bool anotherHandleReads;  // another handle has a read waiting on the console pipe
 };
 
@@ -28,6 +40,35 @@ std::string leftName(const ::testing::TestParamInfo<LeftCase>& info) { return in
 
 class ClosedHandleTest : public SarnicTest, public ::testing::WithParamInterface<LeftCase> {
 protected:
+    NTSTATUS loadDriver(kernel::Machine& machine) override
+    {
+        return HeldDriverRoutines::load(machine, SARNIC_LIBRARY);
+    }
+
+    // Closes the handle with its requests where the case puts them, and wakes a
+    // sleeping system after the close.
+    void closeWithRequestsAt(kernel::HandleId handle, At at)
+    {
+        if (at == At::TheDriver) {
+            ASSERT_EQ(io().close(handle), STATUS_SUCCESS);
+            return;
+        }
+        if (at == At::TheHeldList) {
+            ASSERT_EQ(io().close(handle), STATUS_SUCCESS);
+            machine().wake();
+            return;
+        }
+        HeldDriverRoutines::holdNext(HeldDriverRoutines::Routine::Dispatch);
+        std::thread waking([this] { machine().wake(); });
+        const bool held = HeldDriverRoutines::waitUntilHeld();
+        if (held) {
+            EXPECT_EQ(io().close(handle), STATUS_SUCCESS);
+        }
+        HeldDriverRoutines::release();
+        waking.join();
+        ASSERT_TRUE(held) << "the wake did not hand the held request in again";
+    }
+
     std::vector<PendingIo> leave(kernel::HandleId handle, Left left)
     {
         std::vector<PendingIo> requests;
@@ -54,13 +95,16 @@ TEST_P(ClosedHandleTest, EndsEveryRequestOfTheHandleAndNoOtherOne)
     plug(1, source);
     const kernel::HandleId other = c.anotherHandleReads ? open(0) : kernel::kInvalidHandle;
     std::optional<PendingIo> othersRead;
+    const kernel::HandleId closed = open(0);
+    if (c.at != At::TheDriver) {
+        ASSERT_EQ(machine().sleep(false), STATUS_SUCCESS);
+    }
     if (c.anotherHandleReads)
         othersRead = begin(other, IOCTL_QUILLON_READ_PIPE(3), {}, 64);
-    const kernel::HandleId closed = open(0);
     const std::vector<PendingIo> left = leave(closed, c.left);
-    ASSERT_FALSE(left.front().done(50)) << "the read waits for data";
+    ASSERT_FALSE(left.front().done(50)) << "the read waits for data, or for the wake";
 
-    ASSERT_EQ(io().close(closed), STATUS_SUCCESS);
+    closeWithRequestsAt(closed, c.at);
     for (const PendingIo& request : left) {
         ASSERT_TRUE(request.done(5000)) << "a request of the closed handle is still under way";
         const kernel::UserIo::Result ended = request.get();
@@ -84,11 +128,19 @@ TEST_P(ClosedHandleTest, EndsEveryRequestOfTheHandleAndNoOtherOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cleanup, ClosedHandleTest,
-                         ::testing::Values(LeftCase{"PerPipeRead", Left::PerPipeRead, false},
-                                           LeftCase{"PlainRead", Left::PlainRead, false},
-                                           LeftCase{"PlainReadWithWritesBehind", Left::PlainReadWithWritesBehind, false},
-                                           LeftCase{"PerPipeReadBesideAnotherHandle", Left::PerPipeRead, true},
-                                           LeftCase{"PlainReadBesideAnotherHandle", Left::PlainRead, true}),
+                         ::testing::Values(
+                             LeftCase{"PerPipeRead", Left::PerPipeRead, At::TheDriver, false},
+                             LeftCase{"PlainRead", Left::PlainRead, At::TheDriver, false},
+                             LeftCase{"PlainReadWithWritesBehind", Left::PlainReadWithWritesBehind, At::TheDriver, false},
+                             LeftCase{"PerPipeReadBesideAnotherHandle", Left::PerPipeRead, At::TheDriver, true},
+                             LeftCase{"PlainReadBesideAnotherHandle", Left::PlainRead, At::TheDriver, true},
+                             LeftCase{"PerPipeReadHeldAsleep", Left::PerPipeRead, At::TheHeldList, false},
+                             LeftCase{"PlainReadWithWritesBehindHeldAsleep", Left::PlainReadWithWritesBehind,
+                                      At::TheHeldList, false},
+                             LeftCase{"PlainReadHeldAsleepBesideAnotherHandle", Left::PlainRead, At::TheHeldList, true},
+                             LeftCase{"PerPipeReadOnItsWayBackIn", Left::PerPipeRead, At::TheWayBackIn, false},
+                             LeftCase{"PlainReadWithWritesBehindOnItsWayBackIn", Left::PlainReadWithWritesBehind,
+                                      At::TheWayBackIn, false}),
                          leftName);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The queue of plain reads and writes: who completes a request the queue has
 // handed to the start routine, and how deep the stack grows when many end at once.
 
-#include "HeldStartRoutine.h"
+#include "HeldDriverRoutines.h"
 #include "SarnicFixture.h"
 
 #include <thread>
@@ -30,7 +30,7 @@ class HandedOverRequestTest : public SarnicTest, public ::testing::WithParamInte
 protected:
     NTSTATUS loadDriver(kernel::Machine& machine) override
     {
-        return HeldStartRoutine::load(machine, SARNIC_LIBRARY);
+        return HeldDriverRoutines::load(machine, SARNIC_LIBRARY);
     }
 
     void end(Ender ender, kernel::HandleId handle, kernel::RequestTag tag)
@@ -71,12 +71,12 @@ TEST_P(HandedOverRequestTest, IsCompletedOnceByTheStartPath)
     PendingIo handedOver = beginRead(h, 64, kHandedOver);
     PendingIo behind = beginRead(h, 64, kBehind);
 
-    HeldStartRoutine::holdNext();
+    HeldDriverRoutines::holdNext(HeldDriverRoutines::Routine::StartIo);
     std::thread ending([&] { io().cancel(h, kRunning); });
-    ASSERT_TRUE(HeldStartRoutine::waitUntilHeld()) << "the next request was not handed to the start routine";
+    ASSERT_TRUE(HeldDriverRoutines::waitUntilHeld()) << "the next request was not handed to the start routine";
     end(GetParam().ender, h, kHandedOver);
     EXPECT_FALSE(handedOver.done(50)) << "completed while the start routine was still to run";
-    HeldStartRoutine::release();
+    HeldDriverRoutines::release();
     ending.join();
 
     EXPECT_EQ(running.get().status, STATUS_UNSUCCESSFUL);
