@@ -35,6 +35,7 @@
 #include "BytesWaiting.h"
 #include "devhost/ControlClient.h"
 #include "sarnic/IoControl.h"
+#include "usermode/DeviceFile.h"
 #include "usermode/DeviceHostProtocol.h"
 #include "usermode/LocalSocket.h"
 #include "usermode/Win32Error.h"
@@ -44,10 +45,14 @@ namespace {
 using devhost::Message;
 using devhost::MessageType;
 
-constexpr uint32_t kReadWrite = 0xC0000000;  // generic read and write
-constexpr uint32_t kShared = 3;              // others may read and write
-// What an answer without data takes on the socket: the length and the header.
-constexpr std::size_t kBareAnswer = 4 + 29;
+constexpr uint32_t kReadWrite = usermode::kGenericRead | usermode::kGenericWrite;
+constexpr uint32_t kShared = usermode::kShareRead | usermode::kShareWrite;  // others may read and write
+
+// What an answer without data takes on the socket.
+std::size_t bareAnswerSize()
+{
+    return devhost::encodeMessage(Message{MessageType::Completed, 0, 0, 0, 0, 0, {}}).size();
+}
 
 [[noreturn]] void fail(const std::string& reason)
 {
@@ -187,7 +192,7 @@ int main(int argc, char** argv)
             if (flood.kind == "unread-echoes")
                 awaitCutOff(link);
             else
-                waiting += awaitWaiting(link, flood.requests * kBareAnswer);
+                waiting += awaitWaiting(link, flood.requests * bareAnswerSize());
         });
     }
     sent.wait();
